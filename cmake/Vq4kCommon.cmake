@@ -1,0 +1,40 @@
+# Shared build settings and helpers for every subsystem.
+
+set(VQ4K_WARNINGS -Wall -Wextra)
+
+if(VQ4K_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+
+# vq4k_add_library(<target> [DEPS <targets...>])
+# A static library made of every .cpp in the calling folder (subfolders included).
+function(vq4k_add_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${target} STATIC ${srcs})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${VQ4K_WARNINGS})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# vq4k_optional(<target>...): the given targets, those of them that exist at generation
+# time. Subsystems that call each other (CPU core and on-chip peripherals, DSP core,
+# peripherals and interpreter) link through this so that each builds on its own.
+function(vq4k_optional out)
+  set(r)
+  foreach(t IN LISTS ARGN)
+    list(APPEND r $<TARGET_NAME_IF_EXISTS:${t}>)
+  endforeach()
+  set(${out} ${r} PARENT_SCOPE)
+endfunction()
+
+# vq4k_warnings(<target>): our warning set on a target that is not made by vq4k_add_library.
+function(vq4k_warnings target)
+  target_compile_options(${target} PRIVATE ${VQ4K_WARNINGS})
+endfunction()
