@@ -1,0 +1,119 @@
+#include "core/board/clock_state_file.h"
+
+#include "core/board/mp_stub.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// The ranges the clock registers accept (the year keeps 7 bits).
+const char* invalidClockField(const std::uint8_t* c) {
+    if (c[0] >= 60) return "second";
+    if (c[1] >= 60) return "minute";
+    if (c[2] >= 24) return "hour";
+    if (c[3] >= 7) return "weekday";
+    if (c[4] < 1 || c[4] > 31) return "day";
+    if (c[5] < 1 || c[5] > 12) return "month";
+    if (c[6] > 0x7F) return "year";
+    return nullptr;
+}
+
+ClockStateResult refuse(std::string message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return {ClockStateStatus::Refused, std::move(message)};
+}
+
+bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+ClockStateResult loadClockStateFile(const std::filesystem::path& path, MpStub& stub) {
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec) && !ec) {
+        std::string line = "[RTC] Clock state file '" + path.string() +
+                           "' not found: the clock keeps its current values";
+        std::printf("%s\n", line.c_str());
+        return {ClockStateStatus::Missing, std::move(line)};
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return refuse("[RTC] Clock state file '" + path.string() +
+                      "' cannot be read: the clock keeps its current values");
+    // Read one byte more than the file should hold, so that a longer file is recognised.
+    std::vector<std::uint8_t> buffer(kClockStateFileSize + 1);
+    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    if (in.bad())
+        return refuse("[RTC] Clock state file '" + path.string() +
+                      "' cannot be read: the clock keeps its current values");
+    const auto size = static_cast<std::size_t>(in.gcount());
+    if (size != kClockStateFileSize)
+        return refuse("[RTC] Clock state file '" + path.string() + "' has " +
+                      (size > kClockStateFileSize ? std::string("more than ") + std::to_string(kClockStateFileSize)
+                                                  : std::to_string(size)) +
+                      " bytes, not " + std::to_string(kClockStateFileSize) +
+                      ": refused, the clock keeps its current values");
+    buffer.resize(kClockStateFileSize);
+    if (const char* field = invalidClockField(buffer.data() + MpStub::kClockFileOffset))
+        return refuse("[RTC] Clock state file '" + path.string() + "' holds an invalid clock " +
+                      field + ": refused, the clock keeps its current values");
+    stub.loadClock(buffer);
+    return {ClockStateStatus::Loaded, {}};
+}
+
+bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, std::string* error) {
+    std::vector<std::uint8_t> buffer(kClockStateFileSize, 0);
+    stub.saveClock(buffer);
+
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    auto fail = [&](const char* what) {
+        const std::string line = "[RTC] Clock state file '" + path.string() + "' not written (" +
+                                 what + ": " + std::strerror(errno) + "); the old file is kept";
+        std::fprintf(stderr, "%s\n", line.c_str());
+        if (error)
+            *error = line;
+        return false;
+    };
+
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail("create");
+    if (!writeAll(fd, buffer.data(), buffer.size()) || ::fsync(fd) != 0) {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return fail("write");
+    }
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return fail("write");
+    }
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return fail("replace");
+    }
+    return true;
+}
