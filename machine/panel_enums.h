@@ -45,6 +45,11 @@ enum class VQ4400LED : std::uint8_t {
 };
 
 inline constexpr unsigned kKnobChannelCount = 32;
+static_assert(static_cast<unsigned>(VR::AMP_PAN) == 31);
+static_assert(static_cast<unsigned>(VQ4400Button::FILTER_CUTOFF) == 31);
+static_assert(static_cast<unsigned>(VQ4400Button::BUTTON_47) == 47);
+static_assert(static_cast<unsigned>(VQ4400LED::EFF_REVERB) == 59);
+static_assert(sizeof(VR) == 1 && sizeof(VQ4400Button) == 1 && sizeof(VQ4400LED) == 1);
 inline constexpr unsigned kSwitchCount = 48;
 inline constexpr unsigned kLedCount = 98;
 inline constexpr unsigned kNamedLedCount = 60;
@@ -106,6 +111,8 @@ constexpr const char* ledName(VQ4400LED led) {
     const auto i = static_cast<unsigned>(led);
     return i < kNamedLedCount ? names[i] : "LED_UNKNOWN";
 }
+
+static_assert(sizeof(LEDColor) == 2);
 
 } // namespace VQ4400
 
