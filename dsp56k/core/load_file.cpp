@@ -189,14 +189,14 @@ namespace dsp56k
     {
       for (size_t i = 0; i < words; i += 2)
       {
-        m_memory.set(Memory::AreaX, m_address, values[i]);
-        m_memory.set(Memory::AreaY, m_address, values[i + 1]);
+        m_memory.set(MemArea_X, m_address, values[i]);
+        m_memory.set(MemArea_Y, m_address, values[i + 1]);
         ++m_address;
       }
     }
     else
     {
-      const auto area = static_cast<uint32_t>(m_area);
+      const auto area = static_cast<EMemArea>(m_area);
       for (uint32_t v : values)
         m_memory.set(area, m_address++, v);
     }
@@ -247,13 +247,13 @@ namespace dsp56k
   bool saveLoadFile(const std::string& path, const Memory& memory, char areaLetter, uint32_t start,
                     uint32_t count, bool withSymbols)
   {
-    uint32_t area;
+    EMemArea area;
     switch (areaLetter)
     {
-    case 'P': area = Memory::AreaP; break;
-    case 'X': area = Memory::AreaX; break;
-    case 'Y': area = Memory::AreaY; break;
-    case 'L': area = Memory::AreaCount; break;
+    case 'P': area = MemArea_P; break;
+    case 'X': area = MemArea_X; break;
+    case 'Y': area = MemArea_Y; break;
+    case 'L': area = MemArea_COUNT; break;
     default: return false;
     }
 
@@ -263,7 +263,7 @@ namespace dsp56k
       return false;
 
     std::fprintf(f, "_DATA %c %06x\n", areaLetter, start & 0xFFFFFF);
-    const uint32_t perLine = area == Memory::AreaCount ? 4 : 8;
+    const uint32_t perLine = area == MemArea_COUNT ? 4 : 8;
     for (uint64_t i = 0; i < count; i += perLine)
     {
       const uint64_t n = count - i < perLine ? count - i : perLine;
@@ -272,8 +272,8 @@ namespace dsp56k
         const auto a = static_cast<uint32_t>(start + i + j);
         if (j)
           std::fputc(' ', f);
-        if (area == Memory::AreaCount)
-          std::fprintf(f, "%06x %06x", memory.peek(Memory::AreaX, a) & 0xFFFFFF, memory.peek(Memory::AreaY, a) & 0xFFFFFF);
+        if (area == MemArea_COUNT)
+          std::fprintf(f, "%06x %06x", memory.peek(MemArea_X, a) & 0xFFFFFF, memory.peek(MemArea_Y, a) & 0xFFFFFF);
         else
           std::fprintf(f, "%06x", memory.peek(area, a) & 0xFFFFFF);
       }

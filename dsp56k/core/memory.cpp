@@ -24,12 +24,12 @@ namespace dsp56k
     if (buffer->isValid())
     {
       m_buffer = std::move(buffer);
-      m_size[AreaP] = pWords;
-      m_size[AreaX] = xyWords;
-      m_size[AreaY] = xyWords;
-      m_mem[AreaP] = m_p = m_buffer->p();
-      m_mem[AreaX] = m_x = m_buffer->x();
-      m_mem[AreaY] = m_y = m_buffer->y();
+      m_size[MemArea_P] = pWords;
+      m_size[MemArea_X] = xyWords;
+      m_size[MemArea_Y] = xyWords;
+      m_mem[MemArea_P] = m_p = m_buffer->p();
+      m_mem[MemArea_X] = m_x = m_buffer->x();
+      m_mem[MemArea_Y] = m_y = m_buffer->y();
     }
     else
     {
@@ -49,18 +49,18 @@ namespace dsp56k
       m_storage.resize(size_t(pWords) + 2 * size_t(xyWords));
       b = m_storage.data();
     }
-    m_size[AreaP] = pWords;
-    m_size[AreaX] = xyWords;
-    m_size[AreaY] = xyWords;
-    m_mem[AreaP] = m_p = b;
-    m_mem[AreaX] = m_x = b + pWords;
-    m_mem[AreaY] = m_y = b + size_t(pWords) + xyWords;
+    m_size[MemArea_P] = pWords;
+    m_size[MemArea_X] = xyWords;
+    m_size[MemArea_Y] = xyWords;
+    m_mem[MemArea_P] = m_p = b;
+    m_mem[MemArea_X] = m_x = b + pWords;
+    m_mem[MemArea_Y] = m_y = b + size_t(pWords) + xyWords;
   }
 
-  uint32_t Memory::get(uint32_t area, uint32_t address) const
+  TWord Memory::get(EMemArea area, TWord address) const
   {
-    const uint32_t a = area < AreaCount ? selectArea(area, address) : area;
-    if (a >= AreaCount || address >= m_size[a])
+    const EMemArea a = area < MemArea_COUNT ? selectArea(area, address) : area;
+    if (a >= MemArea_COUNT || address >= m_size[a])
     {
       DSP56K_LOG_AT(177, "DSP 56300 ERROR: " << "Memory Read: " << DSP56K_HEX(address));
       return 0;
@@ -68,35 +68,35 @@ namespace dsp56k
     return m_mem[a][address];
   }
 
-  bool Memory::set(uint32_t area, uint32_t address, uint32_t value)
+  bool Memory::set(EMemArea area, TWord address, TWord value)
   {
-    if (area >= AreaCount)
+    if (area >= MemArea_COUNT)
       return false;
-    const uint32_t a = selectArea(area, address);
+    const EMemArea a = selectArea(area, address);
     if (address >= m_size[a])
       return false;
     m_mem[a][address] = value & WordMask;
     return true;
   }
 
-  uint32_t Memory::peek(uint32_t area, uint32_t address) const
+  TWord Memory::peek(EMemArea area, TWord address) const
   {
-    if (area >= AreaCount)
+    if (area >= MemArea_COUNT)
       return 0;
-    const uint32_t a = selectArea(area, address);
+    const EMemArea a = selectArea(area, address);
     return address < m_size[a] ? m_mem[a][address] : 0;
   }
 
-  void Memory::getOpcode(uint32_t pc, uint32_t& opcode, uint32_t& extensionWord) const
+  void Memory::getOpcode(TWord pc, TWord& opcode, TWord& extensionWord) const
   {
-    const uint32_t size = m_size[AreaP];
+    const uint32_t size = m_size[MemArea_P];
     opcode = pc < size ? m_p[pc] : 0;
     extensionWord = size > 0 && pc < size - 1 ? m_p[pc + 1] : 0;
   }
 
-  bool Memory::saveBinary(const std::string& path, uint32_t area) const
+  bool Memory::saveBinary(const std::string& path, EMemArea area) const
   {
-    if (area >= AreaCount)
+    if (area >= MemArea_COUNT)
       return false;
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -122,9 +122,9 @@ namespace dsp56k
     return ok;
   }
 
-  bool Memory::saveText(const std::string& path, uint32_t area, uint32_t start, uint32_t count) const
+  bool Memory::saveText(const std::string& path, EMemArea area, TWord start, TWord count) const
   {
-    if (area >= AreaCount)
+    if (area >= MemArea_COUNT)
       return false;
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f)
@@ -141,15 +141,15 @@ namespace dsp56k
     return std::fclose(f) == 0;
   }
 
-  void Memory::addSymbol(char areaLetter, uint32_t address, const std::string& name)
+  void Memory::addSymbol(char areaLetter, TWord address, const std::string& name)
   {
     m_symbols[areaLetter][address].insert(name);
   }
 
-  std::string Memory::getSymbol(uint32_t area, uint32_t address) const
+  std::string Memory::getSymbol(EMemArea area, TWord address) const
   {
-    static constexpr char letters[AreaCount] = {'P', 'X', 'Y'};
-    if (area >= AreaCount)
+    static constexpr char letters[MemArea_COUNT] = {'P', 'X', 'Y'};
+    if (area >= MemArea_COUNT)
       return {};
     const auto itArea = m_symbols.find(letters[area]);
     if (itArea == m_symbols.end())
@@ -162,7 +162,7 @@ namespace dsp56k
 
   void Memory::fillWithPattern()
   {
-    for (uint32_t a = 0; a < AreaCount; ++a)
+    for (uint32_t a = 0; a < MemArea_COUNT; ++a)
       std::fill_n(m_mem[a], m_size[a], 0xABCABCu);
   }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dsp56k/core/memory_validator.h"
+#include "dsp56k/core/types.h"
 
 namespace dsp56k
 {
@@ -27,12 +28,7 @@ namespace dsp56k
   class Memory
   {
   public:
-    // Area numbers, the values of the memory-area enumeration.
-    static constexpr uint32_t AreaP = 0;
-    static constexpr uint32_t AreaX = 1;
-    static constexpr uint32_t AreaY = 2;
-    static constexpr uint32_t AreaCount = 3;
-    static constexpr uint32_t WordMask = 0xFFFFFF;
+    static constexpr TWord WordMask = 0xFFFFFF;
 
     // words per area; externalBuffer, when given, holds 3 x words (P, X, Y) and is not
     // cleared; otherwise a zeroed flat store is allocated.
@@ -52,26 +48,26 @@ namespace dsp56k
 
     // The word, or 0 after logging "DSP 56300 ERROR: Memory Read: <address>" when the address
     // lies outside the area.
-    uint32_t get(uint32_t area, uint32_t address) const;
+    TWord get(EMemArea area, TWord address) const;
     // Stores value & 0xFFFFFF; an address outside the area is dropped without a message and
     // reported as false.
-    bool set(uint32_t area, uint32_t address, uint32_t value);
+    bool set(EMemArea area, TWord address, TWord value);
 
     // P[pc] and P[pc + 1] straight from P's array; a word past the end of P reads 0.
-    void getOpcode(uint32_t pc, uint32_t& opcode, uint32_t& extensionWord) const;
+    void getOpcode(TWord pc, TWord& opcode, TWord& extensionWord) const;
 
     // The word through the area-selection rule, 0 outside the area, no message.
-    uint32_t peek(uint32_t area, uint32_t address) const;
+    TWord peek(EMemArea area, TWord address) const;
 
     // Each word as three bytes, most significant first. False when the file cannot be opened.
-    bool saveBinary(const std::string& path, uint32_t area) const;
+    bool saveBinary(const std::string& path, EMemArea area) const;
     // Lines "0x<addr %06x>:" followed by up to 8 words " %06x". False when not opened.
-    bool saveText(const std::string& path, uint32_t area, uint32_t start, uint32_t count) const;
+    bool saveText(const std::string& path, EMemArea area, TWord start, TWord count) const;
 
     // Symbols for the disassembler, per area letter ("P", "X", "Y", "L", "N").
-    void addSymbol(char areaLetter, uint32_t address, const std::string& name);
+    void addSymbol(char areaLetter, TWord address, const std::string& name);
     // The first name (by byte order) of the address in area P, X or Y, or "".
-    std::string getSymbol(uint32_t area, uint32_t address) const;
+    std::string getSymbol(EMemArea area, TWord address) const;
     using SymbolSet = std::set<std::string>;
     using AreaSymbols = std::map<uint32_t, SymbolSet>;
     const std::map<char, AreaSymbols>& getSymbols() const { return m_symbols; }
@@ -83,8 +79,8 @@ namespace dsp56k
     // file cannot be opened.
     bool loadSymbolFile(const std::string& path);
 
-    uint32_t size(uint32_t area) const { return m_size[area]; }
-    uint32_t* base(uint32_t area) const { return m_mem[area]; }
+    TWord size(EMemArea area) const { return m_size[area]; }
+    TWord* base(EMemArea area) const { return m_mem[area]; }
     uint32_t* p() const { return m_p; }
     uint32_t* x() const { return m_x; }
     uint32_t* y() const { return m_y; }
@@ -98,20 +94,20 @@ namespace dsp56k
 
   private:
     // The area actually addressed: P's array from the bridged start on (without a buffer).
-    uint32_t selectArea(uint32_t area, uint32_t address) const
+    EMemArea selectArea(EMemArea area, TWord address) const
     {
       if (m_buffer)
         return area;
       const int32_t diff = static_cast<int32_t>(address - m_bridgedMemoryAddress);
-      return area & static_cast<uint32_t>(diff >> 24);
+      return static_cast<EMemArea>(area & static_cast<uint32_t>(diff >> 24));
     }
 
     void useFlat(uint32_t pWords, uint32_t xyWords, uint32_t* externalBuffer);
 
     const IMemoryValidator& m_validator;
-    uint32_t m_size[AreaCount]{};
+    TWord m_size[MemArea_COUNT]{};
     std::vector<uint32_t> m_storage;
-    uint32_t* m_mem[AreaCount]{};
+    TWord* m_mem[MemArea_COUNT]{};
     uint32_t* m_x = nullptr;
     uint32_t* m_y = nullptr;
     uint32_t* m_p = nullptr;
