@@ -327,6 +327,10 @@ namespace dsp56k
 		void setSR(uint32_t v) { m_ccr.dirty = 0; m_regs.sr = v & g_mask24; }
 
 		bool sa() const { return m_regs.sr & SR_SA; }
+		// bus word to register form and back: in 16-bit arithmetic mode a 16-bit word moves to
+		// bits 23-8 of the register; otherwise unchanged
+		uint32_t busToRegister(uint32_t w) const { return sa() ? word16To24(w) : (w & g_mask24); }
+		uint32_t registerToBus(uint32_t w) const { return sa() ? word24To16(w) : (w & g_mask24); }
 		bool srBit(uint32_t mask) const { return m_regs.sr & mask; }
 
 		// set or clear SR bits and mark them clean
