@@ -293,7 +293,12 @@ namespace dsp56k
 	// modifier decode (which may log); null applies the decode directly.
 	using ModifierWriteFunc = void (*)(void* context, uint32_t index, uint32_t value);
 
-	// Accessors on one register block and its deferred condition codes.
+	// Accessors on one register block and its deferred condition codes, by the register-field
+	// codes of the instruction set. The object holds references only: the owner keeps DspRegs and
+	// LazyCcr as its own members (the DSP object does, at the positions its layout fixes) and binds
+	// one DspRegisterFile to them. Every Mn write goes through set_m, which calls the owner's
+	// modifier hook when one is given. Invalid codes read as g_invalid24, g_invalid56 or
+	// g_invalidEE and writes with them change nothing.
 	class DspRegisterFile
 	{
 	public:
