@@ -269,6 +269,7 @@ namespace dsp56k
     void coreDump();
     void dumpRegisters();
     void traceOp(TWord pc, TWord op, TWord ext, uint32_t length);
+    std::string traceLine(TWord pc, TWord op, TWord ext, uint32_t length);
     void recordRegisterChanges();
     std::string stackIndent() const;
     void logSC(const char* func);
