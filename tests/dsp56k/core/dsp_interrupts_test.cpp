@@ -467,3 +467,47 @@ namespace
     EXPECT_EQ(dsp.cycles, dsp.instructions);
   }
 }
+
+namespace
+{
+  // Compiled vector code of the recompiler stand-in: $20 is a fast vector, $30 jumps to a
+  // service routine the way translated vector-area code does (push, SR bits, state 3).
+  DSP* g_dsp = nullptr;
+  void DSP56K_HOSTCALL fastVector(DspRegs* regs, uint32_t) { regs->a = asSigned(asUnsigned(regs->a) + (1ull << 8)); }
+  void DSP56K_HOSTCALL longVector(DspRegs* regs, uint32_t)
+  {
+    g_dsp->registers().pushPCSR();
+    regs->sr &= ~0x38C00u;
+    regs->pc = 0x400;
+    g_dsp->interruptState = 3;
+    g_dsp->execHook = &DSP::execHookNop;
+  }
+
+  TEST(DspInterrupts, RecompilerEngineTellsFastFromLongByTheVectorCode)
+  {
+    InterruptRig rig;
+    DSP& dsp = rig.dsp;
+    g_dsp = &dsp;
+    FakeRecompiler jit(dsp, rig.memory.size(MemArea_P));
+    jit.table[0x20] = &fastVector;
+    jit.table[0x30] = &longVector;
+    dsp.setRecompiler(&jit);
+    dsp.setEngine(DSP::Engine::Recompiler);
+    const uint32_t modes = jit.modeChanges;
+
+    dsp.queueInterrupt(0x20);
+    dsp.execHook(&dsp);
+    EXPECT_EQ(dsp.interruptState, 1);
+    EXPECT_EQ(dsp.regs.pc, 0x100u);
+    EXPECT_EQ(dsp.regs.a, toShifted(1));
+    EXPECT_EQ(jit.modeChanges, modes);
+    DSP::restoreExecHook(&dsp);
+
+    dsp.queueInterrupt(0x30);
+    dsp.execHook(&dsp);
+    EXPECT_EQ(dsp.interruptState, 3);
+    EXPECT_EQ(dsp.regs.pc, 0x400u);
+    EXPECT_EQ(jit.modeChanges, modes + 1);  // SR changed: the mode is recomputed
+    g_dsp = nullptr;
+  }
+}
