@@ -436,6 +436,7 @@ namespace dsp56k
 
 	void DmaChannel::finish()
 	{
+		++dma->finishCount;
 		if (dtm() <= 3)
 			DCR &= ~DCR_DE;
 
@@ -670,9 +671,18 @@ namespace dsp56k
 		}
 		if (!(DSTR & DSTR_DACT))
 			return NoEvent;
+		const uint64_t finishedBefore = finishCount;
 		uint32_t next = NoEvent;
 		for (auto& ch : channels)
 			next = std::min(next, ch.exec());
+		if (finishCount != finishedBefore)
+		{
+			// A completion raised chained requests that may have started new
+			// timed completions, on this or an earlier channel: their distance
+			// counts too. A second look finishes nothing that is not due.
+			for (auto& ch : channels)
+				next = std::min(next, ch.exec());
+		}
 		return next;
 	}
 

@@ -203,5 +203,6 @@ namespace dsp56k
 		std::vector<uint32_t> chainQueue;
 		size_t chainHead = 0;
 		uint32_t triggerDepth = 0;
+		uint64_t finishCount = 0;
 	};
 }
