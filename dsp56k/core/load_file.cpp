@@ -93,7 +93,7 @@ namespace dsp56k
   {
     ++m_malformed;
     std::ostringstream s;
-    s << "load file line " << lineNumber << ": " << what << ", line skipped";
+    s << "load file line " << lineNumber << ": " << what;
     logLine("LoadFileReader", __LINE__, s.str());
   }
 
@@ -131,7 +131,7 @@ namespace dsp56k
       if (trimmedLength(line) < 9)
       {
         m_symbolArea = 0;
-        malformed(lineNumber, "_SYMBOL header without an area");
+        malformed(lineNumber, "_SYMBOL header without an area, its section is skipped");
         return;
       }
       m_symbolArea = line[8];
@@ -153,12 +153,12 @@ namespace dsp56k
     case Area::Y:
     case Area::L:
       if (!parseData(line))
-        malformed(lineNumber, m_area == Area::L ? "malformed L data line (pairs of six hex digits expected)"
-                                                : "malformed data line (words of six hex digits expected)");
+        malformed(lineNumber, m_area == Area::L ? "malformed L data line (pairs of six hex digits expected), skipped"
+                                                : "malformed data line (words of six hex digits expected), skipped");
       return;
     case Area::None:
       if (m_symbolArea && !parseSymbol(line))
-        malformed(lineNumber, "malformed symbol line (name, type and hex value expected)");
+        malformed(lineNumber, "malformed symbol line (name, type and hex value expected), skipped");
       return;
     }
   }

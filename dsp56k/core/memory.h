@@ -37,8 +37,8 @@ namespace dsp56k
 
     // P and X/Y of their own sizes with external memory from externalMemStart on, shared by
     // P, X and Y through a MemoryBuffer. When the buffer cannot be set up (or its self-test
-    // fails) the flat layout is used: externalBuffer when given (3 x max(pWords, xyWords)
-    // words), else an own store; the bridged start is externalMemStart either way.
+    // fails) the flat layout is used: externalBuffer when given (pWords + 2 x xyWords
+    // words, P then X then Y), else an own store; the bridged start is externalMemStart either way.
     Memory(const IMemoryValidator& validator, uint32_t pWords, uint32_t xyWords,
            uint32_t externalMemStart, uint32_t* externalBuffer);
 

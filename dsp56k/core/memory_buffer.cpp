@@ -1,8 +1,18 @@
 #include "dsp56k/core/memory_buffer.h"
 
 #include <algorithm>
+#include <sstream>
 
 #include "dsp56k/core/logging.h"
+
+// The buffer's lines carry the class name, as the constructor's own lines do.
+#define MEMORY_BUFFER_LOG(LINE, S)          \
+  do                                        \
+  {                                         \
+    std::ostringstream s_;                  \
+    s_ << S;                                \
+    logLine("MemoryBuffer", (LINE), s_.str()); \
+  } while (0)
 
 namespace dsp56k
 {
@@ -91,26 +101,26 @@ namespace dsp56k
 
     if (ok)
     {
-      DSP56K_LOG_AT(169, "MMU based DSP memory setup successful");
+      MEMORY_BUFFER_LOG(169, "MMU based DSP memory setup successful");
       return true;
     }
 
-    DSP56K_LOG_AT(174, "MMU based DSP memory setup FAILED, test has failed:");
-    DSP56K_LOG_AT(176, "m_x[_externalMemAddress-1] == 0x111111 ? = " << DSP56K_HEX(m_x[e - 1]));
-    DSP56K_LOG_AT(177, "m_y[_externalMemAddress-1] == 0x222222 ? = " << DSP56K_HEX(m_y[e - 1]));
-    DSP56K_LOG_AT(178, "m_p[_externalMemAddress-1] == 0x333333 ? = " << DSP56K_HEX(m_p[e - 1]));
-    DSP56K_LOG_AT(180, "m_x[_externalMemAddress] == 0x444444 ? = " << DSP56K_HEX(m_x[e]));
-    DSP56K_LOG_AT(181, "m_y[_externalMemAddress] == 0x444444 ? = " << DSP56K_HEX(m_y[e]));
-    DSP56K_LOG_AT(182, "m_p[_externalMemAddress] == 0x444444 ? = " << DSP56K_HEX(m_p[e]));
-    DSP56K_LOG_AT(183, "m_x[_externalMemAddress+1] == 0x555555 ? = " << DSP56K_HEX(m_x[e + 1]));
-    DSP56K_LOG_AT(184, "m_y[_externalMemAddress+1] == 0x555555 ? = " << DSP56K_HEX(m_y[e + 1]));
-    DSP56K_LOG_AT(185, "m_p[_externalMemAddress+1] == 0x555555 ? = " << DSP56K_HEX(m_p[e + 1]));
-    DSP56K_LOG_AT(186, "m_x[_externalMemAddress+2] == 0x666666 ? = " << DSP56K_HEX(m_x[e + 2]));
-    DSP56K_LOG_AT(187, "m_y[_externalMemAddress+2] == 0x666666 ? = " << DSP56K_HEX(m_y[e + 2]));
-    DSP56K_LOG_AT(188, "m_p[_externalMemAddress+2] == 0x666666 ? = " << DSP56K_HEX(m_p[e + 2]));
+    MEMORY_BUFFER_LOG(174, "MMU based DSP memory setup FAILED, test has failed:");
+    MEMORY_BUFFER_LOG(176, "m_x[_externalMemAddress-1] == 0x111111 ? = " << DSP56K_HEX(m_x[e - 1]));
+    MEMORY_BUFFER_LOG(177, "m_y[_externalMemAddress-1] == 0x222222 ? = " << DSP56K_HEX(m_y[e - 1]));
+    MEMORY_BUFFER_LOG(178, "m_p[_externalMemAddress-1] == 0x333333 ? = " << DSP56K_HEX(m_p[e - 1]));
+    MEMORY_BUFFER_LOG(180, "m_x[_externalMemAddress] == 0x444444 ? = " << DSP56K_HEX(m_x[e]));
+    MEMORY_BUFFER_LOG(181, "m_y[_externalMemAddress] == 0x444444 ? = " << DSP56K_HEX(m_y[e]));
+    MEMORY_BUFFER_LOG(182, "m_p[_externalMemAddress] == 0x444444 ? = " << DSP56K_HEX(m_p[e]));
+    MEMORY_BUFFER_LOG(183, "m_x[_externalMemAddress+1] == 0x555555 ? = " << DSP56K_HEX(m_x[e + 1]));
+    MEMORY_BUFFER_LOG(184, "m_y[_externalMemAddress+1] == 0x555555 ? = " << DSP56K_HEX(m_y[e + 1]));
+    MEMORY_BUFFER_LOG(185, "m_p[_externalMemAddress+1] == 0x555555 ? = " << DSP56K_HEX(m_p[e + 1]));
+    MEMORY_BUFFER_LOG(186, "m_x[_externalMemAddress+2] == 0x666666 ? = " << DSP56K_HEX(m_x[e + 2]));
+    MEMORY_BUFFER_LOG(187, "m_y[_externalMemAddress+2] == 0x666666 ? = " << DSP56K_HEX(m_y[e + 2]));
+    MEMORY_BUFFER_LOG(188, "m_p[_externalMemAddress+2] == 0x666666 ? = " << DSP56K_HEX(m_p[e + 2]));
     const auto base = reinterpret_cast<uintptr_t>(m_mmu.base());
     for (const auto& [addr, size] : m_mmu.views())
-      DSP56K_LOG_AT(193, "Mapped: at " << std::hex << addr << ", size " << size << ", ptrDiff " << (addr - base));
+      MEMORY_BUFFER_LOG(193, "Mapped: at " << std::hex << addr << ", size " << size << ", ptrDiff " << (addr - base));
     return false;
   }
 }
