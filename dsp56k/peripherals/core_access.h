@@ -22,10 +22,7 @@ namespace dsp56k
 	// Internal readers (DMA) present themselves as a NOP to the peripheral sets.
 	constexpr Instruction DmaReaderInstruction = Nop;
 
-	constexpr uint32_t PeripheralsKindNop = 0;
-	constexpr uint32_t PeripheralsKind56303 = 1;
-	constexpr uint32_t PeripheralsKind56362 = 2;
-	constexpr uint32_t PeripheralsKind56367 = 3;
+	constexpr uint32_t PeripheralsKind56362 = IPeripherals::Kind56362;
 
 	// SR bit 13: sixteen-bit compatibility (peripherals from $FF80 on).
 	constexpr uint32_t SrSixteenBitCompatibility = 1u << 13;
@@ -37,8 +34,8 @@ namespace dsp56k
 		P
 	};
 
-	inline uint64_t& dspInstructions(DSP& dsp) { return dsp.instructions; }
-	inline uint64_t& dspCycles(DSP& dsp) { return dsp.cycles; }
+	inline uint64_t& dspInstructions(DSP& dsp) { return dsp.getInstructionCounter(); }
+	inline uint64_t& dspCycles(DSP& dsp) { return dsp.getCycles(); }
 
 	inline void dspQueueInterrupt(DSP& dsp, uint32_t vector) { dsp.queueInterrupt(vector); }
 	inline uint32_t dspRegisterInterruptFunc(DSP& dsp, std::function<void()> job)
@@ -47,14 +44,15 @@ namespace dsp56k
 	}
 
 	inline void dspWritePMemory(DSP& dsp, uint32_t address, uint32_t value) { dsp.writePMemory(address, value); }
-	inline Memory& dspMemory(DSP& dsp) { return dsp.memory(); }
+	inline Memory& dspMemory(DSP& dsp) { return dsp.getMemory(); }
 
 	inline IPeripherals* dspPeripherals(DSP& dsp, EMemArea area)
 	{
-		return area == MemArea_Y ? dsp.getPeriph(1) : dsp.getPeriph(0);
+		return dsp.getPeripherals(area == MemArea_Y ? 1 : 0);
 	}
 
-	inline bool dspSixteenBitCompatibility(DSP& dsp) { return (dsp.regs().sr & SrSixteenBitCompatibility) != 0; }
+	// SC is not a condition-code bit, so the stored SR is current.
+	inline bool dspSixteenBitCompatibility(DSP& dsp) { return (dsp.getRegs().sr & SrSixteenBitCompatibility) != 0; }
 
 	inline TWord memGet(const Memory& mem, EMemArea area, uint32_t address) { return mem.get(area, address); }
 	inline void memSet(Memory& mem, EMemArea area, uint32_t address, uint32_t value) { mem.set(area, address, value); }
@@ -62,19 +60,17 @@ namespace dsp56k
 	inline uint64_t memBridgedStart(const Memory& mem) { return mem.getBridgedMemoryAddress(); }
 	inline uint32_t* memBase(const Memory& mem, EMemArea area) { return mem.base(area); }
 
+	inline SymbolArea toSymbolArea(PeriphSymbolArea area)
+	{
+		return area == PeriphSymbolArea::X ? SymbolArea_X : area == PeriphSymbolArea::Y ? SymbolArea_Y : SymbolArea_P;
+	}
 	inline void addAreaSymbol(Disassembler& d, PeriphSymbolArea area, uint32_t address, const std::string& name)
 	{
-		d.addSymbol(area == PeriphSymbolArea::X ? Disassembler::SymbolArea::X
-		            : area == PeriphSymbolArea::Y ? Disassembler::SymbolArea::Y
-		                                          : Disassembler::SymbolArea::P,
-		            address, name);
+		d.addSymbol(toSymbolArea(area), address, name);
 	}
 	inline void addAreaBitSymbol(Disassembler& d, PeriphSymbolArea area, uint32_t address, uint32_t mask, const std::string& name)
 	{
-		d.addBitSymbol(area == PeriphSymbolArea::X ? Disassembler::SymbolArea::X
-		               : area == PeriphSymbolArea::Y ? Disassembler::SymbolArea::Y
-		                                             : Disassembler::SymbolArea::P,
-		               address, mask, name);
+		d.addBitSymbol(toSymbolArea(area), address, mask, name);
 	}
 	inline void addRegisterSymbol(Disassembler& d, uint32_t address, const std::string& name)
 	{

@@ -152,8 +152,15 @@ namespace dsp56k::test
 	struct TestDsp
 	{
 		explicit TestDsp(uint32_t words = 0x10000)
-			: memory(validator, words), dsp(std::make_unique<DSP>(memory, &x, &y))
+			: memory(validator, words), dsp((registerHook(), std::make_unique<DSP>(memory, &x, &y)))
 		{
+		}
+
+		static bool registerHook()
+		{
+			DSP::registerExecPeripherals(IPeripherals::Kind56362, IPeripherals::KindNop,
+			                             &DSP::execPeripheralsX<TestPeripherals>);
+			return true;
 		}
 
 		DefaultMemoryValidator validator;
@@ -174,8 +181,7 @@ namespace dsp56k::test
 			{
 				instructions() += 1;
 				cycles() += cyclesPerInstruction;
-				if (instructions() >= x.nextExec)
-					x.nextExec = instructions() + x.exec();
+				DSP::execPeripheralsX<TestPeripherals>(dsp.get());
 				onStep();
 			}
 		}
@@ -189,7 +195,8 @@ namespace dsp56k::test
 		std::vector<uint32_t> takeInterrupts()
 		{
 			std::vector<uint32_t> r;
-			r.swap(dsp->queued);
+			while (dsp->pendingInterrupts.size())
+				r.push_back(dsp->pendingInterrupts.pop());
 			return r;
 		}
 	};

@@ -178,10 +178,17 @@ namespace dsp56k
 
 	TEST_F(ShiTest, Names)
 	{
-		Disassembler d;
+		Disassembler d(env.dsp->getOpcodeMatcher());
+		EXPECT_TRUE(d.addSymbol(SymbolArea_P, 0x44, "int_firstName"));
 		env.x.shi.setSymbols(d);
-		EXPECT_EQ(d.syms[0][0xffff91], "M_HCSR");
-		EXPECT_EQ(d.syms[2][0x4a], "int_shi_receiveOverrun");
-		EXPECT_EQ(d.syms[2][0x4c], "int_shi_busError");
+		std::string name;
+		EXPECT_TRUE(d.getSymbol(SymbolArea_X, 0xffff91, name));
+		EXPECT_EQ(name, "M_HCSR");
+		EXPECT_TRUE(d.getSymbol(SymbolArea_P, 0x4a, name));
+		EXPECT_EQ(name, "int_shi_receiveOverrun");
+		EXPECT_TRUE(d.getSymbol(SymbolArea_P, 0x4c, name));
+		EXPECT_EQ(name, "int_shi_busError");
+		EXPECT_TRUE(d.getSymbol(SymbolArea_P, 0x44, name));
+		EXPECT_EQ(name, "int_firstName");	// the first name registered stays
 	}
 }
