@@ -66,6 +66,11 @@ namespace dsp56k
 
 		// Register addresses of the first ESAI (X side).
 		static constexpr uint32_t M_TX0 = 0xffffa0;
+		static constexpr uint32_t M_TX1 = 0xffffa1;
+		static constexpr uint32_t M_TX2 = 0xffffa2;
+		static constexpr uint32_t M_TX3 = 0xffffa3;
+		static constexpr uint32_t M_TX4 = 0xffffa4;
+		static constexpr uint32_t M_TX5 = 0xffffa5;
 		static constexpr uint32_t M_TSR = 0xffffa6;
 		static constexpr uint32_t M_RX0 = 0xffffa8;
 		static constexpr uint32_t M_SAISR = 0xffffb3;
