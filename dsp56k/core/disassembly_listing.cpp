@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <unistd.h>
+#include <vector>
 
 namespace dsp56k
 {
@@ -94,7 +95,8 @@ namespace dsp56k
 	void writeDisassemblyListing(std::ostream& _out, Disassembler& _disasm, const uint32_t* _words, const size_t _count)
 	{
 		std::set<uint32_t> labels;
-		std::map<uint32_t, std::set<uint32_t>> callers;
+		// callers are found in ascending address order, each once: the vectors stay sorted
+		std::map<uint32_t, std::vector<uint32_t>> callers;
 
 		for (uint32_t a = 0; a < 256; a += 2)
 			labels.insert(a);
@@ -111,7 +113,7 @@ namespace dsp56k
 				if (target != BranchTargetNone && target != BranchTargetDynamic && !(target < 256 && (target & 1)))
 				{
 					labels.insert(target);
-					callers[target].insert(static_cast<uint32_t>(i));
+					callers[target].push_back(static_cast<uint32_t>(i));
 				}
 			}
 			i += len;
