@@ -40,7 +40,12 @@ public:
     static bool reportCapped();
 
     bool loadImage(const std::string& path);
+    // Writes the whole image under a temporary name and renames it into place.
     bool saveImage(const std::string& path) const;
+    // Replaces an image file that cannot be used as the chip image (wrong size): the old
+    // file is first kept under a backup name (backup receives it); then saveImage. Refuses
+    // (false, nothing written) when the old file exists and no backup could be made.
+    bool replaceImageFile(const std::string& path, std::string& backup) const;
     bool saveState(const std::string& imagePath, const std::string& maskPath);
     uint32_t loadState(const std::string& imagePath, const std::string& maskPath);
     static uint32_t readSectorMask(const std::string& maskPath);
@@ -62,4 +67,7 @@ public:
     uint32_t generation = 0;
     uint32_t writtenSectors = 0;
     uint32_t restoredSectors = 0;
+    // Sector-erase time-out: after a sector erase, further sector addresses with 0x30
+    // are queued (and erased) until any other cycle arrives.
+    bool eraseWindowOpen = false;
 };

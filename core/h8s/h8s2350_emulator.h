@@ -6,6 +6,7 @@
 //   core/h8s/cpu_registers.h       CpuRegisterFile, CpuControlState (registers, cycles, canaries)
 //   core/h8s/bus_state.h           BusState (stores, hooks, guards, last write, LED latch)
 //   core/h8s/bus_areas.h           BusAreaTable (advanced-mode area table)
+//   core/h8s/bus_timing_state.h    BusTimingState (access recording of the timing model)
 //   core/h8s/decode_cache_state.h  DecodeCacheState (generation, page stamps, fetch window)
 //   core/h8s/step_loop_state.h     StepLoopState (halted, instruction count)
 //   core/h8s/interrupt_state.h     InterruptState
@@ -33,6 +34,7 @@
 #include "core/board/tpu_state.h"
 #include "core/h8s/bus_areas.h"
 #include "core/h8s/bus_state.h"
+#include "core/h8s/bus_timing_state.h"
 #include "core/h8s/cpu_registers.h"
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/decode_cache_state.h"
@@ -46,6 +48,7 @@ class alignas(64) H8S2350Emulator
       public CpuControlState,
       public BusState,
       public BusAreaTable,
+      public BusTimingState,
       public DecodeCacheState,
       public StepLoopState,
       public InterruptState,
@@ -110,7 +113,16 @@ public:
     void writeWord(uint32_t address, uint16_t value);
     void writeLong(uint32_t address, uint32_t value);
     void flashBusCycle(uint32_t address, uint16_t value, int kind);
+    // RAM vector page assist of writeLong (0xFFF81800-0xFFF818FE).
+    void vectorWriteAssistStep(uint32_t address, uint32_t value);
     // ==== end memory bus ====
+
+    // ==== Bus timing (bus_timing.cpp) ====
+    // Records one access for the timing model while it records this instruction's accesses.
+    void recordBusAccess(BusAccessKind kind, uint32_t address);
+    // ---- rebuildBusTiming, cost computation (added by the bus-timing model) ----
+    // ---- end bus timing ----
+    // ==== end bus timing ====
 
     // ==== Bus areas and address translation (bus_areas.cpp) ====
     void initBusController();
@@ -122,7 +134,8 @@ public:
     uint32_t translateAddress(uint32_t address) const;
     // ==== end bus areas ====
 
-    // ==== Decode cache: fetch window and invalidation (decode_cache.cpp) ====
+    // ==== Decode cache: fetch window and invalidation (fetch_window.cpp; the cache itself
+    //      in decode_cache.cpp) ====
     uint8_t fetchByte(uint32_t address);
     void invalidateDecodeCache();
     void invalidateCodePage(uint32_t address);
@@ -330,7 +343,9 @@ public:
 
     // ==== Stack and control-flow forensics (forensics.cpp) ====
     // Sees every bus write into the on-chip RAM alias window (stack-store log).
-    void logStackStore(uint32_t address, uint32_t value, uint8_t size);
+    void logStackStore(uint32_t address, uint8_t size, uint32_t value);
+    // Byte-write watch of the stack forensics (return-address overwrites, store guard).
+    void stackForensicsByteWatch(uint32_t address, uint8_t value);
     // ---- (added by the forensics) ----
     // ---- end forensics ----
     // ==== end forensics ====
