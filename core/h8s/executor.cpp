@@ -165,9 +165,10 @@ bool H8S2350Emulator::executeDecoded(const DecodedInstruction& d, H8S2350Emulato
 
 ExecResult H8S2350Emulator::runDecoded(const DecodedInstruction& d, uint32_t startPc) {
     const bool fixed = pcFixedGroup(d.opcode);
+    illegalInstructionEntered = false;
     (void)executeDecoded(d, *this);
     const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
-    if (fixed && pc != expected) pc = expected;
+    if (fixed && !illegalInstructionEntered && pc != expected) pc = expected;
     lastInstrPc = d.pc & 0xFFFFFF;
     lastInstrNextPc = pc & 0xFFFFFF;
     lastInstrSize = d.size;
@@ -181,6 +182,7 @@ ExecResult H8S2350Emulator::runDecoded(const DecodedInstruction& d, uint32_t sta
 
 bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedInstruction& d) {
     bool result = false;
+    illegalInstructionEntered = false;
     try {
         result = handler(d, *this);
     } catch (const std::exception& e) {
@@ -188,7 +190,7 @@ bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedIns
         result = false;
     }
     const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
-    if (pcFixedGroup(d.opcode) && pc != expected) pc = expected;
+    if (pcFixedGroup(d.opcode) && !illegalInstructionEntered && pc != expected) pc = expected;
     lastInstrPc = d.pc & 0xFFFFFF;
     lastInstrNextPc = pc & 0xFFFFFF;
     lastInstrSize = d.size;

@@ -290,6 +290,10 @@ public:
     uint32_t spCorrectionCount = 0;     // odd SPs forced even on pushes
     uint32_t lastExceptionFrameSp = 0;  // SP left by the last exception-frame push
     bool stackCorruptionHalts = false;  // tells the step loop's canary check to halt
+    // Set by raiseIllegalInstruction when it enters the vector-4 handler; the executor clears
+    // it before each instruction, so that the PC of the 10-13 and 1B-1D groups, which the
+    // executor otherwise puts after the instruction, stays at the handler.
+    bool illegalInstructionEntered = false;
     // ---- end stack operations ----
     // ==== end stack operations ====
 

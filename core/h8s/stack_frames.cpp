@@ -220,6 +220,7 @@ void H8S2350Emulator::raiseIllegalInstruction() {
     pushExceptionFrame(pc, composeCcr(), static_cast<uint8_t>(exr));
     std::printf("[EXC] Illegal instruction -> vec#4 handler at PC=0x%06X (VBR=0x%06X)\n", value & 0xFFFFFF, vbr);
     pc = value & 0xFFFFFF;
+    illegalInstructionEntered = true;
 }
 
 void H8S2350Emulator::jumpToVector(uint8_t vector) {
