@@ -18,6 +18,7 @@ class MidiInterface;
 class GpioLcdAdapter;
 class Dsp56362Wrapper;
 class LcdController;
+class H8S2350PeripheralEmulator;
 
 // Deleter that is bound where the device is created, so that the owner can be destroyed
 // where the device class is incomplete. Converts from std::default_delete, so
@@ -48,6 +49,8 @@ struct BoardDeviceState {
     BoardOwned<MidiInterface> midiInterface;
     BoardOwned<GpioLcdAdapter> gpioLcdAdapter;
     BoardOwned<Dsp56362Wrapper> dsp;
+    // Second peripheral model; nothing attaches one, the peripheral tick skips it when empty.
+    BoardOwned<H8S2350PeripheralEmulator> m_peripheral;
 
     // Panel inputs set by host threads.
     std::atomic<uint64_t> switchInputMask{0};

@@ -11,7 +11,8 @@
 //   core/h8s/step_loop_state.h     StepLoopState (halted, instruction count)
 //   core/h8s/interrupt_state.h     InterruptState
 //   core/h8s/diagnostics_state.h   DiagnosticsState (verbose, op histogram, rings)
-//   core/h8s/forensics_state.h     ForensicsState
+//   core/h8s/forensics_state.h     ForensicsState (stack-store log, shadow call stack)
+//   core/h8s/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
 //   core/board/*_state.h           on-chip peripherals (I/O map, timing, SCI, DMAC, A/D, TPU, ports)
 //   core/board/board_devices.h     BoardDeviceState (flash chip, owned board devices)
 // The operations below are grouped by family; each family is defined in its own source
@@ -41,6 +42,7 @@
 #include "core/h8s/diagnostics_state.h"
 #include "core/h8s/forensics_state.h"
 #include "core/h8s/interrupt_state.h"
+#include "core/h8s/secondary_api_state.h"
 #include "core/h8s/step_loop_state.h"
 
 class alignas(64) H8S2350Emulator
@@ -54,6 +56,7 @@ class alignas(64) H8S2350Emulator
       public InterruptState,
       public DiagnosticsState,
       public ForensicsState,
+      public SecondaryApiState,
       public IoRegisterState,
       public PeripheralTimingState,
       public SciState,
@@ -115,6 +118,8 @@ public:
     void flashBusCycle(uint32_t address, uint16_t value, int kind);
     // RAM vector page assist of writeLong (0xFFF81800-0xFFF818FE).
     void vectorWriteAssistStep(uint32_t address, uint32_t value);
+    // Called by the I/O write path after MSTPCRL and DTCER writes (module_stop_audit.cpp).
+    void auditModuleStop(uint16_t mstpcr, bool anyDtcerSet);
     // ==== end memory bus ====
 
     // ==== Bus timing (bus_timing.cpp) ====

@@ -400,3 +400,20 @@ TEST(BusAreas, TranslateAddress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ModuleStopAudit, ReportsTheFirstQuestionableSettingOnce) {
+    auto m = H8S2350Emulator::create();
+    testing::internal::CaptureStdout();
+    m->auditModuleStop(0x3FFF, false);  // the reset value: nothing to say
+    m->auditModuleStop(0x4C00, false);  // modelled modules running, DTC/PPG/D-A stopped: fine
+    m->auditModuleStop(0x3FDF, false);  // TPU stopped (bit 5); DTC bit 14 clear
+    m->auditModuleStop(0xFFFF, true);   // a second report never comes
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out,
+              "[AUDIT-2] MSTPCR = 0x3FDF, DTCER clear at PC=0x000000 - a modelled module is in module stop (still "
+              "running here); DTC/PPG/D-A taken out of module stop (NOT modelled); \n");
+}
+
+}  // namespace
