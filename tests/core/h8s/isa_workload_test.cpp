@@ -29,7 +29,12 @@ uint32_t symbolAddress(const std::string& symbol) {
     return 0;
 }
 
-TEST(IsaWorkload, CompiledProgramMatchesTheNativeBuild) {
+// Both routes into the handlers: everything through runDecoded (the checked path), or the
+// direct handler of the first byte where handlerForOpcode has one (the fast path).
+class IsaWorkload : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IsaWorkload, CompiledProgramMatchesTheNativeBuild) {
+    const bool direct = GetParam();
     const int expectedSum = workload::workload_main();
 
     h8s_trace::setQuiet(true);
@@ -43,7 +48,11 @@ TEST(IsaWorkload, CompiledProgramMatchesTheNativeBuild) {
         const uint32_t at = m->pc;
         const DecodedInstruction d = m->decodeInstruction(at);
         m->pc = (at + d.size) & 0xFFFFFF;
-        m->runDecoded(d, at);
+        const InstructionHandler h = direct ? H8S2350Emulator::handlerForOpcode(d.opcode) : nullptr;
+        if (h)
+            m->invokeHandler(h, d);
+        else
+            m->runDecoded(d, at);
         ++steps;
     }
     const std::string out = testing::internal::GetCapturedStdout();
@@ -57,5 +66,8 @@ TEST(IsaWorkload, CompiledProgramMatchesTheNativeBuild) {
     EXPECT_EQ(static_cast<int>(m->er[0]), expectedSum);
     EXPECT_EQ(m->sp, 0x180000u) << "every call returned";
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, IsaWorkload, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "DirectHandlers" : "RunDecoded"; });
 
 }  // namespace
