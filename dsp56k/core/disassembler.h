@@ -103,7 +103,8 @@ namespace dsp56k
 		std::string hex(uint32_t _v) const;
 		std::string imm(const char* _prefix, uint32_t _v) const;
 		std::string label(uint32_t _a) const { return getLabel(_a); }
-		std::string labelRel(int32_t _d) const;
+		// label of pc + _d, _d a 24-bit two's-complement displacement
+		std::string labelRel(uint32_t _d) const;
 		std::string abs(uint32_t _area, uint32_t _a, bool _long, bool _prefixed) const;
 		std::string shortAddr(uint32_t _area, uint32_t _a) const;
 		std::string io(uint32_t _area, uint32_t _base, uint32_t _a) const;
