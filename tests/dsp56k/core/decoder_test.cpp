@@ -260,9 +260,9 @@ TEST(Decoder, MemoryAddresses)
 		{ 0x569000, 0, true, 0x10, MemArea_X },											// move x:<$10,a
 		{ 0x56F000, 0x1234, true, 0x1234, MemArea_X },									// move x:$1234,a
 		{ 0x44D800, 0, true, 0xFF000000, MemArea_X },									// move x:(r0)+,x0: run-time address
-		{ bin("0000 1000 0100 1110 0010 0011"), 0, true, 0xFFFFE3, MemArea_X },		// movep a,x:$ffe3
-		{ bin("0000 1001 0100 1110 0010 0011"), 0, true, 0xFFFFE3, MemArea_Y },		// movep a,y:$ffe3
-		{ bin("0000 1000 0101 1000 1010 0000"), 0, true, 0xFFFFE0, MemArea_X },		// movep x:$ffe0,y:(r0)+
+		{ bin("0000 1000 0100 1110 0010 0011"), 0, true, 0xFFFFE3, MemArea_X },		// movep x:$ffe3,a
+		{ bin("0000 1001 0100 1110 0010 0011"), 0, true, 0xFFFFE3, MemArea_Y },		// movep y:$ffe3,a
+		{ bin("0000 1000 0101 1000 1010 0000"), 0, true, 0xFFFFE0, MemArea_X },		// movep x:$ffe0,x:(r0)+
 		{ bin("0000 0111 0001 0010 0000 1110"), 0, true, 0x12, MemArea_P },			// movem a,p:<$12
 		{ bin("0000 0010 0000 0000 1000 0100"), 0, false, 0, MemArea_X },				// move x:(r0+xxx),x0
 		{ 0x0A70CE, 0x10, false, 0, MemArea_X },										// move x:(r0+xxxx),a
@@ -286,7 +286,7 @@ TEST(Decoder, MemoryAddresses)
 	// the second part is tried when the first has no memory operand
 	uint32_t address;
 	EMemArea area;
-	EXPECT_TRUE(g_matcher.getMemoryAddress(address, area, 0x44D82A, 0));	// asl a x:(r0)+,x0... with ALU byte
+	EXPECT_TRUE(g_matcher.getMemoryAddress(address, area, 0x44D83A, 0));	// asl b x:(r0)+,x0
 	EXPECT_EQ(area, MemArea_X);
 }
 
