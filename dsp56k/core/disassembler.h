@@ -79,7 +79,9 @@ namespace dsp56k
 		// text untouched for an empty block.
 		bool disassembleMemoryBlock(std::string& _text, const std::vector<uint32_t>& _words);
 
-		// Symbol store. The first name registered for an address stays.
+		// Symbol store, filled from the memory's symbol table and by the peripheral sets, which
+		// register their register names ("M_" and the mnemonic), register bits and interrupt
+		// vectors here. The first name registered for an address stays.
 		bool addSymbol(SymbolArea _area, uint32_t _address, const std::string& _name);
 		// Names the bits of mask at address; a second call for the same mask replaces the name.
 		bool addBitSymbol(SymbolArea _area, uint32_t _address, uint32_t _mask, const std::string& _name);
