@@ -28,6 +28,11 @@ namespace dsp56k
 
 		// position of a bit-manipulation form within its family of five rows
 		enum BitForm { BitEa, BitAa, BitPp, BitQq, BitReg };
+
+		static_assert(Bchg_D - Bchg_ea == BitReg && Bclr_D - Bclr_ea == BitReg && Bset_D - Bset_ea == BitReg && Btst_D - Btst_ea == BitReg);
+		static_assert(Brclr_S - Brclr_ea == BitReg && Brset_S - Brset_ea == BitReg && Bsclr_S - Bsclr_ea == BitReg && Bsset_S - Bsset_ea == BitReg);
+		static_assert(Jclr_S - Jclr_ea == BitReg && Jset_S - Jset_ea == BitReg && Jsclr_S - Jsclr_ea == BitReg && Jsset_S - Jsset_ea == BitReg);
+		static_assert(Bchg_pp - Bchg_ea == BitPp && Jsset_qq - Jsset_ea == BitQq && Bsset_aa - Bsset_ea == BitAa);
 	}
 
 	uint32_t Disassembler::writeOperands(const uint32_t _stream, const OpcodeEntry& _entry, const uint32_t _op, const uint32_t _next)
