@@ -28,6 +28,8 @@ bool FlashChip::reportCapped() {
     return false;
 }
 
+uint32_t FlashChip::reportCount() { return g_flashReportCount; }
+
 // ---------------------------------------------------------------------------- command cycles
 
 void FlashChip::commandCycle(uint32_t w, uint16_t d, uint32_t pc) {

@@ -38,6 +38,8 @@ public:
     void badSequence(uint32_t wordAddress, uint16_t data, uint32_t pc);
     // Counts one report; true when it may be printed. Prints the cap line once.
     static bool reportCapped();
+    // Reports counted so far in this process (shared by every chip).
+    static uint32_t reportCount();
 
     bool loadImage(const std::string& path);
     // Writes the whole image under a temporary name and renames it into place.

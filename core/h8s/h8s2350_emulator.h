@@ -114,6 +114,8 @@ public:
     void flashBusCycle(uint32_t address, uint16_t value, int kind);
     // RAM vector page assist of writeLong (0xFFF81800-0xFFF818FE).
     void vectorWriteAssistStep(uint32_t address, uint32_t value);
+    // Called by the I/O write path after MSTPCRL and DTCER writes (module_stop_audit.cpp).
+    void auditModuleStop(uint16_t mstpcr, bool anyDtcerSet);
     // ==== end memory bus ====
 
     // ==== Bus timing (bus_timing.cpp) ====
