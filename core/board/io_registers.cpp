@@ -118,6 +118,12 @@ const char* const kBusNames[4] = {"ABWCR", "ASTCR", "WCRH", "WCRL"};
 
 }  // namespace
 
+void H8S2350Emulator::auditModuleStopNow() {
+    bool anyDtcer = dtvecr != 0;
+    for (uint8_t d : dtcer) anyDtcer = anyDtcer || d != 0;
+    auditModuleStop(static_cast<uint16_t>((mstpcrh << 8) | mstpcrl), anyDtcer);
+}
+
 // ---------------------------------------------------------------------------- construction
 
 void H8S2350Emulator::initIoRegisterDefaults() {
@@ -401,7 +407,7 @@ void H8S2350Emulator::writeBoardIo(uint32_t address, uint8_t value) {
         isr &= value;
     } else if ((a16 >= 0xFF30 && a16 <= 0xFF35) || a16 == 0xFF37) {
         (a16 == 0xFF37 ? dtvecr : dtcer[a16 - 0xFF30]) = value;
-        auditModuleStop();
+        auditModuleStopNow();
     } else if (a16 == 0xFF38) {
         sbycr = value;
     } else if (a16 == 0xFF39) {
@@ -424,7 +430,7 @@ void H8S2350Emulator::writeBoardIo(uint32_t address, uint8_t value) {
         mstpcrh = value;
     } else if (a16 == 0xFF3D) {
         mstpcrl = value;
-        auditModuleStop();
+        auditModuleStopNow();
     } else if (a16 == 0xFF64) {
         portFile[9] = value & 0x0F;
         static int shown = 0;
@@ -459,22 +465,4 @@ void H8S2350Emulator::writeBoardIo(uint32_t address, uint8_t value) {
         std::printf("[IO-UNMAPPED-WRITE] first write of 0x%06X = 0x%02X at PC 0x%06X - DISCARDED (the firmware "
                     "believes it configured this)\n",
                     a24, value, instructionStartPC);
-}
-
-void H8S2350Emulator::auditModuleStop() {
-    static bool reported = false;
-    if (reported) return;
-    const uint16_t mstpcr = static_cast<uint16_t>((mstpcrh << 8) | mstpcrl);
-    bool anyDtcer = dtvecr != 0;
-    for (uint8_t d : dtcer) anyDtcer = anyDtcer || d != 0;
-    if (mstpcr == 0x3FFF && !anyDtcer) return;
-    const bool stoppedModelled = (mstpcr & 0xA260) != 0;
-    const bool unmodelledRunning = (mstpcr & 0x4C00) != 0x4C00;
-    const bool dtcActive = anyDtcer && (mstpcr & 0x4000) == 0;
-    if (!stoppedModelled && !unmodelledRunning && !dtcActive) return;
-    reported = true;
-    std::printf("[AUDIT-2] MSTPCR = 0x%04X, DTCER %s at PC=0x%06X - %s%s%s\n", mstpcr, anyDtcer ? "set" : "clear",
-                instructionStartPC, stoppedModelled ? "a modelled module is in module stop (still running here); " : "",
-                unmodelledRunning ? "DTC/PPG/D-A taken out of module stop (NOT modelled); " : "",
-                dtcActive ? "DTC activation enabled with the DTC running (NOT modelled)" : "");
 }

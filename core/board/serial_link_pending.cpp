@@ -1,5 +1,5 @@
-// PENDING SEAM: the serial channels SCI0 (DSP link) and SCI1 (MIDI), the DMAC and DTE
-// transfers, the DSP link's catch-up, the secondary peripheral object and the stub
+// PENDING SEAM: the serial channels SCI0 (DSP link) and SCI1 (MIDI) with the DSP's port
+// lines, the DMAC and DTE transfers, the secondary peripheral object and the stub
 // peripherals' legacy timer block are separate models. Until each lands, this file gives the
 // plain behaviour of an absent model: their registers are not taken (they answer as
 // unmapped), their tick stages do nothing, they set no horizon limit and need no immediate
@@ -22,9 +22,6 @@ bool H8S2350Emulator::dmacReadRegister(uint32_t, uint8_t&) { return false; }
 bool H8S2350Emulator::dmacWriteRegister(uint32_t, uint8_t) { return false; }
 uint8_t H8S2350Emulator::dmacBcrl() const { return 0; }
 void H8S2350Emulator::dmacChannelSteps() {}
-
-void H8S2350Emulator::dspLinkStage(uint32_t) {}
-bool H8S2350Emulator::dspLinkHorizon(uint64_t&, int&) const { return false; }
 
 bool H8S2350Emulator::legacyPeripheralAttached() const { return false; }
 void H8S2350Emulator::legacyPeripheralTick(uint32_t) {}

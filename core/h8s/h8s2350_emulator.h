@@ -36,6 +36,7 @@
 #include "core/h8s/bus_state.h"
 #include "core/h8s/bus_timing_state.h"
 #include "core/h8s/cpu_registers.h"
+#include "core/h8s/decoded_instruction.h"
 #include "core/h8s/decode_cache_state.h"
 #include "core/h8s/diagnostics_state.h"
 #include "core/h8s/forensics_state.h"
@@ -151,10 +152,113 @@ public:
     // ---- end step loop ----
     // ==== end step loop ====
 
+    // ==== Instruction decoder, executor and handlers (decoder.cpp, executor.cpp, exec_*.cpp) ====
+    // Handlers take the decoded instruction and the machine and return true when the
+    // instruction was executed (or skipped by its handler), false when it was refused. They
+    // run with pc already advanced past the instruction and read its bytes through fetchByte.
+    DecodedInstruction decodeInstruction(uint32_t address);
+    ExecResult runDecoded(const DecodedInstruction& insn, uint32_t startPc);
+    bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn);
+    static InstructionHandler handlerForOpcode(uint8_t opcode);
+    static bool executeDecoded(const DecodedInstruction& insn, H8S2350Emulator& cpu);
+    // Size codes 0 byte, 1 word, 2 longword.
+    uint32_t readRegisterBySize(uint8_t number, uint8_t sizeCode) const;
+    void writeRegisterBySize(uint8_t number, uint32_t value, uint8_t sizeCode);
+    void writeWordSplit(uint32_t address, uint16_t value);
+    void writeLongSplit(uint32_t address, uint32_t value);
+    uint32_t readLongFetch(uint32_t address);
+    bool mulDivExtend(uint8_t operation, bool isSigned, uint8_t registers, uint32_t insnPc);
+    bool executeBitTestGroup(uint8_t firstByte, uint8_t& size);
+    // Arithmetic (exec_arithmetic.cpp)
+    static bool executeAddByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddLongOrIncByte(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddsInc(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubsDec(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpLong(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddx(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubx(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x17Group(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeDecimalAdjust(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x79Group(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x7AGroup(const DecodedInstruction&, H8S2350Emulator&);
+    // Logic, shifts and rotates (exec_logic_shift.cpp)
+    static bool executeShiftGroup(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicLong(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeOrByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeXorByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAndByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    // Moves (exec_moves.cpp)
+    static bool executeMovByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovLongRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteAbs8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x68Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x69Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6AFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6BFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6CFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6EFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6FFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x78Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovLongMemory(const DecodedInstruction&, H8S2350Emulator&);
+    // Branches, calls, returns and the stack (exec_branch_stack.cpp)
+    static bool executeBcc8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBcc16(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpAbs24(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpIndirect(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBsr8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBsr16(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrAbs24(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrIndirect(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeRts(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x56Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeTrapaEntry(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6DFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeStmLdm(const DecodedInstruction&, H8S2350Emulator&);
+    // Bit manipulation (exec_bit_ops.cpp)
+    static bool executeRegisterBitOp(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBclrImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBtstRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitRegisterNumber(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitMemory(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitAbsolute(const DecodedInstruction&, H8S2350Emulator&);
+    // Multiply and divide (exec_mul_div.cpp)
+    static bool executeMulDivUnsigned(const DecodedInstruction&, H8S2350Emulator&);
+    // System control (exec_system.cpp)
+    static bool executeStc(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLdcRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCcrImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeEepmov(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executePrefix01(const DecodedInstruction&, H8S2350Emulator&);
+
+    // The last instruction that went through runDecoded or invokeHandler.
+    uint32_t lastInstrPc = 0;
+    uint32_t lastInstrNextPc = 0;
+    uint8_t lastInstrSize = 0;
+    uint8_t lastInstrOpcode = 0;
+
+    // ---- seams filled by the CPU diagnostics and the forensics (isa_seams.cpp) ----
+    void recordFrameOp(uint8_t kind, uint32_t value, uint32_t spBefore, uint32_t spAfter);
+    void dumpPcRing(const char* title);
+    void dumpFrameRing();
+    int bootPhaseForReports() const;
+    // ---- end seams ----
+    // ==== end instruction decoder, executor and handlers ====
+
     // ==== Interrupt controller (interrupts.cpp) ====
     // ---- irqRaise, irqClear, irqTryService (added by the interrupt controller) ----
     // Sets a vector (0-255) pending; a pending vector stays pending until it is entered or
-    // cleared. Both report to the CPU recording observer.
+    // cleared. Both append their event to the CPU recording while one is written.
     void irqRaise(uint32_t vector);
     void irqClear(uint32_t vector);
     bool irqPending(uint32_t vector) const;
@@ -175,9 +279,42 @@ public:
 
     // ==== Stack operations and exception frames (stack_frames.cpp) ====
     // ---- push/pop, exception entry (added by the exception frames) ----
+    void pushByte(uint8_t value);
+    uint8_t popByte();
+    void push24(uint32_t returnAddress);
+    uint32_t pop24();
+    void pushWord(uint16_t value);
+    void pushLong(uint32_t value);
+    uint16_t popWord();
+    uint32_t popLong();
+    void stackPushByte(uint8_t value);
+    uint8_t stackPopByte();
     void enforceSpAlignment();
-    // Pushes the 6-byte (mode 2) or 4-byte (mode 0) frame with the given PC, CCR and EXR.
+    void checkSpAlignment();
+    bool isSpAligned() const { return (sp & 1) == 0; }
+    void getSpAlignmentCounts(uint32_t& misalignments, uint32_t& corrections) const;
+    void resetSpAlignmentCounts();
     void pushExceptionFrame(uint32_t returnPc, uint8_t ccrValue, uint8_t exrValue);
+    bool executeRTE();
+    bool executeTrapa(uint8_t n);
+    void raiseIllegalInstruction();
+    void jumpToVector(uint8_t vector);
+    bool assistVectorBase();
+    // Interrupt control mode 2 (SYSCR bit 5) and the frame layout it selects.
+    bool interruptMode2() const { return (syscr & 0x20) != 0; }
+    uint32_t exceptionFrameSize() const { return interruptMode2() ? 6 : 4; }
+    uint32_t exceptionFrameCcrOffset() const { return interruptMode2() ? 2 : 0; }
+    uint32_t exceptionFramePcOffset() const { return interruptMode2() ? 3 : 1; }
+    bool haltOnStackCorruption() const { return stackCorruptionHalts; }
+
+    uint32_t spMisalignmentCount = 0;   // odd SPs found on pops
+    uint32_t spCorrectionCount = 0;     // odd SPs forced even on pushes
+    uint32_t lastExceptionFrameSp = 0;  // SP left by the last exception-frame push
+    bool stackCorruptionHalts = false;  // tells the step loop's canary check to halt
+    // Set by raiseIllegalInstruction when it enters the vector-4 handler; the executor clears
+    // it before each instruction, so that the PC of the 10-13 and 1B-1D groups, which the
+    // executor otherwise puts after the instruction, stays at the handler.
+    bool illegalInstructionEntered = false;
     // ---- end stack operations ----
     // ==== end stack operations ====
 
@@ -188,8 +325,8 @@ public:
     // The legacy I/O switch: remaining on-chip registers and the board register page.
     uint8_t readBoardIo(uint32_t address);
     void writeBoardIo(uint32_t address, uint8_t value);
-    // Module-stop audit after MSTPCRL and DTCER writes (one report per process).
-    void auditModuleStop();
+    // Runs the module-stop audit with the current MSTPCR and DTCER registers.
+    void auditModuleStopNow();
     // Board page bytes that are not zero at construction.
     void initIoRegisterDefaults();
     // ---- end I/O register map ----
@@ -325,6 +462,7 @@ public:
 private:
     H8S2350Emulator();
     void enterInterrupt(uint32_t vector);
+    void recordIrqEvent(uint8_t type, uint32_t vector);
     void dspLinkStage(uint32_t cycles);
     bool dspLinkHorizon(uint64_t& horizon, int& reason) const;
 };

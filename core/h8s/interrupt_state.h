@@ -1,10 +1,10 @@
-// State of the interrupt controller: pending requests, in-service flag, the record of the
-// last exception frame, and the two observers that the machine layer fills (status record
-// and CPU recording).
+// State of the interrupt controller: pending requests, in-service flag, the acceptance
+// deferral during register accesses, and the CPU recording that receives its events.
 #pragma once
 
 #include <cstdint>
-#include <functional>
+
+class CpuRecording;
 
 struct InterruptState {
     bool inService = false;  // an interrupt handler is being serviced
@@ -20,14 +20,8 @@ struct InterruptState {
     // the instruction produces.
     uint32_t ioAccessDepth = 0;
 
-    uint32_t lastExceptionFrameSp = 0;  // SP of the last exception frame pushed
-    uint32_t spCorrections = 0;         // odd SPs corrected before a push
-
-    // Filled by the machine layer: called once per interrupt entry with the vector (the
-    // machine status record's serviced count, last vector and taken flag).
-    std::function<void(uint32_t vector)> onInterruptEntered;
-    // Filled by the machine layer while a CPU recording is written: event type 1 (raise) or
-    // 2 (clear), the cycle counter and the vector byte.
-    std::function<void(uint8_t type, uint64_t cycle, uint8_t vector)> onIrqEvent;
+    // The CPU recording that raise and clear events go to while it is open for recording;
+    // the machine's recorder sets it (nullptr: nothing is recorded).
+    CpuRecording* cpuRecording = nullptr;
     // ---- end interrupt controller ----
 };

@@ -6,6 +6,8 @@
 #include "core/h8s/cpu_switches.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
+#include "machine/cpu_recording.h"
+#include "machine/machine_status.h"
 
 namespace {
 
@@ -31,6 +33,12 @@ bool eprobeOn() {
 
 }  // namespace
 
+void H8S2350Emulator::recordIrqEvent(uint8_t type, uint32_t vector) {
+    if (!cpuRecording || !cpuRecording->isRecording()) return;
+    const uint8_t payload = static_cast<uint8_t>(vector);
+    cpuRecording->appendEvent(m_cycles, type, &payload, 1);
+}
+
 bool H8S2350Emulator::irqPending(uint32_t vector) const {
     return vector <= 255 && ((pendingVectors[vector >> 6] >> (vector & 63)) & 1) != 0;
 }
@@ -50,7 +58,7 @@ void H8S2350Emulator::irqRaise(uint32_t vector) {
         }
         if (debugTrace) std::printf("[IRQ] Raised vector %u (0x%02X)\n", vector, vector);
     }
-    if (onIrqEvent) onIrqEvent(1, m_cycles, static_cast<uint8_t>(vector));
+    recordIrqEvent(CpuRecording::IrqRaise, vector);
 }
 
 void H8S2350Emulator::irqClear(uint32_t vector) {
@@ -58,7 +66,7 @@ void H8S2350Emulator::irqClear(uint32_t vector) {
         pendingVectors[vector >> 6] &= ~(uint64_t{1} << (vector & 63));
         --pendingCount;
     }
-    if (onIrqEvent) onIrqEvent(2, m_cycles, static_cast<uint8_t>(vector));
+    recordIrqEvent(CpuRecording::IrqClear, vector);
 }
 
 bool H8S2350Emulator::interruptsUnmasked() const {
@@ -155,7 +163,10 @@ void H8S2350Emulator::enterInterrupt(uint32_t v) {
                     static_cast<unsigned long long>(instructionCount), static_cast<unsigned long long>(m_cycles),
                     composeCcr(), exr & 0xFF, pc);
     }
-    if (onInterruptEntered) onInterruptEntered(v);
+    MachineStatus& status = machineStatus();
+    status.addServicedInterrupt();
+    status.setLastVector(v);
+    status.setInterruptTaken(true);
 
     // Formed in 32 bits: a VBR in the on-chip alias form reads its table through the alias.
     const uint32_t entry = vbr + 4 * v;
