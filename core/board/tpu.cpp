@@ -26,11 +26,6 @@ constexpr int kShift[3][8] = {
 constexpr uint8_t TGFA = 0x01, TGFB = 0x02, TCFV = 0x10, TCFU = 0x20, TCFD = 0x80;
 constexpr uint8_t TGIEA = 0x01, TGIEB = 0x02, TCIEV = 0x10, TCIEU = 0x20;
 
-uint32_t distance(uint16_t from, uint16_t to) {
-    const uint32_t d = static_cast<uint16_t>(to - from);
-    return d == 0 ? 0x10000 : d;
-}
-
 bool tpgTickOne() {
     static const bool on = EnvSwitch("VQ4K_TPGTICK").startsWith('i');
     return on;
@@ -161,6 +156,69 @@ bool H8S2350Emulator::tpuWriteRegister(uint32_t a16, uint8_t value) {
     return true;
 }
 
+namespace {
+
+constexpr uint64_t kNever = std::numeric_limits<uint64_t>::max();
+
+// The counter value that clears the counting-up channel (CCLR 01: TGRA, 10: TGRB), or -1.
+int32_t clearValue(const TpuChannel& c) {
+    const uint8_t cclr = (c.tcr >> 5) & 3;
+    if (cclr == 1) return c.tgra;
+    if (cclr == 2) return c.tgrb;
+    return -1;
+}
+
+// Counting up with a clear value C, TCNT runs t, t + 1, ..., C, 0, 1, ..., C, 0, ...: it
+// holds C for one count and is cleared by the next, so one period is C + 1 counts. From a
+// TCNT above C it first runs up to 0xFFFF and overflows to 0.
+uint16_t advanceUp(uint16_t t, uint64_t n, int32_t clear) {
+    if (clear < 0) return static_cast<uint16_t>(t + n);
+    const uint64_t period = static_cast<uint64_t>(clear) + 1;
+    if (t <= clear) return static_cast<uint16_t>((t + n) % period);
+    const uint64_t toWrap = 0x10000u - t;
+    if (n < toWrap) return static_cast<uint16_t>(t + n);
+    return static_cast<uint16_t>((n - toWrap) % period);
+}
+
+// Counts from t until TCNT next equals v (at least 1), counting up.
+uint64_t distanceUp(uint16_t t, uint16_t v, int32_t clear) {
+    if (clear < 0) {
+        const uint32_t d = static_cast<uint16_t>(v - t);
+        return d == 0 ? 0x10000 : d;
+    }
+    const uint32_t c = static_cast<uint32_t>(clear);
+    if (t <= c) {
+        if (v > c) return kNever;
+        return v > t ? v - t : (c - t) + 1 + v;
+    }
+    if (v > t) return v - t;
+    if (v > c) return kNever;  // after the overflow the counter stays within 0..C
+    return (0x10000u - t) + v;
+}
+
+// Counts from t until the counter passes 0xFFFF to 0, counting up.
+uint64_t distanceToOverflow(uint16_t t, int32_t clear) {
+    if (clear >= 0 && clear != 0xFFFF && t <= clear) return kNever;
+    return 0x10000u - t;
+}
+
+uint64_t downDistance(uint16_t t, uint16_t v) {
+    const uint32_t d = static_cast<uint16_t>(t - v);
+    return d == 0 ? 0x10000 : d;
+}
+
+// Counts until the channel's next compare match, overflow or underflow.
+uint64_t ticksToEvent(const TpuChannel& c, bool up) {
+    if (up) {
+        const int32_t clear = clearValue(c);
+        return std::min({distanceToOverflow(c.tcnt, clear), distanceUp(c.tcnt, c.tgra, clear),
+                         distanceUp(c.tcnt, c.tgrb, clear)});
+    }
+    return std::min({uint64_t{c.tcnt} + 1, downDistance(c.tcnt, c.tgra), downDistance(c.tcnt, c.tgrb)});
+}
+
+}  // namespace
+
 void H8S2350Emulator::tpuTick(uint32_t cycles) {
     const uint32_t a = tpgTickOne() ? 1 : cycles;
     if (eprobeOn() && (tstr != tpuProbeTstr || tpu[1].tier != tpuProbeTier2)) {
@@ -184,36 +242,33 @@ void H8S2350Emulator::tpuTick(uint32_t cycles) {
         const int s = kShift[ch][c.tcr & 7];
         if (s < 0) continue;
         uint64_t ticks = (now >> s) - (uint64_t{old} >> s);
-        const uint8_t cclr = (c.tcr >> 5) & 3;
         while (ticks > 0) {
+            // Channel 1 always counts up; channels 2 and 4 follow TCFD at each event.
             const bool up = ch == 0 || (c.tsr & TCFD);
-            uint32_t d;
-            if (up)
-                d = std::min({0x10000u - c.tcnt, distance(c.tcnt, c.tgra), distance(c.tcnt, c.tgrb)});
-            else
-                d = std::min({uint32_t{c.tcnt} + 1, distance(c.tgra, c.tcnt), distance(c.tgrb, c.tcnt)});
+            const uint64_t d = ticksToEvent(c, up);
             if (ticks < d) {
-                c.tcnt = static_cast<uint16_t>(up ? c.tcnt + ticks : c.tcnt - ticks);
+                c.tcnt = up ? advanceUp(c.tcnt, ticks, clearValue(c)) : static_cast<uint16_t>(c.tcnt - ticks);
                 break;
             }
             ticks -= d;
-            c.tcnt = static_cast<uint16_t>(up ? c.tcnt + (d - 1) : c.tcnt - (d - 1));
-            // The event tick.
+            // Up to the count before the event, then the event count itself.
             if (up) {
-                c.tcnt = static_cast<uint16_t>(c.tcnt + 1);
-                if (c.tcnt == 0) {
+                const int32_t clear = clearValue(c);
+                const uint16_t before = advanceUp(c.tcnt, d - 1, clear);
+                c.tcnt = advanceUp(before, 1, clear);
+                if (before == 0xFFFF && c.tcnt == 0) {
                     c.tsr |= TCFV;
                     if (c.tier & TCIEV) irqRaise(kVecOvf[ch]);
                 }
             } else {
-                const bool under = c.tcnt == 0;
-                c.tcnt = static_cast<uint16_t>(c.tcnt - 1);
-                if (under) {
+                const uint16_t before = static_cast<uint16_t>(c.tcnt - (d - 1));
+                c.tcnt = static_cast<uint16_t>(before - 1);
+                if (before == 0) {
                     c.tsr |= TCFU;
                     if (c.tier & TCIEU) irqRaise(kVecUnf[ch]);
                 }
             }
-            bool clearAfterB = false;
+            const uint8_t cclr = (c.tcr >> 5) & 3;
             if (c.tcnt == c.tgra) {
                 c.tsr |= TGFA;
                 if (c.tier & TGIEA) irqRaise(kVecA[ch]);
@@ -221,37 +276,26 @@ void H8S2350Emulator::tpuTick(uint32_t cycles) {
                     std::printf("[TPU4] TGRA match #%llu t=%.4f tgr4a=%04X tier4=%02X tsr4=%02X tcr4=%02X\n",
                                 static_cast<unsigned long long>(tpu4MatchCount),
                                 static_cast<double>(tpuCycleCount) / mcuClockHz, c.tgra, c.tier, c.tsr, c.tcr);
-                if (cclr == 1) {
-                    if (ch == 0)
-                        clearAfterB = true;  // channel 1's B compare still sees the uncleared value
-                    else
-                        c.tcnt = 0;
-                }
+                if (!up && cclr == 1) c.tcnt = 0;
             }
             if (c.tcnt == c.tgrb) {
                 c.tsr |= TGFB;
                 if (c.tier & TGIEB) irqRaise(kVecB[ch]);
-                if (cclr == 2) c.tcnt = 0;
+                if (!up && cclr == 2) c.tcnt = 0;
             }
-            if (clearAfterB) c.tcnt = 0;
         }
     }
     if (pendingCount != 0) irqRequestService();
 }
 
 uint64_t H8S2350Emulator::tpuCyclesToNextEvent() const {
-    uint64_t best = std::numeric_limits<uint64_t>::max();
+    uint64_t best = kNever;
     for (int ch = 0; ch < 3; ++ch) {
         if (!(tstr & kCstBit[ch])) continue;
         const TpuChannel& c = tpu[ch];
         const int s = kShift[ch][c.tcr & 7];
         if (s < 0) continue;
-        const bool up = ch == 0 || (c.tsr & TCFD);
-        uint64_t t;
-        if (up)
-            t = std::min({0x10000u - c.tcnt, distance(c.tcnt, c.tgra), distance(c.tcnt, c.tgrb)});
-        else
-            t = std::min({uint32_t{c.tcnt} + 1, distance(c.tgra, c.tcnt), distance(c.tgrb, c.tcnt)});
+        const uint64_t t = ticksToEvent(c, ch == 0 || (c.tsr & TCFD));
         const uint64_t p = uint64_t{1} << s;
         best = std::min(best, t * p - (tpuCycleCount & (p - 1)));
     }
