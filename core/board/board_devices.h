@@ -19,6 +19,7 @@ class MidiInterface;
 class GpioLcdAdapter;
 class Dsp56362Wrapper;
 class LcdController;
+class H8S2350PeripheralEmulator;
 
 // Deleter that is bound where the device is created, so that the owner can be destroyed
 // where the device class is incomplete. Converts from std::default_delete, so
@@ -47,6 +48,8 @@ struct BoardDeviceState {
     BoardOwned<MidiInterface> midiInterface;
     BoardOwned<GpioLcdAdapter> gpioLcdAdapter;
     BoardOwned<Dsp56362Wrapper> dsp;
+    // Second peripheral model; nothing attaches one, the peripheral tick skips it when empty.
+    BoardOwned<H8S2350PeripheralEmulator> m_peripheral;
 
     // Panel inputs set by host threads: the switch mask and the 32 knob inputs.
     PanelInputs panelInputs;

@@ -6,11 +6,12 @@
 #include <cstring>
 
 #include "core/board/file_replace.h"
+#include "core/h8s/capped_report.h"
 
 namespace {
 
 // Process-wide: every flash report of every chip shares one cap.
-uint32_t g_flashReportCount = 0;
+CappedReport g_flashReports(FlashChip::kReportCap);
 
 const char* modeName(FlashMode m) { return m == FlashMode::Autoselect ? "autoselect" : "program-failed"; }
 
@@ -19,16 +20,14 @@ const char* modeName(FlashMode m) { return m == FlashMode::Autoselect ? "autosel
 FlashChip::FlashChip() : image(kSize, 0xFF) {}
 
 bool FlashChip::reportCapped() {
-    ++g_flashReportCount;
-    if (g_flashReportCount <= kReportCap) return true;
-    if (g_flashReportCount == kReportCap + 1)
+    return g_flashReports.admit([](uint64_t cap) {
         std::printf("[FLASH] REPORT CAP REACHED after %u events - FURTHER FLASH EVENTS ARE NOT SHOWN AND THIS IS NOT "
                     "AN ABSENCE.\n",
-                    kReportCap);
-    return false;
+                    static_cast<unsigned>(cap));
+    });
 }
 
-uint32_t FlashChip::reportCount() { return g_flashReportCount; }
+uint32_t FlashChip::reportCount() { return static_cast<uint32_t>(g_flashReports.count()); }
 
 // ---------------------------------------------------------------------------- command cycles
 

@@ -15,7 +15,7 @@ public:
     };
 
     // cap 0 = unlimited.
-    explicit CappedReport(uint64_t cap) : m_cap(cap) {}
+    explicit constexpr CappedReport(uint64_t cap) : m_cap(cap) {}
 
     // Counts one event and says what to print for it.
     Verdict admit() {

@@ -11,14 +11,15 @@
 //   core/h8s/step_loop_state.h     StepLoopState (halted, instruction count)
 //   core/h8s/interrupt_state.h     InterruptState
 //   core/h8s/diagnostics_state.h   DiagnosticsState (verbose, op histogram, rings)
-//   core/h8s/forensics_state.h     ForensicsState
+//   core/h8s/forensics_state.h     ForensicsState (stack-store log, shadow call stack)
+//   core/h8s/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
 //   core/board/*_state.h           on-chip peripherals (I/O map, timing, SCI, DMAC, A/D, TPU, ports)
 //   core/board/board_devices.h     BoardDeviceState (flash chip, owned board devices)
 // The operations below are grouped by family; each family is defined in its own source
 // file, named in the family's heading.
 //
-// The object is about 1.7 MB and must live on the heap with 64-byte alignment: construct
-// it only through create().
+// The object is large (the diagnostic rings and records live inside it) and must live on
+// the heap with 64-byte alignment: construct it only through create().
 #pragma once
 
 #include <cstdint>
@@ -41,6 +42,7 @@
 #include "core/h8s/diagnostics_state.h"
 #include "core/h8s/forensics_state.h"
 #include "core/h8s/interrupt_state.h"
+#include "core/h8s/secondary_api_state.h"
 #include "core/h8s/step_loop_state.h"
 
 class alignas(64) H8S2350Emulator
@@ -54,6 +56,7 @@ class alignas(64) H8S2350Emulator
       public InterruptState,
       public DiagnosticsState,
       public ForensicsState,
+      public SecondaryApiState,
       public IoRegisterState,
       public PeripheralTimingState,
       public SciState,
@@ -445,7 +448,7 @@ public:
     // ---- end vector tracker ----
     // ==== end vector tracker ====
 
-    // ==== Stack and control-flow forensics (forensics.cpp) ====
+    // ==== Stack and control-flow forensics (forensics.cpp; the store log in stack_store_log.cpp) ====
     // Sees every bus write into the on-chip RAM alias window (stack-store log).
     void logStackStore(uint32_t address, uint8_t size, uint32_t value);
     // Byte-write watch of the stack forensics (return-address overwrites, store guard).

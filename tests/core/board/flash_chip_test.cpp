@@ -398,6 +398,20 @@ TEST_F(FlashFilesTest, FailedSaveLeavesBothOldFilesUntouched) {
     EXPECT_FALSE(std::filesystem::exists(image + ".tmp"));
 }
 
+// The mask is replaced before the image, so an interrupted save can pair the new mask with
+// the previous image (which restores the previous save) but never a new image with an old
+// mask. Here the image cannot be moved into place after the mask was.
+TEST_F(FlashFilesTest, MaskIsCommittedBeforeTheImage) {
+    writeText(mask, "00001\n");
+    std::filesystem::create_directory(image);  // renaming a file over a directory fails
+    chip.writtenSectors = 1u << 2;
+    EXPECT_FALSE(chip.saveState(image, mask));
+    EXPECT_EQ(readText(mask), "00005\n");
+    EXPECT_TRUE(std::filesystem::is_directory(image));
+    EXPECT_FALSE(std::filesystem::exists(image + ".tmp"));
+    EXPECT_FALSE(std::filesystem::exists(mask + ".tmp"));
+}
+
 TEST_F(FlashFilesTest, LoadStateRestoresOnlyTheMaskedSectors) {
     const std::vector<uint8_t> saved = pattern(FlashChip::kSize, 8);
     writeFile(image, saved);
