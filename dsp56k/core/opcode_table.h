@@ -3,6 +3,7 @@
 // The instruction table: one row per instruction form, indexed by its Instruction value.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "dsp56k/core/instruction.h"
@@ -310,10 +311,10 @@ namespace dsp56k
 	{
 		constexpr bool tableIsConsistent()
 		{
-			for (size_t i = 0; i < g_opcodes.size(); ++i)
+			for (std::size_t i = 0; i < g_opcodes.size(); ++i)
 			{
 				const OpcodeEntry& e = g_opcodes[i];
-				if (static_cast<size_t>(e.instruction) != i)
+				if (static_cast<std::size_t>(e.instruction) != i)
 					return false;
 				int len = 0;
 				while (e.pattern[len])
@@ -326,7 +327,7 @@ namespace dsp56k
 		static_assert(tableIsConsistent(), "instruction table rows must be in Instruction order with 24-character patterns");
 	}
 
-	constexpr const OpcodeEntry& getOpcodeEntry(Instruction inst) { return g_opcodes[static_cast<size_t>(inst)]; }
+	constexpr const OpcodeEntry& getOpcodeEntry(Instruction inst) { return g_opcodes[static_cast<std::size_t>(inst)]; }
 
 	// The row's fixed bits fit the opcode.
 	constexpr bool fitsFixedBits(const OpcodeEntry& e, uint32_t op) { return (op & (e.mask0 | e.mask1)) == e.mask1; }
