@@ -5,6 +5,7 @@
 // interpreter's handlers and the recompiler's translators: the values are fixed.
 
 #include <cstdint>
+#include <string_view>
 
 namespace dsp56k
 {
@@ -253,6 +254,10 @@ namespace dsp56k
 
 		InstructionCount
 	};
+
+	// The enumerator name of an instruction (empty for values outside the table), and back.
+	const char* getInstructionName(Instruction inst);
+	Instruction findInstructionByName(std::string_view name);
 
 	static_assert(InstructionCount == 238);
 	static_assert(Nop == 195);

@@ -35,6 +35,19 @@ namespace dsp56k
 	};
 	static_assert(FieldCount == 70);
 
+	inline constexpr std::array<const char*, FieldCount> g_fieldNames{{
+		"a", "aaa", "aaaa", "aaaaa", "aaaaaa", "aaaaaaaaaaaa", "bbbbb", "CCCC", "d", "dd",
+		"ddd", "dddd", "ddddd", "dddddd", "D", "DDDD", "DDDDD", "DDDDDD", "e", "ee",
+		"EE", "eeeee", "eeeeee", "ff", "F", "ggg", "hhhh", "i", "iiiii", "iiiiii",
+		"iiiiiiii", "J", "JJ", "JJJ", "k", "L", "LL", "mm", "MM", "MMM",
+		"pppppp", "qq", "qqq", "q", "qqqqq", "qqqqqq", "QQ", "QQQ", "QQQQ", "rr",
+		"RRR", "s", "sss", "ssss", "sssss", "S", "SSS", "ttt", "TTT", "w",
+		"W", "l", "o1", "o2", "o3", "o4", "o5", "o6", "ParallelAlu", "ParallelMove",
+	}};
+
+	// the name of a field kind without its "Field_" prefix
+	constexpr const char* getFieldName(Field f) { return f < FieldCount ? g_fieldNames[f] : ""; }
+
 	struct FieldInfo
 	{
 		uint32_t shift = 0;		// position of the run's lowest bit
