@@ -117,11 +117,12 @@ namespace dsp56k::test
 			return loadLod(std::string(VQ4K_FIXTURE_DIR) + "/dsp/" + name + ".lod");
 		}
 
-		// Places words in P from an address, for forms the assembler does not know.
+		// Places words in P from an address (through the DSP, so that cached slots follow), for
+		// forms the assembler does not know.
 		void program(TWord at, std::initializer_list<TWord> words)
 		{
 			for (TWord w : words)
-				mem.set(MemArea_P, at++, w);
+				dsp.writePMemory(at++, w);
 			if (at > programEnd)
 				programEnd = at;
 		}
