@@ -4,6 +4,17 @@
 
 namespace dsp56k
 {
+	namespace
+	{
+		// 16-bit arithmetic mode form of a long operand for ALU sources and L: transfers: the high
+		// word in bits 47-32 and the low word in bits 31-16 of the 56-bit value, sign-extended from
+		// bit 47
+		constexpr int64_t value56FromLong16(uint32_t hi16, uint32_t lo16)
+		{
+			return signExtend((uint64_t(hi16 & 0xFFFF) << 32) | (uint64_t(lo16 & 0xFFFF) << 16), 48);
+		}
+	}
+
 	ModifierDecode applyModifier(DspRegs& regs, uint32_t index, uint32_t value)
 	{
 		const ModifierDecode d = decodeModifier(value);
@@ -442,7 +453,7 @@ namespace dsp56k
 		auto reg48 = [&](uint64_t r) -> int64_t {
 			if (!mode16)
 				return toShifted(value56From48(r));
-			return toShifted(value56From16Pair(word24To16(hiword(r)), word24To16(loword(r))));
+			return toShifted(value56FromLong16(word24To16(hiword(r)), word24To16(loword(r))));
 		};
 		auto reg24 = [&](uint32_t w) -> int64_t {
 			if (!mode16)
@@ -510,7 +521,7 @@ namespace dsp56k
 		auto accFrom = [&]() -> int64_t {
 			if (!mode16)
 				return toShifted(value56From48(makeReg48(hi, lo)));
-			return toShifted(value56From16Pair(hi, lo));
+			return toShifted(value56FromLong16(hi, lo));
 		};
 		switch (code)
 		{
