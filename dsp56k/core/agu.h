@@ -4,12 +4,11 @@
 
 #include <cstdint>
 
+#include "dsp56k/core/registers.h"
 #include "dsp56k/core/types.h"
 
 namespace dsp56k
 {
-	struct DspRegs;
-
 	// Address classes of a modifier register. The numbering is the one of the recompiler's mode key.
 	enum class ModifierClass : uint32_t
 	{
@@ -113,6 +112,25 @@ namespace dsp56k
 		if (res > top)
 			res -= wrap;
 		return mask24(static_cast<uint64_t>(res));
+	}
+
+	// Rn moved by a step under Mn, without writing Rn back.
+	inline uint32_t aguAddRn(const DspRegs& regs, uint32_t i, uint32_t step)
+	{
+		i &= 7;
+		return aguAdd(regs.r[i], step, regs.m[i], regs.moduloMask[i], regs.moduloSize[i]);
+	}
+	inline uint32_t aguSubRn(const DspRegs& regs, uint32_t i, uint32_t step)
+	{
+		i &= 7;
+		return aguSub(regs.r[i], step, regs.m[i], regs.moduloMask[i], regs.moduloSize[i]);
+	}
+	// a signed step: negative steps go through the subtraction
+	inline uint32_t aguOffsetRn(const DspRegs& regs, uint32_t i, int32_t step)
+	{
+		if (step < 0)
+			return aguSubRn(regs, i, static_cast<uint32_t>(-static_cast<int64_t>(step)) & g_mask24);
+		return aguAddRn(regs, i, static_cast<uint32_t>(step) & g_mask24);
 	}
 
 	// ---- bit fields (EXTRACT, EXTRACTU, INSERT) ----

@@ -188,7 +188,7 @@ namespace dsp56k
 		case 56: return m_regs.sz;
 		case 57: return getSR();
 		case 58: return m_regs.omr;
-		case 59: return m_regs.sp;
+		case 59: return m_regs.sp & g_mask24;
 		case 60: return popSSH();
 		case 61: return readSSL();
 		case 62: return m_regs.la;
@@ -253,7 +253,7 @@ namespace dsp56k
 		case 24: return m_regs.sz;
 		case 25: return getSR();
 		case 26: return m_regs.omr;
-		case 27: return m_regs.sp;
+		case 27: return m_regs.sp & g_mask24;
 		case 28: return popSSH();
 		case 29: return readSSL();
 		case 30: return m_regs.la;

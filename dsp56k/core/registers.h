@@ -293,7 +293,12 @@ namespace dsp56k
 	// modifier decode (which may log); null applies the decode directly.
 	using ModifierWriteFunc = void (*)(void* context, uint32_t index, uint32_t value);
 
-	// Accessors on one register block and its deferred condition codes.
+	// Accessors on one register block and its deferred condition codes, by the register-field
+	// codes of the instruction set. The object holds references only: the owner keeps DspRegs and
+	// LazyCcr as its own members (the DSP object does, at the positions its layout fixes) and binds
+	// one DspRegisterFile to them. Every Mn write goes through set_m, which calls the owner's
+	// modifier hook when one is given. Invalid codes read as g_invalid24, g_invalid56 or
+	// g_invalidEE and writes with them change nothing.
 	class DspRegisterFile
 	{
 	public:
@@ -327,6 +332,10 @@ namespace dsp56k
 		void setSR(uint32_t v) { m_ccr.dirty = 0; m_regs.sr = v & g_mask24; }
 
 		bool sa() const { return m_regs.sr & SR_SA; }
+		// bus word to register form and back: in 16-bit arithmetic mode a 16-bit word moves to
+		// bits 23-8 of the register; otherwise unchanged
+		uint32_t busToRegister(uint32_t w) const { return sa() ? word16To24(w) : (w & g_mask24); }
+		uint32_t registerToBus(uint32_t w) const { return sa() ? word24To16(w) : (w & g_mask24); }
 		bool srBit(uint32_t mask) const { return m_regs.sr & mask; }
 
 		// set or clear SR bits and mark them clean

@@ -186,3 +186,21 @@ TEST(Agu, BitFields)
 	EXPECT_EQ(bitFieldInsert(makeAcc(0x00, 0x000000, 0x123400), 0xABCD00, c(16, 32), true), makeAcc(0x00, 0xABCD00, 0x123400));
 	EXPECT_EQ(bitFieldInsert(makeAcc(0x00, 0x1234FF, 0x5678FF), 0xABCD00, c(16, 8), true), makeAcc(0x00, 0x123400, 0x567800));
 }
+
+TEST(Agu, RegisterOffsets)
+{
+	DspRegs r{};
+	applyModifier(r, 1, 3);		// modulo 4
+	r.r[1] = 0;
+	EXPECT_EQ(aguOffsetRn(r, 1, -1), 3u);
+	EXPECT_EQ(aguOffsetRn(r, 1, 5), 1u);	// steps beyond the modulus are not wrapped twice
+	EXPECT_EQ(aguAddRn(r, 1, 2), 2u);
+	EXPECT_EQ(aguSubRn(r, 1, 1), 3u);
+	EXPECT_EQ(r.r[1], 0u);
+	applyModifier(r, 2, 0);		// bit-reverse
+	r.r[2] = 0xC00;
+	EXPECT_EQ(aguOffsetRn(r, 2, -0x800), 0x400u);
+	applyModifier(r, 3, 0xFFFFFF);
+	r.r[3] = 5;
+	EXPECT_EQ(aguOffsetRn(r, 3, -6), 0xFFFFFFu);
+}

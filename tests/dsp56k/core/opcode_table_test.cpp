@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "dsp56k/core/decoder.h"
+#include "dsp56k/core/opcode_fields.h"
 #include "dsp56k/core/opcode_table.h"
 
 using namespace dsp56k;
@@ -135,4 +136,20 @@ TEST(OpcodeTable, NoTwoRowsMatchOneWord)
 	m.getInstructionTypes(0x0A70CE, a, b);
 	EXPECT_EQ(a, Movex_Rnxxxx);
 	EXPECT_EQ(b, InstructionNone);
+}
+
+namespace
+{
+	// the table and the field positions are usable as template arguments
+	template<Instruction I> constexpr uint32_t fixedBits() { return getOpcodeEntry(I).mask0 | getOpcodeEntry(I).mask1; }
+	template<uint32_t Mask> struct MaskHolder { static constexpr uint32_t value = Mask; };
+	static_assert(MaskHolder<fixedBits<Nop>()>::value == 0xFFFFFF);
+	static_assert(MaskHolder<getOpcodeEntry(Movex_ea).mask1>::value == 0x404000);
+	static_assert(getFieldInfo(Movex_ea, Field_MMM).shift == 11);
+	static_assert(getFieldValue<Jcc_xxx, Field_CCCC>(0x0E5123) == 5);
+}
+
+TEST(OpcodeTable, CompileTimeUse)
+{
+	EXPECT_EQ(MaskHolder<fixedBits<Rts>()>::value, 0xFFFFFFu);
 }

@@ -473,3 +473,48 @@ TEST_F(Regs, SystemStack)
 	EXPECT_EQ(r.sr, 0xC00300u);
 	EXPECT_EQ(r.sp, 0xFFFFFFFFu);
 }
+
+TEST_F(Regs, ImmediateFlagHelpers)
+{
+	int64_t after = acc(0x01, 0, 0);
+	f.setV(acc(0x00, 0x7FFFFF, 0), after, false);
+	EXPECT_TRUE(r.sr & SR_V);
+	f.setLfromV();
+	EXPECT_TRUE(r.sr & SR_L);
+	after = acc(0x00, 0x7FFFFF, 1);
+	f.setV(acc(0x00, 0x7FFFFF, 0), after, false);
+	EXPECT_FALSE(r.sr & SR_V);
+
+	// with saturation in SM mode the saturation of the result decides V
+	r.sr |= SR_SM;
+	after = acc(0x00, 0x800000, 0);
+	f.setV(acc(0x00, 0x7FFFFF, 0), after, true);
+	EXPECT_TRUE(r.sr & SR_V);
+	EXPECT_EQ(after, acc(0x00, 0x7FFFFF, 0xFFFFFF));
+	after = acc(0x01, 0x000000, 0);
+	f.setV(acc(0x00, 0x000000, 0), after, false);	// no saturation asked for
+	EXPECT_TRUE(r.sr & SR_V);
+	EXPECT_EQ(after, acc(0x01, 0, 0));
+
+	c.dirty = SR_N | SR_Z | SR_E | SR_U;
+	f.setN(acc(0xFF, 0, 0));
+	f.setZ(0);
+	f.setE(acc(0x01, 0, 0));
+	f.setU(acc(0x00, 0x200000, 0));
+	EXPECT_EQ(c.dirty, 0u);
+	EXPECT_EQ(r.sr & (SR_N | SR_Z | SR_E | SR_U), uint32_t(SR_N | SR_Z | SR_E | SR_U));
+
+	EXPECT_EQ(f.busToRegister(0x1234), 0x1234u);
+	r.sr |= SR_SA;
+	EXPECT_EQ(f.busToRegister(0x1234), 0x123400u);
+	EXPECT_EQ(f.registerToBus(0x123456), 0x1234u);
+}
+
+TEST_F(Regs, StackPointerReadsAsA24BitWord)
+{
+	f.popSSH();
+	EXPECT_EQ(r.sp, 0xFFFFFFFFu);
+	EXPECT_EQ(f.readDDDDDD(59), 0xFFFFFFu);
+	EXPECT_EQ(f.readMovecRegister(27), 0xFFFFFFu);
+	EXPECT_EQ(f.ssIndex(), 15u);
+}
