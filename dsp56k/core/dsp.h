@@ -1,0 +1,351 @@
+#pragma once
+
+// One emulated DSP56300 core: the register block, the interrupt machinery, the opcode cache of
+// the interpreter and the links to its memory, its two peripheral sets and, when one is
+// installed, its recompiler.
+//
+// Generated code addresses the members from memory up to the end of the deferred
+// condition-code state relative to regs, so their order is fixed.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "dsp56k/core/agu.h"
+#include "dsp56k/core/debugger.h"
+#include "dsp56k/core/decoder.h"
+#include "dsp56k/core/fixed_ring.h"
+#include "dsp56k/core/host_call.h"
+#include "dsp56k/core/instruction.h"
+#include "dsp56k/core/icache.h"
+#include "dsp56k/core/memory.h"
+#include "dsp56k/core/recompiler_link.h"
+#include "dsp56k/core/registers.h"
+#include "dsp56k/core/types.h"
+#include "dsp56k/core/zero_page_array.h"
+#include "dsp56k/peripherals/peripherals.h"
+
+namespace dsp56k
+{
+  class Disassembler;
+
+  // Register numbering of the register dump and of the by-index accessors.
+  enum DspRegIndex : uint32_t
+  {
+    DspRegX = 0, DspRegY, DspRegA, DspRegB,
+    DspRegX0, DspRegX1, DspRegY0, DspRegY1,
+    DspRegA0, DspRegA1, DspRegA2, DspRegB0, DspRegB1, DspRegB2,
+    DspRegPC, DspRegSR, DspRegOMR, DspRegLA, DspRegLC, DspRegSSH, DspRegSSL, DspRegSP,
+    DspRegEP, DspRegSZ, DspRegSC, DspRegVBA, DspRegIPRC, DspRegIPRP, DspRegBCR, DspRegDCR,
+    DspRegAAR0, DspRegAAR1, DspRegAAR2, DspRegAAR3,
+    DspRegR0, DspRegR1, DspRegR2, DspRegR3, DspRegR4, DspRegR5, DspRegR6, DspRegR7,
+    DspRegN0, DspRegN1, DspRegN2, DspRegN3, DspRegN4, DspRegN5, DspRegN6, DspRegN7,
+    DspRegM0, DspRegM1, DspRegM2, DspRegM3, DspRegM4, DspRegM5, DspRegM6, DspRegM7,
+    DspRegHIT, DspRegMISS, DspRegREPLACE, DspRegCYC, DspRegICTR,
+    DspRegCNT1, DspRegCNT2, DspRegCNT3, DspRegCNT4,
+    DspRegCount
+  };
+  static_assert(DspRegCount == 67);
+
+  // Width in bits of each DspRegIndex entry.
+  extern const std::array<uint8_t, DspRegCount> g_dspRegWidths;
+  extern const std::array<const char*, DspRegCount> g_dspRegNames;
+
+  class DSP
+  {
+  public:
+    // A hook run at the start of every step (and compared by generated code).
+    using ExecHook = void(DSP56K_HOSTCALL*)(DSP* dsp);
+    // An interpreter handler: runs the instruction op at pcCurrent.
+    using Handler = void (*)(DSP& dsp, TWord op);
+
+    // One opcode-cache slot: the handler and, for parallel instructions and IFcc, the move and
+    // ALU handlers. A null handler means "not resolved yet": the step then calls the resolver
+    // (the interpreter's op_ResolveCache), which stores the handler that fits the opcode.
+    struct OpcodeSlot
+    {
+      Handler handler;
+      Handler move;
+      Handler alu;
+    };
+
+    struct InterruptPriority
+    {
+      int32_t level;     // < 0 disabled; 0-2 maskable by SR I1:I0; 3 and above never masked
+      int32_t tieBreak;  // among equal levels the smaller one is taken first
+    };
+    using InterruptPriorityFunc = std::function<InterruptPriority(uint32_t vector)>;
+    using InterruptFunc = std::function<void()>;
+
+    struct RegChange
+    {
+      uint32_t reg;
+      uint32_t oldValue;
+      uint32_t newValue;
+      uint32_t pc;
+      uint32_t ictr;
+    };
+
+    // Which engine runs the steps. The recompiler can only be chosen once one is installed.
+    enum class Engine : uint32_t
+    {
+      Interpreter,
+      Recompiler,
+    };
+
+    static constexpr uint32_t PendingRingSize = 1024;
+    static constexpr uint32_t InjectedRingSize = 32;
+    static constexpr uint32_t InterruptFuncBase = 256;
+
+    DSP(Memory& memory, IPeripherals* x, IPeripherals* y);
+    ~DSP();
+    DSP(const DSP&) = delete;
+    DSP& operator=(const DSP&) = delete;
+
+    // ---- lifetime ----
+    void resetHardware();
+    void resetSoft();
+    void terminate();
+
+    // ---- execution ----
+    void exec();
+    void execUntil(uint64_t targetCycles);
+    void execOneEnsureRun(TWord pc);
+    // interpreter step: hook, fetch, slot
+    void interpretOne();
+    // runs the slot of pcCurrent with op (no hook, no fetch)
+    void executeCachedOpcode(TWord op);
+    // a parallel instruction whose slot holds a move and an ALU handler
+    void execParallel(TWord op);
+
+    void setEngine(Engine e);
+    Engine getEngine() const { return engine; }
+
+    // The recompiler installs itself here (null removes it; the DSP then interprets). The
+    // next mode change publishes its entry table.
+    void setRecompiler(IRecompiler* recompiler);
+    IRecompiler* getRecompiler() const { return jit; }
+
+    // The interpreter's resolver (op_ResolveCache), run for every unresolved slot.
+    // setDefaultResolver sets the process-wide one that every DSP built later starts with.
+    void setResolver(Handler resolver) { resolveHandler = resolver ? resolver : &DSP::op_NoInterpreter; }
+    Handler getResolver() const { return resolveHandler; }
+    static void setDefaultResolver(Handler resolver);
+    static Handler getDefaultResolver();
+
+    // ---- P memory and the opcode cache ----
+    void writePMemory(TWord address, TWord value);
+    void invalidateOpcodeCacheEntry(TWord address);
+    void invalidateOpcodeCacheEntryAndNotify(TWord address);
+    void resizeOpcodeCache();
+    OpcodeSlot& opcodeSlot(TWord address) { return opcodeCache[address]; }
+    size_t opcodeCacheSize() const { return opcodeCache.size(); }
+
+    // ---- peripherals ----
+    void resetPeripherals();
+    // side 0 X, 1 Y; form 0: address | 0xFF0000, 1: address + 0xFFFF80, 2: address + 0xFFFFC0
+    TWord readPeriph(uint32_t side, uint32_t form, TWord address, Instruction inst);
+    void writePeriph(uint32_t side, uint32_t form, TWord address, TWord value);
+    void setIPRC(TWord v);
+    void setIPRP(TWord v);
+    TWord getIPRC() const;
+    TWord getIPRP() const;
+
+    // Registers the exec hook for a pair of peripheral-set kinds (X side, Y side). The
+    // pair Nop + Nop is built in; each concrete set registers its own pairs (execPeripheralsX
+    // below serves sets whose exec returns the distance to their next event).
+    static void registerExecPeripherals(uint32_t kindX, uint32_t kindY, ExecHook hook);
+    static ExecHook findExecPeripherals(uint32_t kindX, uint32_t kindY);
+
+    template <typename PeripheralsX>
+    static void DSP56K_HOSTCALL execPeripheralsX(DSP* dsp)
+    {
+      IPeripherals& px = *dsp->peripheralsX;
+      if (dsp->instructions < px.nextExec)
+        return;
+      const uint32_t d = static_cast<PeripheralsX&>(px).exec();
+      px.nextExec = dsp->instructions + d;
+      dsp->processInjectedInterrupts();
+    }
+    static void DSP56K_HOSTCALL execPeripheralsNop(DSP* dsp);
+
+    // ---- timing ----
+    uint32_t getInstructionCycles(TWord address);
+    uint32_t getInstructionCyclesUncached(TWord address) const;
+
+    // ---- interrupts ----
+    void queueInterrupt(uint32_t value);
+    uint32_t registerInterruptFunc(InterruptFunc func);
+    bool hasPendingInterrupt(uint32_t value) const;
+    void injectInterrupt(uint32_t vector);
+    void processInjectedInterrupts();
+    void setInterruptPriority(InterruptPriorityFunc func) { interruptPriority = std::move(func); }
+    bool isInterruptMasked(uint32_t vector) const;
+    void execInterrupt(uint32_t vector);
+    bool runInterrupt(uint32_t vector);
+    void selectInterruptByPriority();
+    void setInterruptMaskFromPriority(uint32_t vector);
+    size_t pendingInterruptCount() const { return pendingInterrupts.size(); }
+    uint32_t pendingInterrupt(size_t i) const { return pendingInterrupts.entry(i); }
+    // entries that did not fit into the pending ring
+    uint64_t droppedInterruptCount() const { return droppedInterrupts; }
+
+    static void DSP56K_HOSTCALL execInterruptHook(DSP* dsp);
+    static void DSP56K_HOSTCALL restoreExecHook(DSP* dsp);
+    static void DSP56K_HOSTCALL execHookNop(DSP* dsp);
+
+    // WAIT: advance time to the next peripheral event until an interrupt waits
+    void op_Wait();
+    // DEBUG and a true DEBUGcc
+    void op_Debug();
+
+    // ---- interpreter program control ----
+    // count < 0: DO FOREVER
+    void doLoop(int64_t count, TWord lastAddress);
+    void execDoLoop(int64_t count, TWord lastAddress);
+    void finishDoLoop();
+    void repeatNext(TWord count);
+
+    // ---- address generation ----
+    void set_m(uint32_t index, TWord value);
+    TWord postUpdateMM(uint32_t mm, uint32_t index);
+    TWord effectiveAddressMMMRRR(uint32_t mmm, uint32_t rrr);
+    TWord fetchExtensionWord();
+    TWord readRn(uint32_t index) const { return regs.r[index & 7]; }
+    TWord offsetRn(uint32_t index, int32_t step) const;
+
+    // ---- bit fields and accumulator helpers ----
+    int64_t alu_extract(uint32_t dst, uint32_t src, TWord control, bool fromRegister);
+    int64_t alu_extractu(uint32_t dst, uint32_t src, TWord control, bool fromRegister);
+    int64_t alu_insert(uint32_t dst, TWord source, TWord control, bool fromRegister);
+    BitFieldControl decodeBitFieldControl(TWord control, bool fromRegister) const;
+    void alu_abs(uint32_t index);
+    void alu_neg(uint32_t index);
+    void alu_not(uint32_t index);
+    void alu_tst(uint32_t index);
+    void aluCompare(uint32_t index, int64_t operandShifted, bool magnitude);
+    void setAccumulator(uint32_t index, int64_t value56) { regFile.setAccumulator(index, value56); }
+    TWord readSSS(uint32_t code) const { return regFile.readSSS(code); }
+    TWord readQQQ(uint32_t code) const { return regFile.readQQQ(code); }
+
+    // ---- register accessors ----
+    DspRegs& getRegs() { return regs; }
+    DspRegisterFile& registers() { return regFile; }
+    TWord getPC() const { return regs.pc; }
+    void setPC(TWord pc) { regs.pc = pc & g_mask24; }
+    TWord getSR() { return regFile.getSR(); }
+    void setSR(TWord sr) { regFile.setSR(sr); }
+    void flushLazyCcr() { regFile.flushLazyCcr(); }
+    void pushPCSR() { regFile.pushPCSR(); }
+    void popPCSR() { regFile.popPCSR(); }
+    void decSP() { regFile.decSP(); }
+    void incSP() { regFile.incSP(); }
+    TWord fetchOpcode();
+    uint64_t& getInstructionCounter() { return instructions; }
+    uint64_t& getCycles() { return cycles; }
+    int32_t getInterruptState() const { return interruptState; }
+    OpcodeMatcher& getOpcodeMatcher() { return opcodeMatcher; }
+    InstructionCache& getInstructionCache() { return instructionCache; }
+    Memory& getMemory() { return memory; }
+    IPeripherals* getPeripherals(uint32_t side) const { return side ? peripheralsY : peripheralsX; }
+
+    // ---- diagnostics ----
+    bool readRegisterByIndex(uint32_t index, TWord& out);
+    bool getRegisterValue(uint32_t index, uint64_t& out);
+    bool writeRegisterByIndex(uint32_t index, TWord value);
+    bool writeRegisterByIndex56(uint32_t index, int64_t value56);
+    struct State
+    {
+      int64_t x, y, a, b;   // 56-bit values (X and Y sign-extended from bit 47)
+      std::vector<std::pair<uint32_t, TWord>> words;  // (DspRegIndex, value)
+    };
+    State getState();
+    std::string formatRegister(uint32_t index);
+    std::string formatRegisters();
+    std::string coreDumpText();
+    void coreDump();
+    void dumpRegisters();
+    void traceOp(TWord pc, TWord op, TWord ext, uint32_t length);
+    void recordRegisterChanges();
+    std::string stackIndent() const;
+    void logSC(const char* func);
+    void dumpCCCC();
+    void errNotImplemented(const char* name);
+    void setDebugger(DspDebugger* hook);
+    DspDebugger* getDebugger() const { return debugger; }
+
+    // The disassembler of this DSP (null when none is attached) and how its text is made.
+    // Attaching gives the peripheral sets the chance to register their symbols with it.
+    using DisassembleFunc = std::string (*)(Disassembler& d, TWord pc, TWord op, TWord ext);
+    void setDisassembler(Disassembler* d, DisassembleFunc func);
+    std::string disassemble(TWord pc, TWord op, TWord ext);
+
+    // Fallback resolver while no interpreter is installed: reports the instruction as not
+    // implemented and skips it.
+    static void op_NoInterpreter(DSP& dsp, TWord op);
+
+    // ------------------------------------------------------------------------------------
+    // Members. Order from memory to lazyCcr is fixed (generated code addresses them relative
+    // to regs).
+    Memory& memory;
+    IPeripherals* peripheralsX;
+    IPeripherals* peripheralsY;
+    void* externalBus = nullptr;
+    TWord pcCurrent = 0xFFFFFF;
+    TWord srAtStart = 0;
+    TWord extensionWord = 0;
+    uint32_t instructionLength = 0;
+    bool terminated = false;
+    ExecHook execPeripherals = nullptr;
+    IRecompiler* jit = nullptr;
+    DspRegs regs{};
+    uint64_t instructions = 0;
+    uint64_t cycles = 0;
+    int32_t interruptState = 0;
+    ExecHook execHook = nullptr;
+    const JitEntryFunc* entryTable = nullptr;
+    LazyCcr lazyCcr{};
+
+    FixedRing<PendingRingSize> pendingInterrupts;
+    FixedRing<InjectedRingSize> injectedInterrupts;
+    std::vector<InterruptFunc> interruptFuncs;
+    uint64_t vectorCounts[256]{};
+    uint32_t interruptPending = 0;
+    InterruptPriorityFunc interruptPriority;
+    OpcodeMatcher opcodeMatcher;
+    ZeroPageArray<OpcodeSlot> opcodeCache;
+    ZeroPageArray<uint8_t> cyclesCache;
+    InstructionCache instructionCache;
+    std::vector<RegChange> regChanges;
+    uint64_t prevRegs[DspRegCount]{};
+    uint32_t traceFlags = 0;
+    std::string text;
+    Disassembler* disassembler = nullptr;
+    DspDebugger* debugger = nullptr;
+
+    // Beyond the fixed part.
+    DspRegisterFile regFile;
+    Handler resolveHandler;
+    Engine engine = Engine::Interpreter;
+    DisassembleFunc disassembleFunc = nullptr;
+    uint64_t droppedInterrupts = 0;
+
+  private:
+    static void setMHook(void* context, uint32_t index, uint32_t value);
+
+    void stepInterpreter();
+    void runSlot(TWord op);
+    void takeOldestJob();
+    void takeEntry(size_t index);
+    void runVectorInterpreted(uint32_t vector);
+    void popPending(size_t index);
+  };
+
+  // Host-call entries of generated code (the DSP object first).
+  void DSP56K_HOSTCALL execWaitHost(DSP* dsp, uint32_t unused);
+  void DSP56K_HOSTCALL execDebugHost(DSP* dsp, uint32_t op);
+  int64_t DSP56K_HOSTCALL execBitFieldHost(DSP* dsp, uint32_t control, uint32_t packed);
+}
