@@ -20,9 +20,11 @@ namespace dsp56k
 		const bool overflow = asSigned((ua ^ ur) & (us ^ ur)) < 0;
 		rf.setCcr(SR_C, carry);
 		rf.setCcr(SR_V, overflow);
-		rf.saturateArithmetic(r);
-		if (dsp.regs.sr & SR_V)
+		if (overflow)
 			rf.setCcr(SR_L, true);
+		// SM: V is cleared and then set only by the saturation (with L)
+		if (dsp.regs.sr & SR_SM)
+			rf.saturateArithmeticL(r);
 		rf.setCcr(SR_Z, r == 0);
 		acc = r;
 		rf.setLazyCcr(d, r, SR_E | SR_U | SR_N);
