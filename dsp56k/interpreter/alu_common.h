@@ -39,7 +39,16 @@ namespace dsp56k::alu
 		if (v)
 			rf.setCcr(SR_L, true);
 		if (saturate && (dsp.regs.sr & SR_SM))
-			rf.saturateArithmeticL(r);
+		{
+			if (v)
+			{
+				// beyond the 56-bit range the stored sign is the wrong one: the limit follows
+				// the true sign of the result (V and L stay set)
+				r = r < 0 ? toShifted(0x007FFFFFFFFFFFll) : toShifted(signExtend56(0xFF800000000000ull));
+			}
+			else
+				rf.saturateArithmeticL(r);
+		}
 		rf.acc(d) = r;
 		rf.setLazyCcr(d, r, g_deferredEUN);
 	}
