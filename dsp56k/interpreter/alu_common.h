@@ -30,7 +30,7 @@ namespace dsp56k::alu
 
 	// Common ending of the arithmetic handlers: store D (bits 7-0 cleared), Z now, V (with L),
 	// arithmetic saturation when SM is set and 'saturate' allows it, E, U and N deferred.
-	inline void storeArith(DSP& dsp, uint32_t d, int64_t r, bool v, bool saturate = true)
+	[[gnu::always_inline]] inline void storeArith(DSP& dsp, uint32_t d, int64_t r, bool v, bool saturate = true)
 	{
 		DspRegisterFile& rf = dsp.regFile;
 		r = clearLowByte(r);
@@ -245,24 +245,42 @@ namespace dsp56k::alu
 
 	// The product (negated for k) alone, accumulated into D, and optionally rounded, stored
 	// with the multiply flags.
-	inline void multiply(DSP& dsp, uint32_t d, int64_t product, bool negateProduct, bool accumulate, bool rounding, bool saturate)
+	template<bool Accumulate, bool Rounding, bool Saturate>
+	[[gnu::always_inline]] inline void multiply(DSP& dsp, uint32_t d, int64_t product, bool negateProduct)
 	{
 		if (negateProduct)
 			product = negate(product);
 		int64_t r = product;
 		bool v = false;
-		if (accumulate)
+		if constexpr (Accumulate)
 		{
 			const Sum s = add(dsp.regFile.acc(d), product);
 			r = s.value;
 			v = s.overflow;
 		}
-		if (rounding)
+		if constexpr (Rounding)
 		{
 			const Rounded rr = round(r, dsp.regs.sr);
 			r = rr.value;
 			v = v || rr.overflow;
 		}
-		storeArith(dsp, d, r, v, saturate);
+		storeArith(dsp, d, r, v, Saturate);
+	}
+
+	// The multiplier pair of a QQQ code: X0 X0, Y0 Y0, X1 X0, Y1 Y0, X0 Y1, Y0 X0, X1 Y0, Y1 X1.
+	[[gnu::always_inline]] inline void readQQQPair(const DspRegs& r, uint32_t code, uint32_t& s1, uint32_t& s2)
+	{
+		const uint32_t x0 = loword(r.x), x1 = hiword(r.x), y0 = loword(r.y), y1 = hiword(r.y);
+		switch (code & 7)
+		{
+		case 0: s1 = x0; s2 = x0; break;
+		case 1: s1 = y0; s2 = y0; break;
+		case 2: s1 = x1; s2 = x0; break;
+		case 3: s1 = y1; s2 = y0; break;
+		case 4: s1 = x0; s2 = y1; break;
+		case 5: s1 = y0; s2 = x0; break;
+		case 6: s1 = x1; s2 = y0; break;
+		default: s1 = y1; s2 = x1; break;
+		}
 	}
 }

@@ -14,8 +14,8 @@ namespace dsp56k
 		template<Instruction I, bool Accumulate, bool Round> void mulQQQ(DSP& dsp, TWord op)
 		{
 			uint32_t s1, s2;
-			dsp.regFile.readQQQpair(getFieldValue<I, Field_QQQ>(op), s1, s2);
-			multiply(dsp, getFieldValue<I, Field_d>(op), productSS(s1, s2), getFieldValue<I, Field_k>(op) != 0, Accumulate, Round, true);
+			readQQQPair(dsp.regs, getFieldValue<I, Field_QQQ>(op), s1, s2);
+			multiply<Accumulate, Round, true>(dsp, getFieldValue<I, Field_d>(op), productSS(s1, s2), getFieldValue<I, Field_k>(op) != 0);
 		}
 
 		// The #n forms: S (QQ) x 2^-n, or -1.0 for n = 0. MAC S,#n is not saturated; MACR S,#n
@@ -24,7 +24,7 @@ namespace dsp56k
 		{
 			const uint32_t s = dsp.regFile.readQQ(getFieldValue<I, Field_QQ>(op));
 			const int64_t p = productSS(s, fractionPowerOfTwo(getFieldValue<I, Field_sssss>(op)));
-			multiply(dsp, getFieldValue<I, Field_d>(op), p, getFieldValue<I, Field_k>(op) != 0, Accumulate, Round, !Accumulate || Round);
+			multiply<Accumulate, Round, !Accumulate || Round>(dsp, getFieldValue<I, Field_d>(op), p, getFieldValue<I, Field_k>(op) != 0);
 		}
 
 		// The immediate forms: the extension word x S (qq).
@@ -32,7 +32,7 @@ namespace dsp56k
 		{
 			const uint32_t s = dsp.regFile.readqq(getFieldValue<I, Field_qq>(op));
 			const TWord imm = fetchExtWord(dsp);
-			multiply(dsp, getFieldValue<I, Field_d>(op), productSS(imm, s), getFieldValue<I, Field_k>(op) != 0, Accumulate, Round, true);
+			multiply<Accumulate, Round, true>(dsp, getFieldValue<I, Field_d>(op), productSS(imm, s), getFieldValue<I, Field_k>(op) != 0);
 		}
 
 		// MPYsu / MPYuu and MACsu / MACuu: S1 signed (s = 0) or unsigned (s = 1), S2 unsigned.
@@ -49,7 +49,7 @@ namespace dsp56k
 				storeArith(dsp, d, k ? negate(p) : p, false, false);
 				return;
 			}
-			multiply(dsp, d, p, k, true, false, false);
+			multiply<true, false, false>(dsp, d, p, k);
 		}
 	}
 
@@ -83,7 +83,10 @@ namespace dsp56k
 		const uint32_t d = getFieldValue<Dmac, Field_d>(op);
 		int64_t& acc = dsp.regFile.acc(d);
 		acc = clearLowByte(acc >> 24);
-		multiply(dsp, d, p, getFieldValue<Dmac, Field_k>(op) != 0, true, false, !uu && !su);
+		if (!uu && !su)
+			multiply<true, false, true>(dsp, d, p, getFieldValue<Dmac, Field_k>(op) != 0);
+		else
+			multiply<true, false, false>(dsp, d, p, getFieldValue<Dmac, Field_k>(op) != 0);
 	}
 
 	// RND D: rounding of D by the scaling and rounding modes; C kept.
