@@ -1,5 +1,6 @@
 #include "dsp56k/core/dsp.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>

@@ -6,6 +6,15 @@
 //
 // Generated code addresses the members from memory up to the end of the deferred
 // condition-code state relative to regs, so their order is fixed.
+//
+// Engines. Without a recompiler the DSP interprets: every P word has an opcode-cache slot
+// (zero pages, so untouched slots cost nothing) whose null handler means "resolve on first
+// execution"; the step then calls the resolver, which is the interpreter's op_ResolveCache
+// (installed per process with setDefaultResolver or per DSP with setResolver). The resolver
+// stores the handler (and, for parallel instructions, the move and ALU handlers that
+// execParallel runs) into opcodeSlot(pcCurrent) and runs it. Handlers are plain functions
+// (DSP&, opcode). A recompiler installs itself with setRecompiler and is then selectable with
+// setEngine; it is told of every P word that changes outside generated code.
 
 #include <array>
 #include <cstddef>
@@ -269,6 +278,7 @@ namespace dsp56k
     void coreDump();
     void dumpRegisters();
     void traceOp(TWord pc, TWord op, TWord ext, uint32_t length);
+    std::string traceLine(TWord pc, TWord op, TWord ext, uint32_t length);
     void recordRegisterChanges();
     std::string stackIndent() const;
     void logSC(const char* func);

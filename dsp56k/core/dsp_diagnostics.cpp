@@ -305,7 +305,7 @@ namespace dsp56k
 
   // ---- trace and core dump ----
 
-  void DSP::traceOp(TWord pc, TWord op, TWord ext, uint32_t length)
+  std::string DSP::traceLine(TWord pc, TWord op, TWord ext, uint32_t length)
   {
     std::string s = "p:$" + hex(pc, 6) + " " + hex(op, 6);
     s += length >= 2 ? " " + hex(ext, 6) : std::string(7, ' ');
@@ -313,7 +313,12 @@ namespace dsp56k
     if (traceFlags & 4)
       s += stackIndent();
     s += disassemble(pc, op, ext);
-    logEnqueue(std::move(s));
+    return s;
+  }
+
+  void DSP::traceOp(TWord pc, TWord op, TWord ext, uint32_t length)
+  {
+    logEnqueue(traceLine(pc, op, ext, length));
     if (traceFlags & 2)
     {
       dumpRegisters();

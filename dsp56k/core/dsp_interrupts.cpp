@@ -5,6 +5,7 @@
 // interrupt or an RTI has just finished (the next step restores the exec hook); 3 a long
 // interrupt is executing with execHookNop as the hook.
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 

@@ -10,10 +10,12 @@ namespace dsp56k
 	{
 		// An opcode that no row of the instruction table matches. The slot keeps this handler
 		// until its word changes: every execution reports the word through the not-implemented
-		// path of the core, which continues after the instruction.
+		// path of the core and continues after it. The word has no known length, so it counts
+		// as one word.
 		void op_Undecodable(DSP& dsp, TWord)
 		{
 			dsp.errNotImplemented("unknown opcode");
+			dsp.regs.pc = (dsp.pcCurrent + 1) & g_mask24;
 		}
 
 		void resolveAndRun(DSP& dsp, DSP::OpcodeSlot& slot, Handler handler, TWord op)

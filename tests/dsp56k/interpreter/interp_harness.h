@@ -1,0 +1,158 @@
+#pragma once
+
+// Test bench of the interpreter: a DSP with a small flat memory, recording peripheral sets on
+// both sides, and a loader for the a56 load files ("P 0040 56F400" lines).
+
+#include <cstdint>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dsp56k/core/dsp.h"
+#include "dsp56k/core/memory.h"
+#include "dsp56k/core/memory_validator.h"
+#include "dsp56k/interpreter/handler_table.h"
+#include "dsp56k/peripherals/peripherals.h"
+
+namespace dsp56k::test
+{
+	// A peripheral set that answers reads from preset values and records every access in order.
+	class RecordingPeripherals final : public IPeripherals
+	{
+	public:
+		struct Access
+		{
+			char kind;			// 'R' or 'W'
+			uint32_t address;
+			uint32_t value;		// the word read or written
+			int32_t inst;		// the reading instruction, -1 for writes
+			bool operator==(const Access& o) const
+			{
+				return kind == o.kind && address == o.address && value == o.value && inst == o.inst;
+			}
+		};
+
+		RecordingPeripherals() : IPeripherals(KindNop) {}
+
+		uint32_t read(uint32_t address, Instruction inst) override
+		{
+			const auto it = values.find(address);
+			const uint32_t v = it == values.end() ? 0 : it->second;
+			log.push_back({ 'R', address, v, static_cast<int32_t>(inst) });
+			return v;
+		}
+		uint32_t* getRegisterPointer(uint32_t, Instruction) override { return nullptr; }
+		void write(uint32_t address, uint32_t value) override
+		{
+			log.push_back({ 'W', address, value, -1 });
+			values[address] = value;
+		}
+		void reset() override {}
+		void setSymbols(Disassembler&) override {}
+		void terminate() override {}
+
+		std::map<uint32_t, uint32_t> values;
+		std::vector<Access> log;
+	};
+
+	inline std::ostream& operator<<(std::ostream& os, const RecordingPeripherals::Access& a)
+	{
+		char buf[64];
+		std::snprintf(buf, sizeof(buf), "%c $%06X $%06X inst %d", a.kind, a.address, a.value, a.inst);
+		return os << buf;
+	}
+
+	struct Bench
+	{
+		static constexpr uint32_t Words = 0x10000;
+
+		DefaultMemoryValidator validator;
+		Memory mem{ validator, Words };
+		RecordingPeripherals px, py;
+		DSP dsp{ mem, &px, &py };
+		TWord programEnd = 0;
+
+		Bench()
+		{
+			installInterpreter(dsp);
+			// the peripheral sets were reset by the DSP's hardware reset; start with empty logs
+			px.log.clear();
+			py.log.clear();
+			dsp.setSR(0xC00300);
+		}
+
+		// Loads an a56 load file; programEnd becomes one past the last P word.
+		bool loadLod(const std::string& path)
+		{
+			std::ifstream in(path);
+			if (!in)
+				return false;
+			std::string line;
+			while (std::getline(in, line))
+			{
+				std::istringstream ss(line);
+				std::string area;
+				std::string addr, word;
+				if (!(ss >> area >> addr >> word) || area.size() != 1)
+					continue;
+				const TWord a = static_cast<TWord>(std::stoul(addr, nullptr, 16));
+				const TWord w = static_cast<TWord>(std::stoul(word, nullptr, 16));
+				switch (area[0])
+				{
+				case 'P': mem.set(MemArea_P, a, w); if (a + 1 > programEnd) programEnd = a + 1; break;
+				case 'X': mem.set(MemArea_X, a, w); break;
+				case 'Y': mem.set(MemArea_Y, a, w); break;
+				default: break;
+				}
+			}
+			return true;
+		}
+
+		bool loadFixture(const char* name)
+		{
+			return loadLod(std::string(VQ4K_FIXTURE_DIR) + "/dsp/" + name + ".lod");
+		}
+
+		// Places words in P from an address (through the DSP, so that cached slots follow), for
+		// forms the assembler does not know.
+		void program(TWord at, std::initializer_list<TWord> words)
+		{
+			for (TWord w : words)
+				dsp.writePMemory(at++, w);
+			if (at > programEnd)
+				programEnd = at;
+		}
+
+		void step() { dsp.interpretOne(); }
+
+		// Steps until PC reaches 'stop' (programEnd by default); false after maxSteps.
+		bool runTo(TWord stop = 0, uint32_t maxSteps = 10000)
+		{
+			if (!stop)
+				stop = programEnd;
+			for (uint32_t i = 0; i < maxSteps; ++i)
+			{
+				if (dsp.regs.pc == stop)
+					return true;
+				step();
+			}
+			return dsp.regs.pc == stop;
+		}
+
+		TWord x(TWord a) const { return mem.get(MemArea_X, a); }
+		TWord y(TWord a) const { return mem.get(MemArea_Y, a); }
+		TWord p(TWord a) const { return mem.get(MemArea_P, a); }
+		TWord sr() { return dsp.getSR(); }
+		TWord x0() const { return loword(dsp.regs.x); }
+		TWord x1() const { return hiword(dsp.regs.x); }
+		TWord y0() const { return loword(dsp.regs.y); }
+		TWord y1() const { return hiword(dsp.regs.y); }
+	};
+
+	// The accumulator form of A2:A1:A0.
+	constexpr int64_t acc(uint32_t a2, uint32_t a1, uint32_t a0) { return makeAcc(a2, a1, a0); }
+}
