@@ -2,55 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
+#include <vector>
 
 #include "dsp56k/interpreter/handlers.h"
 #include "tests/dsp56k/interpreter/interp_machine.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
-
-namespace
-{
-	class RecordingPeripherals final : public IPeripherals
-	{
-	public:
-		RecordingPeripherals() : IPeripherals(KindNop) {}
-		uint32_t read(uint32_t address, Instruction inst) override
-		{
-			lastReader = inst;
-			++reads;
-			return regs[address];
-		}
-		uint32_t* getRegisterPointer(uint32_t, Instruction) override { return nullptr; }
-		void write(uint32_t address, uint32_t value) override { regs[address] = value; ++writes; }
-		void reset() override { ++resets; }
-		void setSymbols(Disassembler&) override {}
-		void terminate() override {}
-
-		std::map<uint32_t, uint32_t> regs;
-		Instruction lastReader = InstructionNone;
-		int reads = 0, writes = 0, resets = 0;
-	};
-
-	struct PeriphMachine
-	{
-		PeriphMachine() { installInterpreter(dsp); }
-		DefaultMemoryValidator validator;
-		Memory memory{ validator, 0x10000 };
-		RecordingPeripherals px, py;
-		DSP dsp{ memory, &px, &py };
-
-		void step(std::initializer_list<TWord> words)
-		{
-			TWord a = 0x100;
-			for (TWord w : words)
-				dsp.writePMemory(a++, w);
-			dsp.setPC(0x100);
-			dsp.interpretOne();
-		}
-	};
-}
 
 TEST(BitOps, BsetInXMemory)
 {
@@ -80,29 +38,32 @@ TEST(BitOps, BchgAndBclrOnYShortAddress)
 
 TEST(BitOps, BclrThroughEaReachesThePeripheralsAboveTheWindowStart)
 {
-	PeriphMachine m;
-	m.px.regs[0xFFFF85] = 0xFF;
-	m.step({ 0x0A7003, 0xFFFF85 });	// BCLR #3,X:$FFFF85
-	EXPECT_EQ(m.px.regs[0xFFFF85], 0xF7u);
-	EXPECT_EQ(m.px.lastReader, Bclr_ea);
+	InterpMachine m;
+	m.px.values[0xFFFF85] = 0xFF;
+	m.loadP(0x100, { 0x0A7003, 0xFFFF85 });	// BCLR #3,X:$FFFF85
+	m.step();
+	using A = RecordingPeripherals::Access;
+	EXPECT_EQ(m.px.log, (std::vector<A>{ { 'R', 0xFFFF85, 0xFF, Bclr_ea }, { 'W', 0xFFFF85, 0xF7, -1 } }));
 	EXPECT_EQ(m.dsp.getPC(), 0x102u);
 
 	// in sixteen-bit compatibility mode the window starts at $FF80
 	m.dsp.setSR(0x000300 | SR_SC);
-	m.py.regs[0xFFFF90] = 0x01;
-	m.step({ 0x0A7040, 0x00FF90 });	// BCLR #0,Y:$FF90
-	EXPECT_EQ(m.py.regs[0xFFFF90], 0u);
+	m.py.values[0xFFFF90] = 0x01;
+	m.loadP(0x100, { 0x0A7040, 0x00FF90 });	// BCLR #0,Y:$FF90
+	m.step();
+	EXPECT_EQ(m.py.values[0xFFFF90], 0u);
 	EXPECT_EQ(m.memory.get(MemArea_Y, 0xFF90), 0u);
 }
 
 TEST(BitOps, PpAndQqForms)
 {
-	PeriphMachine m;
-	m.step({ 0x0AA024 });	// BSET #4,X:$FFFFE0 (pp)
-	EXPECT_EQ(m.px.regs[0xFFFFE0], 0x10u);
-	m.step({ 0x014562 });	// BTST #2,Y:$FFFF85 (qq)
-	EXPECT_EQ(m.py.reads, 1);
-	EXPECT_EQ(m.py.writes, 0);
+	InterpMachine m;
+	m.loadP(0x100, { 0x0AA024, 0x014562 });	// BSET #4,X:$FFFFE0 (pp); BTST #2,Y:$FFFF85 (qq)
+	m.step(0x100);
+	EXPECT_EQ(m.px.values[0xFFFFE0], 0x10u);
+	m.step(0x101);
+	using A = RecordingPeripherals::Access;
+	EXPECT_EQ(m.py.log, (std::vector<A>{ { 'R', 0xFFFF85, 0, Btst_qq } }));
 }
 
 TEST(BitOps, BtstOfAnImmediateTestsTheExtensionWord)
@@ -171,9 +132,34 @@ TEST(BitOps, JssetPushesTheAddressAfterBothWords)
 
 TEST(BitOps, ResetResetsBothPeripheralSides)
 {
-	PeriphMachine m;
-	const int x = m.px.resets, y = m.py.resets;
-	m.step({ 0x000084 });	// RESET
-	EXPECT_EQ(m.px.resets, x + 1);
-	EXPECT_EQ(m.py.resets, y + 1);
+	// a peripheral reset clears nothing the recording sets hold, so count the calls
+	struct CountingPeripherals final : public IPeripherals
+	{
+		CountingPeripherals() : IPeripherals(KindNop) {}
+		uint32_t read(uint32_t, Instruction) override { return 0; }
+		uint32_t* getRegisterPointer(uint32_t, Instruction) override { return nullptr; }
+		void write(uint32_t, uint32_t) override {}
+		void reset() override { ++resets; }
+		void setSymbols(Disassembler&) override {}
+		void terminate() override {}
+		int resets = 0;
+	};
+	DefaultMemoryValidator validator;
+	Memory memory(validator, 0x1000);
+	CountingPeripherals px, py;
+	DSP dsp(memory, &px, &py);
+	installInterpreter(dsp);
+	dsp.writePMemory(0x100, 0x000084);	// RESET
+	dsp.setPC(0x100);
+	const int x = px.resets, y = py.resets;
+	dsp.interpretOne();
+	EXPECT_EQ(px.resets, x + 1);
+	EXPECT_EQ(py.resets, y + 1);
+	// one set on both sides is reset once
+	DSP shared(memory, &px, &px);
+	installInterpreter(shared);
+	shared.setPC(0x100);
+	const int before = px.resets;
+	shared.interpretOne();
+	EXPECT_EQ(px.resets, before + 1);
 }

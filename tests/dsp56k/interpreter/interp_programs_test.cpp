@@ -18,7 +18,7 @@ namespace
 
 	void load(InterpMachine& m, const char* name)
 	{
-		ASSERT_TRUE(m.loadLod(InterpMachine::fixture(name))) << name;
+		ASSERT_TRUE(m.loadFixtureLod(name)) << name;
 	}
 
 	int64_t s24(TWord w) { return signExtend24(w); }
