@@ -82,7 +82,7 @@ namespace dsp56k
 		const int64_t p = uu ? productUU(s1, s2) : su ? productSU(s1, s2) : productSS(s1, s2);
 		const uint32_t d = getFieldValue<Dmac, Field_d>(op);
 		int64_t& acc = dsp.regFile.acc(d);
-		acc = clearLowByte(acc >> 24);
+		acc = toShifted(fromShifted(acc) >> 24);
 		if (!uu && !su)
 			multiply<true, false, true>(dsp, d, p, getFieldValue<Dmac, Field_k>(op) != 0);
 		else

@@ -105,6 +105,11 @@ namespace
 		{ "mpyr with RM rounds a half up", 0x2000A1, 0, 0, 0, 0x000001400000ull, 0, g_sr | RM, v56(0, 1, 0), g_keep, Z, 0 },
 		{ "mpyr rounds an odd half up", 0x2000A1, 0, 0, 0, 0x000003400000ull, 0, g_sr, v56(0, 2, 0), g_keep, Z, 0 },
 		{ "mac overflows", 0x200082, 0, g_maxPos, 0, 0x000000400000ull, 0, g_sr, v56(0x80, 0x1FFFFF, 0xFFFFFF), g_keep, V | L, V | L },
+		// MPYsu / MPYuu X0,X0,A ($012780 / $0127C0), DMACss X0,X0,A ($012480), DMACuu ($0124C0)
+		{ "mpysu", 0x012780, 0, 5, 0, 0x000000800000ull, 0, g_sr, v56(0xFF, 0x800000, 0), g_keep, V | Z, 0 },
+		{ "mpyuu", 0x0127C0, 0, 5, 0, 0x000000800000ull, 0, g_sr, v56(0, 0x800000, 0), g_keep, V | Z, 0 },
+		{ "dmac shifts D right by 24", 0x012480, 0, v56(0xFF, 0x876543, 0x210000), 0, 0, 0, g_sr, v56(0xFF, 0xFFFFFF, 0x876543), g_keep, V | Z | N, N },
+		{ "dmacuu", 0x0124C0, 0, v56(0, 0x000001, 0), 0, 0x000000800000ull, 0, g_sr, v56(0, 0x800000, 1), g_keep, V | Z, 0 },
 		// RND A ($200011) under scaling
 		{ "rnd scaled down", 0x200011, 0, v56(0, 0x000001, 1), 0, 0, 0, g_sr | S0, v56(0, 0x000002, 0), g_keep, Z, 0 },
 		{ "rnd scaled up", 0x200011, 0, v56(0, 0x000001, 0x400000), 0, 0, 0, g_sr | S1, v56(0, 0x000001, 0), g_keep, Z, 0 },
