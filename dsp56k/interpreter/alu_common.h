@@ -30,15 +30,17 @@ namespace dsp56k::alu
 
 	// Common ending of the arithmetic handlers: store D (bits 7-0 cleared), Z now, V (with L),
 	// arithmetic saturation when SM is set and 'saturate' allows it, E, U and N deferred.
+	// The SR and the deferred record are written directly: this runs for most instructions.
 	[[gnu::always_inline]] inline void storeArith(DSP& dsp, uint32_t d, int64_t r, bool v, bool saturate = true)
 	{
-		DspRegisterFile& rf = dsp.regFile;
+		DspRegs& regs = dsp.regs;
 		r = clearLowByte(r);
-		rf.setCcr(SR_Z, r == 0);
-		rf.setCcr(SR_V, v);
+		uint32_t sr = regs.sr & ~(SR_Z | SR_V);
+		if (r == 0)
+			sr |= SR_Z;
 		if (v)
-			rf.setCcr(SR_L, true);
-		if (saturate && (dsp.regs.sr & SR_SM))
+			sr |= SR_V | SR_L;
+		if (saturate && (sr & SR_SM)) [[unlikely]]
 		{
 			if (v)
 			{
@@ -46,11 +48,21 @@ namespace dsp56k::alu
 				// the true sign of the result (V and L stay set)
 				r = r < 0 ? toShifted(0x007FFFFFFFFFFFll) : toShifted(signExtend56(0xFF800000000000ull));
 			}
-			else
-				rf.saturateArithmeticL(r);
+			else if (saturateShifted(r))
+				sr |= SR_V | SR_L;
 		}
-		rf.acc(d) = r;
-		rf.setLazyCcr(d, r, g_deferredEUN);
+		regs.sr = sr;
+		(d ? regs.b : regs.a) = r;
+		LazyCcr& ccr = dsp.lazyCcr;
+		ccr.index = static_cast<uint8_t>(d);
+		ccr.result = r;
+		ccr.dirty = (ccr.dirty & ~(SR_Z | SR_V | SR_L)) | g_deferredEUN;
+	}
+
+	inline void setCarry(DSP& dsp, bool c)
+	{
+		dsp.regs.sr = c ? (dsp.regs.sr | SR_C) : (dsp.regs.sr & ~SR_C);
+		dsp.lazyCcr.dirty &= ~SR_C;
 	}
 
 	struct Sum
@@ -96,14 +108,14 @@ namespace dsp56k::alu
 	// D = D + S or D - S with C, V, Z, L, SM and the deferred bits.
 	inline void addTo(DSP& dsp, uint32_t d, int64_t s, bool carryIn = false)
 	{
-		const Sum r = add(dsp.regFile.acc(d), s, carryIn);
-		dsp.regFile.setCcr(SR_C, r.carry);
+		const Sum r = add(d ? dsp.regs.b : dsp.regs.a, s, carryIn);
+		setCarry(dsp, r.carry);
 		storeArith(dsp, d, r.value, r.overflow);
 	}
 	inline void subFrom(DSP& dsp, uint32_t d, int64_t s, bool borrowIn = false)
 	{
-		const Sum r = sub(dsp.regFile.acc(d), s, borrowIn);
-		dsp.regFile.setCcr(SR_C, r.carry);
+		const Sum r = sub(d ? dsp.regs.b : dsp.regs.a, s, borrowIn);
+		setCarry(dsp, r.carry);
 		storeArith(dsp, d, r.value, r.overflow);
 	}
 
@@ -254,7 +266,7 @@ namespace dsp56k::alu
 		bool v = false;
 		if constexpr (Accumulate)
 		{
-			const Sum s = add(dsp.regFile.acc(d), product);
+			const Sum s = add(d ? dsp.regs.b : dsp.regs.a, product);
 			r = s.value;
 			v = s.overflow;
 		}
