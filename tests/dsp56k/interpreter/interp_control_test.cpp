@@ -195,10 +195,16 @@ TEST(InterpControl, PlockAndPfree)
 	}
 	for (uint32_t s = 0; s < 8; ++s)
 		EXPECT_TRUE(cache.isLocked(s)) << s;
+	uint32_t tags[8];
+	for (uint32_t s = 0; s < 8; ++s)
+		tags[s] = cache.tag(s);
 	m.loadP(0x100, { 0x0BF081, 0x8000 });	// every sector locked: nothing changes
 	m.step();
 	for (uint32_t s = 0; s < 8; ++s)
-		EXPECT_NE(cache.tag(s), cache.tag((s + 1) & 7));
+	{
+		EXPECT_EQ(cache.tag(s), tags[s]) << s;
+		EXPECT_TRUE(cache.isLocked(s)) << s;
+	}
 	m.loadP(0x100, { 0x000002 });	// PFREE
 	m.step();
 	for (uint32_t s = 0; s < 8; ++s)
