@@ -342,6 +342,13 @@ namespace dsp56k
     Engine engine = Engine::Interpreter;
     DisassembleFunc disassembleFunc = nullptr;
     uint64_t droppedInterrupts = 0;
+    // The last step that executed STOP: its address and the instruction count before it (a
+    // STOP logs once per entry into the stopped state, not on every repeated step).
+    struct StopState
+    {
+      TWord address = 0xFFFFFFFF;
+      uint64_t instruction = 0;
+    } stopState;
 
   private:
     static void setMHook(void* context, uint32_t index, uint32_t value);

@@ -119,9 +119,32 @@ namespace dsp56k
     return false;
   }
 
+  namespace
+  {
+    void ignoreTrap(int) {}
+  }
+
   void debugBreakIfDebuggerPresent()
   {
-    if (isDebuggerPresent())
+    if (!isDebuggerPresent())
+      return;
+    // A debugger stops at the signal before it is delivered. A tracer that hands the signal
+    // on to the process (a system-call tracer, or a debugger told to pass it) must not end
+    // it: while the signal has its default action, a handler that does nothing takes it.
+    struct sigaction previous{};
+    if (::sigaction(SIGTRAP, nullptr, &previous) != 0)
+      return;
+    if (previous.sa_handler != SIG_DFL || (previous.sa_flags & SA_SIGINFO))
+    {
       ::raise(SIGTRAP);
+      return;
+    }
+    struct sigaction quiet{};
+    quiet.sa_handler = &ignoreTrap;
+    sigemptyset(&quiet.sa_mask);
+    if (::sigaction(SIGTRAP, &quiet, nullptr) != 0)
+      return;
+    ::raise(SIGTRAP);
+    ::sigaction(SIGTRAP, &previous, nullptr);
   }
 }

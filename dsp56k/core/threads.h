@@ -25,7 +25,9 @@ namespace dsp56k
   // Gives up the rest of the time slice.
   void yieldThread();
 
-  // Raises SIGTRAP when a debugger (a tracer) is attached; does nothing otherwise.
+  // Raises SIGTRAP when a debugger (a tracer) is attached; does nothing otherwise, and never
+  // ends the process: while SIGTRAP has its default action a handler that ignores it is in
+  // place for the raise.
   void debugBreakIfDebuggerPresent();
   bool isDebuggerPresent();
 }

@@ -1,5 +1,6 @@
 // ADD S,D and TFR S,D.
 
+#include "dsp56k/interpreter/alu_common.h"
 #include "dsp56k/interpreter/handlers.h"
 #include "dsp56k/interpreter/operands.h"
 
@@ -10,22 +11,7 @@ namespace dsp56k
 	void op_Add_SD(DSP& dsp, TWord op)
 	{
 		const uint32_t d = getFieldValue<Add_SD, Field_d>(op);
-		DspRegisterFile& rf = dsp.regFile;
-		int64_t& acc = rf.acc(d);
-		const int64_t s = rf.readJJJ(getFieldValue<Add_SD, Field_JJJ>(op), d ^ 1);
-		const uint64_t ua = asUnsigned(acc), us = asUnsigned(s);
-		const uint64_t ur = ua + us;
-		int64_t r = asSigned(ur);
-		const bool carry = ur < ua;
-		const bool overflow = asSigned((ua ^ ur) & (us ^ ur)) < 0;
-		rf.setCcr(SR_C, carry);
-		rf.setCcr(SR_V, overflow);
-		rf.saturateArithmetic(r);
-		if (dsp.regs.sr & SR_V)
-			rf.setCcr(SR_L, true);
-		rf.setCcr(SR_Z, r == 0);
-		acc = r;
-		rf.setLazyCcr(d, r, SR_E | SR_U | SR_N);
+		alu::addTo(dsp, d, dsp.regFile.readJJJ(getFieldValue<Add_SD, Field_JJJ>(op), d ^ 1));
 	}
 
 	// TFR S,D: D = S; no condition code changes.

@@ -12,12 +12,11 @@
 //   single_moves.h          the X:ea, X:aa, Y:ea, Y:aa move templates (no generic handler)
 //   xy_moves.h              the XY dual-move templates
 //   data_moves.cpp          displacement moves, MOVEC, MOVEM, MOVEP, LRA, LUA, VSL
-//   alu_*.cpp               data-ALU instructions and the ABS / AND S,D templates
+//   alu_*.cpp               data-ALU instructions
 //   bit_*.cpp               bit manipulation and bit-test branches
 //   program_control*.cpp    branches, jumps, loops, repeats, traps, DEBUG, STOP, RESET, cache
 //                           control
-// Handlers of the last three groups that are not written yet are defined in
-// pending_handlers.cpp, which reports them as not implemented and skips them.
+//   specialised_alu.cpp     the ABS D and AND S,D instances
 
 #include <cstdint>
 

@@ -97,7 +97,8 @@ namespace dsp56k::test
 				std::istringstream ss(line);
 				std::string area;
 				std::string addr, word;
-				if (!(ss >> area >> addr >> word) || area.size() != 1)
+				// data lines only: symbol lines ("I 000100 start") name an address
+				if (!(ss >> area >> addr >> word) || (area != "P" && area != "X" && area != "Y"))
 					continue;
 				const TWord a = static_cast<TWord>(std::stoul(addr, nullptr, 16));
 				const TWord w = static_cast<TWord>(std::stoul(word, nullptr, 16));
