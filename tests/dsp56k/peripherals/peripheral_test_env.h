@@ -1,0 +1,203 @@
+#pragma once
+
+// A small peripheral set and DSP for the unit tests of the audio-path peripherals:
+// it owns the units the way the DSP56362 set does (DMA, sample clock, ESAI, SHI,
+// port C), dispatches their registers, and runs their exec in the set's order. The
+// tests play the DSP program's part: they advance the counters, run exec when it
+// is due and answer the interrupts the units queue.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "dsp56k/peripherals/core_access.h"
+#include "dsp56k/peripherals/dma.h"
+#include "dsp56k/peripherals/esai.h"
+#include "dsp56k/peripherals/gpio_port_c.h"
+#include "dsp56k/peripherals/sample_clock.h"
+#include "dsp56k/peripherals/shi.h"
+
+namespace dsp56k::test
+{
+	class TestPeripherals final : public IPeripherals
+	{
+	public:
+		TestPeripherals() : IPeripherals(PeripheralsKind56362), dma(*this), clock(*this), esai(*this, 1, &dma), shi(*this)
+		{
+			storage.fill(0);
+			esai.setSampleClock(&clock);
+			dma.setRequestLines(esai.getStatusPointer(), nullptr, nullptr);
+			clock.attach(&esai);
+		}
+
+		void setDSP(DSP* d) override
+		{
+			IPeripherals::setDSP(d);
+			clock.useInstructionCounter();
+			esai.setDSP(d);
+		}
+
+		uint32_t read(uint32_t addr, Instruction) override
+		{
+			if (addr >= Shi::M_HCKR && addr <= Shi::M_HRX)
+				return shi.read(addr);
+			if (addr >= Esai::M_RX0 && addr < Esai::M_RX0 + 4)
+				return esai.readRX(addr - Esai::M_RX0);
+			switch (addr)
+			{
+			case Esai::M_SAISR: return esai.getStatus();
+			case Esai::M_TCR: return esai.getTCR();
+			case Esai::M_RCR: return esai.getRCR();
+			case Esai::M_TCCR: return esai.getTCCR();
+			case Esai::M_RCCR: return esai.getRCCR();
+			case Esai::M_PDRC: return portC.readData();
+			case Esai::M_PRRC: return portC.getPRRC();
+			case Esai::M_PCRC: return portC.getPCRC();
+			case 0xfffffd: return clock.getPCTL();
+			default: break;
+			}
+			if (Dma::isRegister(addr))
+				return dma.readRegister(addr);
+			return storage[addr & 0x7f];
+		}
+
+		uint32_t* getRegisterPointer(uint32_t addr, Instruction) override
+		{
+			if (addr == Esai::M_SAISR)
+				return esai.getStatusPointer();
+			return dma.getRegisterPointer(addr);
+		}
+
+		void write(uint32_t addr, uint32_t value) override
+		{
+			++writes;
+			if (addr >= Shi::M_HCKR && addr <= Shi::M_HRX)
+				return shi.write(addr, value);
+			if (addr >= Esai::M_TX0 && addr < Esai::M_TX0 + 6)
+				return esai.writeTX(addr - Esai::M_TX0, value);
+			switch (addr)
+			{
+			case Esai::M_SAISR: return esai.setStatus(value);
+			case Esai::M_SAICR: return esai.writeControlRegister(value);
+			case Esai::M_TCR: return esai.writeTransmitControlRegister(value);
+			case Esai::M_TCCR: return esai.writeTransmitClockControlRegister(value);
+			case Esai::M_RCR: return esai.writeReceiveControlRegister(value);
+			case Esai::M_RCCR: return esai.writeReceiveClockControlRegister(value);
+			case Esai::M_TSMA: return esai.setTSMA(value);
+			case Esai::M_TSMB: return esai.setTSMB(value);
+			case Esai::M_RSMA: return esai.setRSMA(value);
+			case Esai::M_RSMB: return esai.setRSMB(value);
+			case Esai::M_PDRC: return portC.writeData(value);
+			case Esai::M_PRRC: return portC.setDirection(value);
+			case Esai::M_PCRC: return portC.setControl(value);
+			case 0xfffffd: return clock.setPCTL(value);
+			default: break;
+			}
+			if (Dma::isRegister(addr) && dma.writeRegister(addr, value))
+				return;
+			storage[addr & 0x7f] = value & 0xffffff;
+			storageWrites.emplace_back(addr, value);
+		}
+
+		void reset() override
+		{
+			esai.reset();
+			shi.reset();
+		}
+
+		void setSymbols(Disassembler& d) override
+		{
+			shi.setSymbols(d);
+			esai.setSymbols(d, 1);
+		}
+
+		void terminate() override { esai.terminate(); }
+
+		uint32_t exec()
+		{
+			uint32_t next = clock.exec();
+			next = std::min(next, dma.exec());
+			return std::min<uint32_t>(next, 16384);
+		}
+
+		Dma dma;
+		SampleClock clock;
+		Esai esai;
+		Shi shi;
+		EsaiPortC portC;
+		std::array<uint32_t, 128> storage{};
+		uint64_t writes = 0;
+		std::vector<std::pair<uint32_t, uint32_t>> storageWrites;
+	};
+
+	// Collects log lines while it lives.
+	class LogCapture
+	{
+	public:
+		LogCapture() { m_prev = setLogSink(&LogCapture::sink); lines().clear(); }
+		~LogCapture() { setLogSink(m_prev); }
+		static std::vector<std::string>& lines()
+		{
+			static std::vector<std::string> l;
+			return l;
+		}
+
+	private:
+		static void sink(const std::string& line) { lines().push_back(line); }
+		LogSink m_prev;
+	};
+
+	struct TestDsp
+	{
+		explicit TestDsp(uint32_t words = 0x10000)
+			: memory(validator, words), dsp((registerHook(), std::make_unique<DSP>(memory, &x, &y)))
+		{
+		}
+
+		static bool registerHook()
+		{
+			DSP::registerExecPeripherals(IPeripherals::Kind56362, IPeripherals::KindNop,
+			                             &DSP::execPeripheralsX<TestPeripherals>);
+			return true;
+		}
+
+		DefaultMemoryValidator validator;
+		Memory memory;
+		TestPeripherals x;
+		PeripheralsNop y;
+		std::unique_ptr<DSP> dsp;
+
+		uint64_t& instructions() { return dspInstructions(*dsp); }
+		uint64_t& cycles() { return dspCycles(*dsp); }
+
+		// Advances the DSP by n instructions of the given cycle count, running
+		// the peripheral set whenever its next event is due.
+		template<typename OnStep>
+		void run(uint64_t n, uint32_t cyclesPerInstruction, OnStep onStep)
+		{
+			for (uint64_t i = 0; i < n; ++i)
+			{
+				instructions() += 1;
+				cycles() += cyclesPerInstruction;
+				DSP::execPeripheralsX<TestPeripherals>(dsp.get());
+				onStep();
+			}
+		}
+
+		void run(uint64_t n, uint32_t cyclesPerInstruction = 1)
+		{
+			run(n, cyclesPerInstruction, [] {});
+		}
+
+		// Interrupt requests queued since the last call, oldest first.
+		std::vector<uint32_t> takeInterrupts()
+		{
+			std::vector<uint32_t> r;
+			while (dsp->pendingInterrupts.size())
+				r.push_back(dsp->pendingInterrupts.pop());
+			return r;
+		}
+	};
+}
