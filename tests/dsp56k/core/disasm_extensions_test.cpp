@@ -6,6 +6,9 @@
 
 #include "dsp56k/core/decoder.h"
 #include "dsp56k/core/disassembler.h"
+#include "disasm_support.h"
+
+#include <set>
 
 using namespace dsp56k;
 
@@ -147,6 +150,54 @@ namespace
 		{0x56f000, 0xffffc5, 0, "move    x:<<$ffffc5,a", 2, "", "MOVE X:ea absolute"},
 		{0x48f000, 0xffffc5, 0, "move    l:>$ffffc5,a", 2, "", "MOVE L:ea absolute"},
 
+		// the remaining forms of the families above
+		{0x0140c8, 0x10, 0, "add     #>$10,b", 2, "", "ADD #xxxx: d=1"},
+		{0x014f86, 0, 0, "and     #<$f,a", 1, "", "AND #xx: iiiiii=$f d=0"},
+		{0x0140cd, 0x800000, 0, "cmp     #>$800000,b", 2, "", "CMP #xxxx: d=1"},
+		{0x016a8b, 0, 0, "eor     #<$2a,b", 1, "", "EOR #xx: iiiiii=$2a d=1"},
+		{0x0140c3, 0x0fffff, 0, "eor     #>$fffff,a", 2, "", "EOR #xxxx: d=0"},
+		{0x017f8a, 0, 0, "or      #<$3f,b", 1, "", "OR #xx: iiiiii=$3f d=1"},
+		{0x0140c2, 0x800001, 0, "or      #>$800001,a", 2, "", "OR #xxxx: d=0"},
+		{0x014184, 0, 0, "sub     #<$1,a", 1, "", "SUB #xx: iiiiii=1 d=0"},
+		{0x0c1e54, 0, 0, "asl     a1,b,a", 1, "", "ASL S1,S2,D: S=1 sss=2 D=0"},
+		{0x0c1c2f, 0, 0, "asr     #$17,a,b", 1, "", "ASR #ii: S=0 iiiiii=$17 D=1"},
+		{0x0c1e1a, 0, 0, "lsl     y0,a", 1, "", "LSL S,D: sss=5 D=0"},
+		{0x0c1ec7, 0, 0, "lsr     #$3,b", 1, "", "LSR #ii: iiiii=3 D=1"},
+		{0x013e56, 0, 0, "bclr    #$16,y:<<$ffffbe", 1, "", "BCLR qq: qqqqqq=$3e S=1 bbbbb=$16"},
+		{0x01086c, 0, 0, "bset    #$c,y:<<$ffff88", 1, "", "BSET qq: qqqqqq=8 S=1 bbbbb=$c"},
+		{0x050c04, 0, 0x100, "bra     func_000104", 1, "", "BRA xxx: displacement 4"},
+		{0x0d1080, 0x100, 0x100, "bsr     func_000200", 2, "", "BSR xxxx"},
+		{0x058200, 0, 0x300, "bscs    func_000200", 1, "", "BScc xxx: CCCC=cs, displacement -256"},
+		{0x0d1e09, 0, 0, "bslt    r6", 1, "", "BScc Rn: RRR=6 CCCC=lt"},
+		{0x0cbf81, 0x20, 0x100, "brclr   #$1,x:$3f,func_000120", 2, "", "BRCLR aa: aaaaaa=$3f S=0 bbbbb=1"},
+		{0x0cc042, 0, 0x100, "brclr   #$2,y:<<$ffffc0,func_000100", 2, "", "BRCLR pp: pppppp=0 S=1 bbbbb=2"},
+		{0x048403, 1, 0x100, "brclr   #$3,x:<<$ffff84,func_000101", 2, "", "BRCLR qq: qqqqqq=4 S=0 bbbbb=3"},
+		{0x0c8164, 0x10, 0x100, "brset   #$4,y:(r1)-n1,func_000110", 2, "", "BRSET ea: MMM=0 RRR=1 S=1 bbbbb=4"},
+		{0x0cc525, 0xffffff, 0x100, "brset   #$5,x:<<$ffffc5,int_0000ff", 2, "", "BRSET pp: pppppp=5 S=0 bbbbb=5"},
+		{0x048666, 2, 0, "brset   #$6,y:<<$ffff86,int_000002", 2, "", "BRSET qq: qqqqqq=6 S=1 bbbbb=6"},
+		{0x0cfea7, 3, 0, "brset   #$7,la,int_000003", 2, "", "BRSET S: DDDDDD=la bbbbb=7"},
+		{0x0dbb08, 4, 0x100, "bsclr   #$8,x:-(r3),func_000104", 2, "", "BSCLR ea: MMM=7 RRR=3 S=0 bbbbb=8"},
+		{0x0d81c9, 5, 0x100, "bsclr   #$9,y:$1,func_000105", 2, "", "BSCLR aa: aaaaaa=1 S=1 bbbbb=9"},
+		{0x04878a, 6, 0x100, "bsclr   #$a,x:<<$ffff87,func_000106", 2, "", "BSCLR qq: qqqqqq=7 S=0 bbbbb=$a"},
+		{0x0dd88b, 7, 0x100, "bsclr   #$b,n0,func_000107", 2, "", "BSCLR S: DDDDDD=n0 bbbbb=$b"},
+		{0x0dac6d, 8, 0x100, "bsset   #$d,y:(r4+n4),func_000108", 2, "", "BSSET ea: MMM=5 RRR=4 S=1 bbbbb=$d"},
+		{0x0d82ae, 9, 0x100, "bsset   #$e,x:$2,func_000109", 2, "", "BSSET aa: aaaaaa=2 S=0 bbbbb=$e"},
+		{0x0dff6f, 0xa, 0x100, "bsset   #$f,y:<<$ffffff,func_00010a", 2, "", "BSSET pp: pppppp=$3f S=1 bbbbb=$f"},
+		{0x0df9b0, 0xb, 0x100, "bsset   #$10,sr,func_00010b", 2, "", "BSSET S: DDDDDD=sr bbbbb=$10"},
+		{0x01c9d1, 0x300, 0, "jsclr   #$11,y:<<$ffff89,func_000300", 2, "", "JSCLR qq: qqqqqq=9 S=1 bbbbb=$11"},
+		{0x018ab2, 0x42, 0, "jset    #$12,x:<<$ffff8a,int_000042", 2, "", "JSET qq: qqqqqq=$a S=0 bbbbb=$12"},
+		{0x064a50, 0x20, 0x100, "dor     y:(r2)+n2,>*+$21", 2, "", "DOR ea: MMM=1 RRR=2 S=1"},
+		{0x061010, 0, 0x100, "dor     x:$10,>*+$1", 2, "", "DOR aa: aaaaaa=$10 S=0"},
+		{0x0c1810, 0x1008, 0, "extract   #$1008,b,a", 2, "", "EXTRACT #CO: s=1 D=0"},
+		{0x0c1a8f, 0, 0, "extractu   y1,a,b", 1, "", "EXTRACTU S1,S2,D: s=0 SSS=7 D=1"},
+		{0x0141ce, 0x123456, 0, "maci    -#>$123456,x0,b", 2, "", "MACI: qq=0 d=1 k=1"},
+		{0x0101c3, 0, 0, "macr    y1,#$1,a", 1, "", "MACR S,#n: sssss=1 QQ=0 d=0 k=0"},
+		{0x0141d7, 0x7fffff, 0, "macri   -#>$7fffff,y0,a", 2, "", "MACRI: qq=1 d=0 k=1"},
+		{0x0117f8, 0, 0, "mpy     x1,#$17,b", 1, "", "MPY S,#n: sssss=$17 QQ=3 d=1 k=0"},
+		{0x0102d5, 0, 0, "mpyr    -x0,#$2,a", 1, "", "MPYR S,#n: sssss=2 QQ=1 d=0 k=1"},
+		{0x0141e9, 1, 0, "mpyri   #>$1,x1,b", 2, "", "MPYRI: qq=2 d=1 k=0"},
+		{0x0b77aa, 0xffff00, 0, "move    ep,y:(r7-$100)", 2, "", "MOVE Y:(Rn+xxxx): RRR=7 W=0 DDDDDD=ep"},
+
 		// words that do not decode
 		{0x200004, 0, 0, "dc      $200004", 0, "", "ALU byte without an ALU row"},
 		{0x200000, 0, 0, "dc      $200000", 0, "", "MOVE without move or ALU part"},
@@ -176,5 +227,46 @@ TEST(DisasmExtensions, ReviewedTable)
 		std::string text;
 		EXPECT_EQ(disasm.disassemble(text, c.op, c.next, c.pc), c.length);
 		EXPECT_EQ(text, c.text);
+	}
+}
+
+// Together with the a56 corpus the table reaches every instruction form of the table (MOVE S,D
+// without a move is no instruction on its own and the two internal rows stand for no opcode).
+TEST(DisasmExtensions, CorpusAndTableCoverEveryForm)
+{
+	const OpcodeMatcher matcher;
+	Disassembler disasm(matcher);
+	std::set<uint32_t> seen;
+
+	auto add = [&](const DisassemblyContext& _ctx)
+	{
+		seen.insert(_ctx.instruction);
+		seen.insert(_ctx.moveInstruction);
+	};
+
+	for (const auto& c : g_cases)
+	{
+		DisassemblyContext ctx;
+		disasm.disassembleInto(ctx, c.op, c.next, c.pc);
+		add(ctx);
+	}
+
+	const auto words = disasm_test::readLod(std::filesystem::path(VQ4K_FIXTURE_DIR) / "dsp" / "disasm_corpus.lod");
+	ASSERT_FALSE(words.empty());
+	for (auto it = words.begin(); it != words.end();)
+	{
+		const auto next = std::next(it);
+		DisassemblyContext ctx;
+		const uint32_t len = disasm.disassembleInto(ctx, it->second, next != words.end() ? next->second : 0, it->first);
+		add(ctx);
+		for (uint32_t i = 0; i < std::max(len, 1u) && it != words.end(); ++i)
+			++it;
+	}
+
+	for (uint32_t i = 0; i < ResolveCache; ++i)
+	{
+		if (i == Move)
+			continue;
+		EXPECT_TRUE(seen.count(i)) << getInstructionName(static_cast<Instruction>(i)) << " is not covered";
 	}
 }
