@@ -42,12 +42,6 @@ namespace dsp56k
 			"cc", "ge", "ne", "pl", "nn", "ec", "lc", "gt", "cs", "lt", "eq", "mi", "nr", "es", "ls", "le"
 		};
 
-		// sign-extends a field of _bits bits and wraps it to a 24-bit word
-		constexpr uint32_t signExtendTo24(uint32_t _v, uint32_t _bits)
-		{
-			return static_cast<uint32_t>(signExtend(_v & ((1u << _bits) - 1), _bits)) & 0xffffff;
-		}
-
 		std::string hex6(uint32_t _v)
 		{
 			char buf[16];
@@ -207,9 +201,9 @@ namespace dsp56k
 		return (_a < 256 ? "int_" : "func_") + hex6(_a);
 	}
 
-	std::string Disassembler::labelRel(const int32_t _d) const
+	std::string Disassembler::labelRel(const uint32_t _d) const
 	{
-		return label((m_pc + static_cast<uint32_t>(_d)) & 0xffffff);
+		return label((m_pc + _d) & 0xffffff);
 	}
 
 	std::string Disassembler::abs(const uint32_t _area, const uint32_t _a, const bool _long, const bool _prefixed) const
@@ -246,7 +240,7 @@ namespace dsp56k
 
 	std::string Disassembler::rel(const uint32_t _a) const
 	{
-		const uint32_t d = signExtendTo24(_a, 24);
+		const uint32_t d = disasm::signExtendTo24(_a, 24);
 		std::string name;
 		if (getSymbol(SymbolArea_P, (m_pc + d) & 0xffffff, name))
 			return name;

@@ -79,7 +79,9 @@ namespace dsp56k
 		// text untouched for an empty block.
 		bool disassembleMemoryBlock(std::string& _text, const std::vector<uint32_t>& _words);
 
-		// Symbol store. The first name registered for an address stays.
+		// Symbol store, filled from the memory's symbol table and by the peripheral sets, which
+		// register their register names ("M_" and the mnemonic), register bits and interrupt
+		// vectors here. The first name registered for an address stays.
 		bool addSymbol(SymbolArea _area, uint32_t _address, const std::string& _name);
 		// Names the bits of mask at address; a second call for the same mask replaces the name.
 		bool addBitSymbol(SymbolArea _area, uint32_t _address, uint32_t _mask, const std::string& _name);
@@ -103,7 +105,8 @@ namespace dsp56k
 		std::string hex(uint32_t _v) const;
 		std::string imm(const char* _prefix, uint32_t _v) const;
 		std::string label(uint32_t _a) const { return getLabel(_a); }
-		std::string labelRel(int32_t _d) const;
+		// label of pc + _d, _d a 24-bit two's-complement displacement
+		std::string labelRel(uint32_t _d) const;
 		std::string abs(uint32_t _area, uint32_t _a, bool _long, bool _prefixed) const;
 		std::string shortAddr(uint32_t _area, uint32_t _a) const;
 		std::string io(uint32_t _area, uint32_t _base, uint32_t _a) const;

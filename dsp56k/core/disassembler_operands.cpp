@@ -10,12 +10,6 @@ namespace dsp56k
 {
 	namespace
 	{
-		// sign-extends a field of _bits bits and wraps it to a 24-bit word
-		constexpr uint32_t sext(uint32_t _v, uint32_t _bits)
-		{
-			return static_cast<uint32_t>(signExtend(_v & ((1u << _bits) - 1), _bits)) & 0xffffff;
-		}
-
 		constexpr uint32_t bits(uint32_t _op, uint32_t _hi, uint32_t _lo)
 		{
 			return (_op >> _lo) & ((1u << (_hi - _lo + 1)) - 1);
@@ -34,6 +28,11 @@ namespace dsp56k
 
 		// position of a bit-manipulation form within its family of five rows
 		enum BitForm { BitEa, BitAa, BitPp, BitQq, BitReg };
+
+		static_assert(Bchg_D - Bchg_ea == BitReg && Bclr_D - Bclr_ea == BitReg && Bset_D - Bset_ea == BitReg && Btst_D - Btst_ea == BitReg);
+		static_assert(Brclr_S - Brclr_ea == BitReg && Brset_S - Brset_ea == BitReg && Bsclr_S - Bsclr_ea == BitReg && Bsset_S - Bsset_ea == BitReg);
+		static_assert(Jclr_S - Jclr_ea == BitReg && Jset_S - Jset_ea == BitReg && Jsclr_S - Jsclr_ea == BitReg && Jsset_S - Jsset_ea == BitReg);
+		static_assert(Bchg_pp - Bchg_ea == BitPp && Jsset_qq - Jsset_ea == BitQq && Bsset_aa - Bsset_ea == BitAa);
 	}
 
 	uint32_t Disassembler::writeOperands(const uint32_t _stream, const OpcodeEntry& _entry, const uint32_t _op, const uint32_t _next)
@@ -134,11 +133,11 @@ namespace dsp56k
 		// conditional branches
 		case Bcc_xxxx: case Bscc_xxxx:
 			cc();
-			s += labelRel(static_cast<int32_t>(sext(_next, 24)));
+			s += labelRel(disasm::signExtendTo24(_next, 24));
 			return 2;
 		case Bcc_xxx: case Bscc_xxx:
 			cc();
-			s += labelRel(static_cast<int32_t>(sext(f2(Field_aaaa, Field_aaaaa), 9)));
+			s += labelRel(disasm::signExtendTo24(f2(Field_aaaa, Field_aaaaa), 9));
 			return 1;
 		case Bcc_Rn: case Bscc_Rn:
 			cc();
@@ -153,10 +152,10 @@ namespace dsp56k
 
 		// unconditional branches
 		case Bra_xxxx: case Bsr_xxxx:
-			s += labelRel(static_cast<int32_t>(sext(_next, 24)));
+			s += labelRel(disasm::signExtendTo24(_next, 24));
 			return 2;
 		case Bra_xxx: case Bsr_xxx:
-			s += labelRel(static_cast<int32_t>(sext(f2(Field_aaaa, Field_aaaaa), 9)));
+			s += labelRel(disasm::signExtendTo24(f2(Field_aaaa, Field_aaaaa), 9));
 			return 1;
 		case Bra_Rn: case Bsr_Rn:
 			s += rn(f(Field_RRR));
@@ -170,7 +169,7 @@ namespace dsp56k
 			{
 				const uint32_t base = inst >= Bsset_ea ? Bsset_ea : inst >= Bsclr_ea ? Bsclr_ea : inst >= Brset_ea ? Brset_ea : Brclr_ea;
 				bitOperands(static_cast<BitForm>(inst - base));
-				s += "," + labelRel(static_cast<int32_t>(sext(_next, 24)));
+				s += "," + labelRel(disasm::signExtendTo24(_next, 24));
 				return 2;
 			}
 
@@ -313,7 +312,7 @@ namespace dsp56k
 		case Lua_Rn:
 			{
 				const uint32_t dddd = f(Field_dddd);
-				s += rnoff(f(Field_RRR), sext(f2(Field_aaa, Field_aaaa), 7)) + "," + (dddd < 8 ? "r" : "n") + std::to_string(dddd & 7);
+				s += rnoff(f(Field_RRR), disasm::signExtendTo24(f2(Field_aaa, Field_aaaa), 7)) + "," + (dddd < 8 ? "r" : "n") + std::to_string(dddd & 7);
 				return 1;
 			}
 
@@ -404,7 +403,7 @@ namespace dsp56k
 			{
 				const std::string reg = DDDDD(bits(_op, 3, 0));
 				const uint32_t offset = (bits(_op, 16, 11) << 1) | bits(_op, 6, 6);
-				const std::string mem = (inst == Movex_Rnxxx ? "x:" : "y:") + rnoff(f(Field_RRR), sext(offset, 7));
+				const std::string mem = (inst == Movex_Rnxxx ? "x:" : "y:") + rnoff(f(Field_RRR), disasm::signExtendTo24(offset, 7));
 				s += ordered(bits(_op, 4, 4), reg, mem);
 				return 1;
 			}

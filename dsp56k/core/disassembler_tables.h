@@ -1,11 +1,19 @@
 #pragma once
 
-// Register-name tables and instruction indices used by the disassembler's writers.
+// Register-name tables and helpers shared by the disassembler's writers.
 
 #include <cstdint>
 
+#include "dsp56k/core/types.h"
+
 namespace dsp56k::disasm
 {
+	// sign-extends a field of _bits bits and wraps the result to a 24-bit word
+	constexpr uint32_t signExtendTo24(uint32_t _v, uint32_t _bits)
+	{
+		return static_cast<uint32_t>(signExtend(_v & ((1u << _bits) - 1), _bits)) & 0xffffff;
+	}
+
 	inline constexpr const char* g_DDDDDD[64] =
 	{
 		"x0", "x1", "y0", "y1", "x0", "x1", "y0", "y1",

@@ -1,6 +1,7 @@
 #include "dsp56k/core/disassembly_listing.h"
 
 #include "dsp56k/core/decoder.h"
+#include "dsp56k/core/disassembler_tables.h"
 
 #include <cstdio>
 #include <fstream>
@@ -15,11 +16,6 @@ namespace dsp56k
 	namespace
 	{
 		constexpr size_t CommentColumn = 70;
-
-		uint32_t signExtendTo24(uint32_t _v, uint32_t _bits)
-		{
-			return static_cast<uint32_t>(signExtend(_v & ((1u << _bits) - 1), _bits)) & 0xffffff;
-		}
 
 		void hex6(std::string& _s, uint32_t _v)
 		{
@@ -77,9 +73,9 @@ namespace dsp56k
 		if (e.extensionWordType & ExtWordAbsolute)
 			return _nextWord & 0xffffff;
 		if (e.extensionWordType & ExtWordRelative)
-			return (_pc + signExtendTo24(_nextWord, 24)) & 0xffffff;
+			return (_pc + disasm::signExtendTo24(_nextWord, 24)) & 0xffffff;
 		if (hasField(_inst, Field_aaaa) && hasField(_inst, Field_aaaaa))
-			return (_pc + signExtendTo24(getFieldValue(_inst, Field_aaaa, Field_aaaaa, _op), 9)) & 0xffffff;
+			return (_pc + disasm::signExtendTo24(getFieldValue(_inst, Field_aaaa, Field_aaaaa, _op), 9)) & 0xffffff;
 		if (hasField(_inst, Field_aaaaaaaaaaaa))
 			return getFieldValue(_inst, Field_aaaaaaaaaaaa, _op);
 		if (hasField(_inst, Field_MMM) && hasField(_inst, Field_RRR))

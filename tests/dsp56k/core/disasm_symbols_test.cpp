@@ -199,3 +199,29 @@ TEST_F(DisasmTest, SymbolsFromMemoryTable)
 	// everything already known: nothing added
 	EXPECT_FALSE(disasm.addSymbols(table));
 }
+
+TEST_F(DisasmTest, EveryCallStartsFromAFreshContext)
+{
+	DisassemblyContext ctx;
+	ctx.mnemonic = "stale";
+	for (auto& s : ctx.streams)
+		s = "stale";
+	ctx.moveInstruction = 1;
+
+	// a MOVEP write with annotation, then a plain word into the same caller context
+	disasm.disassembleInto(ctx, 0x08f4a0, 0x000031, 0x10);
+	EXPECT_EQ(ctx.streams[DisassemblyContext::StreamComment], "(bits: $5 $4 $0)");
+	EXPECT_EQ(ctx.pc, 0x10u);
+	EXPECT_EQ(ctx.extensionWord, 0x31u);
+	EXPECT_EQ(ctx.length, 2u);
+
+	disasm.disassembleInto(ctx, 0x00000c, 0x123456, 0x20);
+	EXPECT_EQ(ctx.mnemonic, "rts");
+	for (const auto& s : ctx.streams)
+		EXPECT_TRUE(s.empty());
+	EXPECT_EQ(ctx.instruction, static_cast<uint32_t>(Rts));
+	EXPECT_EQ(ctx.moveInstruction, DisassemblyContext::NoInstruction);
+	EXPECT_EQ(ctx.pc, 0x20u);
+	EXPECT_EQ(ctx.opcode, 0x0cu);
+	EXPECT_EQ(ctx.length, 1u);
+}
