@@ -63,6 +63,10 @@ namespace dsp56k
 			m_free.notify();
 		}
 
+		// The oldest value, left in place; only the consumer may call it, and only
+		// while the ring is not empty.
+		const T& front() const { return m_data[m_read.load(std::memory_order_relaxed) & (C - 1)]; }
+
 		uint64_t size() const
 		{
 			return m_write.load(std::memory_order_acquire) - m_read.load(std::memory_order_acquire);
