@@ -37,6 +37,7 @@
 #include "core/h8s/bus_state.h"
 #include "core/h8s/bus_timing_state.h"
 #include "core/h8s/cpu_registers.h"
+#include "core/h8s/decoded_instruction.h"
 #include "core/h8s/decode_cache_state.h"
 #include "core/h8s/diagnostics_state.h"
 #include "core/h8s/forensics_state.h"
@@ -125,6 +126,8 @@ public:
     // Records one access for the timing model while it records this instruction's accesses.
     void recordBusAccess(BusAccessKind kind, uint32_t address);
     // ---- rebuildBusTiming, cost computation (added by the bus-timing model) ----
+    // Recomputes the area timing from the bus-controller registers.
+    void rebuildBusTiming();
     // ---- end bus timing ----
     // ==== end bus timing ====
 
@@ -152,13 +155,169 @@ public:
     // ---- end step loop ----
     // ==== end step loop ====
 
+    // ==== Instruction decoder, executor and handlers (decoder.cpp, executor.cpp, exec_*.cpp) ====
+    // Handlers take the decoded instruction and the machine and return true when the
+    // instruction was executed (or skipped by its handler), false when it was refused. They
+    // run with pc already advanced past the instruction and read its bytes through fetchByte.
+    DecodedInstruction decodeInstruction(uint32_t address);
+    ExecResult runDecoded(const DecodedInstruction& insn, uint32_t startPc);
+    bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn);
+    static InstructionHandler handlerForOpcode(uint8_t opcode);
+    static bool executeDecoded(const DecodedInstruction& insn, H8S2350Emulator& cpu);
+    // Size codes 0 byte, 1 word, 2 longword.
+    uint32_t readRegisterBySize(uint8_t number, uint8_t sizeCode) const;
+    void writeRegisterBySize(uint8_t number, uint32_t value, uint8_t sizeCode);
+    void writeWordSplit(uint32_t address, uint16_t value);
+    void writeLongSplit(uint32_t address, uint32_t value);
+    uint32_t readLongFetch(uint32_t address);
+    bool mulDivExtend(uint8_t operation, bool isSigned, uint8_t registers, uint32_t insnPc);
+    bool executeBitTestGroup(uint8_t firstByte, uint8_t& size);
+    // Arithmetic (exec_arithmetic.cpp)
+    static bool executeAddByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddLongOrIncByte(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddsInc(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubsDec(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpLong(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddx(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubx(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x17Group(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeDecimalAdjust(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x79Group(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x7AGroup(const DecodedInstruction&, H8S2350Emulator&);
+    // Logic, shifts and rotates (exec_logic_shift.cpp)
+    static bool executeShiftGroup(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicLong(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeOrByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeXorByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAndByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    // Moves (exec_moves.cpp)
+    static bool executeMovByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovLongRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteAbs8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x68Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x69Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6AFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6BFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6CFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6EFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6FFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x78Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovLongMemory(const DecodedInstruction&, H8S2350Emulator&);
+    // Branches, calls, returns and the stack (exec_branch_stack.cpp)
+    static bool executeBcc8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBcc16(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpAbs24(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpIndirect(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBsr8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBsr16(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrAbs24(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrIndirect(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeRts(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x56Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeTrapaEntry(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6DFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeStmLdm(const DecodedInstruction&, H8S2350Emulator&);
+    // Bit manipulation (exec_bit_ops.cpp)
+    static bool executeRegisterBitOp(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBclrImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBtstRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitRegisterNumber(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitMemory(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitAbsolute(const DecodedInstruction&, H8S2350Emulator&);
+    // Multiply and divide (exec_mul_div.cpp)
+    static bool executeMulDivUnsigned(const DecodedInstruction&, H8S2350Emulator&);
+    // System control (exec_system.cpp)
+    static bool executeStc(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLdcRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCcrImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeEepmov(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executePrefix01(const DecodedInstruction&, H8S2350Emulator&);
+
+    // The last instruction that went through runDecoded or invokeHandler.
+    uint32_t lastInstrPc = 0;
+    uint32_t lastInstrNextPc = 0;
+    uint8_t lastInstrSize = 0;
+    uint8_t lastInstrOpcode = 0;
+
+    // ---- seams filled by the CPU diagnostics and the forensics (isa_seams.cpp) ----
+    void recordFrameOp(uint8_t kind, uint32_t value, uint32_t spBefore, uint32_t spAfter);
+    void dumpPcRing(const char* title);
+    void dumpFrameRing();
+    int bootPhaseForReports() const;
+    // ---- end seams ----
+    // ==== end instruction decoder, executor and handlers ====
+
     // ==== Interrupt controller (interrupts.cpp) ====
     // ---- irqRaise, irqClear, irqTryService (added by the interrupt controller) ----
+    // Sets a vector (0-255) pending; a pending vector stays pending until it is entered or
+    // cleared. Both append their event to the CPU recording while one is written.
+    void irqRaise(uint32_t vector);
+    void irqClear(uint32_t vector);
+    bool irqPending(uint32_t vector) const;
+    int irqPendingCount() const { return pendingCount; }
+    bool interruptsUnmasked() const;
+    // Priority level of a vector from IPRA-IPRK (NMI 8, unlisted vectors 0).
+    uint8_t iprLevelOf(uint32_t vector) const;
+    // The acceptance point: selects and enters at most one interrupt. The step loop calls it
+    // after each instruction while a request is pending.
+    void irqTryService();
+    // Called by peripheral models after they raise a request: enters at once between
+    // instructions, and leaves the request to the acceptance point at the end of the
+    // instruction while an I/O register access of that instruction is running.
+    void irqRequestService();
     // ---- end interrupt controller ----
     // ==== end interrupt controller ====
+    // (enterInterrupt is private.)
 
     // ==== Stack operations and exception frames (stack_frames.cpp) ====
     // ---- push/pop, exception entry (added by the exception frames) ----
+    void pushByte(uint8_t value);
+    uint8_t popByte();
+    void push24(uint32_t returnAddress);
+    uint32_t pop24();
+    void pushWord(uint16_t value);
+    void pushLong(uint32_t value);
+    uint16_t popWord();
+    uint32_t popLong();
+    void stackPushByte(uint8_t value);
+    uint8_t stackPopByte();
+    void enforceSpAlignment();
+    void checkSpAlignment();
+    bool isSpAligned() const { return (sp & 1) == 0; }
+    void getSpAlignmentCounts(uint32_t& misalignments, uint32_t& corrections) const;
+    void resetSpAlignmentCounts();
+    void pushExceptionFrame(uint32_t returnPc, uint8_t ccrValue, uint8_t exrValue);
+    bool executeRTE();
+    bool executeTrapa(uint8_t n);
+    void raiseIllegalInstruction();
+    void jumpToVector(uint8_t vector);
+    bool assistVectorBase();
+    // Interrupt control mode 2 (SYSCR bit 5) and the frame layout it selects.
+    bool interruptMode2() const { return (syscr & 0x20) != 0; }
+    uint32_t exceptionFrameSize() const { return interruptMode2() ? 6 : 4; }
+    uint32_t exceptionFrameCcrOffset() const { return interruptMode2() ? 2 : 0; }
+    uint32_t exceptionFramePcOffset() const { return interruptMode2() ? 3 : 1; }
+    bool haltOnStackCorruption() const { return stackCorruptionHalts; }
+
+    uint32_t spMisalignmentCount = 0;   // odd SPs found on pops
+    uint32_t spCorrectionCount = 0;     // odd SPs forced even on pushes
+    uint32_t lastExceptionFrameSp = 0;  // SP left by the last exception-frame push
+    bool stackCorruptionHalts = false;  // tells the step loop's canary check to halt
+    // Set by raiseIllegalInstruction when it enters the vector-4 handler; the executor clears
+    // it before each instruction, so that the PC of the 10-13 and 1B-1D groups, which the
+    // executor otherwise puts after the instruction, stays at the handler.
+    bool illegalInstructionEntered = false;
     // ---- end stack operations ----
     // ==== end stack operations ====
 
@@ -166,11 +325,34 @@ public:
     uint8_t readIoRegister(uint32_t address);
     void writeIoRegister(uint32_t address, uint8_t value);
     // ---- further I/O register operations (added by the I/O register map) ----
+    // The legacy I/O switch: remaining on-chip registers and the board register page.
+    uint8_t readBoardIo(uint32_t address);
+    void writeBoardIo(uint32_t address, uint8_t value);
+    // Runs the module-stop audit with the current MSTPCR and DTCER registers.
+    void auditModuleStopNow();
+    // Board page bytes that are not zero at construction.
+    void initIoRegisterDefaults();
     // ---- end I/O register map ----
     // ==== end I/O register map ====
 
     // ==== Peripheral timing (core/board/peripheral_timing.cpp) ====
     // ---- tick, batching (added by the peripheral timing) ----
+    // Per-instruction entry: batches the cycles up to the horizon, else ticks.
+    void tickPeripherals(uint32_t cycles);
+    // Runs every peripheral stage once for the given cycles.
+    void tickPeripheralsNow(uint32_t cycles);
+    // Hands the batched cycles to tickPeripheralsNow (before every register access).
+    void flushPeripheralCycles();
+    bool mustTickPeripheralsNow() const;
+    uint64_t computePeripheralHorizon();
+    static bool peripheralBatchingEnabled();
+    // Seam of the secondary peripheral object that nothing creates: attached or not, and
+    // its tick in stage "m_peripheral" (filled by that object's model).
+    bool legacyPeripheralAttached() const;
+    void legacyPeripheralTick(uint32_t cycles);
+    // Seam of the stub peripherals: the legacy timer block that ticks their register fields
+    // (stage "legacy", VQ4K_LEGACYPERIPH only).
+    void legacyTimerBlockStep(uint32_t cycles);
     // ---- end peripheral timing ----
     // ==== end peripheral timing ====
 
@@ -178,21 +360,65 @@ public:
     // Puts the TPU channels' registers back to their construction values.
     void resetTpuChannels();
     // ---- further TPU operations (added by the TPU) ----
+    void tpuResetRegisters();
+    // The "tpg" stage: advances channels 1, 2 and 4 by the given MCU cycles.
+    void tpuTick(uint32_t cycles);
+    // Register access of TSTR, TSYR and channels 1, 2, 4; false when the address is not theirs.
+    bool tpuReadRegister(uint32_t address16, uint8_t& value) const;
+    bool tpuWriteRegister(uint32_t address16, uint8_t value);
+    // Cycles until the next event of a running channel (UINT64_MAX when none).
+    uint64_t tpuCyclesToNextEvent() const;
+    // Channel 2 interrupt fabrication of VQ4K_TPU2 (end of every tick).
+    void tpu2Fabrication(uint32_t cycles);
     // ---- end TPU ----
     // ==== end TPU ====
 
     // ==== SCI channels (core/board/sci.cpp) ====
     // ---- appendMidiIn, SCI hooks (added by the SCI models) ----
+    // Seam of the serial models (their definitions replace core/board/serial_link_pending.cpp):
+    // register access of SCI0 (0xFF78-0xFF7E), SCI1 (0xFF80-0xFF86) and the legacy set
+    // (0xFF88-0xFF8D); false = not taken (the address then answers as unmapped).
+    bool sciReadRegister(uint32_t address16, uint8_t& value);
+    bool sciWriteRegister(uint32_t address16, uint8_t value);
+    // Tick stages "sci1tx", "sci1rx", "sci0tx", and the re-raise of RXI0 in stage "legacy".
+    void sci1TransmitStep(uint32_t cycles);
+    void sci1ReceiveStep(uint32_t cycles);
+    void sci0TransferStep(uint32_t cycles);
+    bool sci0ReceiveInterruptArmed() const;  // SCR0 RE and RIE set and SSR0.RDRF set
+    // Conditions the batching must see at once (scheduled MIDI-in due, MIDI-in pending flag).
+    bool sciMustTick() const;
+    // Horizon limits of the serial channels, in the batching's order (SCI1 receive, SCI1
+    // transmit, SCI0); each tightens `horizon`/`reason` only when strictly smaller; returns
+    // true when the horizon is 0 at once (reasons 11 and 13).
+    bool sciHorizon(uint64_t& horizon, int& reason) const;
+    // DSP-side port lines: PORT4 (host request, the DSP link synchronised first), and the
+    // writes that move the DSP reset line (P3DR 0xFF62, P3ODR 0xFF76, P3DDR 0xFEB2) or its
+    // slave select (PFDR 0xFF6E bit 1 changed).
+    uint8_t readPort4();
+    void dspLinePortWritten(uint32_t address16);
     // ---- end SCI ----
     // ==== end SCI ====
 
     // ==== DMAC and DTE (core/board/dmac.cpp) ====
     // ---- (added by the DMAC) ----
+    // Seam of the DMAC model: register access of 0xFEE0-0xFF07, DMABCRL, and the channel
+    // steps 0A, 0B, 1A, 1B that stage "dmac" runs when the pace elapses.
+    bool dmacReadRegister(uint32_t address16, uint8_t& value);
+    bool dmacWriteRegister(uint32_t address16, uint8_t value);
+    uint8_t dmacBcrl() const;
+    void dmacChannelSteps();
     // ---- end DMAC ----
     // ==== end DMAC ====
 
     // ==== A/D converter (core/board/adc.cpp) ====
     // ---- (added by the A/D converter) ----
+    static bool adcModelEnabled();
+    uint32_t adcConversionStates() const { return (adcsr & 0x08) ? 134 : 266; }
+    uint8_t adcChannelSelect() const { return adcsr & 0x07; }
+    // The "adc" stage.
+    void adcStep(uint32_t cycles);
+    bool adcReadRegister(uint32_t address16, uint8_t& value);
+    bool adcWriteRegister(uint32_t address16, uint8_t value);
     // ---- end A/D ----
     // ==== end A/D ====
 
@@ -200,6 +426,18 @@ public:
     // Lets the LED duty accounting catch up with the time that has passed.
     void accumulateLedDuty();
     // ---- further port operations (added by the ports) ----
+    static bool portAModelEnabled();
+    static bool rackEdition();
+    uint8_t readPortA();
+    uint8_t readPort6();
+    void writeP1dr(uint8_t value);
+    void writeP2dr(uint8_t value);
+    // LED duty of each row and line since the last snapshot (hosts' threads).
+    LedDutySnapshot snapshotLedDuty();
+    // Host panel inputs: the switch mask (rows 0-6, columns 0-7) and the knob inputs
+    // (groups 0-3, inputs 0-7, 0-1023).
+    void setSwitchInput(uint32_t row, uint32_t column, bool pressed) { panelInputs.setSwitchInput(row, column, pressed); }
+    void setKnobInput(uint32_t group, uint32_t input, uint16_t value) { panelInputs.setKnobInput(group, input, value); }
     // ---- end ports ----
     // ==== end ports ====
 
@@ -226,4 +464,8 @@ public:
 
 private:
     H8S2350Emulator();
+    void enterInterrupt(uint32_t vector);
+    void recordIrqEvent(uint8_t type, uint32_t vector);
+    void dspLinkStage(uint32_t cycles);
+    bool dspLinkHorizon(uint64_t& horizon, int& reason) const;
 };
