@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 struct DecodedInstruction {
     uint8_t opcode = 0;        // first byte; the second byte for the 00-prefixed forms; 0x01 for the 01 family
@@ -34,3 +35,5 @@ class H8S2350Emulator;
 // An instruction handler: executes the decoded instruction on the machine; true when it was
 // executed (or skipped by its handler), false when it was refused.
 using InstructionHandler = bool (*)(const DecodedInstruction& insn, H8S2350Emulator& cpu);
+
+static_assert(std::is_trivially_copyable_v<DecodedInstruction>, "the decode cache copies records as plain values");
