@@ -340,7 +340,7 @@ TEST_F(Dmac, AddressStepsOfByteWordAndDecrement) {
 }
 
 TEST_F(Dmac, UnmodelledConfigurationAndZeroCountStayArmed) {
-    const std::string log1 = captured([&] { arm(0x05, 4); });
+    arm(0x05, 4);
     const std::string log2 = captured([&] {
         m->writeByte(SCR0, 0x20);
         for (int i = 0; i < 200; ++i) {
