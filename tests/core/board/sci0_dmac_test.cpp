@@ -388,4 +388,29 @@ TEST_F(Dmac, PacedChannelWaitsForTdreAndTe) {
     EXPECT_TRUE(m->irqPending(74)) << "DEND1A";
 }
 
+TEST(Sci0Fab, FabricatedStatusAndDataAndDmaRegardlessOfTdre) {
+    setenv("VQ4K_SCI0", "fab", 1);
+    auto m = makeMachine();
+    m->restoreCcr(0x80);
+    EXPECT_EQ(m->readByte(SSR0), 0xC4);
+    EXPECT_EQ(m->readByte(RDR0), 0x39);
+    EXPECT_EQ(m->readByte(RDR0), static_cast<uint8_t>((12345u * 1103515245u + 12345u) & 0xFF));
+    m->writeByte(kBuffer, 0x66);
+    captured([&] {
+        m->writeLong(0xFFFEE8, kBuffer);
+        m->writeWord(0xFFFEEC, 0xFF7B);
+        m->writeWord(0xFFFEEE, 2);
+        m->writeByte(0xFFFF03, 0x04);
+        m->writeByte(0xFFFF06, 0x02);
+        m->writeByte(0xFFFF07, 0x20);
+        m->writeByte(SCR0, 0xA0);  // TIE, TE
+    });
+    unsetenv("VQ4K_SCI0");
+    EXPECT_TRUE(m->irqPending(82)) << "fab mode: TXI0 raised, channel 0B not run by the trigger";
+    EXPECT_EQ(m->readWord(0xFFFEEE), 2);
+    m->sci0.ssr = 0x04;  // TDRE clear: the channel still moves in fab mode
+    EXPECT_TRUE(m->dmacChannelStep(0, 1));
+    EXPECT_EQ(m->sci0.tdr, 0x66);
+}
+
 }  // namespace

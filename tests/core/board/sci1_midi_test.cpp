@@ -259,4 +259,65 @@ TEST(Sci1Schedule, MidiInEntriesGoOnTheLineAtTheirTime) {
     }
 }
 
+TEST(Sci1Diagnostics, KickStartInjectsTheHandshakeOnce) {
+    setenv("VQ4K_KICKSTART", "1", 1);
+    auto m = makeMachine();
+    m->restoreCcr(0x80);
+    captured([&] { m->writeByte(SCR1, 0x50); });
+    const std::string log = captured([&] {
+        m->checkKickStart();  // nothing sent yet: more than 250 ms since "the last transmit"
+        m->sci1.ssr &= 0xBF;
+        m->checkKickStart();
+    });
+    unsetenv("VQ4K_KICKSTART");
+    EXPECT_EQ(m->sci1.rdr, 0xAA);
+    EXPECT_TRUE(m->irqPending(85));
+    EXPECT_EQ(m->sci1.ssr & 0x40, 0) << "not injected a second time";
+    EXPECT_EQ(countOf(log, "[KICK-START] Handshake injection complete"), 1u);
+    EXPECT_EQ(countOf(log, "[KICK-START] Generated RXI1 interrupt for handshake"), 1u);
+}
+
+TEST(Sci1Diagnostics, KickStartOffFeedsNothing) {
+    auto m = makeMachine();
+    const std::string log = captured([&] {
+        m->checkKickStart();
+        m->checkKickStart();
+    });
+    EXPECT_EQ(m->sci1.ssr & 0x40, 0);
+    EXPECT_EQ(countOf(log, "[KICK-START]"), 1u);
+}
+
+TEST(Sci1Diagnostics, InjectedBytesSetRdrfAndReportAnOverrun) {
+    auto m = makeMachine();
+    m->restoreCcr(0x80);
+    captured([&] { m->writeByte(SCR1, 0x50); });
+    std::string log = captured([&] { m->injectSciRx(1, 0x42); });
+    EXPECT_EQ(m->sci1.rdr, 0x42);
+    EXPECT_EQ(m->sci1.ssr & 0x60, 0x40);
+    EXPECT_TRUE(m->irqPending(85));
+    EXPECT_NE(log.find("RIE=1 \u2192 IRQ"), std::string::npos);
+    log = captured([&] { m->injectSciRx(1, 0x43); });
+    EXPECT_EQ(m->sci1.ssr & 0x60, 0x60);
+    EXPECT_NE(log.find("[SCI1] RX inject: 0x43 - OVERRUN detected"), std::string::npos);
+    log = captured([&] { m->injectSciRx(0, 0x10); });
+    EXPECT_EQ(m->sci0.rdr, 0x10);
+    EXPECT_NE(log.find("RIE=0 \u2192 POLL"), std::string::npos);
+}
+
+TEST(Sci1Legacy, LegacySetStoresAndPassesTdrToTheByteHook) {
+    auto m = makeMachine();
+    std::vector<std::pair<int, uint8_t>> hooked;
+    m->sciByteHook = [&](int ch, uint8_t b) { hooked.emplace_back(ch, b); };
+    const std::string log = captured([&] {
+        m->writeByte(0xFFFF8B, 0x41);
+        m->writeByte(0xFFFF8C, 0x00);
+    });
+    EXPECT_EQ(hooked, (std::vector<std::pair<int, uint8_t>>{{1, 0x41}}));
+    EXPECT_NE(log.find("[SCI1] TDR=0x41 'A'"), std::string::npos);
+    EXPECT_EQ(m->legacySci.ssr & 0x84, 0x84) << "TDRE and TEND stay";
+    uint8_t v = 0;
+    captured([&] { v = m->readByte(0xFFFF8B); });
+    EXPECT_EQ(v, 0xFF) << "the legacy set is not readable";
+}
+
 }  // namespace
