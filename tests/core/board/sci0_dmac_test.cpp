@@ -318,6 +318,33 @@ TEST_F(Dmac, ChannelFeedsTdr0WithoutTxiAndEndsWithDend) {
     EXPECT_EQ(m->dmacControl[7], 0x02) << "DTE0B cleared, DTIE0B kept";
 }
 
+// The transmit trigger: channel 0B runs at once whether or not DTA0B is set; DTA0B decides
+// whether it also takes the event from TXI0. (The DMAC's TDR0 write withdraws TXI0 again,
+// so it is seen by entering it: the trigger of a tick enters at once.)
+TEST_F(Dmac, TriggerRunsChannel0bAndDtaDecidesOverTxi) {
+    struct Case {
+        uint8_t bcrh;
+        bool txi;
+    };
+    constexpr uint32_t kHandler = 0x400000, kMain = 0x401000;
+    for (const Case& c : {Case{0x02, false}, Case{0x00, true}}) {
+        SetUp();
+        setVector(*m, 82, kHandler);
+        for (int i = 0; i < 3; ++i) m->writeByte(kBuffer + i, static_cast<uint8_t>(0x3C + i));
+        arm(0x04, 3, c.bcrh);
+        captured([&] { m->writeByte(SCR0, 0xA0); });
+        EXPECT_EQ(m->sci0.tdr, 0x3C);
+        EXPECT_EQ(etcr(), 2);
+        EXPECT_EQ(m->sci0.ssr & 0x84, 0) << "the DMAC's TDR0 write clears TDRE and TEND";
+        m->restoreCcr(0x00);
+        m->pc = kMain;
+        run(2);  // this tick loads the shift register: the trigger again
+        EXPECT_EQ(m->pc == kHandler, c.txi) << "DMABCRH " << int(c.bcrh);
+        EXPECT_EQ(m->sci0.tdr, 0x3D);
+        EXPECT_EQ(etcr(), 1);
+    }
+}
+
 TEST_F(Dmac, AddressStepsOfByteWordAndDecrement) {
     struct Case {
         uint8_t dmacr;
