@@ -22,7 +22,9 @@
 // the heap with 64-byte alignment: construct it only through create().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/board/adc_state.h"
@@ -396,6 +398,25 @@ public:
     // slave select (PFDR 0xFF6E bit 1 changed).
     uint8_t readPort4();
     void dspLinePortWritten(uint32_t address16);
+
+    // SCI0, the DSP link (core/board/sci0.cpp).
+    uint64_t sci0CharacterCycles() const;
+    void sci0TransmitTrigger();
+    void sci0ExchangeByte();
+    void updateDspResetLine();
+    static bool sci0FabMode();
+    // SCI1, the MIDI port (core/board/sci1_midi.cpp). appendMidiIn and setMidiOutCallback
+    // may be called from any thread.
+    void appendMidiIn(const uint8_t* bytes, size_t count);
+    void setMidiOutCallback(std::function<void(uint8_t)> callback);
+    uint64_t sci1CharacterCycles() const;
+    uint32_t sciBitRateValue() const;
+    static int smrDataBits(uint8_t smr) { return (smr & 0x40) ? 7 : 8; }
+    static int smrStopBits(uint8_t smr) { return (smr & 0x08) ? 2 : 1; }
+    void checkKickStart();
+    // Diagnostics: a byte as if received on channel 0 or 1; the MIDI smoke gate.
+    void injectSciRx(int channel, uint8_t byte);
+    bool midiSmokeGateReady(int channel);
     // ---- end SCI ----
     // ==== end SCI ====
 
@@ -407,6 +428,8 @@ public:
     bool dmacWriteRegister(uint32_t address16, uint8_t value);
     uint8_t dmacBcrl() const;
     void dmacChannelSteps();
+    // At most one transfer of channel n (0, 1), sub-channel s (A 0, B 1); true when it moved.
+    bool dmacChannelStep(int channel, int subChannel);
     // ---- end DMAC ----
     // ==== end DMAC ====
 
@@ -468,4 +491,14 @@ private:
     void recordIrqEvent(uint8_t type, uint32_t vector);
     void dspLinkStage(uint32_t cycles);
     bool dspLinkHorizon(uint64_t& horizon, int& reason) const;
+    // Register writes of the serial channels with side effects.
+    void sci0WriteScr(uint8_t value);
+    void sci0WriteTdr(uint8_t value);
+    void sci0WriteSsr(uint8_t value);
+    bool sci1WriteRegister(uint32_t address16, uint8_t value);
+    void legacySciWrite(uint32_t address16, uint8_t value);
+    void sci1Transmit(uint8_t value);
+    void sci1CallConfigHook();
+    void deliverMidiOut(uint8_t value);
+    void parseMidiInSchedule();
 };
