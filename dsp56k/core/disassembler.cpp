@@ -2,6 +2,7 @@
 
 #include "dsp56k/core/disassembler_tables.h"
 #include "dsp56k/core/decoder.h"
+#include "dsp56k/core/memory.h"
 
 #include <cstdio>
 
@@ -176,6 +177,11 @@ namespace dsp56k
 			}
 		}
 		return added;
+	}
+
+	bool Disassembler::addSymbols(const Memory& _memory)
+	{
+		return addSymbols(_memory.getSymbols());
 	}
 
 	// ---- number and operand forms ------------------------------------------------------

@@ -13,6 +13,7 @@
 
 namespace dsp56k
 {
+	class Memory;
 	class OpcodeMatcher;
 	struct OpcodeEntry;
 
@@ -94,6 +95,8 @@ namespace dsp56k
 		// Adds the names of a memory's symbol table (area letters X, Y, P, L, N in either case);
 		// only addresses that carry exactly one name are taken. True when one was added.
 		bool addSymbols(const MemorySymbolTable& _symbols);
+		// The same with the symbol table of a DSP memory.
+		bool addSymbols(const Memory& _memory);
 
 		// Label text of a program address: its name, else "int_" (below 256) or "func_" and six hex digits.
 		std::string getLabel(uint32_t _address) const;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "dsp56k/core/disassembler.h"
+#include "dsp56k/core/disassembly_listing.h"
 #include "dsp56k/core/load_file.h"
 #include "dsp56k/core/logging.h"
 #include "dsp56k/core/memory_buffer.h"
+#include "dsp56k/peripherals/peripherals.h"
 
 namespace dsp56k
 {
@@ -139,6 +142,19 @@ namespace dsp56k
       std::fputc('\n', f);
     }
     return std::fclose(f) == 0;
+  }
+
+  bool Memory::saveAssembly(const std::string& path, uint32_t count, IPeripherals* peripheralsX,
+                            IPeripherals* peripheralsY) const
+  {
+    return dsp56k::saveAssembly(path, m_p, m_size[MemArea_P], count, &m_symbols,
+                                [peripheralsX, peripheralsY](Disassembler& disasm)
+                                {
+                                  if (peripheralsX)
+                                    peripheralsX->setSymbols(disasm);
+                                  if (peripheralsY)
+                                    peripheralsY->setSymbols(disasm);
+                                });
   }
 
   void Memory::addSymbol(char areaLetter, TWord address, const std::string& name)

@@ -23,6 +23,7 @@
 namespace dsp56k
 {
   class DSP;
+  class IPeripherals;
   class MemoryBuffer;
 
   class Memory
@@ -63,6 +64,12 @@ namespace dsp56k
     bool saveBinary(const std::string& path, EMemArea area) const;
     // Lines "0x<addr %06x>:" followed by up to 8 words " %06x". False when not opened.
     bool saveText(const std::string& path, EMemArea area, TWord start, TWord count) const;
+
+    // Disassembly listing of P words 0 to count - 1 (count clamped to P's size) with the
+    // memory's symbols and the register names of the peripheral sets (either may be null).
+    // The file is replaced only once the listing is complete; false when it cannot be written.
+    bool saveAssembly(const std::string& path, uint32_t count, IPeripherals* peripheralsX,
+                      IPeripherals* peripheralsY) const;
 
     // Symbols for the disassembler, per area letter ("P", "X", "Y", "L", "N").
     void addSymbol(char areaLetter, TWord address, const std::string& name);

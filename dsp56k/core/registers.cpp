@@ -1,5 +1,6 @@
 #include "dsp56k/core/registers.h"
 
+#include "dsp56k/core/accumulator_transfer.h"
 #include "dsp56k/core/agu.h"
 
 namespace dsp56k
@@ -94,9 +95,9 @@ namespace dsp56k
 			setCcr(SR_S, true);
 	}
 
-	uint32_t DspRegisterFile::transferSaturation24(int64_t scaledShifted)
+	uint32_t DspRegisterFile::transferSaturation24(int64_t scaled)
 	{
-		const Limited24 l = limit24(scaledShifted, sa());
+		const Limited24 l = limitScaledMoveValue(scaled, sa());
 		if (l.limited)
 			setCcr(SR_L, true);
 		return l.value;
@@ -135,9 +136,14 @@ namespace dsp56k
 		return toShifted(v);
 	}
 
+	uint32_t DspRegisterFile::getAcc24(uint32_t index)
+	{
+		return transferSaturation24(scaleAccumulatorForMove(acc(index), m_regs.sr));
+	}
+
 	uint64_t DspRegisterFile::getAB48(uint32_t index)
 	{
-		const Limited48 l = limit48(acc(index), m_regs.sr);
+		const Limited48 l = accumulatorLongMoveValue(acc(index), m_regs.sr);
 		if (l.limited)
 			setCcr(SR_L, true);
 		return makeReg48(l.hi, l.lo);
@@ -145,7 +151,7 @@ namespace dsp56k
 
 	uint64_t DspRegisterFile::getAB48Mode16(uint32_t index)
 	{
-		const Limited48 l = limit48Mode16(acc(index), m_regs.sr);
+		const Limited48 l = accumulatorLongMoveValue16(acc(index), m_regs.sr);
 		if (l.limited)
 			setCcr(SR_L, true);
 		return makeReg48(l.hi, l.lo);

@@ -164,79 +164,7 @@ namespace dsp56k
 
 	// ---- scaling, limiting and saturation on values (pure) ----
 
-	// Scaling of an accumulator (shifted form) read as a move source: S1 first (shift left,
-	// top bits lost), then S0 (arithmetic shift right).
-	constexpr int64_t scaleShifted(int64_t v, uint32_t sr)
-	{
-		if (sr & SR_S1)
-			return asSigned(asUnsigned(v) << 1);
-		if (sr & SR_S0)
-			return v >> 1;
-		return v;
-	}
-
-	// True when the 56-bit value of a shifted form lies in the signed 48-bit range.
-	constexpr bool fitsIn48(int64_t shifted)
-	{
-		const int64_t v = fromShifted(shifted);
-		return v >= -(int64_t(1) << 47) && v < (int64_t(1) << 47);
-	}
-
-	struct Limited24
-	{
-		uint32_t value;
-		bool limited;
-	};
-
-	// 24-bit limiting of a scaled shifted value. 'sa' selects the 16-bit arithmetic form.
-	constexpr Limited24 limit24(int64_t v, bool sa)
-	{
-		if (!fitsIn48(v))
-		{
-			if (sa)
-				return { v < 0 ? 0xFF8000u : 0x7FFFu, true };
-			return { v < 0 ? 0x800000u : 0x7FFFFFu, true };
-		}
-		const int64_t v56 = fromShifted(v);
-		if (sa)
-			return { mask24(asUnsigned(signExtend((asUnsigned(v56) >> 32) & 0xFFFF, 16))), false };
-		return { a1Of(v56), false };
-	}
-
-	struct Limited48
-	{
-		uint32_t hi, lo;
-		bool limited;
-	};
-
-	// 48-bit limiting of an accumulator (shifted form) for L: moves, scaling included.
-	constexpr Limited48 limit48(int64_t acc, uint32_t sr)
-	{
-		int64_t v = fromShifted(acc);
-		if (sr & SR_S1)
-			v = asSigned(asUnsigned(v) << 1);		// |v| < 2^55: no overflow in 64 bits
-		else if (sr & SR_S0)
-			v >>= 1;
-		if (v > 0x7FFFFFFFFFFFll)
-			return { 0x7FFFFF, 0xFFFFFF, true };
-		if (v < -0x800000000000ll)
-			return { 0x800000, 0x000000, true };
-		return { a1Of(v), a0Of(v), false };
-	}
-
-	// The same in 16-bit arithmetic mode: high word sign-extended from 16 to 24 bits, 16-bit low word.
-	constexpr Limited48 limit48Mode16(int64_t acc, uint32_t sr)
-	{
-		const int64_t v = scaleShifted(acc, sr);
-		constexpr int64_t lim = int64_t(1) << 55;
-		if (v < -lim)
-			return { 0xFF8000, 0, true };
-		if (v >= lim)
-			return { 0x7FFF, 0xFFFF, true };
-		const uint32_t hi = mask24(asUnsigned(signExtend((asUnsigned(v) >> 40) & 0xFFFF, 16)));
-		const uint32_t lo = static_cast<uint32_t>((asUnsigned(v) >> 24) & 0xFFFF);
-		return { hi, lo, false };
-	}
+	// Scaling and limiting of accumulators read as move sources: accumulator_transfer.h.
 
 	// Arithmetic saturation of a shifted value (SM mode): returns true (V) when it saturated.
 	constexpr bool saturateShifted(int64_t& v)
@@ -355,18 +283,21 @@ namespace dsp56k
 
 		// ---- scaling, limiting, saturation ----
 		void computeScalingBit();
-		uint32_t transferSaturation24(int64_t scaledShifted);
+		// 24-bit limiting of a scaled accumulator value (scaleAccumulatorForMove: the exact 56-bit
+		// value after scaling, up to 57 bits); sets L when it limits
+		uint32_t transferSaturation24(int64_t scaled);
 		// arithmetic saturation of a shifted value while SM is set; sets V when it saturated
 		bool saturateArithmetic(int64_t& v);
 		// clears V, saturates, sets L when V ended up set
 		bool saturateArithmeticL(int64_t& v);
 
 		// ---- accumulators as move sources and destinations ----
-		uint32_t getA() { return transferSaturation24(scaleShifted(m_regs.a, m_regs.sr)); }
-		uint32_t getB() { return transferSaturation24(scaleShifted(m_regs.b, m_regs.sr)); }
+		// scaled, then limited through transferSaturation24
+		uint32_t getA() { return getAcc24(0); }
+		uint32_t getB() { return getAcc24(1); }
 		uint32_t getA24() { return getA(); }
 		uint32_t getB24() { return getB(); }
-		uint32_t getAcc24(uint32_t index) { return index ? getB() : getA(); }
+		uint32_t getAcc24(uint32_t index);
 		void setA24(uint32_t w) { m_regs.a = acc24(w); }
 		void setB24(uint32_t w) { m_regs.b = acc24(w); }
 		void setAcc24(uint32_t index, uint32_t w) { (index ? m_regs.b : m_regs.a) = acc24(w); }

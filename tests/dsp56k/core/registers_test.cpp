@@ -69,11 +69,30 @@ TEST_F(Regs, TransferLimitingAndScaling)
 		{ SR_S0, acc(0x00, 0x246802, 0x000000), 0x123401, false },
 		// S1 is tested first
 		{ SR_S0 | SR_S1, acc(0x00, 0x123456, 0x000000), 0x2468AC, false },
+		{ SR_S0 | SR_S1, acc(0x80, 0x000000, 0x000000), 0x800000, true },
+		// scale-up of full-scale values (bits 55 and 54 differ): the exact doubled value is
+		// limited, so it keeps its sign
+		{ SR_S1, acc(0x40, 0x000000, 0x000000), 0x7FFFFF, true },
+		{ SR_S1, acc(0x80, 0x000000, 0x000000), 0x800000, true },
+		{ SR_S1, acc(0x7F, 0xFFFFFF, 0xFFFFFF), 0x7FFFFF, true },
+		{ SR_S1, acc(0xBF, 0xFFFFFF, 0xFFFFFF), 0x800000, true },
+		{ SR_S1, acc(0xC0, 0x000000, 0x000000), 0x800000, true },
+		{ SR_S1, acc(0xFF, 0xBFFFFF, 0xFFFFFF), 0x800000, true },
+		{ SR_S1, acc(0xFF, 0xFFFFFF, 0xFFFFFF), 0xFFFFFF, false },
+		// scale-down and no scaling of the same values
+		{ SR_S0, acc(0x80, 0x000000, 0x000000), 0x800000, true },
+		{ SR_S0, acc(0x7F, 0xFFFFFF, 0xFFFFFF), 0x7FFFFF, true },
+		{ 0, acc(0x80, 0x000000, 0x000000), 0x800000, true },
+		{ 0, acc(0x40, 0x000000, 0x000000), 0x7FFFFF, true },
 		// 16-bit arithmetic: bits 47-32 sign-extended from bit 15
 		{ SR_SA, acc(0x00, 0x123456, 0x000000), 0x001234, false },
 		{ SR_SA, acc(0xFF, 0x876543, 0x000000), 0xFF8765, false },
 		{ SR_SA, acc(0x00, 0x800000, 0x000000), 0x007FFF, true },
 		{ SR_SA, acc(0xFE, 0x000000, 0x000000), 0xFF8000, true },
+		{ SR_SA | SR_S1, acc(0x00, 0x200000, 0x000000), 0x004000, false },
+		{ SR_SA | SR_S1, acc(0x40, 0x000000, 0x000000), 0x007FFF, true },
+		{ SR_SA | SR_S1, acc(0x80, 0x000000, 0x000000), 0xFF8000, true },
+		{ SR_SA | SR_S0, acc(0xFF, 0x876543, 0x000000), 0xFFC3B2, false },
 	};
 	for (const Case& k : cases)
 	{
@@ -113,6 +132,17 @@ TEST_F(Regs, LongTransfers)
 		{ SR_S1, acc(0x00, 0x123456, 0x789ABC), 0x2468ACF13578ull, false },
 		{ SR_S0, acc(0x00, 0xFFFFFF, 0xFFFFFE), 0x7FFFFFFFFFFFull, false },
 		{ SR_S0, acc(0x01, 0x000000, 0x000000), 0x7FFFFFFFFFFFull, true },
+		{ SR_S1, acc(0x40, 0x000000, 0x000000), 0x7FFFFFFFFFFFull, true },
+		{ SR_S1, acc(0x80, 0x000000, 0x000000), 0x800000000000ull, true },
+		{ SR_S1, acc(0xBF, 0xFFFFFF, 0xFFFFFF), 0x800000000000ull, true },
+		{ SR_S1, acc(0xFF, 0xC00000, 0x000000), 0x800000000000ull, false },
+		// sixteen-bit arithmetic: high word bits 47-32 sign-extended, low word bits 31-16
+		{ SR_SA, acc(0xFF, 0x876543, 0x210000), 0xFF8765004321ull, false },
+		{ SR_SA, acc(0xFE, 0x000000, 0x000000), 0xFF8000000000ull, true },
+		{ SR_SA | SR_S1, acc(0x00, 0x123456, 0x789ABC), 0x00246800ACF1ull, false },
+		{ SR_SA | SR_S1, acc(0x40, 0x000000, 0x000000), 0x007FFF00FFFFull, true },
+		{ SR_SA | SR_S1, acc(0x80, 0x000000, 0x000000), 0xFF8000000000ull, true },
+		{ SR_SA | SR_S0, acc(0x01, 0x000000, 0x000000), 0x007FFF00FFFFull, true },
 	};
 	for (const Case& k : cases)
 	{
@@ -124,7 +154,7 @@ TEST_F(Regs, LongTransfers)
 	}
 
 	// A10/B10 move unlimited, AB and BA limit each accumulator to 24 bits
-	r.sr &= ~uint32_t(SR_S0 | SR_S1 | SR_L);
+	r.sr &= ~uint32_t(SR_S0 | SR_S1 | SR_SA | SR_L);
 	r.a = acc(0x01, 0x234567, 0x89ABCD);
 	r.b = acc(0xFF, 0xFEDCBA, 0x987654);
 	EXPECT_EQ(f.readLLL(0), 0x23456789ABCDull);
