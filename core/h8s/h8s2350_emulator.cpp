@@ -13,6 +13,7 @@ std::unique_ptr<H8S2350Emulator> H8S2350Emulator::create() {
 H8S2350Emulator::H8S2350Emulator() {
     initIoRegisterDefaults();
     initBusController();
+    createBoardDevices();
 }
 
 H8S2350Emulator::~H8S2350Emulator() {

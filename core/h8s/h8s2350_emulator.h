@@ -482,11 +482,18 @@ public:
 
     // ==== Machine construction, boot and board devices (machine/) ====
     // ---- setLcdAdapterCallbacks and the machine side (added by the machine) ----
+    // Board devices (core/board/board_devices.cpp). The constructor creates the MP stub, the
+    // panel ADC, the switch and LED matrices, the MIDI interface and the GPIO LCD adapter.
+    // setLcdAdapterCallbacks moves the four callbacks into the adapter; without an adapter it
+    // drops them.
+    void setLcdAdapterCallbacks(std::function<void(uint8_t)> command, std::function<void(uint8_t)> data,
+                                std::function<uint8_t(bool)> statusRead, std::function<void(const char*)> log);
     // ---- end machine ----
     // ==== end machine ====
 
 private:
     H8S2350Emulator();
+    void createBoardDevices();
     void enterInterrupt(uint32_t vector);
     void recordIrqEvent(uint8_t type, uint32_t vector);
     void dspLinkStage(uint32_t cycles);

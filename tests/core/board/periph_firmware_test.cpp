@@ -1,9 +1,8 @@
 // Programs of our own, assembled with the independent toolchain, run on the machine:
 // a timer interrupt counted by a mode-2 handler, and an A/D scan of the knob groups.
 //
-// No step loop exists in this tree yet, so the driver below is the test's own: decode,
-// execute, charge the instruction's states, hand them to the peripheral timing and then
-// accept a pending interrupt, as the step loop does after each instruction.
+// No step loop exists in this tree yet, so the shared driver of tests/support runs the
+// programs instruction by instruction as the step loop will.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,35 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/h8s_fixture.h"
-#include "tests/support/periph_machine.h"
+#include "tests/support/firmware_run.h"
 
 namespace {
 
 using namespace periph_test;
-
-std::unique_ptr<H8S2350Emulator> boot(const std::string& fixture) {
-    auto m = makeMachine();
-    std::ifstream in(vq4k_test::h8sFixturePath(fixture, ".bin"), std::ios::binary);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(image.size(), 1048576u) << fixture;
-    if (image.size() == m->flashChip.image.size()) m->flashChip.image = image;
-    captured([&] { m->reset(); });
-    return m;
-}
-
-// One instruction as the step loop runs it.
-void step(H8S2350Emulator& m) {
-    const uint32_t at = m.pc;
-    m.instructionStartPC = at;
-    const DecodedInstruction d = m.decodeInstruction(at);
-    m.pc = (at + d.size) & 0xFFFFFF;
-    const uint64_t before = m.getCycles();
-    const ExecResult r = m.runDecoded(d, at);
-    m.m_cycles = before + r.cycles;  // the instruction's accounted states replace the primitives' own
-    m.tickPeripherals(r.cycles);
-    if (m.irqPendingCount() != 0) m.irqTryService();
-}
 
 uint32_t ramLong(H8S2350Emulator& m, uint32_t a) { return m.readLong(a); }
 uint16_t ramWord(H8S2350Emulator& m, uint32_t a) { return m.readWord(a); }
