@@ -1,0 +1,11 @@
+#include "core/h8s/cpu_switches.h"
+
+#include "core/h8s/switches.h"
+
+bool irqHackEnabled() {
+    static const bool on = [] {
+        const EnvSwitch s("VQ4K_IRQ_HACK");
+        return s.equals("on") || s.equals("1");
+    }();
+    return on;
+}

@@ -1,0 +1,6 @@
+// Getters of the CPU core's switches that are read at first use. Each caches its value
+// for the rest of the process (see switches.h for the value convention).
+#pragma once
+
+// VQ4K_IRQ_HACK exactly "on" or "1": EXR 0x80 after reset and masking by EXR bit 7.
+bool irqHackEnabled();

@@ -1,0 +1,231 @@
+// Bit manipulation: BSET, BNOT, BCLR, BTST, BST/BIST, BOR/BIOR, BXOR/BIXOR, BAND/BIAND and
+// BLD/BILD on byte registers and on memory bytes (@ERd, @aa:8, @aa:16, @aa:32), and the
+// test group with first byte 7C.
+#include <cstdlib>
+
+#include "core/h8s/exec_common.h"
+
+using namespace h8s_exec;
+using E = H8S2350Emulator;
+
+namespace h8s_exec {
+bool bitProbeEnabled() {
+    static const bool on = [] {
+        const char* v = std::getenv("VQ4K_BITPROBE");
+        return v && v[0] != '\0' && v[0] != '0';
+    }();
+    return on;
+}
+}  // namespace h8s_exec
+
+namespace {
+
+unsigned g_bitGroupProbeLines = 0;
+
+// One bit operation on memory byte m by its operation byte. Returns false for an operation
+// byte that is not in the table. `write` tells whether m is to be written back.
+bool memoryBitOperation(H8S2350Emulator& c, uint8_t op, unsigned bit, bool invert, uint8_t& m, bool& write,
+                        const char*& name) {
+    const uint8_t mask = static_cast<uint8_t>(1u << bit);
+    const bool b = (m & mask) != 0;
+    const bool eff = b != invert;
+    write = false;
+    switch (op) {
+        case 0x60: case 0x70: m |= mask; write = true; name = "BSET"; return true;
+        case 0x61: case 0x71: m ^= mask; write = true; name = "BNOT"; return true;
+        case 0x62: case 0x72: m = static_cast<uint8_t>(m & ~mask); write = true; name = "BCLR"; return true;
+        case 0x63: case 0x73: setFlag(c, F::Z, !b); name = "BTST"; return true;
+        case 0x67: {
+            const bool v = flag(c, F::C) != invert;
+            m = static_cast<uint8_t>(v ? (m | mask) : (m & ~mask));
+            write = true;
+            name = invert ? "BIST" : "BST";
+            return true;
+        }
+        case 0x74: setFlag(c, F::C, flag(c, F::C) || eff); name = invert ? "BIOR" : "BOR"; return true;
+        case 0x75: setFlag(c, F::C, flag(c, F::C) != eff); name = invert ? "BIXOR" : "BXOR"; return true;
+        case 0x76: setFlag(c, F::C, flag(c, F::C) && eff); name = invert ? "BIAND" : "BAND"; return true;
+        case 0x77: setFlag(c, F::C, eff); name = invert ? "BILD" : "BLD"; return true;
+        default: return false;
+    }
+}
+
+// Bit number of a memory bit operation: a register's low three bits for 60-63, else the
+// bit field of the bit byte.
+unsigned memoryBitNumber(const H8S2350Emulator& c, uint8_t op, uint8_t bitByte) {
+    if (op >= 0x60 && op <= 0x63) return getByteReg(c, bitByte >> 4) & 7;
+    return (bitByte >> 4) & 7;
+}
+
+}  // namespace
+
+bool E::executeRegisterBitOp(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const unsigned rn = insn.operandB & 0x0F;
+    const unsigned bit = insn.operandA & 7;
+    const bool invert = (insn.opcode == 0x67 || insn.opcode >= 0x74) && (insn.operandA & 8);
+    const uint8_t v = static_cast<uint8_t>(c.readRegisterBySize(static_cast<uint8_t>(rn), 0));
+    const uint8_t mask = static_cast<uint8_t>(1u << bit);
+    const bool b = (v & mask) != 0;
+    const bool eff = b != invert;
+    uint8_t nv = v;
+    bool write = false;
+    switch (insn.opcode) {
+        case 0x70: nv = v | mask; write = true; break;
+        case 0x71: nv = v ^ mask; write = true; break;
+        case 0x73: setFlag(c, F::Z, !b); break;
+        case 0x67: {
+            const bool s = flag(c, F::C) != invert;
+            nv = static_cast<uint8_t>(s ? (v | mask) : (v & ~mask));
+            write = true;
+            break;
+        }
+        case 0x74: setFlag(c, F::C, flag(c, F::C) || eff); break;
+        case 0x75: setFlag(c, F::C, flag(c, F::C) != eff); break;
+        case 0x76: setFlag(c, F::C, flag(c, F::C) && eff); break;
+        default: setFlag(c, F::C, eff); break;  // 0x77 BLD / BILD
+    }
+    if (write) c.writeRegisterBySize(static_cast<uint8_t>(rn), nv, 0);
+    H8S_TRACE("[EXECUTE] 0x%06X: %s #%u,R%d%c (0x%02X -> 0x%02X) C=%d Z=%d\n", a, insn.mnemonic, bit, rn & 7,
+              byteRegHalf(rn), v, nv, flag(c, F::C), flag(c, F::Z));
+    return true;
+}
+
+bool E::executeBclrImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b1 = fetch(c, a + 1);
+    const unsigned bit = (b1 >> 4) & 7, rn = b1 & 0x0F;
+    const uint8_t old = getByteReg(c, rn);
+    const uint8_t nv = static_cast<uint8_t>(old & ~(1u << bit));
+    c.writeRegisterBySize(static_cast<uint8_t>(rn), nv, 0);
+    c.syncRegAfterByteWrite(static_cast<int>(rn & 7), !(rn & 8));
+    H8S_TRACE("[EXECUTE] 0x%06X: BCLR #%d,R%d%c (0x%02X -> 0x%02X)\n", a, bit, rn & 7, byteRegHalf(rn), old, nv);
+    return true;
+}
+
+bool E::executeBtstRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const unsigned s = insn.operandA & 0x0F, d = insn.operandB & 0x0F;
+    const unsigned bit = getByteReg(c, s) & 7;
+    setFlag(c, F::Z, !(getByteReg(c, d) & (1u << bit)));
+    H8S_TRACE("[EXECUTE] 0x%06X: BTST R%d%c(bit %d),R%d%c -> Z=%d\n", a, s & 7, byteRegHalf(s), bit, d & 7,
+              byteRegHalf(d), flag(c, F::Z));
+    return true;
+}
+
+bool E::executeBitRegisterNumber(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t first = fetch(c, a), b1 = fetch(c, a + 1);
+    const unsigned s = b1 >> 4, d = b1 & 0x0F;
+    const unsigned bit = getByteReg(c, s) & 7;
+    const uint8_t mask = static_cast<uint8_t>(1u << bit);
+    const uint8_t old = getByteReg(c, d);
+    const uint8_t nv = first == 0x60 ? (old | mask) : first == 0x61 ? (old ^ mask) : static_cast<uint8_t>(old & ~mask);
+    setByteReg(c, d, nv);
+    H8S_TRACE("[EXECUTE] 0x%06X: %s R%d%c(bit %u),R%d%c (0x%02X -> 0x%02X)\n", a,
+              first == 0x60 ? "BSET" : first == 0x61 ? "BNOT" : "BCLR", s & 7, byteRegHalf(s), bit, d & 7,
+              byteRegHalf(d), old, nv);
+    c.m_cycles += 2;
+    return true;
+}
+
+bool E::executeBitMemory(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b0 = fetch(c, a), b1 = fetch(c, a + 1), b2 = fetch(c, a + 2), b3 = fetch(c, a + 3);
+    const uint32_t address = b0 == 0x7D ? (c.er[(b1 >> 4) & 7] & 0xFFFFFF) : (0xFFFF00u + b1);
+    const uint8_t op = b2 & 0x7F;
+    const bool known = op == 0x67 || (op >= 0x60 && op <= 0x63) || (op >= 0x70 && op <= 0x77);
+    if (!known) {
+        std::printf("[BITOP-UNKNOWN] 0x%06X: %02X %02X %02X %02X - operation byte %02X is not a bit operation on "
+                    "memory. Halting rather than guessing.\n",
+                    a, b0, b1, b2, b3, b2);
+        c.halted = true;
+        return false;
+    }
+    const unsigned bit = memoryBitNumber(c, op, b3);
+    uint8_t m = c.readByte(address);
+    bool write = false;
+    const char* name = "";
+    (void)memoryBitOperation(c, op, bit, (b3 & 0x80) != 0, m, write, name);
+    if (write) c.writeByte(address, m);
+    H8S_TRACE("[EXECUTE] 0x%06X: %s #%d,@0x%06X -> 0x%02X\n", a, name, bit, address, m);
+    c.m_cycles += 6;
+    return true;
+}
+
+// Bit operations on @aa:16 (6A 1x aa aa op bb) and @aa:32 (6A 3x xx aa aa aa op bb).
+bool E::executeBitAbsolute(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b1 = fetch(c, a + 1);
+    const bool abs32 = (b1 >> 4) == 3;
+    const uint32_t address = abs32 ? fetch24(c, a + 3) : (signExtend16(fetchWord(c, a + 2)) & 0xFFFFFF);
+    const uint32_t opAt = abs32 ? a + 6 : a + 4;
+    const uint8_t op = fetch(c, opAt), bb = fetch(c, opAt + 1);
+    const bool known = op == 0x67 || (op >= 0x60 && op <= 0x63) || (op >= 0x70 && op <= 0x77);
+    if (!known) {
+        std::printf("[BITOP-UNKNOWN] 0x%06X: 6A %02X ... %02X %02X - operation byte %02X is not a row of the @aa bit "
+                    "group (RENDERED pp.758-762)\n",
+                    a, b1, op, bb, op);
+        c.raiseIllegalInstruction();
+        return true;
+    }
+    const unsigned bit = memoryBitNumber(c, op, bb);
+    uint8_t m = fetch(c, address);
+    bool write = false;
+    const char* name = "";
+    (void)memoryBitOperation(c, op, bit, (bb & 0x80) != 0, m, write, name);
+    if (write) c.writeByte(address, m);
+    if (!h8s_trace::quiet())
+        std::printf("[EXECUTE] 0x%06X: %s #%d,@0x%06X:%s -> 0x%02X\n", a, name, bit, address, abs32 ? "32" : "16",
+                    c.readByte(address));
+    return true;
+}
+
+bool H8S2350Emulator::executeBitTestGroup(uint8_t firstByte, uint8_t& size) {
+    const uint32_t ipc = (pc - size) & 0xFFFFFF;
+    const uint32_t second = (ipc + 1) & 0xFFFFFF;
+    if (!(fetchWindowValid && second >= fetchWindowStart && second < fetchWindowStart + fetchWindowLength))
+        (void)readByte(second);
+    size = 4;
+    const uint8_t b1 = fetchByte(second), b2 = fetchByte((ipc + 2) & 0xFFFFFF), b3 = fetchByte((ipc + 3) & 0xFFFFFF);
+    const bool probe = bitProbeEnabled();
+    if (probe && g_bitGroupProbeLines < 40) {
+        ++g_bitGroupProbeLines;
+        std::fprintf(stderr, "[BITGRP] ipc=0x%06X op=%02X size=%u bytes=%02X %02X %02X %02X\n", ipc, firstByte, size,
+                     firstByte, b1, b2, b3);
+    }
+    if (b1 & 0x8F) {
+        std::fprintf(stderr, "[BITMANIP-UNKNOWN] PC=0x%06X 7C %02X %02X %02X (byte2 form)\n", ipc, b1, b2, b3);
+        return false;
+    }
+    const unsigned rd = (b1 >> 4) & 7;
+    const uint32_t address = er[rd] & 0xFFFFFF;
+    const uint8_t m = fetchByte(address);
+    if (b2 == 0x63) {
+        if (b3 & 0x0F) {
+            std::fprintf(stderr, "[BITMANIP-UNKNOWN] PC=0x%06X 7C %02X 63 %02X\n", ipc, b1, b3);
+            return false;
+        }
+        const unsigned rn = b3 >> 4;
+        const unsigned bit = getByteReg(*this, rn) & 7;
+        setFlag(*this, F::Z, !(m & (1u << bit)));
+        if (probe)
+            std::fprintf(stderr, "[BTST] PC=0x%06X ER%u=0x%06X rn=%u bit=%u mem=0x%02X Z=%d\n", ipc, rd, address, rn,
+                         bit, m, flag(*this, F::Z));
+        return true;
+    }
+    if ((b3 & 0x0F) || b2 < 0x73 || b2 > 0x77) {
+        std::fprintf(stderr, "[BITMANIP-UNKNOWN] PC=0x%06X 7C %02X %02X %02X\n", ipc, b1, b2, b3);
+        return false;
+    }
+    const bool invert = (b3 & 0x80) != 0;
+    if (b2 == 0x73 && invert) {
+        std::fprintf(stderr, "[BITMANIP-UNKNOWN] PC=0x%06X 7C %02X 73 %02X\n", ipc, b1, b3);
+        return false;
+    }
+    uint8_t scratch = m;
+    bool write = false;
+    const char* name = "";
+    (void)memoryBitOperation(*this, b2, (b3 >> 4) & 7, invert, scratch, write, name);
+    return true;
+}

@@ -1,0 +1,152 @@
+// Shared helpers of the instruction handlers: the instruction address, register access by
+// field with the view synchronisation of its width, the condition-flag rules and the trace
+// convention. Internal to the executor's source files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/h8s/decoded_instruction.h"
+#include "core/h8s/h8s2350_emulator.h"
+#include "core/h8s/trace_settings.h"
+
+// A per-instruction trace line: formatted and printed only while quiet-trace is off.
+#define H8S_TRACE(...)                                         \
+    do {                                                       \
+        if (!h8s_trace::quiet()) std::printf(__VA_ARGS__);     \
+    } while (0)
+
+namespace h8s_exec {
+
+namespace F = h8s_flags;
+
+// Address of the instruction being executed: the PC was advanced past it before execution.
+inline uint32_t insnAddress(const H8S2350Emulator& c, const DecodedInstruction& d) {
+    return (c.pc - d.size) & 0xFFFFFF;
+}
+
+// Bytes of the current instruction (and data bytes), through the fetch window.
+inline uint8_t fetch(H8S2350Emulator& c, uint32_t address) { return c.fetchByte(address & 0xFFFFFF); }
+inline uint16_t fetchWord(H8S2350Emulator& c, uint32_t address) {
+    return static_cast<uint16_t>((fetch(c, address) << 8) | fetch(c, address + 1));
+}
+inline uint32_t fetch24(H8S2350Emulator& c, uint32_t address) {
+    return (static_cast<uint32_t>(fetch(c, address)) << 16) | (static_cast<uint32_t>(fetch(c, address + 1)) << 8) |
+           fetch(c, address + 2);
+}
+inline uint32_t fetchLong(H8S2350Emulator& c, uint32_t address) {
+    return (static_cast<uint32_t>(fetchWord(c, address)) << 16) | fetchWord(c, address + 2);
+}
+// A 16-bit displacement or absolute address, sign-extended to 32 bits.
+inline uint32_t signExtend16(uint16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+
+// Byte register field: 0-7 RnH, 8-15 RnL.
+inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) {
+    return (n & 8) ? c.rl[n & 7] : c.rh[n & 7];
+}
+inline void setByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
+    if (n & 8)
+        c.rl[n & 7] = v;
+    else
+        c.rh[n & 7] = v;
+    c.syncRegAfterByteWrite(static_cast<int>(n & 7), !(n & 8));
+}
+inline char byteRegHalf(unsigned n) { return (n & 8) ? 'L' : 'H'; }
+
+// Word register field: 0-7 Rn, 8-15 En.
+inline uint16_t getWordReg(const H8S2350Emulator& c, unsigned n) { return (n & 8) ? c.e[n & 7] : c.r[n & 7]; }
+inline void setWordReg(H8S2350Emulator& c, unsigned n, uint16_t v) {
+    if (n & 8) {
+        c.e[n & 7] = v;
+        c.syncRegAfterUpperWordWrite(static_cast<int>(n & 7));
+    } else {
+        c.r[n & 7] = v;
+        c.syncRegAfterWordWrite(static_cast<int>(n & 7));
+    }
+}
+inline const char* wordRegPrefix(unsigned n) { return (n & 8) ? "E" : "R"; }
+
+// Longword register field: the low three bits.
+inline uint32_t getLongReg(const H8S2350Emulator& c, unsigned n) { return c.er[n & 7]; }
+inline void setLongReg(H8S2350Emulator& c, unsigned n, uint32_t v) {
+    c.er[n & 7] = v;
+    c.syncRegAfterLongWrite(static_cast<int>(n & 7));
+}
+
+inline bool flag(const H8S2350Emulator& c, uint8_t bit) { return (c.flags & bit) != 0; }
+inline void setFlag(H8S2350Emulator& c, uint8_t bit, bool on) {
+    c.flags = static_cast<uint8_t>(on ? (c.flags | bit) : (c.flags & ~bit));
+}
+
+// Operand widths: 8, 16 or 32 bits.
+inline uint32_t widthMask(int bits) { return bits == 32 ? 0xFFFFFFFFu : ((1u << bits) - 1); }
+inline uint32_t signBit(int bits) { return 1u << (bits - 1); }
+// The H flag is the carry out of (borrow into) bit 3, 11 or 27.
+inline uint32_t halfMask(int bits) { return bits == 8 ? 0x0Fu : bits == 16 ? 0x0FFFu : 0x0FFFFFFFu; }
+
+// N and Z from a value, V cleared: moves and logic operations. C and H unchanged.
+inline void setMoveFlags(H8S2350Emulator& c, uint32_t v, int bits) {
+    v &= widthMask(bits);
+    setFlag(c, F::N, (v & signBit(bits)) != 0);
+    setFlag(c, F::Z, v == 0);
+    setFlag(c, F::V, false);
+}
+
+// d + s: H, N, Z, V, C as the manual defines ADD. Returns the result within the width.
+inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
+    const uint32_t m = widthMask(bits);
+    d &= m;
+    s &= m;
+    const uint64_t wide = static_cast<uint64_t>(d) + s;
+    const uint32_t r = static_cast<uint32_t>(wide) & m;
+    const uint32_t hm = halfMask(bits);
+    setFlag(c, F::H, ((d & hm) + (s & hm)) > hm);
+    setFlag(c, F::N, (r & signBit(bits)) != 0);
+    setFlag(c, F::Z, r == 0);
+    setFlag(c, F::V, ((~(d ^ s) & (d ^ r)) & signBit(bits)) != 0);
+    setFlag(c, F::C, (wide >> bits) != 0);
+    return r;
+}
+
+// d - s: H, N, Z, V, C as the manual defines SUB and CMP. Returns the result within the width.
+inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
+    const uint32_t m = widthMask(bits);
+    d &= m;
+    s &= m;
+    const uint32_t r = (d - s) & m;
+    const uint32_t hm = halfMask(bits);
+    setFlag(c, F::H, (d & hm) < (s & hm));
+    setFlag(c, F::N, (r & signBit(bits)) != 0);
+    setFlag(c, F::Z, r == 0);
+    setFlag(c, F::V, (((d ^ s) & (d ^ r)) & signBit(bits)) != 0);
+    setFlag(c, F::C, d < s);
+    return r;
+}
+
+// Bcc condition by its 4-bit field.
+inline bool conditionHolds(uint8_t flags, unsigned cond) {
+    const bool C = flags & F::C, V = flags & F::V, Z = flags & F::Z, N = flags & F::N;
+    switch (cond & 0xF) {
+        case 0x0: return true;
+        case 0x1: return false;
+        case 0x2: return !C && !Z;
+        case 0x3: return C || Z;
+        case 0x4: return !C;
+        case 0x5: return C;
+        case 0x6: return !Z;
+        case 0x7: return Z;
+        case 0x8: return !V;
+        case 0x9: return V;
+        case 0xA: return !N;
+        case 0xB: return N;
+        case 0xC: return N == V;
+        case 0xD: return N != V;
+        case 0xE: return !Z && N == V;
+        default: return Z || N != V;
+    }
+}
+
+// Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
+bool bitProbeEnabled();
+
+}  // namespace h8s_exec

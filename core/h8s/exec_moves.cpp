@@ -1,0 +1,305 @@
+// Data moves: MOV.B, MOV.W and MOV.L between registers, with immediates and with memory in
+// every addressing mode (register indirect, post-increment, pre-decrement, 16- and 32-bit
+// displacement, 8-, 16- and 32-bit absolute), including the 01-prefixed longword forms.
+#include "core/h8s/exec_common.h"
+
+using namespace h8s_exec;
+using E = H8S2350Emulator;
+
+namespace {
+
+// Extra states of the word moves 69 and 6F by the address they touch.
+uint32_t wordMoveExtraStates(uint32_t address) {
+    if (address >= 0xF80000 && address <= 0xF81FFF) return 0;
+    if (((address >> 16) & 0xFF) == 0xFF) return 1;
+    if (address > 0x0FFFFF) return 2;
+    return 0;
+}
+
+uint8_t loadByte(H8S2350Emulator& c, uint32_t address) { return fetch(c, address); }
+uint16_t loadWord(H8S2350Emulator& c, uint32_t address) { return fetchWord(c, address & 0xFFFFFF); }
+
+// A byte move between register d and memory: load (store false) or store; move flags.
+uint8_t moveByte(H8S2350Emulator& c, bool store, unsigned d, uint32_t address) {
+    address &= 0xFFFFFF;
+    uint8_t v;
+    if (store) {
+        v = getByteReg(c, d);
+        c.writeByte(address, v);
+    } else {
+        v = loadByte(c, address);
+        setByteReg(c, d, v);
+    }
+    setMoveFlags(c, v, 8);
+    return v;
+}
+
+uint16_t moveWord(H8S2350Emulator& c, bool store, unsigned d, uint32_t address) {
+    address &= 0xFFFFFF;
+    uint16_t v;
+    if (store) {
+        v = getWordReg(c, d);
+        c.writeWordSplit(address, v);
+    } else {
+        v = loadWord(c, address);
+        setWordReg(c, d, v);
+    }
+    setMoveFlags(c, v, 16);
+    return v;
+}
+
+}  // namespace
+
+bool E::executeMovByteRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b = fetch(c, a + 1);
+    const unsigned s = b >> 4, d = b & 0x0F;
+    const uint8_t v = getByteReg(c, s);
+    setByteReg(c, d, v);
+    setMoveFlags(c, v, 8);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.B R%d%c,R%d%c = 0x%02X\n", a, s & 7, byteRegHalf(s), d & 7, byteRegHalf(d), v);
+    return true;
+}
+
+bool E::executeMovWordRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b = fetch(c, a + 1);
+    const unsigned s = b >> 4, d = b & 0x0F;
+    const uint16_t v = getWordReg(c, s);
+    setWordReg(c, d, v);
+    setMoveFlags(c, v, 16);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.W %s%d,%s%d = 0x%04X\n", a, wordRegPrefix(s), s & 7, wordRegPrefix(d), d & 7, v);
+    return true;
+}
+
+bool E::executeMovLongRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const unsigned s = insn.operandA & 7, d = insn.operandB & 7;
+    const uint32_t v = c.er[s];
+    setLongReg(c, d, v);
+    setMoveFlags(c, v, 32);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.L ER%d,ER%d -> 0x%08X\n", a, s, d, v);
+    c.m_cycles += 2;
+    return true;
+}
+
+bool E::executeMovByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const unsigned d = fetch(c, a) & 0x0F;
+    const uint8_t v = fetch(c, a + 1);
+    setByteReg(c, d, v);
+    setMoveFlags(c, v, 8);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.B #0x%02X,R%d%c\n", a, v, d & 7, byteRegHalf(d));
+    return true;
+}
+
+bool E::executeMovByteAbs8(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint32_t address = 0xFFFF00 + insn.operandB;
+    const bool store = insn.opcode >= 0x30;
+    const unsigned d = insn.operandA & 0x0F;
+    const uint8_t v = moveByte(c, store, d, address);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.B %s R%d%c @0x%06X = 0x%02X\n", a, store ? "store" : "load", d & 7,
+              byteRegHalf(d), address, v);
+    c.m_cycles += 4;
+    return true;
+}
+
+bool E::execute0x68Family(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b = fetch(c, a + 1);
+    const bool store = b & 0x80;
+    const unsigned p = (b >> 4) & 7, d = b & 0x0F;
+    const uint32_t address = c.er[p] & 0xFFFFFF;
+    const uint8_t v = moveByte(c, store, d, address);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.B %s R%d%c @ER%d (0x%06X) = 0x%02X\n", a, store ? "store" : "load", d & 7,
+              byteRegHalf(d), p, address, v);
+    c.m_cycles += 4;
+    return true;
+}
+
+bool E::execute0x69Family(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if (!h8s_trace::quiet())
+        std::fprintf(stderr, "[DEBUG-0x69-ENTRY] PC=0x%06X opcode=0x%04X size=%u\n", c.pc, insn.opcode, insn.size);
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b = fetch(c, a + 1);
+    const bool store = b & 0x80;
+    const unsigned p = (b >> 4) & 7, d = b & 0x0F;
+    const uint32_t address = c.er[p] & 0xFFFFFF;
+    const uint16_t v = moveWord(c, store, d, address);
+    if (store)
+        H8S_TRACE("[DECODE] 0x%06X: MOV.W R%d(=0x%04X), @ER%d (addr=0x%06X)\n", a, d & 7, v, p, address);
+    else
+        H8S_TRACE("[DECODE] 0x%06X: MOV.W @ER%d(addr=0x%06X), R%d = 0x%04X\n", a, p, address, d & 7, v);
+    c.m_cycles += 1 + wordMoveExtraStates(address);
+    return true;
+}
+
+bool E::execute0x6AFamily(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b1 = fetch(c, a + 1);
+    const unsigned op = b1 >> 4, d = insn.operandB & 0x0F;
+    if (!h8s_trace::quiet()) std::fprintf(stderr, "[DEBUG-0x6A-ENTRY] operation=0x%X dest=0x%X\n", op, d);
+    uint32_t address;
+    switch (op) {
+        case 0x0: case 0x8: address = signExtend16(fetchWord(c, a + 2)) & 0xFFFFFF; break;
+        case 0x2: case 0xA: address = fetch24(c, a + 3); break;
+        case 0x1: case 0x3: return executeBitAbsolute(insn, c);
+        default:
+            std::printf("[ERROR] Unimplemented 0x6A operation 0x%X at PC 0x%06X\n", op, a);
+            c.raiseIllegalInstruction();
+            return true;
+    }
+    const bool store = op >= 8;
+    const uint8_t v = moveByte(c, store, d, address);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.B %s R%d%c @0x%06X:%s = 0x%02X\n", a, store ? "store" : "load", d & 7,
+              byteRegHalf(d), address, (op & 2) ? "32" : "16", v);
+    return true;
+}
+
+bool E::execute0x6BFamily(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b1 = fetch(c, a + 1);
+    const unsigned op = b1 >> 4, d = insn.operandB & 0x0F;
+    uint32_t address;
+    switch (op) {
+        case 0x0: case 0x8: address = signExtend16(fetchWord(c, a + 2)) & 0xFFFFFF; break;
+        case 0x2: case 0xA: address = fetch24(c, a + 3); break;
+        default:
+            std::printf("[ERROR] Unimplemented 0x6B operation 0x%X at PC 0x%06X\n", op, a);
+            c.raiseIllegalInstruction();
+            return true;
+    }
+    const bool store = op >= 8;
+    const uint16_t v = moveWord(c, store, d, address);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.W %s %s%d @0x%06X:%s = 0x%04X\n", a, store ? "store" : "load", wordRegPrefix(d),
+              d & 7, address, (op & 2) ? "32" : "16", v);
+    return true;
+}
+
+bool E::execute0x6CFamily(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b = fetch(c, a + 1);
+    const unsigned p = (b >> 4) & 7, d = b & 0x0F;
+    const uint32_t top = c.er[p] & 0xFF000000u;
+    uint32_t address;
+    uint8_t v;
+    if (b & 0x80) {  // MOV.B Rs,@-ERd: the pointer first, then the (re-read) register
+        address = (c.er[p] - 1) & 0xFFFFFF;
+        setLongReg(c, p, top | address);
+        v = moveByte(c, true, d, address);
+    } else {  // MOV.B @ERs+,Rd
+        address = c.er[p] & 0xFFFFFF;
+        v = moveByte(c, false, d, address);
+        setLongReg(c, p, (c.er[p] & 0xFF000000u) | ((c.er[p] + 1) & 0xFFFFFF));
+    }
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.B %s R%d%c @0x%06X = 0x%02X (ER%d=0x%08X)\n", a, (b & 0x80) ? "@-ERd" : "@ERs+",
+              d & 7, byteRegHalf(d), address, v, p, c.er[p]);
+    c.m_cycles += 4;
+    return true;
+}
+
+bool E::execute0x6EFamily(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b = fetch(c, a + 1);
+    const bool store = b & 0x80;
+    const unsigned p = (b >> 4) & 7, d = b & 0x0F;
+    const uint32_t address = (c.er[p] + signExtend16(fetchWord(c, a + 2))) & 0xFFFFFF;
+    const uint8_t v = moveByte(c, store, d, address);
+    if (!h8s_trace::quiet())
+        std::fprintf(stderr, "[DECODE] 0x%06X: MOV.B %s R%d%c @(d:16,ER%d) addr=0x%06X = 0x%02X\n", a,
+                     store ? "store" : "load", d & 7, byteRegHalf(d), p, address, v);
+    return true;
+}
+
+bool E::execute0x6FFamily(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b = fetch(c, a + 1);
+    const bool store = b & 0x80;
+    const unsigned p = (b >> 4) & 7, d = b & 0x0F;
+    const uint32_t address = (c.er[p] + signExtend16(fetchWord(c, a + 2))) & 0xFFFFFF;
+    const uint16_t v = moveWord(c, store, d, address);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.W %s %s%d @(d:16,ER%d) addr=0x%06X = 0x%04X\n", a, store ? "store" : "load",
+              wordRegPrefix(d), d & 7, p, address, v);
+    c.m_cycles += 1 + wordMoveExtraStates(address);
+    return true;
+}
+
+bool E::execute0x78Family(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const bool word = fetch(c, a + 2) == 0x6B;
+    const uint8_t b3 = fetch(c, a + 3);
+    const bool store = (b3 >> 4) == 0xA;
+    const unsigned p = insn.operandA & 7, d = b3 & 0x0F;
+    const uint32_t address = (c.er[p] + fetchLong(c, a + 4)) & 0xFFFFFF;
+    uint32_t v;
+    if (word) {
+        if (store) {
+            v = getWordReg(c, d);
+            c.writeWord(address, static_cast<uint16_t>(v));
+        } else {
+            v = c.readWord(address);
+            setWordReg(c, d, static_cast<uint16_t>(v));
+        }
+        setMoveFlags(c, v, 16);
+    } else {
+        v = moveByte(c, store, d, address);
+    }
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.%c %s R%d @(d:32,ER%d) addr=0x%06X = 0x%X\n", a, word ? 'W' : 'B',
+              store ? "store" : "load", d & 7, p, address, v);
+    return true;
+}
+
+bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t b2 = fetch(c, a + 2), b3 = fetch(c, a + 3);
+    unsigned ar = (b3 >> 4) & 7, dr = b3 & 7;
+    bool store = (b3 & 0x80) != 0;
+    uint32_t address = 0;
+    bool preDecrement = false, postIncrement = false;
+    switch (b2) {
+        case 0x69: address = c.er[ar]; break;
+        case 0x6B:
+            address = (b3 & 0x20) ? fetch24(c, a + 5) : signExtend16(fetchWord(c, a + 4));
+            break;
+        case 0x6D:
+            if (store) preDecrement = true;
+            else postIncrement = true;
+            address = c.er[ar];
+            break;
+        case 0x6F: address = c.er[ar] + signExtend16(fetchWord(c, a + 4)); break;
+        case 0x78: {
+            const uint8_t b5 = fetch(c, a + 5);
+            dr = b5 & 7;
+            store = (b5 >> 4) == 0xA;
+            address = c.er[ar] + (fetchLong(c, a + 6) & 0xFFFFFF);
+            break;
+        }
+        default:
+            std::printf("[MOVL-EXT-UNKNOWN] 01 00 %02X %02X at PC 0x%06X (size=%d) - not a MOV.L addressing form. "
+                        "Halting rather than guessing.\n",
+                        b2, b3, a, insn.size);
+            c.halted = true;
+            return false;
+    }
+    uint32_t v;
+    if (store) {
+        v = c.er[dr];  // read before any pre-decrement
+        if (preDecrement) {
+            setLongReg(c, ar, c.er[ar] - 4);
+            address = c.er[ar];
+        }
+        address &= 0xFFFFFF;
+        c.writeLongSplit(address, v);
+    } else {
+        address &= 0xFFFFFF;
+        v = c.readLongFetch(address);
+        if (postIncrement) setLongReg(c, ar, c.er[ar] + 4);
+        setLongReg(c, dr, v);
+    }
+    setMoveFlags(c, v, 32);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a, store ? "store" : "load", dr,
+              address, v, c.er[7] & 0xFFFFFF);
+    c.m_cycles += 1;
+    return true;
+}

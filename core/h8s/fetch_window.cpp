@@ -1,0 +1,22 @@
+// The current-instruction fetch window and the invalidation notices the bus sends to the
+// decode cache.
+#include "core/h8s/h8s2350_emulator.h"
+
+uint8_t H8S2350Emulator::fetchByte(uint32_t address) {
+    if (fetchWindowValid && address >= fetchWindowStart && address - fetchWindowStart < fetchWindowLength)
+        return fetchWindowBytes[address - fetchWindowStart];
+    return readByte(address);
+}
+
+void H8S2350Emulator::invalidateDecodeCache() {
+    ++codeGeneration;
+    fetchWindowValid = false;
+}
+
+void H8S2350Emulator::invalidateCodePage(uint32_t address) {
+    const uint32_t page = (address - kCodeRegionBase) >> 8;
+    if (address < kCodeRegionBase || page >= kCodePageCount || !pageHasCode || !pageHasCode[page]) return;
+    ++pageStamps[page];
+    if (page > 0) ++pageStamps[page - 1];
+    fetchWindowValid = false;
+}

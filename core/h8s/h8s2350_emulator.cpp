@@ -1,0 +1,19 @@
+// Construction and destruction of the machine object. Members get their construction
+// values from their state structs; this file runs the initialisations that are operations.
+#include "core/h8s/h8s2350_emulator.h"
+
+#include <cstdio>
+#include <new>
+
+std::unique_ptr<H8S2350Emulator> H8S2350Emulator::create() {
+    // alignas(64) on the class makes this the aligned operator new.
+    return std::unique_ptr<H8S2350Emulator>(new H8S2350Emulator());
+}
+
+H8S2350Emulator::H8S2350Emulator() {
+    initBusController();
+}
+
+H8S2350Emulator::~H8S2350Emulator() {
+    std::printf("H8S/2350 Emulator destroyed\n");
+}

@@ -1,0 +1,369 @@
+// The machine object: the emulated board with its H8S/2350 MCU. It owns every board part.
+//
+// Layout. The state of each concern is a plain struct in its own header, and the machine
+// inherits all of them, so that code names members directly (er[n], onchip_ram, flashChip)
+// while each concern's fields live in the concern's own file:
+//   core/h8s/cpu_registers.h       CpuRegisterFile, CpuControlState (registers, cycles, canaries)
+//   core/h8s/bus_state.h           BusState (stores, hooks, guards, last write, LED latch)
+//   core/h8s/bus_areas.h           BusAreaTable (advanced-mode area table)
+//   core/h8s/bus_timing_state.h    BusTimingState (access recording of the timing model)
+//   core/h8s/decode_cache_state.h  DecodeCacheState (generation, page stamps, fetch window)
+//   core/h8s/step_loop_state.h     StepLoopState (halted, instruction count)
+//   core/h8s/interrupt_state.h     InterruptState
+//   core/h8s/diagnostics_state.h   DiagnosticsState (verbose, op histogram, rings)
+//   core/h8s/forensics_state.h     ForensicsState (stack-store log, shadow call stack)
+//   core/h8s/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
+//   core/board/*_state.h           on-chip peripherals (I/O map, timing, SCI, DMAC, A/D, TPU, ports)
+//   core/board/board_devices.h     BoardDeviceState (flash chip, owned board devices)
+// The operations below are grouped by family; each family is defined in its own source
+// file, named in the family's heading.
+//
+// The object is about 1.7 MB and must live on the heap with 64-byte alignment: construct
+// it only through create().
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/board/adc_state.h"
+#include "core/board/board_devices.h"
+#include "core/board/dmac_state.h"
+#include "core/board/io_register_state.h"
+#include "core/board/peripheral_timing_state.h"
+#include "core/board/port_state.h"
+#include "core/board/sci_state.h"
+#include "core/board/tpu_state.h"
+#include "core/h8s/bus_areas.h"
+#include "core/h8s/bus_state.h"
+#include "core/h8s/bus_timing_state.h"
+#include "core/h8s/cpu_registers.h"
+#include "core/h8s/decoded_instruction.h"
+#include "core/h8s/decode_cache_state.h"
+#include "core/h8s/diagnostics_state.h"
+#include "core/h8s/forensics_state.h"
+#include "core/h8s/interrupt_state.h"
+#include "core/h8s/secondary_api_state.h"
+#include "core/h8s/step_loop_state.h"
+
+class alignas(64) H8S2350Emulator
+    : public CpuRegisterFile,
+      public CpuControlState,
+      public BusState,
+      public BusAreaTable,
+      public BusTimingState,
+      public DecodeCacheState,
+      public StepLoopState,
+      public InterruptState,
+      public DiagnosticsState,
+      public ForensicsState,
+      public SecondaryApiState,
+      public IoRegisterState,
+      public PeripheralTimingState,
+      public SciState,
+      public DmacState,
+      public AdcState,
+      public TpuState,
+      public PortState,
+      public BoardDeviceState {
+public:
+    static constexpr uint32_t kMcuClockHz = 10000000;
+
+    // The only way to make a machine: one heap allocation, 64-byte aligned.
+    static std::unique_ptr<H8S2350Emulator> create();
+    ~H8S2350Emulator();
+
+    H8S2350Emulator(const H8S2350Emulator&) = delete;
+    H8S2350Emulator& operator=(const H8S2350Emulator&) = delete;
+
+    // ==== Registers and register views (cpu_registers.cpp) ====
+    void setERd(int n, uint32_t value);
+    void syncRegAfterLongWrite(int n);
+    void syncRegAfterWordWrite(int n);
+    void syncRegAfterUpperWordWrite(int n);
+    void syncRegAfterByteWrite(int n, bool high);
+    uint32_t getSP24() const;
+    void setSP24(uint32_t value);
+    uint32_t getPC() const { return pc; }
+    void setPC(uint32_t value) { pc = value & 0xFFFFFF; }
+    uint32_t getVBR() const { return vbr & 0xFFFFFF; }
+    void setVBR(uint32_t value);
+    uint64_t getCycles() const { return m_cycles; }
+    void addCycles(uint32_t n) { m_cycles += n; }
+    uint32_t getClockHz() const { return mcuClockHz; }
+    void clearInService() { inService = false; }
+    static uint32_t foldAddress24(uint32_t address);
+    static uint32_t stackPhys(uint32_t address);
+    // Architectural CCR composed from the split representation, and its inverse.
+    uint8_t composeCcr() const;
+    void restoreCcr(uint8_t value);
+    // ==== end registers ====
+
+    // ==== TRAPA vector-base configuration (trap_config.cpp) ====
+    void setTrapConfig(const TrapConfig& config);
+    void autodetectTrapBase();
+    void writeTrapaVector(uint32_t base, uint8_t n, uint32_t handler);
+    // ==== end TRAPA configuration ====
+
+    // ==== Reset (reset.cpp) ====
+    void reset();
+    // ==== end reset ====
+
+    // ==== Memory bus (bus.cpp) ====
+    uint8_t readByte(uint32_t address);
+    uint16_t readWord(uint32_t address);
+    uint32_t readLong(uint32_t address);
+    void writeByte(uint32_t address, uint8_t value);
+    void writeWord(uint32_t address, uint16_t value);
+    void writeLong(uint32_t address, uint32_t value);
+    void flashBusCycle(uint32_t address, uint16_t value, int kind);
+    // RAM vector page assist of writeLong (0xFFF81800-0xFFF818FE).
+    void vectorWriteAssistStep(uint32_t address, uint32_t value);
+    // Called by the I/O write path after MSTPCRL and DTCER writes (module_stop_audit.cpp).
+    void auditModuleStop(uint16_t mstpcr, bool anyDtcerSet);
+    // ==== end memory bus ====
+
+    // ==== Bus timing (bus_timing.cpp) ====
+    // Records one access for the timing model while it records this instruction's accesses.
+    void recordBusAccess(BusAccessKind kind, uint32_t address);
+    // ---- rebuildBusTiming, cost computation (added by the bus-timing model) ----
+    // ---- end bus timing ----
+    // ==== end bus timing ====
+
+    // ==== Bus areas and address translation (bus_areas.cpp) ====
+    void initBusController();
+    void resetBusController();
+    void configureBusArea(uint8_t area, uint32_t base);
+    bool isAdvancedMode() const { return advancedMode; }
+    uint8_t findBusArea(uint32_t address) const;
+    bool busAreaContains(uint32_t address, uint8_t area) const;
+    uint32_t translateAddress(uint32_t address) const;
+    // ==== end bus areas ====
+
+    // ==== Decode cache: fetch window and invalidation (fetch_window.cpp; the cache itself
+    //      in decode_cache.cpp) ====
+    uint8_t fetchByte(uint32_t address);
+    void invalidateDecodeCache();
+    void invalidateCodePage(uint32_t address);
+    // ---- decode cache lookup and dispatch (added by the decode cache) ----
+    // ---- end decode cache ----
+    // ==== end decode cache ====
+
+    // ==== Step loop (step.cpp) ====
+    // ---- step, execution budget (added by the step loop) ----
+    // ---- end step loop ----
+    // ==== end step loop ====
+
+    // ==== Instruction decoder, executor and handlers (decoder.cpp, executor.cpp, exec_*.cpp) ====
+    // Handlers take the decoded instruction and the machine and return true when the
+    // instruction was executed (or skipped by its handler), false when it was refused. They
+    // run with pc already advanced past the instruction and read its bytes through fetchByte.
+    DecodedInstruction decodeInstruction(uint32_t address);
+    ExecResult runDecoded(const DecodedInstruction& insn, uint32_t startPc);
+    bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn);
+    static InstructionHandler handlerForOpcode(uint8_t opcode);
+    static bool executeDecoded(const DecodedInstruction& insn, H8S2350Emulator& cpu);
+    // Size codes 0 byte, 1 word, 2 longword.
+    uint32_t readRegisterBySize(uint8_t number, uint8_t sizeCode) const;
+    void writeRegisterBySize(uint8_t number, uint32_t value, uint8_t sizeCode);
+    void writeWordSplit(uint32_t address, uint16_t value);
+    void writeLongSplit(uint32_t address, uint32_t value);
+    uint32_t readLongFetch(uint32_t address);
+    bool mulDivExtend(uint8_t operation, bool isSigned, uint8_t registers, uint32_t insnPc);
+    bool executeBitTestGroup(uint8_t firstByte, uint8_t& size);
+    // Arithmetic (exec_arithmetic.cpp)
+    static bool executeAddByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddLongOrIncByte(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddsInc(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubsDec(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpLong(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddx(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubx(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x17Group(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeDecimalAdjust(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x79Group(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x7AGroup(const DecodedInstruction&, H8S2350Emulator&);
+    // Logic, shifts and rotates (exec_logic_shift.cpp)
+    static bool executeShiftGroup(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicLong(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeOrByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeXorByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAndByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    // Moves (exec_moves.cpp)
+    static bool executeMovByteRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovWordRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovLongRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteAbs8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x68Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x69Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6AFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6BFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6CFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6EFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6FFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x78Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovLongMemory(const DecodedInstruction&, H8S2350Emulator&);
+    // Branches, calls, returns and the stack (exec_branch_stack.cpp)
+    static bool executeBcc8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBcc16(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpAbs24(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpIndirect(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBsr8(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBsr16(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrAbs24(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrIndirect(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeRts(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x56Family(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeTrapaEntry(const DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6DFamily(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeStmLdm(const DecodedInstruction&, H8S2350Emulator&);
+    // Bit manipulation (exec_bit_ops.cpp)
+    static bool executeRegisterBitOp(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBclrImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBtstRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitRegisterNumber(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitMemory(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitAbsolute(const DecodedInstruction&, H8S2350Emulator&);
+    // Multiply and divide (exec_mul_div.cpp)
+    static bool executeMulDivUnsigned(const DecodedInstruction&, H8S2350Emulator&);
+    // System control (exec_system.cpp)
+    static bool executeStc(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLdcRegister(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCcrImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeEepmov(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executePrefix01(const DecodedInstruction&, H8S2350Emulator&);
+
+    // The last instruction that went through runDecoded or invokeHandler.
+    uint32_t lastInstrPc = 0;
+    uint32_t lastInstrNextPc = 0;
+    uint8_t lastInstrSize = 0;
+    uint8_t lastInstrOpcode = 0;
+
+    // ---- seams filled by the CPU diagnostics and the forensics (isa_seams.cpp) ----
+    void recordFrameOp(uint8_t kind, uint32_t value, uint32_t spBefore, uint32_t spAfter);
+    void dumpPcRing(const char* title);
+    void dumpFrameRing();
+    int bootPhaseForReports() const;
+    // ---- end seams ----
+    // ==== end instruction decoder, executor and handlers ====
+
+    // ==== Interrupt controller (interrupts.cpp) ====
+    // ---- irqRaise, irqClear, irqTryService (added by the interrupt controller) ----
+    // ---- end interrupt controller ----
+    // ==== end interrupt controller ====
+
+    // ==== Stack operations and exception frames (stack_frames.cpp) ====
+    // ---- push/pop, exception entry (added by the exception frames) ----
+    void pushByte(uint8_t value);
+    uint8_t popByte();
+    void push24(uint32_t returnAddress);
+    uint32_t pop24();
+    void pushWord(uint16_t value);
+    void pushLong(uint32_t value);
+    uint16_t popWord();
+    uint32_t popLong();
+    void stackPushByte(uint8_t value);
+    uint8_t stackPopByte();
+    void enforceSpAlignment();
+    void checkSpAlignment();
+    bool isSpAligned() const { return (sp & 1) == 0; }
+    void getSpAlignmentCounts(uint32_t& misalignments, uint32_t& corrections) const;
+    void resetSpAlignmentCounts();
+    void pushExceptionFrame(uint32_t returnPc, uint8_t ccrValue, uint8_t exrValue);
+    bool executeRTE();
+    bool executeTrapa(uint8_t n);
+    void raiseIllegalInstruction();
+    void jumpToVector(uint8_t vector);
+    bool assistVectorBase();
+    // Interrupt control mode 2 (SYSCR bit 5) and the frame layout it selects.
+    bool interruptMode2() const { return (syscr & 0x20) != 0; }
+    uint32_t exceptionFrameSize() const { return interruptMode2() ? 6 : 4; }
+    uint32_t exceptionFrameCcrOffset() const { return interruptMode2() ? 2 : 0; }
+    uint32_t exceptionFramePcOffset() const { return interruptMode2() ? 3 : 1; }
+    bool haltOnStackCorruption() const { return stackCorruptionHalts; }
+
+    uint32_t spMisalignmentCount = 0;   // odd SPs found on pops
+    uint32_t spCorrectionCount = 0;     // odd SPs forced even on pushes
+    uint32_t lastExceptionFrameSp = 0;  // SP left by the last exception-frame push
+    bool stackCorruptionHalts = false;  // tells the step loop's canary check to halt
+    // Set by raiseIllegalInstruction when it enters the vector-4 handler; the executor clears
+    // it before each instruction, so that the PC of the 10-13 and 1B-1D groups, which the
+    // executor otherwise puts after the instruction, stays at the handler.
+    bool illegalInstructionEntered = false;
+    // ---- end stack operations ----
+    // ==== end stack operations ====
+
+    // ==== On-chip I/O register map (core/board/io_registers.cpp) ====
+    uint8_t readIoRegister(uint32_t address);
+    void writeIoRegister(uint32_t address, uint8_t value);
+    // ---- further I/O register operations (added by the I/O register map) ----
+    // ---- end I/O register map ----
+    // ==== end I/O register map ====
+
+    // ==== Peripheral timing (core/board/peripheral_timing.cpp) ====
+    // ---- tick, batching (added by the peripheral timing) ----
+    // ---- end peripheral timing ----
+    // ==== end peripheral timing ====
+
+    // ==== TPU channels (core/board/tpu.cpp) ====
+    // Puts the TPU channels' registers back to their construction values.
+    void resetTpuChannels();
+    // ---- further TPU operations (added by the TPU) ----
+    // ---- end TPU ----
+    // ==== end TPU ====
+
+    // ==== SCI channels (core/board/sci.cpp) ====
+    // ---- appendMidiIn, SCI hooks (added by the SCI models) ----
+    // ---- end SCI ----
+    // ==== end SCI ====
+
+    // ==== DMAC and DTE (core/board/dmac.cpp) ====
+    // ---- (added by the DMAC) ----
+    // ---- end DMAC ----
+    // ==== end DMAC ====
+
+    // ==== A/D converter (core/board/adc.cpp) ====
+    // ---- (added by the A/D converter) ----
+    // ---- end A/D ----
+    // ==== end A/D ====
+
+    // ==== Ports, LED duty, system registers (core/board/ports.cpp) ====
+    // Lets the LED duty accounting catch up with the time that has passed.
+    void accumulateLedDuty();
+    // ---- further port operations (added by the ports) ----
+    // ---- end ports ----
+    // ==== end ports ====
+
+    // ==== Vector tracker (vector_tracker.cpp) ====
+    // Sees every long write the bus passes through its vector path.
+    void trackVectorWrite(uint32_t address, uint32_t value);
+    // ---- (added by the vector tracker) ----
+    // ---- end vector tracker ----
+    // ==== end vector tracker ====
+
+    // ==== Stack and control-flow forensics (forensics.cpp) ====
+    // Sees every bus write into the on-chip RAM alias window (stack-store log).
+    void logStackStore(uint32_t address, uint8_t size, uint32_t value);
+    // Byte-write watch of the stack forensics (return-address overwrites, store guard).
+    void stackForensicsByteWatch(uint32_t address, uint8_t value);
+    // ---- (added by the forensics) ----
+    // ---- end forensics ----
+    // ==== end forensics ====
+
+    // ==== Machine construction, boot and board devices (machine/) ====
+    // ---- setLcdAdapterCallbacks and the machine side (added by the machine) ----
+    // ---- end machine ----
+    // ==== end machine ====
+
+private:
+    H8S2350Emulator();
+};

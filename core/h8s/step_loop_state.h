@@ -1,0 +1,15 @@
+// State of the step loop that reset and the bus read. The step loop adds its own members here.
+#pragma once
+
+#include <cstdint>
+
+struct StepLoopState {
+    bool halted = false;              // once set, step executes nothing until the next reset
+    uint32_t instructionCount = 0;    // instructions stepped since the last reset
+    uint32_t instructionStartPC = 0;  // PC at which the current step's instruction started
+    uint32_t cyclesPerStubStep = 1;   // pacing of the stub peripherals; ticked only above 1
+
+    // ---- step loop: budgets, status countdown, boot diagnostics ----
+    // (added by the step loop)
+    // ---- end step loop ----
+};

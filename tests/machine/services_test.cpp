@@ -1,0 +1,118 @@
+// The small machine services the MCU core and the board models call.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "machine/cpu_recording.h"
+#include "machine/dsp56362_wrapper.h"
+#include "machine/lcd_text_model.h"
+#include "machine/log.h"
+#include "machine/machine_status.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(MachineStatus, FieldsAreWrittenUnderTheMutex) {
+    MachineStatus s;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) s.addServicedInterrupt();
+        });
+    for (auto& w : writers) w.join();
+    s.setFlagPair(1, 0);
+    s.setFlagByte(1);
+    s.setLastVector(85);
+    s.setInterruptTaken(true);
+    const MachineStatusFields f = s.copy();
+    EXPECT_EQ(f.servicedInterrupts, 4000u);
+    EXPECT_EQ(f.exrTrace, 1);
+    EXPECT_EQ(f.ccrInterrupt, 0);
+    EXPECT_EQ(f.inService, 1);
+    EXPECT_EQ(f.lastVector, 85u);
+    EXPECT_TRUE(f.interruptTaken);
+    EXPECT_EQ(&machineStatus(), &machineStatus());
+}
+
+TEST(DspLink, WithoutADspEveryExchangeAnswersFF) {
+    testing::internal::CaptureStdout();
+    Dsp56362Wrapper link;
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[DSP56362] no DSP built"), std::string::npos);
+    EXPECT_FALSE(link.built);
+    for (int b : {0x00, 0x5A, 0xFF}) {
+        EXPECT_EQ(link.spiTransfer(static_cast<uint8_t>(b), true), 0xFF);
+        EXPECT_EQ(link.spiTransfer(static_cast<uint8_t>(b), false), 0xFF);
+    }
+    link.setReset(true);
+    link.sync();
+}
+
+TEST(DspLink, CatchUpKeepsTheSamplePhase) {
+    testing::internal::CaptureStdout();
+    Dsp56362Wrapper link;
+    testing::internal::GetCapturedStdout();
+    // 10 MHz MCU clock: one 48 kHz sample is 208.33 MCU cycles.
+    link.submit(625, 10000000);  // three samples exactly
+    EXPECT_EQ(link.samplePhase, 0u);
+    link.submit(100, 10000000);
+    EXPECT_EQ(link.samplePhase, 4800000u);
+    link.lazyAllowed = true;
+    link.advance(50, 10000000);  // still inside the sample period: held back
+    EXPECT_EQ(link.pendingCycles, 50u);
+    link.advance(100, 10000000);  // crosses it: everything goes to the DSP
+    EXPECT_EQ(link.pendingCycles, 0u);
+    EXPECT_EQ(link.samplePhase, (4800000u + 150u * 48000u) % 10000000u);
+}
+
+TEST(LcdTextModel, CommandsAndDataFillTwoLines) {
+    LcdTextModel lcd;
+    lcd.command(0x01);
+    for (char c : std::string("HELLO")) lcd.data(static_cast<uint8_t>(c));
+    lcd.command(0xC0 | 0x02);  // line 2, column 2
+    for (char c : std::string("WORLD")) lcd.data(static_cast<uint8_t>(c));
+    LcdTextSnapshot s = lcd.snapshot();
+    EXPECT_STREQ(s.line1.data(), "HELLO           ");
+    EXPECT_STREQ(s.line2.data(), "  WORLD         ");
+    lcd.command(0x02);
+    lcd.data('J');
+    EXPECT_STREQ(lcd.snapshot().line1.data(), "JELLO           ");
+    lcd.command(0x01);
+    EXPECT_STREQ(lcd.snapshot().line1.data(), "                ");
+}
+
+TEST(Log, LinesAreCutAt255Characters) {
+    testing::internal::CaptureStdout();
+    logInfo("[TEST] %s", std::string(400, 'x').c_str());
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(out, "I [TEST] " + std::string(255 - 7, 'x') + "\n");
+    testing::internal::CaptureStderr();
+    logError("bad %d", 42);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "E bad 42\n");
+}
+
+TEST(CpuRecording, EventsAreSixteenByteHeadersWithPayload) {
+    vq4k_test::TempDir dir;
+    const std::string path = dir.file("events.bin");
+    CpuRecording rec;
+    const uint8_t vector = 85;
+    rec.appendEvent(1, CpuRecording::IrqRaise, &vector, 1);  // not recording: nothing
+    EXPECT_EQ(rec.eventCount(), 0u);
+    rec.beginRecording(std::fopen(path.c_str(), "wb"));
+    rec.appendEvent(0x0102030405060708ull, CpuRecording::IrqRaise, &vector, 1);
+    rec.appendEvent(9, CpuRecording::IrqClear, &vector, 1);
+    EXPECT_EQ(rec.eventCount(), 2u);
+    const std::vector<uint8_t> bytes = vq4k_test::readFile(path);  // flushed after each event
+    ASSERT_EQ(bytes.size(), 34u);
+    EXPECT_EQ(bytes[0], 0x08);
+    EXPECT_EQ(bytes[7], 0x01);
+    EXPECT_EQ(bytes[8], 1);
+    EXPECT_EQ(bytes[16], 85);
+    EXPECT_EQ(bytes[17], 9);
+    EXPECT_EQ(bytes[25], 2);
+}
+
+}  // namespace
