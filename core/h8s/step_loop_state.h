@@ -10,6 +10,7 @@ struct StepLoopState {
     uint32_t cyclesPerStubStep = 1;   // pacing of the stub peripherals; ticked only above 1
 
     // ---- step loop: budgets, status countdown, boot diagnostics ----
-    // (added by the step loop)
+    // Boot-diagnostics instruction counter (VQ4K_BOOTDIAG only).
+    uint64_t bootDiagInstructions = 0;
     // ---- end step loop ----
 };
