@@ -101,12 +101,6 @@ int H8S2350Emulator::accessCost(uint32_t address, bool isWrite, bool isWord, int
     return result;
 }
 
-uint32_t H8S2350Emulator::busFetchCount(uint32_t length, uint8_t firstByte) {
-    uint32_t n = length / 2;
-    if (length < 4 && firstByte >= 0x40 && firstByte <= 0x5F && ((0xAAF0FFFFu >> (firstByte - 0x40)) & 1)) n = 2;
-    return n;
-}
-
 int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates) {
     const uint32_t p = pc24 & 0xFFFFFF;
     const uint32_t n = busFetchCount(length, firstByte);
@@ -161,19 +155,15 @@ int H8S2350Emulator::legacyFetchCost(uint32_t pc24, uint32_t length, uint8_t fir
     return static_cast<int>(busFetchCount(length, firstByte)) * (wordStates - 1);
 }
 
-int H8S2350Emulator::sequentialFetchCost(uint32_t length, uint8_t firstByte, uint32_t baseStates) {
-    const AreaTiming& t = areaTiming[lastArea];
-    int extra = static_cast<int>(busFetchCount(length, firstByte)) * (t.wordStates - 1);
-    if (!(busControl[kMcr] & 0x20)) dramPageOpen = false;
-    if (refreshInterval != 0) {
-        refreshAccumulator += static_cast<uint32_t>(extra) + baseStates;
-        while (refreshAccumulator >= refreshInterval) {
-            refreshAccumulator -= refreshInterval;
-            extra += static_cast<int>(refreshCost);
-            dramPageOpen = false;
-        }
+int H8S2350Emulator::refreshAfter(uint32_t states) {
+    int refresh = 0;
+    refreshAccumulator += states;
+    while (refreshAccumulator >= refreshInterval) {
+        refreshAccumulator -= refreshInterval;
+        refresh += static_cast<int>(refreshCost);
+        dramPageOpen = false;
     }
-    return extra;
+    return refresh;
 }
 
 void H8S2350Emulator::busCensusStep(uint32_t baseStates, int chargedExtra) {

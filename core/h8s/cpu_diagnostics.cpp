@@ -17,10 +17,7 @@
 
 namespace cpu_exec {
 
-Counters& counters() {
-    static Counters c;
-    return c;
-}
+Counters g_counters;
 
 uint64_t* pairHistogram() {
     static const std::unique_ptr<uint64_t[]> table = std::make_unique<uint64_t[]>(65536);

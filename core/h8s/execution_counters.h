@@ -32,7 +32,8 @@ struct Counters {
     bool firstFaultReported = false;  // the first-fault recorder's report was made
 };
 
-Counters& counters();
+extern Counters g_counters;
+inline Counters& counters() { return g_counters; }
 // 65,536 counters by first byte x 256 + second byte (VQ4K_OPHIST).
 uint64_t* pairHistogram();
 // PC -> the instruction's bytes, first recorded instruction kept (VQ4K_OPCOV).

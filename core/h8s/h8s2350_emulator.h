@@ -138,14 +138,24 @@ public:
     int legacyFetchCost(uint32_t pc24, uint32_t length, uint8_t firstByte) const;
     // The closed form of instructionBusCost for a plain sequential fetch (no data access,
     // previous access a read from this PC's non-DRAM area).
-    int sequentialFetchCost(uint32_t length, uint8_t firstByte, uint32_t baseStates);
+    int sequentialFetchCost(uint32_t length, uint8_t firstByte, uint32_t baseStates) {
+        int extra = static_cast<int>(busFetchCount(length, firstByte)) * (areaTiming[lastArea].wordStates - 1);
+        if (!(busControl[6] & 0x20)) dramPageOpen = false;  // MCR bit 5 (RCDM) clear
+        if (refreshInterval != 0) extra += refreshAfter(static_cast<uint32_t>(extra) + baseStates);
+        return extra;
+    }
+    // Adds instruction time to the refresh accumulator; the refresh states it costs.
+    int refreshAfter(uint32_t states);
     bool plainSequentialFetch(uint32_t pc24) const {
         const uint32_t area = (pc24 & 0xFFFFFF) >> 21;
         return recordedCount == 0 && prevAccessExists && prevAccessRead && !prevAccessDram && lastArea == area &&
                !areaTiming[area].isDram;
     }
     // Fetch count of an instruction: length / 2, but 2 for the short branch-like forms.
-    static uint32_t busFetchCount(uint32_t length, uint8_t firstByte);
+    static uint32_t busFetchCount(uint32_t length, uint8_t firstByte) {
+        if (length < 4 && firstByte >= 0x40 && firstByte <= 0x5F && ((0xAAF0FFFFu >> (firstByte - 0x40)) & 1)) return 2;
+        return length / 2;
+    }
     // "count" mode: sums the base states and the charged extra; prints the census line once
     // per 10,000,000 cycles.
     void busCensusStep(uint32_t baseStates, int chargedExtra);
@@ -164,7 +174,12 @@ public:
 
     // ==== Decode cache: fetch window and invalidation (fetch_window.cpp; the cache itself
     //      in decode_cache.cpp) ====
-    uint8_t fetchByte(uint32_t address);
+    // The current instruction's own bytes come from the fetch window, the rest from the bus.
+    uint8_t fetchByte(uint32_t address) {
+        if (fetchWindowValid && address - fetchWindowStart < fetchWindowLength)
+            return fetchWindowBytes[address - fetchWindowStart];
+        return readByte(address);
+    }
     void invalidateDecodeCache();
     void invalidateCodePage(uint32_t address);
     // ---- decode cache lookup and dispatch (added by the decode cache) ----
