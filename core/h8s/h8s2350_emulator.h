@@ -18,8 +18,8 @@
 // The operations below are grouped by family; each family is defined in its own source
 // file, named in the family's heading.
 //
-// The object is about 1.7 MB and must live on the heap with 64-byte alignment: construct
-// it only through create().
+// The object is large (the diagnostic rings and records live inside it) and must live on
+// the heap with 64-byte alignment: construct it only through create().
 #pragma once
 
 #include <cstdint>
@@ -526,7 +526,7 @@ public:
     // ---- end vector tracker ----
     // ==== end vector tracker ====
 
-    // ==== Stack and control-flow forensics (forensics.cpp) ====
+    // ==== Stack and control-flow forensics (forensics.cpp; the store log in stack_store_log.cpp) ====
     // Sees every bus write into the on-chip RAM alias window (stack-store log).
     void logStackStore(uint32_t address, uint8_t size, uint32_t value);
     // Byte-write watch of the stack forensics (return-address overwrites, store guard).
