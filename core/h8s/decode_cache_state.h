@@ -8,8 +8,8 @@
 
 #include "core/h8s/decoded_instruction.h"
 
-// One cached instruction.
-struct DecodeCacheEntry {
+// One cached instruction: one 64-byte cache line.
+struct alignas(64) DecodeCacheEntry {
     enum Kind : uint8_t { kGeneral = 0, kNop = 1, kBcc8 = 2, kBcc16 = 3, kHandler = 4 };
 
     uint32_t pc = 0xFFFFFFFF;     // address of the cached instruction; never a valid PC when empty
@@ -21,6 +21,8 @@ struct DecodeCacheEntry {
     InstructionHandler handler = nullptr;  // kind 4 only
     DecodedInstruction decoded;
 };
+
+static_assert(sizeof(DecodeCacheEntry) == 64, "a cache entry fills one cache line");
 
 // One slot of the ring of the last ten instructions.
 struct RecentInstruction {

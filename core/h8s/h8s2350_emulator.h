@@ -209,7 +209,7 @@ public:
     // Seams of models built elsewhere: the legacy interrupt latch of the interrupt
     // controller, the stub peripherals' tick, the MIDI kick-start check, the vector
     // tracker's periodic check and the execution probes of the trace switches.
-    bool legacyInterruptLatched() const;
+    bool legacyInterruptLatched() const { return legacyInterruptPending; }
     void serviceLegacyInterrupt();
     void tickStubPeripherals();
     void kickStartCheck();

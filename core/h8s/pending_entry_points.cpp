@@ -11,9 +11,8 @@ void H8S2350Emulator::stackForensicsByteWatch(uint32_t, uint8_t) {}
 
 // ---- seams of the step loop ----
 // The legacy interrupt latch (enable mask, pending byte and flag) belongs to the interrupt
-// controller; without it nothing is ever latched.
-bool H8S2350Emulator::legacyInterruptLatched() const { return false; }
-
+// controller; until its legacy entry points exist nothing sets legacyInterruptPending and
+// nothing is serviced here.
 void H8S2350Emulator::serviceLegacyInterrupt() {}
 
 // The stub peripherals' tick runs only while cyclesPerStubStep is above 1, which only the
