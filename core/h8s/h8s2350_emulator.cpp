@@ -13,9 +13,12 @@ std::unique_ptr<H8S2350Emulator> H8S2350Emulator::create() {
 H8S2350Emulator::H8S2350Emulator() {
     initIoRegisterDefaults();
     initBusController();
+    if (operatingMode != 4) busControl[0] = 0xFF;  // ABWCR: 8-bit areas outside mode 4
+    rebuildBusTiming();
     createBoardDevices();
 }
 
 H8S2350Emulator::~H8S2350Emulator() {
+    printDestructionReports();
     std::printf("H8S/2350 Emulator destroyed\n");
 }
