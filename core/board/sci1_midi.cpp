@@ -398,6 +398,9 @@ bool H8S2350Emulator::sciHorizon(uint64_t& horizon, int& reason) const {
 
 // ---------------------------------------------------------------------------- diagnostics
 
+// The step loop's entry to the MIDI kick-start check (VQ4K_KICKSTART).
+void H8S2350Emulator::kickStartCheck() { checkKickStart(); }
+
 void H8S2350Emulator::checkKickStart() {
     if (!kickStartOn()) {
         if (!kickStartOffNoticeShown) {

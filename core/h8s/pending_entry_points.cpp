@@ -19,9 +19,6 @@ void H8S2350Emulator::serviceLegacyInterrupt() {}
 // stubs' own high-speed setting changes.
 void H8S2350Emulator::tickStubPeripherals() {}
 
-// The MIDI kick-start check of the SCI1 model (VQ4K_KICKSTART).
-void H8S2350Emulator::kickStartCheck() {}
-
 // The vector tracker's periodic check.
 void H8S2350Emulator::vectorTrackerPeriodicCheck() {}
 
