@@ -4,11 +4,12 @@
 // are only forward-declared here; the file that creates a device includes its header.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "core/board/flash_chip.h"
+#include "core/board/panel_inputs.h"
 
 class MpStub;
 class PanelAdc;
@@ -38,8 +39,6 @@ template <class T>
 using BoardOwned = std::unique_ptr<T, BoardDeleter<T>>;
 
 struct BoardDeviceState {
-    static constexpr int kKnobInputs = 32;
-
     FlashChip flashChip;
 
     BoardOwned<MpStub> mpStub;
@@ -52,10 +51,13 @@ struct BoardDeviceState {
     // Second peripheral model; nothing attaches one, the peripheral tick skips it when empty.
     BoardOwned<H8S2350PeripheralEmulator> m_peripheral;
 
-    // Panel inputs set by host threads.
-    std::atomic<uint64_t> switchInputMask{0};
-    uint16_t knobInputs[kKnobInputs] = {};
+    // Panel inputs set by host threads: the switch mask and the 32 knob inputs.
+    PanelInputs panelInputs;
 
     // ---- board device hooks and callbacks (LCD bus and read hooks, MIDI-out callback) ----
+    // LCD bus hook of the board register page: (byte, 0) for a command, (byte, 1) for data.
+    std::function<void(uint8_t, int)> lcdBusHook;
+    // LCD read hook: select 0 status, 1 data.
+    std::function<uint8_t(int)> lcdReadHook;
     // ---- end board devices ----
 };

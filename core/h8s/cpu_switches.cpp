@@ -9,3 +9,8 @@ bool irqHackEnabled() {
     }();
     return on;
 }
+
+bool iprPriorityEnabled() {
+    static const bool on = !EnvSwitch("VQ4K_IPR").isOffExact();
+    return on;
+}

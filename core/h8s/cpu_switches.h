@@ -4,3 +4,5 @@
 
 // VQ4K_IRQ_HACK exactly "on" or "1": EXR 0x80 after reset and masking by EXR bit 7.
 bool irqHackEnabled();
+// VQ4K_IPR: IPR priority selection in interrupt control mode 2, on unless "off" or "0".
+bool iprPriorityEnabled();

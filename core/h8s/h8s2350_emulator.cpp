@@ -11,6 +11,7 @@ std::unique_ptr<H8S2350Emulator> H8S2350Emulator::create() {
 }
 
 H8S2350Emulator::H8S2350Emulator() {
+    initIoRegisterDefaults();
     initBusController();
 }
 

@@ -126,6 +126,8 @@ public:
     // Records one access for the timing model while it records this instruction's accesses.
     void recordBusAccess(BusAccessKind kind, uint32_t address);
     // ---- rebuildBusTiming, cost computation (added by the bus-timing model) ----
+    // Recomputes the area timing from the bus-controller registers.
+    void rebuildBusTiming();
     // ---- end bus timing ----
     // ==== end bus timing ====
 
@@ -258,8 +260,25 @@ public:
 
     // ==== Interrupt controller (interrupts.cpp) ====
     // ---- irqRaise, irqClear, irqTryService (added by the interrupt controller) ----
+    // Sets a vector (0-255) pending; a pending vector stays pending until it is entered or
+    // cleared. Both append their event to the CPU recording while one is written.
+    void irqRaise(uint32_t vector);
+    void irqClear(uint32_t vector);
+    bool irqPending(uint32_t vector) const;
+    int irqPendingCount() const { return pendingCount; }
+    bool interruptsUnmasked() const;
+    // Priority level of a vector from IPRA-IPRK (NMI 8, unlisted vectors 0).
+    uint8_t iprLevelOf(uint32_t vector) const;
+    // The acceptance point: selects and enters at most one interrupt. The step loop calls it
+    // after each instruction while a request is pending.
+    void irqTryService();
+    // Called by peripheral models after they raise a request: enters at once between
+    // instructions, and leaves the request to the acceptance point at the end of the
+    // instruction while an I/O register access of that instruction is running.
+    void irqRequestService();
     // ---- end interrupt controller ----
     // ==== end interrupt controller ====
+    // (enterInterrupt is private.)
 
     // ==== Stack operations and exception frames (stack_frames.cpp) ====
     // ---- push/pop, exception entry (added by the exception frames) ----
@@ -306,11 +325,34 @@ public:
     uint8_t readIoRegister(uint32_t address);
     void writeIoRegister(uint32_t address, uint8_t value);
     // ---- further I/O register operations (added by the I/O register map) ----
+    // The legacy I/O switch: remaining on-chip registers and the board register page.
+    uint8_t readBoardIo(uint32_t address);
+    void writeBoardIo(uint32_t address, uint8_t value);
+    // Runs the module-stop audit with the current MSTPCR and DTCER registers.
+    void auditModuleStopNow();
+    // Board page bytes that are not zero at construction.
+    void initIoRegisterDefaults();
     // ---- end I/O register map ----
     // ==== end I/O register map ====
 
     // ==== Peripheral timing (core/board/peripheral_timing.cpp) ====
     // ---- tick, batching (added by the peripheral timing) ----
+    // Per-instruction entry: batches the cycles up to the horizon, else ticks.
+    void tickPeripherals(uint32_t cycles);
+    // Runs every peripheral stage once for the given cycles.
+    void tickPeripheralsNow(uint32_t cycles);
+    // Hands the batched cycles to tickPeripheralsNow (before every register access).
+    void flushPeripheralCycles();
+    bool mustTickPeripheralsNow() const;
+    uint64_t computePeripheralHorizon();
+    static bool peripheralBatchingEnabled();
+    // Seam of the secondary peripheral object that nothing creates: attached or not, and
+    // its tick in stage "m_peripheral" (filled by that object's model).
+    bool legacyPeripheralAttached() const;
+    void legacyPeripheralTick(uint32_t cycles);
+    // Seam of the stub peripherals: the legacy timer block that ticks their register fields
+    // (stage "legacy", VQ4K_LEGACYPERIPH only).
+    void legacyTimerBlockStep(uint32_t cycles);
     // ---- end peripheral timing ----
     // ==== end peripheral timing ====
 
@@ -318,21 +360,65 @@ public:
     // Puts the TPU channels' registers back to their construction values.
     void resetTpuChannels();
     // ---- further TPU operations (added by the TPU) ----
+    void tpuResetRegisters();
+    // The "tpg" stage: advances channels 1, 2 and 4 by the given MCU cycles.
+    void tpuTick(uint32_t cycles);
+    // Register access of TSTR, TSYR and channels 1, 2, 4; false when the address is not theirs.
+    bool tpuReadRegister(uint32_t address16, uint8_t& value) const;
+    bool tpuWriteRegister(uint32_t address16, uint8_t value);
+    // Cycles until the next event of a running channel (UINT64_MAX when none).
+    uint64_t tpuCyclesToNextEvent() const;
+    // Channel 2 interrupt fabrication of VQ4K_TPU2 (end of every tick).
+    void tpu2Fabrication(uint32_t cycles);
     // ---- end TPU ----
     // ==== end TPU ====
 
     // ==== SCI channels (core/board/sci.cpp) ====
     // ---- appendMidiIn, SCI hooks (added by the SCI models) ----
+    // Seam of the serial models (their definitions replace core/board/serial_link_pending.cpp):
+    // register access of SCI0 (0xFF78-0xFF7E), SCI1 (0xFF80-0xFF86) and the legacy set
+    // (0xFF88-0xFF8D); false = not taken (the address then answers as unmapped).
+    bool sciReadRegister(uint32_t address16, uint8_t& value);
+    bool sciWriteRegister(uint32_t address16, uint8_t value);
+    // Tick stages "sci1tx", "sci1rx", "sci0tx", and the re-raise of RXI0 in stage "legacy".
+    void sci1TransmitStep(uint32_t cycles);
+    void sci1ReceiveStep(uint32_t cycles);
+    void sci0TransferStep(uint32_t cycles);
+    bool sci0ReceiveInterruptArmed() const;  // SCR0 RE and RIE set and SSR0.RDRF set
+    // Conditions the batching must see at once (scheduled MIDI-in due, MIDI-in pending flag).
+    bool sciMustTick() const;
+    // Horizon limits of the serial channels, in the batching's order (SCI1 receive, SCI1
+    // transmit, SCI0); each tightens `horizon`/`reason` only when strictly smaller; returns
+    // true when the horizon is 0 at once (reasons 11 and 13).
+    bool sciHorizon(uint64_t& horizon, int& reason) const;
+    // DSP-side port lines: PORT4 (host request, the DSP link synchronised first), and the
+    // writes that move the DSP reset line (P3DR 0xFF62, P3ODR 0xFF76, P3DDR 0xFEB2) or its
+    // slave select (PFDR 0xFF6E bit 1 changed).
+    uint8_t readPort4();
+    void dspLinePortWritten(uint32_t address16);
     // ---- end SCI ----
     // ==== end SCI ====
 
     // ==== DMAC and DTE (core/board/dmac.cpp) ====
     // ---- (added by the DMAC) ----
+    // Seam of the DMAC model: register access of 0xFEE0-0xFF07, DMABCRL, and the channel
+    // steps 0A, 0B, 1A, 1B that stage "dmac" runs when the pace elapses.
+    bool dmacReadRegister(uint32_t address16, uint8_t& value);
+    bool dmacWriteRegister(uint32_t address16, uint8_t value);
+    uint8_t dmacBcrl() const;
+    void dmacChannelSteps();
     // ---- end DMAC ----
     // ==== end DMAC ====
 
     // ==== A/D converter (core/board/adc.cpp) ====
     // ---- (added by the A/D converter) ----
+    static bool adcModelEnabled();
+    uint32_t adcConversionStates() const { return (adcsr & 0x08) ? 134 : 266; }
+    uint8_t adcChannelSelect() const { return adcsr & 0x07; }
+    // The "adc" stage.
+    void adcStep(uint32_t cycles);
+    bool adcReadRegister(uint32_t address16, uint8_t& value);
+    bool adcWriteRegister(uint32_t address16, uint8_t value);
     // ---- end A/D ----
     // ==== end A/D ====
 
@@ -340,6 +426,18 @@ public:
     // Lets the LED duty accounting catch up with the time that has passed.
     void accumulateLedDuty();
     // ---- further port operations (added by the ports) ----
+    static bool portAModelEnabled();
+    static bool rackEdition();
+    uint8_t readPortA();
+    uint8_t readPort6();
+    void writeP1dr(uint8_t value);
+    void writeP2dr(uint8_t value);
+    // LED duty of each row and line since the last snapshot (hosts' threads).
+    LedDutySnapshot snapshotLedDuty();
+    // Host panel inputs: the switch mask (rows 0-6, columns 0-7) and the knob inputs
+    // (groups 0-3, inputs 0-7, 0-1023).
+    void setSwitchInput(uint32_t row, uint32_t column, bool pressed) { panelInputs.setSwitchInput(row, column, pressed); }
+    void setKnobInput(uint32_t group, uint32_t input, uint16_t value) { panelInputs.setKnobInput(group, input, value); }
     // ---- end ports ----
     // ==== end ports ====
 
@@ -366,4 +464,8 @@ public:
 
 private:
     H8S2350Emulator();
+    void enterInterrupt(uint32_t vector);
+    void recordIrqEvent(uint8_t type, uint32_t vector);
+    void dspLinkStage(uint32_t cycles);
+    bool dspLinkHorizon(uint64_t& horizon, int& reason) const;
 };
