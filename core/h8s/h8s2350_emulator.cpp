@@ -13,6 +13,7 @@ std::unique_ptr<H8S2350Emulator> H8S2350Emulator::create() {
 H8S2350Emulator::H8S2350Emulator() {
     initIoRegisterDefaults();
     initBusController();
+    vectorTracker = std::make_unique<VectorTracker>(*this);
 }
 
 H8S2350Emulator::~H8S2350Emulator() {

@@ -44,6 +44,7 @@
 #include "core/h8s/interrupt_state.h"
 #include "core/h8s/secondary_api_state.h"
 #include "core/h8s/step_loop_state.h"
+#include "core/h8s/vector_tracker.h"
 
 class alignas(64) H8S2350Emulator
     : public CpuRegisterFile,
@@ -250,7 +251,9 @@ public:
     uint8_t lastInstrSize = 0;
     uint8_t lastInstrOpcode = 0;
 
-    // ---- seams filled by the CPU diagnostics and the forensics (isa_seams.cpp) ----
+    // ---- PC ring and frame ring (pc_frame_rings.cpp), boot phase (forensics.cpp) ----
+    static bool pcRingEnabled();  // VQ4K_PCRING or VQ4K_LOOPWATCH non-empty
+    void recordPcRing(uint32_t insnPc);
     void recordFrameOp(uint8_t kind, uint32_t value, uint32_t spBefore, uint32_t spAfter);
     void dumpPcRing(const char* title);
     void dumpFrameRing();
@@ -445,6 +448,10 @@ public:
     // Sees every long write the bus passes through its vector path.
     void trackVectorWrite(uint32_t address, uint32_t value);
     // ---- (added by the vector tracker) ----
+    // The periodic scan the step loop runs every 100 steps while no table was found.
+    void vectorTrackerPeriodicScan();
+    TrapConfig getTrapConfig() const;
+    std::unique_ptr<VectorTracker> vectorTracker;  // made with the machine, kept for its life
     // ---- end vector tracker ----
     // ==== end vector tracker ====
 
@@ -454,6 +461,29 @@ public:
     // Byte-write watch of the stack forensics (return-address overwrites, store guard).
     void stackForensicsByteWatch(uint32_t address, uint8_t value);
     // ---- (added by the forensics) ----
+    void shadowPushCall(uint32_t returnPc);
+    bool shadowCheckReturn(uint32_t poppedPc);
+    void noteLastWrite(uint32_t address, uint32_t value, uint8_t size);
+    void dumpStackAroundSp(uint32_t spValue);
+    void dumpRecentStackStores(uint32_t count);
+    // First-fault recorder (VQ4K_FIRSTFAULT): the slow path builds one record per instruction.
+    FirstFaultRecord makeFirstFaultRecord(uint32_t insnPc, uint32_t spBefore, uint32_t er7Before, uint8_t opcode,
+                                          uint8_t length);
+    void recordFirstFault(const FirstFaultRecord& record);
+    void checkFirstFault(const FirstFaultRecord& record);
+    void reportFirstStackCorruption();
+    static bool firstFaultEnabled();
+    // Boot-phase tracker (VQ4K_BOOTDEBUG).
+    static bool bootDebugEnabled();
+    void recordBootPhase(int32_t phase);
+    void updateBootPhase();
+    void reportFirstStableIdle();
+    static const char* bootPhaseName(int32_t phase);
+    void traceSpChange(uint32_t oldSp, uint32_t newSp, const char* writer);
+    // Return-address taint: the 3-byte push and the checked pop of the built-in tests.
+    void pushPC24(uint32_t returnAddress);
+    uint32_t popPC24();
+    static uint8_t classifyAddressRegion(uint32_t address);
     // ---- end forensics ----
     // ==== end forensics ====
 

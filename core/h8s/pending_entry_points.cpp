@@ -5,10 +5,6 @@
 // definition here; delete the definition in the same change.
 #include "core/h8s/h8s2350_emulator.h"
 
-void H8S2350Emulator::trackVectorWrite(uint32_t, uint32_t) {}
-
-void H8S2350Emulator::stackForensicsByteWatch(uint32_t, uint8_t) {}
-
 void H8S2350Emulator::recordBusAccess(BusAccessKind, uint32_t) {}
 
 void H8S2350Emulator::rebuildBusTiming() {}
