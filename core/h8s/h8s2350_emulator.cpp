@@ -2,6 +2,8 @@
 // values from their state structs; this file runs the initialisations that are operations.
 #include "core/h8s/h8s2350_emulator.h"
 
+#include "core/h8s/branch_forensics.h"
+
 #include <cstdio>
 #include <new>
 
@@ -14,8 +16,10 @@ H8S2350Emulator::H8S2350Emulator() {
     initIoRegisterDefaults();
     initBusController();
     vectorTracker = std::make_unique<VectorTracker>(*this);
+    registerCpuExitReports();
 }
 
 H8S2350Emulator::~H8S2350Emulator() {
+    BranchForensics::dump();
     std::printf("H8S/2350 Emulator destroyed\n");
 }

@@ -1,5 +1,5 @@
 // The execution probes on fixture firmware: each switch, set in a child process, produces its
-// lines, and the probes stop at their limits. The child is this executable's Child.Run test,
+// lines, and the probes stop at their limits. The child is this executable's ProbesChild.Run test,
 // which does nothing unless the parent has set VQ4K_TEST_FIXTURE.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,7 +19,7 @@ namespace {
 
 using namespace diag_test;
 
-TEST(Child, Run) {
+TEST(ProbesChild, Run) {
     const char* fixture = std::getenv("VQ4K_TEST_FIXTURE");
     if (!fixture) GTEST_SKIP() << "run by the probe tests";
     auto m = boot(fixture);
@@ -41,7 +41,7 @@ std::string hex(uint32_t v) {
 
 std::string walk(const std::string& env, uint64_t steps) {
     return runChild("VQ4K_TEST_FIXTURE=diag_probe_walk VQ4K_TEST_STEPS=" + std::to_string(steps) + " " + env,
-                    "Child.Run");
+                    "ProbesChild.Run");
 }
 
 // Instructions of one pass of the loop: inc, add, two stores, bsr, push, pop, rts, bra.
@@ -184,7 +184,7 @@ TEST(ExecutionProbes, PcTraceFileHoldsExactlyTheLimit) {
 }
 
 TEST(ExecutionProbes, BootProbesReportTheMilestones) {
-    const std::string out = runChild("VQ4K_TEST_FIXTURE=diag_boot_probes VQ4K_TEST_STEPS=40 VQ4K_BOOTDIAG=1", "Child.Run");
+    const std::string out = runChild("VQ4K_TEST_FIXTURE=diag_boot_probes VQ4K_TEST_STEPS=40 VQ4K_BOOTDIAG=1", "ProbesChild.Run");
     EXPECT_EQ(countOf(out, "[POST-INIT#1] SP=0xFFFC00 opcode#5\n"), 1u) << out;
     const auto milestones = linesWith(out, "[MILESTONE]");
     ASSERT_EQ(milestones.size(), 16u);
