@@ -23,6 +23,4 @@ bool H8S2350Emulator::dmacWriteRegister(uint32_t, uint8_t) { return false; }
 uint8_t H8S2350Emulator::dmacBcrl() const { return 0; }
 void H8S2350Emulator::dmacChannelSteps() {}
 
-bool H8S2350Emulator::legacyPeripheralAttached() const { return false; }
-void H8S2350Emulator::legacyPeripheralTick(uint32_t) {}
 void H8S2350Emulator::legacyTimerBlockStep(uint32_t) {}

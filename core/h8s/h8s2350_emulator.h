@@ -353,6 +353,8 @@ public:
     // its tick in stage "m_peripheral" (filled by that object's model).
     bool legacyPeripheralAttached() const;
     void legacyPeripheralTick(uint32_t cycles);
+    // Gives the machine a second peripheral model (core/board/peripheral_emulator.cpp).
+    void attachPeripheralEmulator(std::unique_ptr<H8S2350PeripheralEmulator> model);
     // Seam of the stub peripherals: the legacy timer block that ticks their register fields
     // (stage "legacy", VQ4K_LEGACYPERIPH only).
     void legacyTimerBlockStep(uint32_t cycles);

@@ -87,7 +87,9 @@ TEST(ExecutionProbes, RamWatchReportsChangesAtMostOncePer1000Cycles) {
         std::smatch mt;
         ASSERT_TRUE(std::regex_match(l, mt, form)) << l;
         const double t = std::stod(mt[1].str());
-        if (last >= 0) EXPECT_GE(t - last, 0.0001 - 1e-9) << l;
+        if (last >= 0) {
+            EXPECT_GE(t - last, 0.0001 - 1e-9) << l;
+        }
         last = t;
     }
 }
@@ -105,7 +107,9 @@ TEST(ExecutionProbes, PcCycleAndRegisterWatchStopAtTheirCounts) {
         std::smatch mt;
         ASSERT_TRUE(std::regex_match(cyc[i], mt, cycForm)) << cyc[i];
         const uint64_t c = std::stoull(mt[1].str());
-        if (i > 0) EXPECT_EQ(std::stoull(mt[2].str()), c - prev);
+        if (i > 0) {
+            EXPECT_EQ(std::stoull(mt[2].str()), c - prev);
+        }
         prev = c;
     }
     const auto reg = linesWith(out, "[REGWATCH]");
