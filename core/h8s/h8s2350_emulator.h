@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/board/adc_state.h"
 #include "core/board/board_devices.h"
@@ -490,6 +491,55 @@ public:
     // ==== end forensics ====
 
     // ==== Machine construction, boot and board devices (machine/) ====
+    // ==== Secondary API: debugging helpers, logging hooks, LCD printer (secondary_api.cpp) ====
+    void setBreakpoint(uint32_t address);
+    void clearBreakpoint(uint32_t address);
+    std::string disassemble(uint32_t address, uint64_t count);
+    void dumpRegisters();
+    void dumpMemoryMap();
+    void printEngineStats();
+    void updateSwitchMatrix();
+    void updateLedMatrix();
+    void updatePotentiometers();
+    void updateLcdDisplay();
+    void processMidi();
+    void logInstructionClass(const char* text, uint8_t opcode) const;
+    void logMoveByte(uint8_t opcode) const { logInstructionClass("Move byte", opcode); }
+    void logMoveWord(uint8_t opcode) const { logInstructionClass("Move word", opcode); }
+    void logMoveLong(uint8_t opcode) const { logInstructionClass("Move long", opcode); }
+    void logAdd(uint8_t opcode) const { logInstructionClass("Add", opcode); }
+    void logSubtract(uint8_t opcode) const { logInstructionClass("Subtract", opcode); }
+    void logCompare(uint8_t opcode) const { logInstructionClass("Compare", opcode); }
+    void logAnd(uint8_t opcode) const { logInstructionClass("And", opcode); }
+    void logOr(uint8_t opcode) const { logInstructionClass("Or", opcode); }
+    void logXor(uint8_t opcode) const { logInstructionClass("Xor", opcode); }
+    void logPush(uint8_t opcode) const { logInstructionClass("Push", opcode); }
+    void logNot(uint8_t opcode) const { logInstructionClass("Not", opcode); }
+    void logShiftLeft(uint8_t opcode) const { logInstructionClass("Shift left", opcode); }
+    void logShiftRight(uint8_t opcode) const { logInstructionClass("Shift right", opcode); }
+    void logRotateLeft(uint8_t opcode) const { logInstructionClass("Rotate left", opcode); }
+    void logRotateRight(uint8_t opcode) const { logInstructionClass("Rotate right", opcode); }
+    void logJump(uint8_t opcode) const { logInstructionClass("Jump", opcode); }
+    void logJumpSubroutine(uint8_t opcode) const { logInstructionClass("Jump subroutine", opcode); }
+    void logBranchAlways(uint8_t opcode) const { logInstructionClass("Branch always", opcode); }
+    void logBranch(uint8_t opcode) const { logInstructionClass("Branch", opcode); }
+    void logLink(uint8_t opcode) const { logInstructionClass("Link", opcode); }
+    void logPop(uint8_t opcode) const { logInstructionClass("Pop", opcode); }
+    void logIncrement(uint8_t opcode) const { logInstructionClass("Increment", opcode); }
+    void logDecrement(uint8_t opcode) const { logInstructionClass("Decrement", opcode); }
+    void logClear(uint8_t opcode) const { logInstructionClass("Clear", opcode); }
+    void logTest(uint8_t opcode) const { logInstructionClass("Test", opcode); }
+    void logNegate(uint8_t opcode) const { logInstructionClass("Negate", opcode); }
+    void logExtend(uint8_t opcode) const { logInstructionClass("Extend", opcode); }
+    void logSwap(uint8_t opcode) const { logInstructionClass("Swap", opcode); }
+    void logExchange(uint8_t opcode) const { logInstructionClass("Exchange", opcode); }
+    void logUnlink(uint8_t opcode) const { logInstructionClass("Unlink", opcode); }
+    void lcdCommand(uint8_t command);
+    void lcdData(uint8_t byte);
+    void connectLcdDisplay(LcdController* lcd);
+    void connectPanelInterface(void* panel);
+    // ==== end secondary API ====
+
     // ---- setLcdAdapterCallbacks and the machine side (added by the machine) ----
     // ---- end machine ----
     // ==== end machine ====
