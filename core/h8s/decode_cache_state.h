@@ -6,6 +6,31 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/h8s/decoded_instruction.h"
+
+// One cached instruction: one 64-byte cache line.
+struct alignas(64) DecodeCacheEntry {
+    enum Kind : uint8_t { kGeneral = 0, kNop = 1, kBcc8 = 2, kBcc16 = 3, kHandler = 4 };
+
+    uint32_t pc = 0xFFFFFFFF;     // address of the cached instruction; never a valid PC when empty
+    uint32_t generation = 0;      // codeGeneration at fill time
+    uint32_t pageStamp = 0;       // stamp of the DRAM page holding pc at fill time (0 elsewhere)
+    uint8_t firstByte = 0;
+    uint8_t kind = kGeneral;
+    uint8_t bytes[10] = {};       // the instruction's bytes, 0 beyond its size
+    InstructionHandler handler = nullptr;  // kind 4 only
+    DecodedInstruction decoded;
+};
+
+static_assert(sizeof(DecodeCacheEntry) == 64, "a cache entry fills one cache line");
+
+// One slot of the ring of the last ten instructions.
+struct RecentInstruction {
+    uint32_t pc = 0;
+    uint16_t opcode = 0;
+    uint8_t size = 0;
+};
+
 struct DecodeCacheState {
     static constexpr uint32_t kCodeRegionBase = 0x400000;  // DRAM that can hold code
     static constexpr uint32_t kCodeRegionEnd = 0x480000;
@@ -24,6 +49,26 @@ struct DecodeCacheState {
     const uint8_t* fetchWindowBytes = nullptr;
 
     // ---- decode cache entries, current-instruction members, recent instructions ----
-    // (added by the decode cache)
+    static constexpr uint32_t kDecodeCacheSlots = 65536;  // slot = (pc >> 1) & 0xFFFF
+
+    std::unique_ptr<DecodeCacheEntry[]> decodeCache;  // created at the first cacheable lookup
+    DecodedInstruction scratchDecoded;                // the record of uncached instructions
+
+    // The lookup's result for the instruction being executed.
+    uint8_t currentFirstByte = 0;
+    const uint8_t* currentBytes = nullptr;  // nullptr for an uncached instruction
+    uint8_t currentKind = 0;
+    InstructionHandler currentHandler = nullptr;
+
+    RecentInstruction recentInstructions[10];
+    uint32_t recentIndex = 0;
+
+    bool spUnderflowReported = false;  // the fast path's SP-underflow notice was printed
+    bool pcOffMapReported = false;     // the slow path's off-map notice was printed
+
+    // The runner configuration's flags, handed over at boot: the fast path needs the
+    // quiet-boot flag set and the trace-CPU-always flag clear.
+    bool quietBoot = false;
+    bool traceCpuAlways = false;
     // ---- end decode cache ----
 };

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/h8s/execution_counters.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
@@ -416,17 +417,24 @@ bool traceSwitchSet() {
 
 // ---------------------------------------------------------------------------- entry points
 
-void runTraceProbes(H8S2350Emulator& cpu, uint32_t insnPc, uint64_t instructionsExecuted) {
-    const bool trace = traceSwitchSet();
-    if (trace) spTraceProbe(cpu, insnPc);
+void runTraceProbesBeforeDecode(H8S2350Emulator& cpu, uint32_t insnPc) {
+    if (traceSwitchSet()) spTraceProbe(cpu, insnPc);
     panelReleaseProbe(cpu, insnPc);
-    if (!trace) return;
+}
+
+void runTraceProbesAfterCount(H8S2350Emulator& cpu, uint32_t insnPc, uint64_t instructionsExecuted) {
+    if (!traceSwitchSet()) return;
     ramWatchProbe(cpu);
     pcCycleProbe(cpu, insnPc);
     pcTraceProbe(cpu, insnPc);
     eProbe(cpu);
     regWatchProbe(cpu, insnPc);
     loopWatchProbe(cpu, insnPc, instructionsExecuted);
+}
+
+void runTraceProbes(H8S2350Emulator& cpu, uint32_t insnPc, uint64_t instructionsExecuted) {
+    runTraceProbesBeforeDecode(cpu, insnPc);
+    runTraceProbesAfterCount(cpu, insnPc, instructionsExecuted);
 }
 
 void runBootProbes(H8S2350Emulator& c, uint32_t n) {
@@ -532,3 +540,15 @@ void runBootProbes(H8S2350Emulator& c, uint32_t n) {
 }
 
 }  // namespace h8s_probes
+
+// ---------------------------------------------------------------------------- machine side
+
+void H8S2350Emulator::runTraceProbesBeforeDecode() { h8s_probes::runTraceProbesBeforeDecode(*this, pc & 0xFFFFFF); }
+
+void H8S2350Emulator::runTraceProbes() {
+    h8s_probes::runTraceProbesAfterCount(*this, pc & 0xFFFFFF, cpu_exec::counters().instructionsExecuted);
+}
+
+void H8S2350Emulator::runBootDiagProbes() {
+    h8s_probes::runBootProbes(*this, static_cast<uint32_t>(bootDiagInstructions));
+}

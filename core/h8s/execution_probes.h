@@ -25,6 +25,10 @@ bool traceSwitchSet();
 // The slow path's probes for the instruction at insnPc, before it runs; instructionsExecuted
 // is the decode cache's instruction counter (the loop watch's start count compares with it).
 void runTraceProbes(H8S2350Emulator& cpu, uint32_t insnPc, uint64_t instructionsExecuted);
+// The same in the slow path's two places: the SP trace and the panel release before the
+// decode, the others after the instruction counter has advanced.
+void runTraceProbesBeforeDecode(H8S2350Emulator& cpu, uint32_t insnPc);
+void runTraceProbesAfterCount(H8S2350Emulator& cpu, uint32_t insnPc, uint64_t instructionsExecuted);
 // The boot probes of the step loop, after an instruction (keyed by instructionStartPC);
 // instructionNumber is the step loop's boot-diagnostics instruction counter.
 void runBootProbes(H8S2350Emulator& cpu, uint32_t instructionNumber);

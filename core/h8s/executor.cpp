@@ -136,9 +136,11 @@ bool H8S2350Emulator::executeDecoded(const DecodedInstruction& d, H8S2350Emulato
     const uint8_t op = d.opcode;
     if (op == 0x1C || op == 0x1D) return executeCmpRegister(d, c);
     if (op >= 0x10 && op <= 0x13) return executeShiftGroup(d, c);
-    if (std::strcmp(d.mnemonic, "DAA.B") == 0 || std::strcmp(d.mnemonic, "DAS.B") == 0)
+    // The mnemonic tests only need strcmp for the texts that start like the four names.
+    const char m0 = d.mnemonic[0];
+    if (m0 == 'D' && (std::strcmp(d.mnemonic, "DAA.B") == 0 || std::strcmp(d.mnemonic, "DAS.B") == 0))
         return executeDecimalAdjust(d, c);
-    if (std::strcmp(d.mnemonic, "ADDX_RR") == 0 || std::strcmp(d.mnemonic, "ADDX_IMM8") == 0)
+    if (m0 == 'A' && (std::strcmp(d.mnemonic, "ADDX_RR") == 0 || std::strcmp(d.mnemonic, "ADDX_IMM8") == 0))
         return executeAddx(d, c);
 
     const uint32_t a = insnAddress(c, d);

@@ -2,12 +2,6 @@
 // decode cache.
 #include "core/h8s/h8s2350_emulator.h"
 
-uint8_t H8S2350Emulator::fetchByte(uint32_t address) {
-    if (fetchWindowValid && address >= fetchWindowStart && address - fetchWindowStart < fetchWindowLength)
-        return fetchWindowBytes[address - fetchWindowStart];
-    return readByte(address);
-}
-
 void H8S2350Emulator::invalidateDecodeCache() {
     ++codeGeneration;
     fetchWindowValid = false;

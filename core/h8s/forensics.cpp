@@ -73,7 +73,7 @@ uint8_t H8S2350Emulator::classifyAddressRegion(uint32_t address) {
 
 // ---------------------------------------------------------------------------- dumps
 
-void H8S2350Emulator::dumpRecentStackStores(uint32_t count) {
+void H8S2350Emulator::dumpRecentStackStores(unsigned count) {
     std::printf("\n=== RECENT STACK STORES (last %d) ===\n", static_cast<int>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const StackStoreEntry& e = stackStoreLog[(stackStoreCount - count + kStackStoreEntries + i) % kStackStoreEntries];
@@ -85,6 +85,8 @@ void H8S2350Emulator::dumpRecentStackStores(uint32_t count) {
     }
     std::printf("=== END STORE LOG ===\n\n");
 }
+
+void H8S2350Emulator::dumpStackAroundSp() { dumpStackAroundSp(sp); }
 
 void H8S2350Emulator::dumpStackAroundSp(uint32_t spValue) {
     std::printf("\n=== STACK DUMP AROUND SP=0x%06X ===\n", spValue);

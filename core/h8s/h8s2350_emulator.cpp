@@ -15,11 +15,14 @@ std::unique_ptr<H8S2350Emulator> H8S2350Emulator::create() {
 H8S2350Emulator::H8S2350Emulator() {
     initIoRegisterDefaults();
     initBusController();
+    if (operatingMode != 4) busControl[0] = 0xFF;  // ABWCR: 8-bit areas outside mode 4
+    rebuildBusTiming();
     vectorTracker = std::make_unique<VectorTracker>(*this);
     registerCpuExitReports();
 }
 
 H8S2350Emulator::~H8S2350Emulator() {
+    printDestructionReports();
     BranchForensics::dump();
     std::printf("H8S/2350 Emulator destroyed\n");
 }

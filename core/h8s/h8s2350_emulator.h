@@ -130,6 +130,37 @@ public:
     // ---- rebuildBusTiming, cost computation (added by the bus-timing model) ----
     // Recomputes the area timing from the bus-controller registers.
     void rebuildBusTiming();
+    // One data access of the current instruction, while recording is on.
+    void recordDataAccess(uint32_t address, bool isWord, bool isWrite);
+    // Extra states of one access; updates the previous-access state, counts an idle cycle.
+    int accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount);
+    // Full model: extra states of one instruction (fetches, recorded data, idle, refresh).
+    int instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
+    // Fetch-only model.
+    int legacyFetchCost(uint32_t pc24, uint32_t length, uint8_t firstByte) const;
+    // The closed form of instructionBusCost for a plain sequential fetch (no data access,
+    // previous access a read from this PC's non-DRAM area).
+    int sequentialFetchCost(uint32_t length, uint8_t firstByte, uint32_t baseStates) {
+        int extra = static_cast<int>(busFetchCount(length, firstByte)) * (areaTiming[lastArea].wordStates - 1);
+        if (!(busControl[6] & 0x20)) dramPageOpen = false;  // MCR bit 5 (RCDM) clear
+        if (refreshInterval != 0) extra += refreshAfter(static_cast<uint32_t>(extra) + baseStates);
+        return extra;
+    }
+    // Adds instruction time to the refresh accumulator; the refresh states it costs.
+    int refreshAfter(uint32_t states);
+    bool plainSequentialFetch(uint32_t pc24) const {
+        const uint32_t area = (pc24 & 0xFFFFFF) >> 21;
+        return recordedCount == 0 && prevAccessExists && prevAccessRead && !prevAccessDram && lastArea == area &&
+               !areaTiming[area].isDram;
+    }
+    // Fetch count of an instruction: length / 2, but 2 for the short branch-like forms.
+    static uint32_t busFetchCount(uint32_t length, uint8_t firstByte) {
+        if (length < 4 && firstByte >= 0x40 && firstByte <= 0x5F && ((0xAAF0FFFFu >> (firstByte - 0x40)) & 1)) return 2;
+        return length / 2;
+    }
+    // "count" mode: sums the base states and the charged extra; prints the census line once
+    // per 10,000,000 cycles.
+    void busCensusStep(uint32_t baseStates, int chargedExtra);
     // ---- end bus timing ----
     // ==== end bus timing ====
 
@@ -145,15 +176,52 @@ public:
 
     // ==== Decode cache: fetch window and invalidation (fetch_window.cpp; the cache itself
     //      in decode_cache.cpp) ====
-    uint8_t fetchByte(uint32_t address);
+    // The current instruction's own bytes come from the fetch window, the rest from the bus.
+    uint8_t fetchByte(uint32_t address) {
+        if (fetchWindowValid && address - fetchWindowStart < fetchWindowLength)
+            return fetchWindowBytes[address - fetchWindowStart];
+        return readByte(address);
+    }
     void invalidateDecodeCache();
     void invalidateCodePage(uint32_t address);
     // ---- decode cache lookup and dispatch (added by the decode cache) ----
+    // Executes the instruction at PC: the fast path through the decode cache, or the slow
+    // path when a switch, the runner configuration or the PC asks for it.
+    void executeInstruction();
+    // The slow path: the same instruction with checks and probes, always through runDecoded.
+    void executeInstructionChecked();
+    // The record to execute for pc (cached or scratchDecoded); sets the current-instruction members.
+    const DecodedInstruction& lookupDecodeCache(uint32_t pc24);
+    // The runner configuration's flags (the boot sequence hands them over).
+    void setRunnerTraceFlags(bool traceCpuAlwaysFlag, bool quietBootFlag) {
+        traceCpuAlways = traceCpuAlwaysFlag;
+        quietBoot = quietBootFlag;
+    }
     // ---- end decode cache ----
     // ==== end decode cache ====
 
     // ==== Step loop (step.cpp) ====
     // ---- step, execution budget (added by the step loop) ----
+    // One instruction with its housekeeping (canary check, status publication, interrupt
+    // acceptance). Nothing runs while halted.
+    void step();
+    // Up to count steps, stopping once halted; the vector tracker's periodic check every 100.
+    void execute(uint32_t count);
+    void checkStackCanaries();
+    // Seams of models built elsewhere: the legacy interrupt latch of the interrupt
+    // controller, the stub peripherals' tick, the MIDI kick-start check, the vector
+    // tracker's periodic check and the execution probes of the trace switches.
+    bool legacyInterruptLatched() const { return legacyInterruptPending; }
+    void serviceLegacyInterrupt();
+    void tickStubPeripherals();
+    void kickStartCheck();
+    void vectorTrackerPeriodicCheck();
+    void runTraceProbesBeforeDecode();
+    void runTraceProbes();
+    void runBootDiagProbes();
+    // Stack dump around SP and the last stack stores (the stack forensics).
+    void dumpStackAroundSp();
+    void dumpRecentStackStores(unsigned count);
     // ---- end step loop ----
     // ==== end step loop ====
 
@@ -252,14 +320,22 @@ public:
     uint8_t lastInstrSize = 0;
     uint8_t lastInstrOpcode = 0;
 
-    // ---- PC ring and frame ring (pc_frame_rings.cpp), boot phase (forensics.cpp) ----
-    static bool pcRingEnabled();  // VQ4K_PCRING or VQ4K_LOOPWATCH non-empty
-    void recordPcRing(uint32_t insnPc);
+    // ---- seams filled by the CPU diagnostics and the forensics ----
     void recordFrameOp(uint8_t kind, uint32_t value, uint32_t spBefore, uint32_t spAfter);
     void dumpPcRing(const char* title);
     void dumpFrameRing();
     int bootPhaseForReports() const;
     // ---- end seams ----
+
+    // ---- CPU diagnostics (cpu_diagnostics.cpp) ----
+    void countOpHistogram(uint8_t firstByte) {
+        if (opHistogram) ++opHistogram[firstByte];
+    }
+    void recordOpCoverage(uint32_t pc24, const uint8_t* bytes, uint8_t length);
+    void recordPcRing();
+    // The [OPHIST] and [CYC-AUDIT] reports of the destructor (their switches read again).
+    void printDestructionReports();
+    // ---- end CPU diagnostics ----
     // ==== end instruction decoder, executor and handlers ====
 
     // ==== Interrupt controller (interrupts.cpp) ====
@@ -451,8 +527,6 @@ public:
     // Sees every long write the bus passes through its vector path.
     void trackVectorWrite(uint32_t address, uint32_t value);
     // ---- (added by the vector tracker) ----
-    // The periodic scan the step loop runs every 100 steps while no table was found.
-    void vectorTrackerPeriodicScan();
     TrapConfig getTrapConfig() const;
     std::unique_ptr<VectorTracker> vectorTracker;  // made with the machine, kept for its life
     // ---- end vector tracker ----
@@ -468,7 +542,6 @@ public:
     bool shadowCheckReturn(uint32_t poppedPc);
     void noteLastWrite(uint32_t address, uint32_t value, uint8_t size);
     void dumpStackAroundSp(uint32_t spValue);
-    void dumpRecentStackStores(uint32_t count);
     // First-fault recorder (VQ4K_FIRSTFAULT): the slow path builds one record per instruction.
     FirstFaultRecord makeFirstFaultRecord(uint32_t insnPc, uint32_t spBefore, uint32_t er7Before, uint8_t opcode,
                                           uint8_t length);

@@ -5,6 +5,16 @@
 // definition here; delete the definition in the same change.
 #include "core/h8s/h8s2350_emulator.h"
 
-void H8S2350Emulator::recordBusAccess(BusAccessKind, uint32_t) {}
+// ---- seams of the step loop ----
+// The legacy interrupt latch (enable mask, pending byte and flag) belongs to the interrupt
+// controller; until its legacy entry points exist nothing sets legacyInterruptPending and
+// nothing is serviced here.
+void H8S2350Emulator::serviceLegacyInterrupt() {}
 
-void H8S2350Emulator::rebuildBusTiming() {}
+// The stub peripherals' tick runs only while cyclesPerStubStep is above 1, which only the
+// stubs' own high-speed setting changes.
+void H8S2350Emulator::tickStubPeripherals() {}
+
+// The MIDI kick-start check of the SCI1 model (VQ4K_KICKSTART).
+void H8S2350Emulator::kickStartCheck() {}
+

@@ -10,6 +10,10 @@ struct StepLoopState {
     uint32_t cyclesPerStubStep = 1;   // pacing of the stub peripherals; ticked only above 1
 
     // ---- step loop: budgets, status countdown, boot diagnostics ----
-    // (added by the step loop)
+    // Either flag of the interrupt controller's legacy latch is set; the step loop tests it
+    // inline and then lets the legacy path service the latched request.
+    bool legacyInterruptPending = false;
+    // Boot-diagnostics instruction counter (VQ4K_BOOTDIAG only).
+    uint64_t bootDiagInstructions = 0;
     // ---- end step loop ----
 };

@@ -6,7 +6,10 @@
 
 namespace h8s_trace {
 
-bool quiet();
+extern bool g_quiet;
+
+// Read by every handler: inline, one load.
+inline bool quiet() { return g_quiet; }
 void setQuiet(bool on);
 
 }  // namespace h8s_trace

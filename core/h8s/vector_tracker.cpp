@@ -89,7 +89,7 @@ void H8S2350Emulator::trackVectorWrite(uint32_t address, uint32_t value) {
     if (vectorTracker) vectorTracker->onRamWrite(address, value);
 }
 
-void H8S2350Emulator::vectorTrackerPeriodicScan() {
+void H8S2350Emulator::vectorTrackerPeriodicCheck() {
     if (vectorTracker && !vectorTracker->found()) vectorTracker->scan();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/h8s/cpu_diagnostic_switches.h"
 #include "core/h8s/execution_probes.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/trace_settings.h"
@@ -36,7 +37,7 @@ inline std::unique_ptr<H8S2350Emulator> boot(const std::string& fixture) {
 inline void step(H8S2350Emulator& m, uint64_t& executed, uint32_t& bootNumber) {
     const uint32_t at = m.pc;
     m.instructionStartPC = at;
-    if (H8S2350Emulator::pcRingEnabled()) m.recordPcRing(at);
+    if (cpu_switches::settings().pcRing) m.recordPcRing();
     h8s_probes::runTraceProbes(m, at, executed);
     const uint32_t spBefore = m.getSP24(), er7Before = m.er[7];
     m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;

@@ -42,7 +42,11 @@ TEST_P(IsaWorkload, CompiledProgramMatchesTheNativeBuild) {
     ASSERT_TRUE(m->flashChip.loadImage(vq4k_test::h8sFixturePath("isa_workload", ".bin")));
     testing::internal::CaptureStdout();
     m->reset();
-    constexpr uint32_t kEndLoop = 0x000200, kUnhandled = 0x000204;
+    // crt0's two loops, from the listing (the layout puts them at the start of the code).
+    const auto endLoop = vq4k_test::symbolFromListing("isa_workload", "_vq4k_end");
+    const auto unhandled = vq4k_test::symbolFromListing("isa_workload", "_vq4k_unhandled");
+    ASSERT_TRUE(endLoop && unhandled) << "objdump listing of the fixture";
+    const uint32_t kEndLoop = *endLoop, kUnhandled = *unhandled;
     uint64_t steps = 0;
     while (!m->halted && m->pc != kEndLoop && m->pc != kUnhandled && steps < 20000000) {
         const uint32_t at = m->pc;

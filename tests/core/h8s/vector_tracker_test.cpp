@@ -28,7 +28,7 @@ TEST(VectorTracker, SixteenPlausibleLongsBecomeTheVectorTable) {
     EXPECT_FALSE(m->vectorTracker->found());
     EXPECT_EQ(m->vectorTracker->pendingPages(), 4u);
 
-    const std::string found = captured([&] { m->vectorTrackerPeriodicScan(); });
+    const std::string found = captured([&] { m->vectorTrackerPeriodicCheck(); });
     EXPECT_TRUE(m->vectorTracker->found());
     EXPECT_EQ(m->getVBR(), 0xF81800u);
     EXPECT_NE(found.find("[VBR] LDC set VBR: 0x000000 -> 0xF81800\n"), std::string::npos) << found;
@@ -70,7 +70,7 @@ TEST(VectorTracker, IgnoredWritesAndBrokenRuns) {
             const uint32_t v = i == c.emptyAt ? c.emptyValue : 0x1000 + i;
             out += captured([&] { m->writeLong(c.base + 4 * i, v); });
         }
-        out += captured([&] { m->vectorTrackerPeriodicScan(); });
+        out += captured([&] { m->vectorTrackerPeriodicCheck(); });
         EXPECT_FALSE(m->vectorTracker->found()) << c.what;
         EXPECT_EQ(m->getVBR(), 0u) << c.what;
         EXPECT_EQ(countOf(out, "RAM write detected") > 0, c.noted) << c.what;

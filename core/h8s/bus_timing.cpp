@@ -1,0 +1,182 @@
+// Bus timing: the extra states an instruction's bus accesses cost beyond its base states,
+// from the bus-controller registers (ABWCR, ASTCR, WCRH/WCRL, BCRH, MCR, DRAMCR, RTCOR).
+//
+// Two models: the full model costs every fetch and every recorded data access, with DRAM
+// fast-page hits, idle cycles and refresh; the fetch-only model costs fetches alone from the
+// same registers. VQ4K_BUSDATA picks one ("off" = fetch-only, "count" = fetch-only charged
+// while the full model runs for the census, anything else = full).
+#include <cstdio>
+
+#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/h8s2350_emulator.h"
+
+namespace {
+
+enum BusReg : int { kAbwcr = 0, kAstcr, kWcrh, kWcrl, kBcrh, kBcrl, kMcr, kDramcr, kRtcnt, kRtcor };
+
+constexpr uint32_t kRefreshDividers[8] = {0, 2, 8, 32, 128, 512, 2048, 4096};
+
+bool isOnChip(uint32_t a) { return (a >= 0xF80000 && a <= 0xF81FFF) || (a >= 0xFFF400 && a <= 0xFFFFFF); }
+
+}  // namespace
+
+void H8S2350Emulator::rebuildBusTiming() {
+    const uint8_t abwcr = busControl[kAbwcr];
+    const uint8_t astcr = busControl[kAstcr];
+    const uint8_t rmts = busControl[kBcrh] & 0x07;
+    for (uint32_t i = 0; i < 8; ++i) {
+        AreaTiming& t = areaTiming[i];
+        const bool threeState = (astcr >> i) & 1;
+        const uint8_t wcr = i < 4 ? busControl[kWcrl] : busControl[kWcrh];
+        t.waitStates = threeState ? static_cast<uint8_t>((wcr >> (2 * (i & 3))) & 3) : 0;
+        t.byteStates = threeState ? static_cast<uint8_t>(t.waitStates + 3) : 2;
+        if ((abwcr >> i) & 1)
+            t.wordStates = threeState ? static_cast<uint8_t>(2 * t.waitStates + 6) : 4;
+        else
+            t.wordStates = t.byteStates;
+        t.isDram = (rmts == 1 && i == 2) || (rmts == 2 && (i == 2 || i == 3)) || (rmts == 3 && i >= 2 && i <= 5);
+    }
+    const uint8_t mcr = busControl[kMcr];
+    const uint8_t dramcr = busControl[kDramcr];
+    dramRowShift = 8 + ((mcr >> 2) & 3) + ((mcr & 0x10) ? 0 : 1);
+    refreshInterval = 0;
+    refreshCost = 0;
+    const uint32_t cks = dramcr & 7;
+    if ((dramcr & 0x80) && !(dramcr & 0x20) && cks != 0) {
+        const uint32_t period = (static_cast<uint32_t>(busControl[kRtcor]) + 1) * kRefreshDividers[cks];
+        const uint32_t cost = (mcr & 3) + 4 + ((dramcr >> 6) & 1);
+        if (period > cost) {
+            refreshCost = cost;
+            refreshInterval = period - cost;
+        }
+    }
+}
+
+void H8S2350Emulator::recordBusAccess(BusAccessKind kind, uint32_t address) {
+    const bool isWord = kind == BusAccessKind::WordRead || kind == BusAccessKind::WordWrite;
+    const bool isWrite = kind == BusAccessKind::ByteWrite || kind == BusAccessKind::WordWrite;
+    recordDataAccess(address, isWord, isWrite);
+}
+
+void H8S2350Emulator::recordDataAccess(uint32_t address, bool isWord, bool isWrite) {
+    const uint32_t a = address & 0xFFFFFF;
+    if (isOnChip(a)) return;
+    if (a - timingInsnStart < timingInsnLength) return;  // the instruction's own bytes
+    if (recordedCount >= kMaxRecordedAccesses) {
+        ++droppedAccesses;
+        return;
+    }
+    recordedAccesses[recordedCount++] = (a << 2) | (isWrite ? kRecordWrite : 0) | (isWord ? kRecordWord : 0);
+}
+
+int H8S2350Emulator::accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount) {
+    const uint32_t a = address & 0xFFFFFF;
+    if (isOnChip(a)) return 0;
+    const uint32_t area = a >> 21;
+    const AreaTiming& t = areaTiming[area];
+    const uint8_t mcr = busControl[kMcr];
+    int result;
+    if (t.isDram) {
+        const uint32_t row = a >> dramRowShift;
+        int cost = ((mcr & 0x40) && dramPageOpen && row == lastDramRow) ? 2 : 4 + ((mcr >> 7) & 1);
+        cost += t.waitStates;
+        if (isWord && (mcr & 0x10)) cost += t.waitStates + 2;
+        prevAccessDram = true;
+        dramPageOpen = true;
+        lastDramRow = row;
+        result = cost - 1;
+    } else {
+        const int states = isWord ? t.wordStates : t.byteStates;
+        const uint8_t bcrh = busControl[kBcrh];
+        if (prevAccessExists && !prevAccessDram && prevAccessRead) {
+            if ((isWrite && (bcrh & 0x40)) || (!isWrite && area != lastArea && (bcrh & 0x80))) ++idleCount;
+        }
+        if (!(mcr & 0x20)) dramPageOpen = false;
+        prevAccessDram = false;
+        result = states - 1;
+    }
+    lastArea = area;
+    prevAccessExists = true;
+    prevAccessRead = !isWrite;
+    return result;
+}
+
+int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates) {
+    const uint32_t p = pc24 & 0xFFFFFF;
+    const uint32_t n = busFetchCount(length, firstByte);
+    int idle = 0;
+    int fetch = 0;
+    if (p < 0xF80000 && !areaTiming[p >> 21].isDram) {
+        fetch = accessCost(p, false, true, idle) * static_cast<int>(n);
+    } else {
+        for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t a = (p + 2 * (i < length / 2 ? i : 0)) & 0xFFFFFF;
+            if (isOnChip(a)) continue;
+            int ignoredIdle = 0;
+            fetch += accessCost(a, false, true, ignoredIdle);
+        }
+    }
+    int data = 0;
+    for (uint32_t i = 0; i < recordedCount; ++i) {
+        const uint32_t r = recordedAccesses[i];
+        data += accessCost(r >> 2, (r & kRecordWrite) != 0, (r & kRecordWord) != 0, idle);
+    }
+    int refresh = 0;
+    if (refreshInterval != 0) {
+        refreshAccumulator += static_cast<uint32_t>(idle + data + fetch) + baseStates;
+        bool any = false;
+        while (refreshAccumulator >= refreshInterval) {
+            refreshAccumulator -= refreshInterval;
+            refresh += static_cast<int>(refreshCost);
+            any = true;
+        }
+        if (any) dramPageOpen = false;
+    }
+    if (cpu_switches::busDataMode() == BusDataMode::Count) {
+        censusFetchExtra += static_cast<uint64_t>(fetch);
+        censusDataExtra += static_cast<uint64_t>(data);
+        censusIdleExtra += static_cast<uint64_t>(idle);
+        censusRefreshExtra += static_cast<uint64_t>(refresh);
+    }
+    recordedCount = 0;
+    return idle + refresh + data + fetch;
+}
+
+int H8S2350Emulator::legacyFetchCost(uint32_t pc24, uint32_t length, uint8_t firstByte) const {
+    if (cpu_switches::busTimingOff()) return 0;
+    const uint32_t p = pc24 & 0xFFFFFF;
+    if (p > 0xFFF3FF) return 0;
+    const uint32_t area = p >> 21;  // the 0xF80000 window falls in area 7
+    const bool threeState = (busControl[kAstcr] >> area) & 1;
+    const uint8_t wcr = area < 4 ? busControl[kWcrl] : busControl[kWcrh];
+    const int waits = threeState ? (wcr >> (2 * (area & 3))) & 3 : 0;
+    const int byteStates = threeState ? waits + 3 : 2;
+    const int wordStates = ((busControl[kAbwcr] >> area) & 1) ? (threeState ? 2 * waits + 6 : 4) : byteStates;
+    return static_cast<int>(busFetchCount(length, firstByte)) * (wordStates - 1);
+}
+
+int H8S2350Emulator::refreshAfter(uint32_t states) {
+    int refresh = 0;
+    refreshAccumulator += states;
+    while (refreshAccumulator >= refreshInterval) {
+        refreshAccumulator -= refreshInterval;
+        refresh += static_cast<int>(refreshCost);
+        dramPageOpen = false;
+    }
+    return refresh;
+}
+
+void H8S2350Emulator::busCensusStep(uint32_t baseStates, int chargedExtra) {
+    censusBaseStates += baseStates;
+    censusLegacyExtra += static_cast<uint64_t>(chargedExtra);
+    if (m_cycles < censusNextAt) return;
+    while (censusNextAt <= m_cycles) censusNextAt += kMcuClockHz;
+    const double base = censusBaseStates ? static_cast<double>(censusBaseStates) : 1.0;
+    const auto pct = [base](uint64_t v) { return 100.0 * static_cast<double>(v) / base; };
+    std::printf("[BUS-DATA] t=%.2f of the Table A.1 states: BUG105 fetch +%.2f %% | model: fetch +%.2f %% data +%.2f %% "
+                "idle +%.2f %% refresh +%.2f %% = +%.2f %% (lost recs %llu)\n",
+                static_cast<double>(m_cycles) / kMcuClockHz, pct(censusLegacyExtra), pct(censusFetchExtra),
+                pct(censusDataExtra), pct(censusIdleExtra), pct(censusRefreshExtra),
+                pct(censusFetchExtra + censusDataExtra + censusIdleExtra + censusRefreshExtra),
+                static_cast<unsigned long long>(droppedAccesses));
+}

@@ -1,0 +1,101 @@
+// Compiled C programs run to their end loop in the emulator and leave in RAM the words that
+// the native build of the same source computes; and the equivalent execution settings
+// (decode cache off, fused execution off, the slow path) end with identical registers,
+// memory and cycle counts. Each setting is read once per process, so every mode runs in
+// its own child process.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "support/program_runner.h"
+#include "support/h8s_fixture.h"
+
+namespace native {
+#include "../../fixtures/h8s/engine/programs.c"
+}
+
+namespace {
+
+constexpr uint64_t kMaxSteps = 20000000;
+
+std::string selfPath() {
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = '\0';
+    return buf;
+}
+
+std::string runChild(const std::string& env, const std::string& test) {
+    const std::string cmd = "env VQ4K_ENGINE_CHILD=1 " + env + " '" + selfPath() + "' --gtest_filter=" + test +
+                            " 2>/dev/null";
+    std::FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return {};
+    std::string out;
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    ::pclose(p);
+    return out;
+}
+
+std::string digestLine(const std::string& out) {
+    const size_t at = out.find("[DIGEST] ");
+    if (at == std::string::npos) return "(no digest)";
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+vq4k_test::ProgramRun runPrograms() {
+    vq4k_test::ProgramRun run;
+    testing::internal::CaptureStdout();
+    run.machine = vq4k_test::bootProgram(vq4k_test::h8sFixturePath("engine_programs", ".bin"));
+    const auto end = vq4k_test::symbolFromListing("engine_programs", "_vq4k_end");
+    if (run.machine && end) vq4k_test::runToEnd(run, *end, kMaxSteps);
+    testing::internal::GetCapturedStdout();
+    return run;
+}
+
+}  // namespace
+
+TEST(EnginePrograms, ResultsMatchTheNativeBuild) {
+    native::u32 expected[VQ4K_RESULT_WORDS];
+    native::vq4k_programs(expected, 1);
+    ASSERT_EQ(expected[1], 0xCBF43926u) << "CRC-32 check value of the native build";
+
+    vq4k_test::ProgramRun run = runPrograms();
+    ASSERT_TRUE(run.machine);
+    ASSERT_TRUE(run.reachedEnd) << "PC=0x" << std::hex << run.machine->pc << " halted=" << run.machine->halted;
+    H8S2350Emulator& m = *run.machine;
+    const uint32_t results = m.er[0];
+    ASSERT_GE(results, 0x100000u);
+    ASSERT_LT(results, 0x180000u);
+    static const char* const names[VQ4K_RESULT_WORDS] = {
+        "crc32 buffer", "crc32 check", "insertion sort", "quicksort sum", "quicksort min", "quicksort max",
+        "fib(17)", "ackermann", "gcd", "product", "quotients", "remainders", "signed quotients",
+        "signed remainders", "constants", "struct copies", "struct spare", "switch table", "function pointers"};
+    for (uint32_t i = 0; i < VQ4K_RESULT_WORDS; ++i)
+        EXPECT_EQ(vq4k_test::busLong(m, results + 4 * i), expected[i])
+            << "word " << i << " (" << (i < 19 && names[i] ? names[i] : "unused") << ")";
+    EXPECT_GT(m.m_cycles, 2 * run.steps) << "every instruction costs at least its two states";
+}
+
+// The child of the mode comparison: runs the programs under whatever switches its
+// environment holds and prints the end state.
+TEST(EngineProgramsChild, RunAndPrintDigest) {
+    if (!std::getenv("VQ4K_ENGINE_CHILD")) GTEST_SKIP() << "started by EnginePrograms.EquivalentModesAgree";
+    vq4k_test::ProgramRun run = runPrograms();
+    ASSERT_TRUE(run.reachedEnd);
+    std::printf("[DIGEST] %s steps=%llu\n", vq4k_test::machineDigest(*run.machine).c_str(),
+                static_cast<unsigned long long>(run.steps));
+}
+
+TEST(EnginePrograms, EquivalentModesAgree) {
+    const std::string reference = digestLine(runChild("", "EngineProgramsChild.RunAndPrintDigest"));
+    ASSERT_NE(reference, "(no digest)");
+    // Slow path: VQ4K_SLOWEXEC sends every instruction through the checked path.
+    for (const char* env : {"VQ4K_DCACHE=off", "VQ4K_FUSED=off", "VQ4K_SLOWEXEC=1", "VQ4K_DCACHE=0x",
+                            "VQ4K_PERIPHBATCH=off"})
+        EXPECT_EQ(digestLine(runChild(env, "EngineProgramsChild.RunAndPrintDigest")), reference) << env;
+}
