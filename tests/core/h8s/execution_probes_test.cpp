@@ -23,7 +23,12 @@ TEST(ProbesChild, Run) {
     const char* fixture = std::getenv("VQ4K_TEST_FIXTURE");
     if (!fixture) GTEST_SKIP() << "run by the probe tests";
     auto m = boot(fixture);
-    run(*m, std::strtoull(std::getenv("VQ4K_TEST_STEPS"), nullptr, 0));
+    const uint64_t steps = std::strtoull(std::getenv("VQ4K_TEST_STEPS"), nullptr, 0);
+    if (std::getenv("VQ4K_TEST_STEP_LOOP")) {
+        for (uint64_t i = 0; i < steps && !m->halted; ++i) m->step();  // the machine's own step loop
+    } else {
+        run(*m, steps);
+    }
     std::fflush(stdout);
 }
 
@@ -50,13 +55,13 @@ constexpr uint64_t kPass = 9;
 TEST(ExecutionProbes, SpTraceOverTheSubroutineStopsAtItsLimit) {
     const uint32_t sub = sym("diag_probe_walk", "_sub");
     const std::string out = walk("VQ4K_SPTRACE=" + hex(sub) + "-" + hex(sub + 8), kPass * 3000);
-    EXPECT_EQ(countOf(out, "[SPTRACE] armed over PC 0x00011E-0x000126 (prints only when SP moves)\n"), 1u);
+    EXPECT_EQ(countOf(out, "[SPTRACE] armed over PC 0x00041E-0x000426 (prints only when SP moves)\n"), 1u);
     const auto lines = linesWith(out, "[SPTRACE] pc=");
     ASSERT_GT(lines.size(), 2500u);
-    EXPECT_EQ(lines[0], "[SPTRACE] pc=0x00011E sp=0xFFFBFC  <-- SP MOVED");
-    EXPECT_EQ(lines[1], "[SPTRACE] pc=0x000122 sp=0xFFFBF8  <-- SP MOVED");
-    EXPECT_EQ(lines[2], "[SPTRACE] pc=0x000126 sp=0xFFFBFC  <-- SP MOVED");
-    EXPECT_EQ(lines[3], "[SPTRACE] pc=0x00011E sp=0xFFFBFC");
+    EXPECT_EQ(lines[0], "[SPTRACE] pc=0x00041E sp=0xFFFBFC  <-- SP MOVED");
+    EXPECT_EQ(lines[1], "[SPTRACE] pc=0x000422 sp=0xFFFBF8  <-- SP MOVED");
+    EXPECT_EQ(lines[2], "[SPTRACE] pc=0x000426 sp=0xFFFBFC  <-- SP MOVED");
+    EXPECT_EQ(lines[3], "[SPTRACE] pc=0x00041E sp=0xFFFBFC");
     // Every line up to 2,500; past that only lines where SP moved, up to 4,000 of those.
     EXPECT_EQ(countOf(out, "<-- SP MOVED"), 4000u);
     for (size_t i = 2500; i < lines.size(); ++i) ASSERT_NE(lines[i].find("<-- SP MOVED"), std::string::npos) << i;
@@ -66,10 +71,10 @@ TEST(ExecutionProbes, SpTraceOverTheSubroutineStopsAtItsLimit) {
 TEST(ExecutionProbes, SpTraceRangeEndBelowStartTracesTheStartAlone) {
     const uint32_t sub = sym("diag_probe_walk", "_sub");
     const std::string out = walk("VQ4K_SPTRACE=" + hex(sub + 4) + "-" + hex(sub), kPass * 10);
-    EXPECT_NE(out.find("armed over PC 0x000122-0x000122"), std::string::npos) << out;
+    EXPECT_NE(out.find("armed over PC 0x000422-0x000422"), std::string::npos) << out;
     const auto lines = linesWith(out, "[SPTRACE] pc=");
     ASSERT_FALSE(lines.empty());
-    for (const auto& l : lines) EXPECT_EQ(l.rfind("[SPTRACE] pc=0x000122 ", 0), 0u) << l;
+    for (const auto& l : lines) EXPECT_EQ(l.rfind("[SPTRACE] pc=0x000422 ", 0), 0u) << l;
     // The same SP each visit: only the first line says it moved.
     EXPECT_EQ(countOf(out, "<-- SP MOVED"), 1u);
 }
@@ -101,7 +106,7 @@ TEST(ExecutionProbes, PcCycleAndRegisterWatchStopAtTheirCounts) {
     const auto cyc = linesWith(out, "[PCCYC]");
     ASSERT_EQ(cyc.size(), 5u);
     EXPECT_NE(cyc[0].find(" (+0)"), std::string::npos) << cyc[0];
-    const std::regex cycForm(R"(\[PCCYC\] 00010A cycle (\d+) \(\+(\d+)\))");
+    const std::regex cycForm(R"(\[PCCYC\] 00040A cycle (\d+) \(\+(\d+)\))");
     uint64_t prev = 0;
     for (size_t i = 0; i < cyc.size(); ++i) {
         std::smatch mt;
@@ -114,8 +119,8 @@ TEST(ExecutionProbes, PcCycleAndRegisterWatchStopAtTheirCounts) {
     }
     const auto reg = linesWith(out, "[REGWATCH]");
     ASSERT_EQ(reg.size(), 3u);
-    EXPECT_NE(reg[0].find(" pc=0x00010A ER0=00000000 ER1=00000000 "), std::string::npos) << reg[0];
-    EXPECT_NE(reg[1].find(" pc=0x00010C ER0=00010000 "), std::string::npos) << reg[1];
+    EXPECT_NE(reg[0].find(" pc=0x00040A ER0=00000000 ER1=00000000 "), std::string::npos) << reg[0];
+    EXPECT_NE(reg[1].find(" pc=0x00040C ER0=00010000 "), std::string::npos) << reg[1];
     EXPECT_NE(reg[0].find(" SP=00FFFC00 CCR="), std::string::npos) << reg[0];
 }
 
@@ -123,21 +128,21 @@ TEST(ExecutionProbes, EProbeStopsAfter60Lines) {
     const std::string out = walk("VQ4K_EPROBE=1", kPass * 100);
     const auto lines = linesWith(out, "[EPROBE]");
     ASSERT_EQ(lines.size(), 60u);
-    EXPECT_EQ(lines[0], "[EPROBE] #0 pc=000100 E0=0000 E3=0000 E4=0000");
-    EXPECT_EQ(lines[1], "[EPROBE] #1 pc=00010C E0=0001 E3=0000 E4=0000");
-    EXPECT_EQ(lines[59], "[EPROBE] #59 pc=00010C E0=003B E3=0000 E4=0000");
+    EXPECT_EQ(lines[0], "[EPROBE] #0 pc=000400 E0=0000 E3=0000 E4=0000");
+    EXPECT_EQ(lines[1], "[EPROBE] #1 pc=00040C E0=0001 E3=0000 E4=0000");
+    EXPECT_EQ(lines[59], "[EPROBE] #59 pc=00040C E0=003B E3=0000 E4=0000");
 }
 
 TEST(ExecutionProbes, LoopWatchDumpsTheRingAndPrintsTheFirst24HitsThenEvery200000) {
     const uint32_t loop = sym("diag_probe_walk", "_loop");
     const std::string out = walk("VQ4K_LOOPWATCH=0x" + hex(loop), kPass * 200001 + 1);
-    EXPECT_EQ(countOf(out, "[LOOPWATCH] armed at PC 0x00010A (first 24 visits, then every 200000)\n"), 1u);
+    EXPECT_EQ(countOf(out, "[LOOPWATCH] armed at PC 0x00040A (first 24 visits, then every 200000)\n"), 1u);
     EXPECT_EQ(countOf(out, "===== PC RING (LOOPWATCH sample)"), 1u);
     EXPECT_EQ(countOf(out, "===== END PC RING ====="), 1u);
     const auto lines = linesWith(out, "[LOOPWATCH] #");
     ASSERT_EQ(lines.size(), 25u);
-    EXPECT_EQ(lines[23].rfind("[LOOPWATCH] #23 pc=0x00010A ER0=", 0), 0u);
-    EXPECT_EQ(lines[24].rfind("[LOOPWATCH] #200000 pc=0x00010A ER0=", 0), 0u);
+    EXPECT_EQ(lines[23].rfind("[LOOPWATCH] #23 pc=0x00040A ER0=", 0), 0u);
+    EXPECT_EQ(lines[24].rfind("[LOOPWATCH] #200000 pc=0x00040A ER0=", 0), 0u);
 }
 
 TEST(ExecutionProbes, LoopWatchConditionAndStartCount) {
@@ -171,7 +176,7 @@ TEST(ExecutionProbes, PcTraceFileHoldsExactlyTheLimit) {
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 80u);
-    const uint32_t expect[] = {0x100, 0x106, 0x108, 0x10A, 0x10C, 0x10E, 0x114, 0x11A, 0x11E, 0x122, 0x126, 0x11C};
+    const uint32_t expect[] = {0x400, 0x406, 0x408, 0x40A, 0x40C, 0x40E, 0x414, 0x41A, 0x41E, 0x422, 0x426, 0x41C};
     for (size_t i = 0; i < std::size(expect); ++i) {
         const uint32_t pc = bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) | (bytes[4 * i + 3] << 24);
         EXPECT_EQ(pc, expect[i]) << i;
@@ -185,6 +190,17 @@ TEST(ExecutionProbes, PcTraceFileHoldsExactlyTheLimit) {
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
+}
+
+TEST(ExecutionProbes, TheMachinesStepLoopRunsTheProbes) {
+    const uint32_t loop = sym("diag_probe_walk", "_loop");
+    const std::string out = walk("VQ4K_TEST_STEP_LOOP=1 VQ4K_EPROBE=1 VQ4K_PCCYC=" + hex(loop) + ":4", kPass * 100);
+    EXPECT_EQ(linesWith(out, "[EPROBE]").size(), 60u);
+    EXPECT_EQ(linesWith(out, "[PCCYC] 00040A cycle ").size(), 4u);
+    const std::string boot = runChild(
+        "VQ4K_TEST_FIXTURE=diag_boot_probes VQ4K_TEST_STEPS=40 VQ4K_TEST_STEP_LOOP=1 VQ4K_BOOTDIAG=1", "ProbesChild.Run");
+    EXPECT_EQ(linesWith(boot, "[MILESTONE]").size(), 16u) << boot;
+    EXPECT_EQ(countOf(boot, "[AF82-ENTRY] #1 caller=0x002086"), 1u);
 }
 
 TEST(ExecutionProbes, BootProbesReportTheMilestones) {
