@@ -21,7 +21,12 @@ TEST(ForensicsChild, Run) {
     const char* fixture = std::getenv("VQ4K_TEST_FIXTURE");
     if (!fixture) GTEST_SKIP() << "run by the forensics tests";
     auto m = diag_test::boot(fixture);
-    diag_test::run(*m, std::strtoull(std::getenv("VQ4K_TEST_STEPS"), nullptr, 0));
+    const uint64_t steps = std::strtoull(std::getenv("VQ4K_TEST_STEPS"), nullptr, 0);
+    if (std::getenv("VQ4K_TEST_STEP_LOOP")) {
+        for (uint64_t i = 0; i < steps && !m->halted; ++i) m->step();  // the machine's own step loop
+    } else {
+        diag_test::run(*m, steps);
+    }
     if (std::getenv("VQ4K_TEST_LEGACY_READS")) {
         m->readIoRegister(0xFF0102);
         m->readIoRegister(0xFF0100);
@@ -156,11 +161,18 @@ TEST(Forensics, BootDebugLinesAtMultiplesOf1000InResetEntry) {
     }
     EXPECT_EQ(countOf(out, "[BOOT-PHASE]"), 0u);
     EXPECT_EQ(countOf(walk("VQ4K_BOOTDEBUG=0", 9 * 200), "[BOOT-DEBUG]"), 0u);
+    // The same through the machine's own step loop and slow path.
+    const std::string loop = walk("VQ4K_TEST_STEP_LOOP=1 VQ4K_BOOTDEBUG=1", 9 * 200);
+    EXPECT_FALSE(linesWith(loop, "[BOOT-DEBUG] cyc=").empty());
+    EXPECT_EQ(countOf(loop, "[BOOT-PHASE]"), 0u);
 }
 
 TEST(Forensics, FirstFaultNeverReportsWhileTheBootPhaseStaysInResetEntry) {
     const std::string out = walk("VQ4K_FIRSTFAULT=1", 9 * 300);
     EXPECT_EQ(countOf(out, "FIRST STACK CORRUPTION"), 0u);
+    const std::string loop = walk("VQ4K_TEST_STEP_LOOP=1 VQ4K_FIRSTFAULT=1", 9 * 300);
+    EXPECT_EQ(countOf(loop, "FIRST STACK CORRUPTION"), 0u);
+    EXPECT_NE(loop.find("[  PASSED  ] 1 test"), std::string::npos);
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos);
 }
 
