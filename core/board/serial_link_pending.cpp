@@ -4,6 +4,4 @@
 // source replaces its definitions here; delete them in the same change.
 #include "core/h8s/h8s2350_emulator.h"
 
-bool H8S2350Emulator::legacyPeripheralAttached() const { return false; }
-void H8S2350Emulator::legacyPeripheralTick(uint32_t) {}
 void H8S2350Emulator::legacyTimerBlockStep(uint32_t) {}

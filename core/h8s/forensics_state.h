@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct StackStoreEntry {
@@ -11,6 +12,52 @@ struct StackStoreEntry {
     uint8_t size = 0;
     uint8_t value[4] = {0, 0, 0, 0};  // low byte first
     uint32_t pc = 0;
+};
+
+// One instruction as the first-fault recorder keeps it.
+struct FirstFaultRecord {
+    uint32_t pc = 0;
+    uint32_t spBefore = 0;
+    uint32_t spAfter = 0;  // 24 bits
+    uint32_t er7Before = 0;
+    uint32_t er7After = 0;
+    uint32_t writeAddress = 0;
+    uint32_t writeValue = 0;
+    uint8_t writeSize = 0;
+    bool er7Written = false;
+    bool spWritten = false;
+    bool stackWrite = false;
+    uint8_t opcode = 0;
+    uint8_t length = 0;
+    uint64_t cycles = 0;
+};
+
+enum BootPhase : int32_t {
+    kBootResetEntry = 0,
+    kBootStackInit = 1,
+    kBootEarlyInterrupts = 2,
+    kBootMemoryMapStable = 3,
+    kBootPeripheralInit = 4,
+    kBootIdleStable = 5,
+};
+
+struct BootTransition {
+    uint64_t cycle = 0;
+    uint32_t pc = 0;
+    uint32_t sp = 0;   // 24 bits
+    uint32_t vbr = 0;  // 24 bits
+    uint8_t interruptMask = 0;
+    int32_t phase = 0;
+    const char* text = nullptr;
+};
+
+// A 3-byte return address pushed by pushPC24, watched until popPC24 takes it back.
+struct ReturnAddressTaint {
+    uint32_t address[3] = {0, 0, 0};
+    uint32_t returnAddress = 0;
+    uint32_t pushingPc = 0;
+    uint64_t time = 0;
+    bool active = false;
 };
 
 struct ForensicsState {
@@ -24,6 +71,21 @@ struct ForensicsState {
     uint32_t stackStoreCount = 0;  // low 8 bits select the next entry
 
     // ---- branch forensics, boot-phase tracker, taint list, first-fault trace ----
-    // (added by the forensics)
+    static constexpr int32_t kFirstFaultRecords = 32768;
+    static constexpr int32_t kBootTransitions = 4096;
+
+    // First-fault trace: records of the slow path, round-robin; made with the machine.
+    std::unique_ptr<FirstFaultRecord[]> firstFaultTrace = std::make_unique<FirstFaultRecord[]>(kFirstFaultRecords);
+    int32_t firstFaultIndex = 0;
+    bool firstFaultArmed = true;
+    bool firstFaultReported = false;
+    int32_t firstFaultAt = -1;
+
+    int32_t bootPhase = 0;  // BootPhase::ResetEntry
+    std::unique_ptr<BootTransition[]> bootTransitions = std::make_unique<BootTransition[]>(kBootTransitions);
+    int32_t bootTransitionIndex = 0;
+    bool recordBootTransitions = true;
+
+    std::vector<ReturnAddressTaint> returnTaints;
     // ---- end forensics ----
 };

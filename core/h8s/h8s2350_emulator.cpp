@@ -2,6 +2,8 @@
 // values from their state structs; this file runs the initialisations that are operations.
 #include "core/h8s/h8s2350_emulator.h"
 
+#include "core/h8s/branch_forensics.h"
+
 #include <cstdio>
 #include <new>
 
@@ -15,10 +17,13 @@ H8S2350Emulator::H8S2350Emulator() {
     initBusController();
     if (operatingMode != 4) busControl[0] = 0xFF;  // ABWCR: 8-bit areas outside mode 4
     rebuildBusTiming();
+    vectorTracker = std::make_unique<VectorTracker>(*this);
+    registerCpuExitReports();
     createBoardDevices();
 }
 
 H8S2350Emulator::~H8S2350Emulator() {
     printDestructionReports();
+    BranchForensics::dump();
     std::printf("H8S/2350 Emulator destroyed\n");
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/board/adc_state.h"
 #include "core/board/board_devices.h"
@@ -46,6 +47,7 @@
 #include "core/h8s/interrupt_state.h"
 #include "core/h8s/secondary_api_state.h"
 #include "core/h8s/step_loop_state.h"
+#include "core/h8s/vector_tracker.h"
 
 class alignas(64) H8S2350Emulator
     : public CpuRegisterFile,
@@ -320,7 +322,7 @@ public:
     uint8_t lastInstrSize = 0;
     uint8_t lastInstrOpcode = 0;
 
-    // ---- seams filled by the CPU diagnostics and the forensics (isa_seams.cpp) ----
+    // ---- seams filled by the CPU diagnostics and the forensics ----
     void recordFrameOp(uint8_t kind, uint32_t value, uint32_t spBefore, uint32_t spAfter);
     void dumpPcRing(const char* title);
     void dumpFrameRing();
@@ -430,6 +432,8 @@ public:
     // its tick in stage "m_peripheral" (filled by that object's model).
     bool legacyPeripheralAttached() const;
     void legacyPeripheralTick(uint32_t cycles);
+    // Gives the machine a second peripheral model (core/board/peripheral_emulator.cpp).
+    void attachPeripheralEmulator(std::unique_ptr<H8S2350PeripheralEmulator> model);
     // Seam of the stub peripherals: the legacy timer block that ticks their register fields
     // (stage "legacy", VQ4K_LEGACYPERIPH only).
     void legacyTimerBlockStep(uint32_t cycles);
@@ -546,6 +550,8 @@ public:
     // Sees every long write the bus passes through its vector path.
     void trackVectorWrite(uint32_t address, uint32_t value);
     // ---- (added by the vector tracker) ----
+    TrapConfig getTrapConfig() const;
+    std::unique_ptr<VectorTracker> vectorTracker;  // made with the machine, kept for its life
     // ---- end vector tracker ----
     // ==== end vector tracker ====
 
@@ -555,10 +561,81 @@ public:
     // Byte-write watch of the stack forensics (return-address overwrites, store guard).
     void stackForensicsByteWatch(uint32_t address, uint8_t value);
     // ---- (added by the forensics) ----
+    void shadowPushCall(uint32_t returnPc);
+    bool shadowCheckReturn(uint32_t poppedPc);
+    void noteLastWrite(uint32_t address, uint32_t value, uint8_t size);
+    void dumpStackAroundSp(uint32_t spValue);
+    // First-fault recorder (VQ4K_FIRSTFAULT): the slow path builds one record per instruction.
+    FirstFaultRecord makeFirstFaultRecord(uint32_t insnPc, uint32_t spBefore, uint32_t er7Before, uint8_t opcode,
+                                          uint8_t length);
+    void recordFirstFault(const FirstFaultRecord& record);
+    void checkFirstFault(const FirstFaultRecord& record);
+    void reportFirstStackCorruption();
+    static bool firstFaultEnabled();
+    // Boot-phase tracker (VQ4K_BOOTDEBUG).
+    static bool bootDebugEnabled();
+    void recordBootPhase(int32_t phase);
+    void updateBootPhase();
+    void reportFirstStableIdle();
+    static const char* bootPhaseName(int32_t phase);
+    void traceSpChange(uint32_t oldSp, uint32_t newSp, const char* writer);
+    // Return-address taint: the 3-byte push and the checked pop of the built-in tests.
+    void pushPC24(uint32_t returnAddress);
+    uint32_t popPC24();
+    static uint8_t classifyAddressRegion(uint32_t address);
     // ---- end forensics ----
     // ==== end forensics ====
 
     // ==== Machine construction, boot and board devices (machine/) ====
+    // ==== Secondary API: debugging helpers, logging hooks, LCD printer (secondary_api.cpp) ====
+    void setBreakpoint(uint32_t address);
+    void clearBreakpoint(uint32_t address);
+    std::string disassemble(uint32_t address, uint64_t count);
+    void dumpRegisters();
+    void dumpMemoryMap();
+    void printEngineStats();
+    void updateSwitchMatrix();
+    void updateLedMatrix();
+    void updatePotentiometers();
+    void updateLcdDisplay();
+    void processMidi();
+    void logInstructionClass(const char* text, uint8_t opcode) const;
+    void logMoveByte(uint8_t opcode) const { logInstructionClass("Move byte", opcode); }
+    void logMoveWord(uint8_t opcode) const { logInstructionClass("Move word", opcode); }
+    void logMoveLong(uint8_t opcode) const { logInstructionClass("Move long", opcode); }
+    void logAdd(uint8_t opcode) const { logInstructionClass("Add", opcode); }
+    void logSubtract(uint8_t opcode) const { logInstructionClass("Subtract", opcode); }
+    void logCompare(uint8_t opcode) const { logInstructionClass("Compare", opcode); }
+    void logAnd(uint8_t opcode) const { logInstructionClass("And", opcode); }
+    void logOr(uint8_t opcode) const { logInstructionClass("Or", opcode); }
+    void logXor(uint8_t opcode) const { logInstructionClass("Xor", opcode); }
+    void logPush(uint8_t opcode) const { logInstructionClass("Push", opcode); }
+    void logNot(uint8_t opcode) const { logInstructionClass("Not", opcode); }
+    void logShiftLeft(uint8_t opcode) const { logInstructionClass("Shift left", opcode); }
+    void logShiftRight(uint8_t opcode) const { logInstructionClass("Shift right", opcode); }
+    void logRotateLeft(uint8_t opcode) const { logInstructionClass("Rotate left", opcode); }
+    void logRotateRight(uint8_t opcode) const { logInstructionClass("Rotate right", opcode); }
+    void logJump(uint8_t opcode) const { logInstructionClass("Jump", opcode); }
+    void logJumpSubroutine(uint8_t opcode) const { logInstructionClass("Jump subroutine", opcode); }
+    void logBranchAlways(uint8_t opcode) const { logInstructionClass("Branch always", opcode); }
+    void logBranch(uint8_t opcode) const { logInstructionClass("Branch", opcode); }
+    void logLink(uint8_t opcode) const { logInstructionClass("Link", opcode); }
+    void logPop(uint8_t opcode) const { logInstructionClass("Pop", opcode); }
+    void logIncrement(uint8_t opcode) const { logInstructionClass("Increment", opcode); }
+    void logDecrement(uint8_t opcode) const { logInstructionClass("Decrement", opcode); }
+    void logClear(uint8_t opcode) const { logInstructionClass("Clear", opcode); }
+    void logTest(uint8_t opcode) const { logInstructionClass("Test", opcode); }
+    void logNegate(uint8_t opcode) const { logInstructionClass("Negate", opcode); }
+    void logExtend(uint8_t opcode) const { logInstructionClass("Extend", opcode); }
+    void logSwap(uint8_t opcode) const { logInstructionClass("Swap", opcode); }
+    void logExchange(uint8_t opcode) const { logInstructionClass("Exchange", opcode); }
+    void logUnlink(uint8_t opcode) const { logInstructionClass("Unlink", opcode); }
+    void lcdCommand(uint8_t command);
+    void lcdData(uint8_t byte);
+    void connectLcdDisplay(LcdController* lcd);
+    void connectPanelInterface(void* panel);
+    // ==== end secondary API ====
+
     // ---- setLcdAdapterCallbacks and the machine side (added by the machine) ----
     // Board devices (core/board/board_devices.cpp). The constructor creates the MP stub, the
     // panel ADC, the switch and LED matrices, the MIDI interface and the GPIO LCD adapter.

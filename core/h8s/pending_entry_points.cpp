@@ -5,10 +5,6 @@
 // definition here; delete the definition in the same change.
 #include "core/h8s/h8s2350_emulator.h"
 
-void H8S2350Emulator::trackVectorWrite(uint32_t, uint32_t) {}
-
-void H8S2350Emulator::stackForensicsByteWatch(uint32_t, uint8_t) {}
-
 // ---- seams of the step loop ----
 // The legacy interrupt latch (enable mask, pending byte and flag) belongs to the interrupt
 // controller; until its legacy entry points exist nothing sets legacyInterruptPending and
@@ -19,19 +15,3 @@ void H8S2350Emulator::serviceLegacyInterrupt() {}
 // stubs' own high-speed setting changes.
 void H8S2350Emulator::tickStubPeripherals() {}
 
-// The vector tracker's periodic check.
-void H8S2350Emulator::vectorTrackerPeriodicCheck() {}
-
-// The per-instruction probes of the trace switches (SP trace before the decode; RAM watch,
-// PC-cycle, PC trace, E-register, register watch and loop watch after the count).
-void H8S2350Emulator::runTraceProbesBeforeDecode() {}
-
-void H8S2350Emulator::runTraceProbes() {}
-
-// The firmware probes of VQ4K_BOOTDIAG keyed by instructionStartPC.
-void H8S2350Emulator::runBootDiagProbes() {}
-
-// The stack forensics' dump around SP and their list of the last stack stores.
-void H8S2350Emulator::dumpStackAroundSp() {}
-
-void H8S2350Emulator::dumpRecentStackStores(unsigned) {}

@@ -112,6 +112,8 @@ void H8S2350Emulator::executeInstructionChecked() {
     fetchWindowValid = currentBytes != nullptr && !s.fetchWindowOff;
     if (s.opCoverage) recordOpCoverage(ipc, currentBytes, d.size);
 
+    const uint32_t spBefore = er[7] & 0xFFFFFF, er7Before = er[7];
+    if (s.firstFault) spWrittenFlags[0] = spWrittenFlags[1] = false;
     const ExecResult result = runDecoded(d, ipc);
 
     busTimingRecording = false;
@@ -129,6 +131,10 @@ void H8S2350Emulator::executeInstructionChecked() {
     const bool shiftGroup = d.opcode >= 0x10 && d.opcode <= 0x13;
     if (shiftGroup && pc != ((ipc + d.size) & 0xFFFFFF)) pc = (ipc + d.size) & 0xFFFFFF;
 
+    if (s.firstFault) {
+        recordFirstFault(makeFirstFaultRecord(ipc, spBefore, er7Before, d.opcode, d.size));
+        counters.firstFaultReported = firstFaultReported;
+    }
     lastWrite.valid = false;
     if (counters.firstFaultReported) return;
 
@@ -165,6 +171,7 @@ void H8S2350Emulator::executeInstructionChecked() {
     tickPeripherals(cost);
     periph_timing::peripheralPhase = "cpu";
     m_cycles += cost;
+    if (s.bootDebug) updateBootPhase();
 
     if (traceCpuAlways && !quietBoot)
         std::printf("PC: 0x%x insn: %s cycles: %u\n", ipc, d.mnemonic ? d.mnemonic : "", cost);
