@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/h8s_fixture.h"
 #include "tests/support/periph_machine.h"
 
@@ -47,24 +48,7 @@ void step(H8S2350Emulator& m) {
 uint32_t ramLong(H8S2350Emulator& m, uint32_t a) { return m.readLong(a); }
 uint16_t ramWord(H8S2350Emulator& m, uint32_t a) { return m.readWord(a); }
 
-std::string selfPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = '\0';
-    return buf;
-}
-
-std::string runChild(const std::string& env, const std::string& test) {
-    const std::string cmd = "env " + env + " '" + selfPath() + "' --gtest_filter=" + test + " 2>/dev/null";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+using vq4k_test::runChild;
 
 std::string resultLine(const std::string& out) {
     const size_t at = out.find("FW-RESULT ");

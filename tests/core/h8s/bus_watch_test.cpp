@@ -8,28 +8,11 @@
 #include <string>
 
 #include "core/h8s/h8s2350_emulator.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
-std::string selfPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = '\0';
-    return buf;
-}
-
-// Runs one child test with the given environment assignments; returns its standard output.
-std::string runChild(const std::string& env, const std::string& test) {
-    const std::string cmd = "env " + env + " '" + selfPath() + "' --gtest_filter=" + test + " 2>/dev/null";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+using vq4k_test::runChild;
 
 size_t count(const std::string& text, const std::string& part) {
     size_t n = 0;
