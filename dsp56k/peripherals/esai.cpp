@@ -419,4 +419,49 @@ namespace dsp56k
 		for (uint32_t i = 0; i < 8; ++i)
 			addAreaSymbol(disasm, PeriphSymbolArea::P, int_ESAI_ReceiveData + 2 * i + voff, prefix + vectorNames[i]);
 	}
+
+	bool Esai::readRegister(uint32_t address, uint32_t& value)
+	{
+		if (address >= M_RX0 && address < M_RX0 + 4)
+		{
+			value = readRX(address - M_RX0);
+			return true;
+		}
+		switch (address)
+		{
+		case M_SAISR: value = getStatus(); return true;
+		case M_TCR: value = getTCR(); return true;
+		case M_TCCR: value = getTCCR(); return true;
+		case M_RCR: value = getRCR(); return true;
+		case M_RCCR: value = getRCCR(); return true;
+		case M_TSMA: value = getTSMA(); return true;
+		case M_TSMB: value = getTSMB(); return true;
+		case M_RSMA: value = getRSMA(); return true;
+		case M_RSMB: value = getRSMB(); return true;
+		default: return false;
+		}
+	}
+
+	bool Esai::writeRegister(uint32_t address, uint32_t value)
+	{
+		if (address >= M_TX0 && address <= M_TX5)
+		{
+			writeTX(address - M_TX0, value);
+			return true;
+		}
+		switch (address)
+		{
+		case M_SAISR: setStatus(value); return true;
+		case M_SAICR: writeControlRegister(value); return true;
+		case M_TCR: writeTransmitControlRegister(value); return true;
+		case M_TCCR: writeTransmitClockControlRegister(value); return true;
+		case M_RCR: writeReceiveControlRegister(value); return true;
+		case M_RCCR: writeReceiveClockControlRegister(value); return true;
+		case M_TSMA: setTSMA(value); return true;
+		case M_TSMB: setTSMB(value); return true;
+		case M_RSMA: setRSMA(value); return true;
+		case M_RSMB: setRSMB(value); return true;
+		default: return false;
+		}
+	}
 }

@@ -115,6 +115,14 @@ namespace dsp56k
 
 		void setSymbols(Disassembler& disasm, int portIndex) const;
 
+		// The port's register decoding, in the first port's addresses (the second
+		// port's set adds SecondPortOffset first). Reads: RX0-RX3, SAISR, TCR, TCCR,
+		// RCR, RCCR and the slot masks. Writes: TX0-TX5, SAISR, SAICR and the same
+		// control and slot-mask registers. False for any other address (TSR, the
+		// SAICR read and port C are the set's).
+		bool readRegister(uint32_t address, uint32_t& value);
+		bool writeRegister(uint32_t address, uint32_t value);
+
 		void setDma(Dma* d) { dma = d; }
 		void setStatus(uint32_t value) { SAISR = value; }
 		void setTSMA(uint32_t v) { TSMA = v; }

@@ -273,4 +273,35 @@ namespace dsp56k
 		while (hasRXData())
 			sleepPoll();
 	}
+
+	bool HDI08::readRegister(uint32_t address, Instruction inst, uint32_t& value)
+	{
+		switch (address)
+		{
+		case M_HCR: value = getHCR(); return true;
+		case M_HSR: value = readStatusRegister(); return true;
+		case M_HPCR: value = getHPCR(); return true;
+		case M_HORX: value = readRX(inst); return true;
+		case M_HDDR: value = getHDDR(); return true;
+		case M_HDR: value = getHDR(); return true;
+		default: return false;
+		}
+	}
+
+	bool HDI08::writeRegister(uint32_t address, uint32_t value)
+	{
+		switch (address)
+		{
+		case M_HCR: writeControlRegister(value); return true;
+		case M_HSR:
+			writeStatusRegister(value);
+			owner->scheduleExec(0);
+			return true;
+		case M_HPCR: writePortControlRegister(value); return true;
+		case M_HOTX: writeTX(value); return true;
+		case M_HDDR: writeHDDR(value); return true;
+		case M_HDR: writeHDR(value); return true;
+		default: return false;
+		}
+	}
 }

@@ -69,6 +69,12 @@ namespace dsp56k
 		HDI08& operator=(const HDI08&) = delete;
 
 		// ---- DSP side ----
+		// The register decoding of the DSP side: HCR, HSR, HPCR, HORX (reads), HOTX
+		// (writes), HDDR and HDR. False for any other address (HBAR and the HORX
+		// write are the set's plain storage). An HSR write asks the owner for exec
+		// at the next check.
+		bool readRegister(uint32_t address, Instruction inst, uint32_t& value);
+		bool writeRegister(uint32_t address, uint32_t value);
 		uint32_t readStatusRegister();
 		uint32_t readRX(Instruction inst);
 		void writeControlRegister(uint32_t value);

@@ -55,10 +55,11 @@ namespace dsp56k
   };
 
   // The side that has nothing: reads give 0, no register has storage, writes are ignored.
+  // Its kind is KindNop unless another is given (a stand-in for a set of that kind).
   class PeripheralsNop final : public IPeripherals
   {
   public:
-    PeripheralsNop() : IPeripherals(KindNop) {}
+    explicit PeripheralsNop(uint32_t kind = KindNop) : IPeripherals(kind) {}
 
     uint32_t read(uint32_t, Instruction) override { return 0; }
     uint32_t* getRegisterPointer(uint32_t, Instruction) override { return nullptr; }

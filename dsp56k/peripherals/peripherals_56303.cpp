@@ -9,19 +9,18 @@ namespace dsp56k
 {
 	namespace
 	{
-		constexpr uint32_t Mask24 = 0xffffff;
 		constexpr uint32_t M_IDR = 0xfffff5;
 		constexpr uint32_t M_PCTL = 0xfffffd;
 	}
 
 	Peripherals56303::Peripherals56303()
-		: IPeripherals(Kind56303), dma(*this), clock(*this), essi0(*this, 0, &dma), essi1(*this, 1, &dma), hdi08(*this, &dma),
+		: PeripheralsStorage(Kind56303), dma(*this), clock(*this), essi0(*this, 0, &dma), essi1(*this, 1, &dma), hdi08(*this, &dma),
 		  timers(*this, TimerVectorBase)
 	{
 		DSP::registerExecPeripherals(Kind56303, KindNop, &DSP::execPeripheralsX<Peripherals56303>);
 
 		clock.setExtal(Extal);
-		registers[M_IDR & 0x7f] = IdRegisterValue;
+		store(M_IDR, IdRegisterValue);
 		essi0.setSampleClock(&clock);
 		essi1.setSampleClock(&clock);
 		clock.attach(&essi0);
@@ -45,17 +44,11 @@ namespace dsp56k
 			return essi1.read(address);
 		if (Dma::isRegister(address))
 			return dma.readRegister(address);
-		switch (address)
-		{
-		case HDI08::M_HCR: return hdi08.getHCR();
-		case HDI08::M_HSR: return hdi08.readStatusRegister();
-		case HDI08::M_HPCR: return hdi08.getHPCR();
-		case HDI08::M_HORX: return hdi08.readRX(inst);
-		case HDI08::M_HDDR: return hdi08.getHDDR();
-		case HDI08::M_HDR: return hdi08.getHDR();
-		case M_PCTL: return clock.getPCTL();
-		default: return registers[address & 0x7f];
-		}
+		if (uint32_t value; hdi08.readRegister(address, inst, value))
+			return value;
+		if (address == M_PCTL)
+			return clock.getPCTL();
+		return getStorage(address);
 	}
 
 	uint32_t* Peripherals56303::getRegisterPointer(uint32_t address, Instruction)
@@ -77,22 +70,11 @@ namespace dsp56k
 			return essi1.write(address, value);
 		if (Dma::isRegister(address) && dma.writeRegister(address, value))
 			return;
-		switch (address)
-		{
-		case HDI08::M_HCR: return hdi08.writeControlRegister(value);
-		case HDI08::M_HSR:
-			hdi08.writeStatusRegister(value);
-			scheduleExec(0);
+		if (hdi08.writeRegister(address, value))
 			return;
-		case HDI08::M_HPCR: return hdi08.writePortControlRegister(value);
-		case HDI08::M_HOTX: return hdi08.writeTX(value);
-		case HDI08::M_HDDR: return hdi08.writeHDDR(value);
-		case HDI08::M_HDR: return hdi08.writeHDR(value);
-		case M_PCTL: return clock.setPCTL(value);
-		default:
-			registers[address & 0x7f] = value & Mask24;
-			return;
-		}
+		if (address == M_PCTL)
+			return clock.setPCTL(value);
+		store(address, value);
 	}
 
 	uint32_t Peripherals56303::exec()

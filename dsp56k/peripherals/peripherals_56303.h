@@ -5,19 +5,18 @@
 // DMA, HDI08 and timer registers sit where the DSP56362 has them; ESSI1 takes
 // $FFFFA1-$FFFFAC and ESSI0 $FFFFB1-$FFFFBC.
 
-#include <array>
 #include <cstdint>
 
 #include "dsp56k/peripherals/dma.h"
 #include "dsp56k/peripherals/essi.h"
 #include "dsp56k/peripherals/hdi08.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/peripherals/peripherals_storage.h"
 #include "dsp56k/peripherals/sample_clock.h"
 #include "dsp56k/peripherals/timers.h"
 
 namespace dsp56k
 {
-	class Peripherals56303 final : public IPeripherals
+	class Peripherals56303 final : public PeripheralsStorage
 	{
 	public:
 		static constexpr uint32_t IdRegisterValue = 0x5303;
@@ -44,10 +43,8 @@ namespace dsp56k
 		HDI08& getHdi08() { return hdi08; }
 		Dma& getDma() { return dma; }
 		TimerUnit& getTimers() { return timers; }
-		uint32_t getStorage(uint32_t address) const { return registers[address & 0x7f]; }
 
 	private:
-		std::array<uint32_t, 128> registers{};
 		Dma dma;
 		SampleClock clock;
 		Essi essi0;

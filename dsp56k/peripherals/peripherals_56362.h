@@ -4,7 +4,6 @@
 // the units behind them, the dispatch of every register access, the units' timing
 // in one exec and their names for the disassembler.
 
-#include <array>
 #include <cstdint>
 
 #include "dsp56k/peripherals/dax.h"
@@ -12,7 +11,7 @@
 #include "dsp56k/peripherals/esai.h"
 #include "dsp56k/peripherals/gpio_port_c.h"
 #include "dsp56k/peripherals/hdi08.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/peripherals/peripherals_storage.h"
 #include "dsp56k/peripherals/sample_clock.h"
 #include "dsp56k/peripherals/shi.h"
 #include "dsp56k/peripherals/timers.h"
@@ -21,7 +20,7 @@ namespace dsp56k
 {
 	class Peripherals56367;
 
-	class Peripherals56362 final : public IPeripherals
+	class Peripherals56362 final : public PeripheralsStorage
 	{
 	public:
 		static constexpr uint32_t IdRegisterValue = 0x362;
@@ -60,11 +59,7 @@ namespace dsp56k
 		void setPaired56367(Peripherals56367* p);
 		Peripherals56367* getPaired56367() const { return paired56367; }
 
-		// The plain register word of an address (index address - $FFFF80).
-		uint32_t getStorage(uint32_t address) const { return registers[address & 0x7f]; }
-
 	private:
-		std::array<uint32_t, 128> registers{};
 		Dma dma;
 		SampleClock clock;
 		Esai esai;

@@ -4,15 +4,14 @@
 // (the chip's second, index 2, without DMA) at Y:$FFFF80-$FFFF9C. It has no exec
 // of its own: its port is clocked by whatever sample clock it is attached to.
 
-#include <array>
 #include <cstdint>
 
 #include "dsp56k/peripherals/esai.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/peripherals/peripherals_storage.h"
 
 namespace dsp56k
 {
-	class Peripherals56367 final : public IPeripherals
+	class Peripherals56367 final : public PeripheralsStorage
 	{
 	public:
 		static constexpr uint32_t Offset = Esai::SecondPortOffset;
@@ -28,10 +27,8 @@ namespace dsp56k
 		void terminate() override;
 
 		Esai& getEsai() { return esai; }
-		uint32_t getStorage(uint32_t address) const { return registers[address & 0x7f]; }
 
 	private:
-		std::array<uint32_t, 128> registers{};
 		Esai esai;
 	};
 }

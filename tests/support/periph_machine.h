@@ -47,6 +47,22 @@ std::string captured(F&& f) {
     return testing::internal::GetCapturedStdout();
 }
 
+// A fixture around a fresh machine, with byte accesses whose output is swallowed (the
+// write gives back what it printed).
+class MachineTest : public ::testing::Test {
+protected:
+    void SetUp() override { m = makeMachine(); }
+    std::string write(uint32_t a, uint8_t v) {
+        return captured([&] { m->writeByte(a, v); });
+    }
+    uint8_t read(uint32_t a) {
+        uint8_t v = 0;
+        captured([&] { v = m->readByte(a); });
+        return v;
+    }
+    std::unique_ptr<H8S2350Emulator> m;
+};
+
 inline size_t countOf(const std::string& text, const std::string& part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;

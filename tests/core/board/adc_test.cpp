@@ -10,25 +10,16 @@ using namespace periph_test;
 
 constexpr uint32_t ADDRA = 0xFFFF90, ADCSR = 0xFFFF98, ADCR = 0xFFFF99;
 
-class Adc : public ::testing::Test {
+class Adc : public MachineTest {
 protected:
     void SetUp() override {
-        m = makeMachine();
+        MachineTest::SetUp();
         m->restoreCcr(0x80);  // ADI stays pending for the checks
-    }
-    void write(uint32_t a, uint8_t v) {
-        captured([&] { m->writeByte(a, v); });
-    }
-    uint8_t read(uint32_t a) {
-        uint8_t v = 0;
-        captured([&] { v = m->readByte(a); });
-        return v;
     }
     uint16_t result(int n) { return static_cast<uint16_t>(read(ADDRA + 2 * n) << 8 | read(ADDRA + 2 * n + 1)); }
     void run(uint32_t cycles) {
         captured([&] { m->tickPeripheralsNow(cycles); });
     }
-    std::unique_ptr<H8S2350Emulator> m;
 };
 
 TEST_F(Adc, SingleConversionOfAKnobGroupTakes266States) {

@@ -11,19 +11,7 @@ namespace {
 
 using namespace periph_test;
 
-class IoRegisters : public ::testing::Test {
-protected:
-    void SetUp() override { m = makeMachine(); }
-    std::string write(uint32_t a, uint8_t v) {
-        return captured([&] { m->writeByte(a, v); });
-    }
-    uint8_t read(uint32_t a) {
-        uint8_t v = 0;
-        captured([&] { v = m->readByte(a); });
-        return v;
-    }
-    std::unique_ptr<H8S2350Emulator> m;
-};
+class IoRegisters : public MachineTest {};
 
 struct ReadBack {
     uint32_t address;

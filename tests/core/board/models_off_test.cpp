@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 
 namespace {
@@ -58,18 +59,8 @@ TEST(ModelsOffChild, RackStrap) {
 }
 
 TEST(RackEdition, PortAReadsPa5Low) {
-    char self[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(n, 0);
-    self[n] = '\0';
-    const std::string cmd =
-        std::string("env -u VQ4K_PORTA -u VQ4K_ADC VQ4K_MODEL=rack '") + self + "' --gtest_filter=ModelsOffChild.RackStrap 2>/dev/null";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string out;
-    char buf[4096];
-    for (size_t k; (k = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, k);
-    ::pclose(p);
+    ASSERT_FALSE(vq4k_test::selfPath().empty());
+    const std::string out = vq4k_test::runChild("-u VQ4K_PORTA -u VQ4K_ADC VQ4K_MODEL=rack", "ModelsOffChild.RackStrap");
     EXPECT_NE(out.find("PORTA-RESULT DF FF"), std::string::npos) << out;
 }
 

@@ -1,8 +1,8 @@
 // Programs of our own, assembled with the independent toolchain, run on the machine:
 // a timer interrupt counted by a mode-2 handler, and an A/D scan of the knob groups.
 //
-// No step loop exists in this tree yet, so the shared driver of tests/support runs the
-// programs instruction by instruction as the step loop will.
+// The shared driver of tests/support runs the programs instruction by instruction, handing
+// each instruction's cycles to the peripherals and accepting interrupts after it.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/firmware_run.h"
+#include "tests/support/periph_machine.h"
 
 namespace {
 
@@ -22,24 +24,7 @@ using namespace periph_test;
 uint32_t ramLong(H8S2350Emulator& m, uint32_t a) { return m.readLong(a); }
 uint16_t ramWord(H8S2350Emulator& m, uint32_t a) { return m.readWord(a); }
 
-std::string selfPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = '\0';
-    return buf;
-}
-
-std::string runChild(const std::string& env, const std::string& test) {
-    const std::string cmd = "env " + env + " '" + selfPath() + "' --gtest_filter=" + test + " 2>/dev/null";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
+using vq4k_test::runChild;
 
 std::string resultLine(const std::string& out) {
     const size_t at = out.find("FW-RESULT ");

@@ -12,19 +12,9 @@ namespace {
 
 using namespace periph_test;
 
-class Ports : public ::testing::Test {
+class Ports : public MachineTest {
 protected:
-    void SetUp() override { m = makeMachine(); }
-    void write(uint32_t a, uint8_t v) {
-        captured([&] { m->writeByte(a, v); });
-    }
-    uint8_t read(uint32_t a) {
-        uint8_t v = 0;
-        captured([&] { v = m->readByte(a); });
-        return v;
-    }
     void at(uint64_t cycle) { m->m_cycles = cycle; }
-    std::unique_ptr<H8S2350Emulator> m;
 };
 
 TEST_F(Ports, PortAStrapOfTheKeyboardEdition) {

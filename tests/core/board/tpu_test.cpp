@@ -17,20 +17,16 @@ constexpr Regs kCh1{0xFFFFE0, 0xFFFFE4, 0xFFFFE5, 0xFFFFE6, 0xFFFFE8, 0xFFFFEA, 
 constexpr Regs kCh2{0xFFFFF0, 0xFFFFF4, 0xFFFFF5, 0xFFFFF6, 0xFFFFF8, 0xFFFFFA, 0x04};
 constexpr Regs kCh4{0xFFFE90, 0xFFFE94, 0xFFFE95, 0xFFFE96, 0xFFFE98, 0xFFFE9A, 0x10};
 
-class Tpu : public ::testing::Test {
+class Tpu : public MachineTest {
 protected:
     void SetUp() override {
-        m = makeMachine();
+        MachineTest::SetUp();
         m->restoreCcr(0x80);  // requests stay pending: the tests look at them
-    }
-    void write(uint32_t a, uint8_t v) {
-        captured([&] { m->writeByte(a, v); });
     }
     void writeWord(uint32_t a, uint16_t v) {
         captured([&] { m->writeWord(a, v); });
     }
     uint16_t tcnt(const Regs& r) { return m->readWord(r.tcnt); }
-    std::unique_ptr<H8S2350Emulator> m;
 };
 
 TEST_F(Tpu, Channel1CompareMatchAClearsEvery100Cycles) {

@@ -8,34 +8,14 @@
 #include <string>
 
 #include "core/h8s/h8s2350_emulator.h"
+#include "tests/support/child_process.h"
+#include "tests/support/periph_machine.h"
 
 namespace {
 
-std::string selfPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = '\0';
-    return buf;
-}
+using vq4k_test::runChild;
 
-// Runs one child test with the given environment assignments; returns its standard output.
-std::string runChild(const std::string& env, const std::string& test) {
-    const std::string cmd = "env " + env + " '" + selfPath() + "' --gtest_filter=" + test + " 2>/dev/null";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-size_t count(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
+using periph_test::countOf;
 
 bool childRun(const char* sw) { return std::getenv(sw) != nullptr; }
 
@@ -73,10 +53,10 @@ TEST(BusWatchChild, PanelWrites) {
 
 TEST(BusWatch, FlashWatchIsCappedAndSaysSo) {
     const std::string out = runChild("VQ4K_FLASHWATCH=1 VQ4K_FLASHCAP=2", "BusWatchChild.FlashCycles");
-    EXPECT_EQ(count(out, "[FLASHWATCH#1] WORD 0x000AAA (word 0x00555) = 0x00F0 at PC=0x000000"), 1u) << out;
-    EXPECT_EQ(count(out, "[FLASHWATCH#2] BYTE 0x000AAB (word 0x00555) = 0x005A at PC=0x000000"), 1u) << out;
-    EXPECT_EQ(count(out, "[FLASHWATCH#3]"), 0u) << out;
-    EXPECT_EQ(count(out, "[FLASHWATCH] CAP REACHED after 2 lines - FURTHER CYCLES ARE NOT SHOWN AND THIS IS NOT AN "
+    EXPECT_EQ(countOf(out, "[FLASHWATCH#1] WORD 0x000AAA (word 0x00555) = 0x00F0 at PC=0x000000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "[FLASHWATCH#2] BYTE 0x000AAB (word 0x00555) = 0x005A at PC=0x000000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "[FLASHWATCH#3]"), 0u) << out;
+    EXPECT_EQ(countOf(out, "[FLASHWATCH] CAP REACHED after 2 lines - FURTHER CYCLES ARE NOT SHOWN AND THIS IS NOT AN "
                          "ABSENCE. VQ4K_FLASHCAP=<n> (0 = unlimited).\n"),
               1u)
         << out;
@@ -84,12 +64,12 @@ TEST(BusWatch, FlashWatchIsCappedAndSaysSo) {
 
 TEST(BusWatch, FifoWatchCountsReadsAndWritesInOneSequence) {
     const std::string out = runChild("VQ4K_FIFOWATCH=100010 VQ4K_FIFOCAP=3", "BusWatchChild.WatchedByte");
-    EXPECT_EQ(count(out, "[FIFOWATCH] armed on 0x100010 (reads and writes, one shared sequence, cap 3)"), 1u) << out;
-    EXPECT_EQ(count(out, "[FIFOWATCH] #1 WRITE 0x100010 = 0x12 at PC=0x000000 insn=0"), 1u) << out;
-    EXPECT_EQ(count(out, "[FIFOWATCH] #2 read  0x100010 at PC=0x000000"), 1u) << out;
-    EXPECT_EQ(count(out, "[FIFOWATCH] #3 WRITE 0x100010 = 0x34"), 1u) << out;
-    EXPECT_EQ(count(out, "[FIFOWATCH] #4"), 0u) << out;
-    EXPECT_EQ(count(out, "[FIFOWATCH] CAP REACHED after 3 lines - FURTHER ACCESSES ARE NOT SHOWN AND THIS IS NOT AN "
+    EXPECT_EQ(countOf(out, "[FIFOWATCH] armed on 0x100010 (reads and writes, one shared sequence, cap 3)"), 1u) << out;
+    EXPECT_EQ(countOf(out, "[FIFOWATCH] #1 WRITE 0x100010 = 0x12 at PC=0x000000 insn=0"), 1u) << out;
+    EXPECT_EQ(countOf(out, "[FIFOWATCH] #2 read  0x100010 at PC=0x000000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "[FIFOWATCH] #3 WRITE 0x100010 = 0x34"), 1u) << out;
+    EXPECT_EQ(countOf(out, "[FIFOWATCH] #4"), 0u) << out;
+    EXPECT_EQ(countOf(out, "[FIFOWATCH] CAP REACHED after 3 lines - FURTHER ACCESSES ARE NOT SHOWN AND THIS IS NOT AN "
                          "ABSENCE."),
               1u)
         << out;
@@ -97,9 +77,9 @@ TEST(BusWatch, FifoWatchCountsReadsAndWritesInOneSequence) {
 
 TEST(BusWatch, PanelTraceShowsTheNextWrites) {
     const std::string out = runChild("VQ4K_PANELTRACE=2", "BusWatchChild.PanelWrites");
-    EXPECT_EQ(count(out, "[PANEL-TRACE] B 200000 = 12  PC=000000 t=0.000000"), 1u) << out;
-    EXPECT_EQ(count(out, "[PANEL-TRACE] W 300002 = ABCD  PC=000000 t=0.000000"), 1u) << out;
-    EXPECT_EQ(count(out, "[PANEL-TRACE]"), 2u) << out;
+    EXPECT_EQ(countOf(out, "[PANEL-TRACE] B 200000 = 12  PC=000000 t=0.000000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "[PANEL-TRACE] W 300002 = ABCD  PC=000000 t=0.000000"), 1u) << out;
+    EXPECT_EQ(countOf(out, "[PANEL-TRACE]"), 2u) << out;
 }
 
 }  // namespace

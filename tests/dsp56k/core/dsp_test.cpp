@@ -126,23 +126,12 @@ namespace
     EXPECT_EQ(dsp.regs.sr, 0xC00300u);
   }
 
-  struct UnknownKind final : IPeripherals
-  {
-    UnknownKind() : IPeripherals(Kind56367) {}
-    uint32_t read(uint32_t, Instruction) override { return 0; }
-    uint32_t* getRegisterPointer(uint32_t, Instruction) override { return nullptr; }
-    void write(uint32_t, uint32_t) override {}
-    void reset() override {}
-    void setSymbols(Disassembler&) override {}
-    void terminate() override {}
-  };
-
   TEST(DspConstruction, UnknownPairOfPeripheralSetsIsRefused)
   {
     LogCapture log;
     NoValidator v;
     Memory mem(v, 0x1000);
-    UnknownKind x;
+    PeripheralsNop x(IPeripherals::Kind56367);  // no hook pairs a 56367 X side with anything
     PeripheralsNop y;
     EXPECT_THROW({ DSP dsp(mem, &x, &y); }, std::invalid_argument);
     EXPECT_TRUE(log.contains("no peripheral exec hook for X side kind 3 with Y side kind 0"));

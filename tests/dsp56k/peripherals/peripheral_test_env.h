@@ -16,17 +16,17 @@
 #include "dsp56k/peripherals/dma.h"
 #include "dsp56k/peripherals/esai.h"
 #include "dsp56k/peripherals/gpio_port_c.h"
+#include "dsp56k/peripherals/peripherals_storage.h"
 #include "dsp56k/peripherals/sample_clock.h"
 #include "dsp56k/peripherals/shi.h"
 
 namespace dsp56k::test
 {
-	class TestPeripherals final : public IPeripherals
+	class TestPeripherals final : public PeripheralsStorage
 	{
 	public:
-		TestPeripherals() : IPeripherals(PeripheralsKind56362), dma(*this), clock(*this), esai(*this, 1, &dma), shi(*this)
+		TestPeripherals() : PeripheralsStorage(PeripheralsKind56362), dma(*this), clock(*this), esai(*this, 1, &dma), shi(*this)
 		{
-			storage.fill(0);
 			esai.setSampleClock(&clock);
 			dma.setRequestLines(esai.getStatusPointer(), nullptr, nullptr);
 			clock.attach(&esai);
@@ -43,15 +43,10 @@ namespace dsp56k::test
 		{
 			if (addr >= Shi::M_HCKR && addr <= Shi::M_HRX)
 				return shi.read(addr);
-			if (addr >= Esai::M_RX0 && addr < Esai::M_RX0 + 4)
-				return esai.readRX(addr - Esai::M_RX0);
+			if (uint32_t value; esai.readRegister(addr, value))
+				return value;
 			switch (addr)
 			{
-			case Esai::M_SAISR: return esai.getStatus();
-			case Esai::M_TCR: return esai.getTCR();
-			case Esai::M_RCR: return esai.getRCR();
-			case Esai::M_TCCR: return esai.getTCCR();
-			case Esai::M_RCCR: return esai.getRCCR();
 			case Esai::M_PDRC: return portC.readData();
 			case Esai::M_PRRC: return portC.getPRRC();
 			case Esai::M_PCRC: return portC.getPCRC();
@@ -60,7 +55,7 @@ namespace dsp56k::test
 			}
 			if (Dma::isRegister(addr))
 				return dma.readRegister(addr);
-			return storage[addr & 0x7f];
+			return getStorage(addr);
 		}
 
 		uint32_t* getRegisterPointer(uint32_t addr, Instruction) override
@@ -75,20 +70,10 @@ namespace dsp56k::test
 			++writes;
 			if (addr >= Shi::M_HCKR && addr <= Shi::M_HRX)
 				return shi.write(addr, value);
-			if (addr >= Esai::M_TX0 && addr < Esai::M_TX0 + 6)
-				return esai.writeTX(addr - Esai::M_TX0, value);
+			if (esai.writeRegister(addr, value))
+				return;
 			switch (addr)
 			{
-			case Esai::M_SAISR: return esai.setStatus(value);
-			case Esai::M_SAICR: return esai.writeControlRegister(value);
-			case Esai::M_TCR: return esai.writeTransmitControlRegister(value);
-			case Esai::M_TCCR: return esai.writeTransmitClockControlRegister(value);
-			case Esai::M_RCR: return esai.writeReceiveControlRegister(value);
-			case Esai::M_RCCR: return esai.writeReceiveClockControlRegister(value);
-			case Esai::M_TSMA: return esai.setTSMA(value);
-			case Esai::M_TSMB: return esai.setTSMB(value);
-			case Esai::M_RSMA: return esai.setRSMA(value);
-			case Esai::M_RSMB: return esai.setRSMB(value);
 			case Esai::M_PDRC: return portC.writeData(value);
 			case Esai::M_PRRC: return portC.setDirection(value);
 			case Esai::M_PCRC: return portC.setControl(value);
@@ -97,7 +82,7 @@ namespace dsp56k::test
 			}
 			if (Dma::isRegister(addr) && dma.writeRegister(addr, value))
 				return;
-			storage[addr & 0x7f] = value & 0xffffff;
+			store(addr, value);
 			storageWrites.emplace_back(addr, value);
 		}
 
@@ -127,7 +112,6 @@ namespace dsp56k::test
 		Esai esai;
 		Shi shi;
 		EsaiPortC portC;
-		std::array<uint32_t, 128> storage{};
 		uint64_t writes = 0;
 		std::vector<std::pair<uint32_t, uint32_t>> storageWrites;
 	};
