@@ -3,13 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp56k/core/dsp.h"
-#include "dsp56k/core/memory.h"
-#include "dsp56k/core/memory_validator.h"
-#include "dsp56k/interpreter/handler_table.h"
-#include "dsp56k/peripherals/peripherals.h"
-#include "dsp56k/peripherals/peripherals_56362.h"
-#include "tests/dsp56k/lod_file.h"
+#include "program_dsp.h"
 
 // DSP programs that drive the ESAI and the SHI of the 56362 set through their registers and
 // answer their interrupts in DSP code, run by the interpreter.
@@ -18,36 +12,7 @@ namespace dsp56k
 {
 	namespace
 	{
-		struct ProgramDsp
-		{
-			ProgramDsp()
-			{
-				installInterpreter(dsp);
-			}
-
-			void load(const char* fixture)
-			{
-				ASSERT_TRUE(test::loadLodFile(memory, test::dspFixturePath(fixture))) << fixture;
-				dsp.setPC(0);
-			}
-
-			// Steps until the cycle counter reaches 'cycles'.
-			void runCycles(uint64_t cycles) { dsp.execUntil(dsp.cycles + cycles); }
-
-			void runInstructions(uint64_t n)
-			{
-				for (uint64_t i = 0; i < n; ++i)
-					dsp.exec();
-			}
-
-			TWord x(TWord a) const { return memory.get(MemArea_X, a); }
-
-			DefaultMemoryValidator validator;
-			Memory memory{validator, 0x10000};
-			Peripherals56362 px;
-			PeripheralsNop py;
-			DSP dsp{memory, &px, &py};
-		};
+		using test::ProgramDsp;
 
 		struct SinkFrame
 		{
@@ -76,9 +41,7 @@ namespace dsp56k
 		m.load("periph_esai_tx");
 		// up to the TCR write that starts the port (at "loop" - 1): the slot phase starts there
 		constexpr TWord tcrWrite = 0x124;
-		for (int i = 0; i < 1000 && m.dsp.getPC() != tcrWrite; ++i)
-			m.dsp.exec();
-		ASSERT_EQ(m.dsp.getPC(), tcrWrite);
+		ASSERT_TRUE(m.runToPC(tcrWrite));
 		const uint64_t start = m.dsp.cycles;
 		m.runCycles(200 * 2112);
 
