@@ -61,19 +61,24 @@ namespace dsp56k
 		// clock counts cycles, so a wake-up comes late when the program's cycles per instruction
 		// rise above what the clock measured last (the first two frames, while it has measured
 		// nothing yet, and now and then after the handler's longer instructions); the slot phase
-		// never drifts and no frame is late by a whole frame.
+		// never drifts, no frame is late by a whole slot and nearly all come within an
+		// instruction of their boundary.
+		size_t onTime = 0;
 		for (size_t n = 0; n < frames.size(); ++n)
 		{
 			const SinkFrame& f = frames[n];
 			const uint64_t boundary = start + 1056 + 2112 * n;
 			EXPECT_GE(f.cycles, boundary) << n;
-			EXPECT_LT(f.cycles, boundary + 2112) << n;
+			EXPECT_LT(f.cycles, boundary + 1056) << n;
+			if (f.cycles < boundary + 8)
+				++onTime;
 			EXPECT_EQ(f.count, 2u) << n;
 			EXPECT_EQ(f.left[0], 2 * n) << n;
 			EXPECT_EQ(f.right[0], 2 * n + 1) << n;
 			EXPECT_EQ(f.left[1], (2 * n) | 0x800000) << n;
 			EXPECT_EQ(f.right[1], (2 * n + 1) | 0x800000) << n;
 		}
+		EXPECT_GE(onTime, frames.size() * 95 / 100);
 		EXPECT_EQ((clock.getLastTick() - start) % 1056, 0u);
 		EXPECT_FALSE(m.px.getEsai().getStatus() & Esai::M_TUE);
 	}
