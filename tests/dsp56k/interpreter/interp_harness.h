@@ -4,9 +4,7 @@
 // both sides, and a loader for the a56 load files ("P 0040 56F400" lines).
 
 #include <cstdint>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +15,7 @@
 #include "dsp56k/core/memory_validator.h"
 #include "dsp56k/interpreter/handler_table.h"
 #include "dsp56k/peripherals/peripherals.h"
+#include "tests/dsp56k/lod_file.h"
 
 namespace dsp56k::test
 {
@@ -86,37 +85,9 @@ namespace dsp56k::test
 		}
 
 		// Loads an a56 load file; programEnd becomes one past the last P word.
-		bool loadLod(const std::string& path)
-		{
-			std::ifstream in(path);
-			if (!in)
-				return false;
-			std::string line;
-			while (std::getline(in, line))
-			{
-				std::istringstream ss(line);
-				std::string area;
-				std::string addr, word;
-				// data lines only: symbol lines ("I 000100 start") name an address
-				if (!(ss >> area >> addr >> word) || (area != "P" && area != "X" && area != "Y"))
-					continue;
-				const TWord a = static_cast<TWord>(std::stoul(addr, nullptr, 16));
-				const TWord w = static_cast<TWord>(std::stoul(word, nullptr, 16));
-				switch (area[0])
-				{
-				case 'P': mem.set(MemArea_P, a, w); if (a + 1 > programEnd) programEnd = a + 1; break;
-				case 'X': mem.set(MemArea_X, a, w); break;
-				case 'Y': mem.set(MemArea_Y, a, w); break;
-				default: break;
-				}
-			}
-			return true;
-		}
+		bool loadLod(const std::string& path) { return loadLodFile(mem, path, &programEnd); }
 
-		bool loadFixture(const char* name)
-		{
-			return loadLod(std::string(VQ4K_FIXTURE_DIR) + "/dsp/" + name + ".lod");
-		}
+		bool loadFixture(const char* name) { return loadLod(dspFixturePath(name)); }
 
 		// Places words in P from an address (through the DSP, so that cached slots follow), for
 		// forms the assembler does not know.
