@@ -19,10 +19,12 @@ inline std::string selfPath() {
 }
 
 // Runs the test case `test` (a --gtest_filter pattern) of this executable under `env` (the
-// arguments of env(1): assignments and -u NAME) and returns the child's standard output;
-// empty when it could not be started. The child's standard error is discarded.
-inline std::string runChild(const std::string& env, const std::string& test) {
-    const std::string cmd = "env " + env + " '" + selfPath() + "' --gtest_filter=" + test + " 2>/dev/null";
+// arguments of env(1): assignments and -u NAME) and returns the child's standard output,
+// with its standard error when `withStderr` is set (otherwise that is discarded); empty when
+// it could not be started.
+inline std::string runChild(const std::string& env, const std::string& test, bool withStderr = false) {
+    const std::string cmd = "env " + env + " '" + selfPath() + "' --gtest_filter=" + test +
+                            (withStderr ? " 2>&1" : " 2>/dev/null");
     std::FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return {};
     std::string out;
@@ -30,6 +32,13 @@ inline std::string runChild(const std::string& env, const std::string& test) {
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     ::pclose(p);
     return out;
+}
+
+// How many times `part` occurs in `text`.
+inline size_t countOf(const std::string& text, const std::string& part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+    return n;
 }
 
 }  // namespace vq4k_test

@@ -18,6 +18,7 @@
 #include "core/h8s/cpu_diagnostic_switches.h"
 #include "core/h8s/execution_probes.h"
 #include "core/h8s/h8s2350_emulator.h"
+#include "tests/support/child_process.h"
 #include "core/h8s/trace_settings.h"
 #include "tests/support/h8s_fixture.h"
 
@@ -61,33 +62,9 @@ inline void run(H8S2350Emulator& m, uint64_t steps) {
     for (uint64_t i = 0; i < steps && !m.halted; ++i) step(m, executed, bootNumber);
 }
 
-inline std::string selfPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = '\0';
-    return buf;
-}
-
-// Runs one test of this executable in a child with the given environment assignments;
-// returns its standard output (with the standard error when asked).
-inline std::string runChild(const std::string& env, const std::string& test, bool withStderr = false) {
-    const std::string cmd = "env " + env + " '" + selfPath() + "' --gtest_filter=" + test +
-                            (withStderr ? " 2>&1" : " 2>/dev/null");
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-inline size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
-}
+using vq4k_test::countOf;
+using vq4k_test::runChild;
+using vq4k_test::selfPath;
 
 inline std::vector<std::string> linesWith(const std::string& text, const std::string& part) {
     std::vector<std::string> out;

@@ -10,6 +10,7 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/trace_settings.h"
+#include "tests/support/child_process.h"
 
 namespace periph_test {
 
@@ -63,10 +64,6 @@ protected:
     std::unique_ptr<H8S2350Emulator> m;
 };
 
-inline size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
+using vq4k_test::countOf;
 
 }  // namespace periph_test

@@ -12,6 +12,7 @@
 
 #include "support/program_runner.h"
 #include "support/h8s_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace native {
 #include "../../fixtures/h8s/engine/programs.c"
@@ -21,24 +22,8 @@ namespace {
 
 constexpr uint64_t kMaxSteps = 20000000;
 
-std::string selfPath() {
-    char buf[4096];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return {};
-    buf[n] = '\0';
-    return buf;
-}
-
 std::string runChild(const std::string& env, const std::string& test) {
-    const std::string cmd = "env VQ4K_ENGINE_CHILD=1 " + env + " '" + selfPath() + "' --gtest_filter=" + test +
-                            " 2>/dev/null";
-    std::FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return {};
-    std::string out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
+    return vq4k_test::runChild("VQ4K_ENGINE_CHILD=1 " + env, test);
 }
 
 std::string digestLine(const std::string& out) {
