@@ -15,6 +15,7 @@
 //   core/h8s/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
 //   core/board/*_state.h           on-chip peripherals (I/O map, timing, SCI, DMAC, A/D, TPU, ports)
 //   core/board/board_devices.h     BoardDeviceState (flash chip, owned board devices)
+//   core/h8s/peripheral_stub_state.h PeripheralStubState (stub peripherals, legacy latch)
 // The operations below are grouped by family; each family is defined in its own source
 // file, named in the family's heading.
 //
@@ -212,8 +213,9 @@ public:
     // Up to count steps, stopping once halted; the vector tracker's periodic check every 100.
     void execute(uint32_t count);
     void checkStackCanaries();
-    // Seams of models built elsewhere: the legacy interrupt latch of the interrupt
-    // controller, the stub peripherals' tick, the MIDI kick-start check, the vector
+    // Stages of the step loop defined with their models: the legacy interrupt latch and its
+    // dispatch (legacy_interrupts.cpp), the stub peripherals' tick (peripheral_stubs.cpp,
+    // only while cyclesPerStubStep is above 1), the MIDI kick-start check, the vector
     // tracker's periodic check and the execution probes of the trace switches.
     bool legacyInterruptLatched() const { return legacyInterruptPending; }
     void serviceLegacyInterrupt();
@@ -434,8 +436,8 @@ public:
     void legacyPeripheralTick(uint32_t cycles);
     // Gives the machine a second peripheral model (core/board/peripheral_emulator.cpp).
     void attachPeripheralEmulator(std::unique_ptr<H8S2350PeripheralEmulator> model);
-    // Seam of the stub peripherals: the legacy timer block that ticks their register fields
-    // (stage "legacy", VQ4K_LEGACYPERIPH only).
+    // The legacy timer block that ticks the stub peripherals' register fields (stage
+    // "legacy", VQ4K_LEGACYPERIPH only; core/board/legacy_timer_block.cpp).
     void legacyTimerBlockStep(uint32_t cycles);
     // ---- end peripheral timing ----
     // ==== end peripheral timing ====
