@@ -126,12 +126,6 @@ void H8S2350Emulator::auditModuleStopNow() {
 
 // ---------------------------------------------------------------------------- construction
 
-void H8S2350Emulator::initIoRegisterDefaults() {
-    boardPageBytes[0x100] = syscr;
-    boardPageBytes[0x402] = 0x01;
-    boardPageBytes[0x502] = 0x01;
-}
-
 // ---------------------------------------------------------------------------- reads
 
 uint8_t H8S2350Emulator::readIoRegister(uint32_t address) {
@@ -348,7 +342,9 @@ void H8S2350Emulator::writeBoardIo(uint32_t address, uint8_t value) {
     bool mapped = true;
 
     if (a16 <= 0x0021) {
+        const uint8_t old = portFile[a16];
         portFile[a16] = value;
+        logPortChange(static_cast<uint8_t>((a16 >> 1) + 1), old, value);
         if (a16 == 0x0009 && lcdBusHook) lcdBusHook(value, 1);
     } else if (a16 == 0x0060) {
         lastLcdCommand = value;

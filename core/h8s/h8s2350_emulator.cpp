@@ -13,10 +13,17 @@ std::unique_ptr<H8S2350Emulator> H8S2350Emulator::create() {
 }
 
 H8S2350Emulator::H8S2350Emulator() {
-    initIoRegisterDefaults();
+    initTimerAndInterrupts();
+    initTpu();
+    initPpg();
+    initWatchdog();
+    initSci();
+    initAdc();
+    initDac();
+    initDmac();
+    initDtc();
+    initIoRegisters();  // includes the bus-timing rebuild
     initBusController();
-    if (operatingMode != 4) busControl[0] = 0xFF;  // ABWCR: 8-bit areas outside mode 4
-    rebuildBusTiming();
     vectorTracker = std::make_unique<VectorTracker>(*this);
     registerCpuExitReports();
     createBoardDevices();

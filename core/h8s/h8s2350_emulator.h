@@ -15,6 +15,7 @@
 //   core/h8s/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
 //   core/board/*_state.h           on-chip peripherals (I/O map, timing, SCI, DMAC, A/D, TPU, ports)
 //   core/board/board_devices.h     BoardDeviceState (flash chip, owned board devices)
+//   core/h8s/peripheral_stub_state.h PeripheralStubState (stub peripherals, legacy latch)
 // The operations below are grouped by family; each family is defined in its own source
 // file, named in the family's heading.
 //
@@ -45,6 +46,7 @@
 #include "core/h8s/diagnostics_state.h"
 #include "core/h8s/forensics_state.h"
 #include "core/h8s/interrupt_state.h"
+#include "core/h8s/peripheral_stub_state.h"
 #include "core/h8s/secondary_api_state.h"
 #include "core/h8s/step_loop_state.h"
 #include "core/h8s/vector_tracker.h"
@@ -68,7 +70,8 @@ class alignas(64) H8S2350Emulator
       public AdcState,
       public TpuState,
       public PortState,
-      public BoardDeviceState {
+      public BoardDeviceState,
+      public PeripheralStubState {
 public:
     static constexpr uint32_t kMcuClockHz = 10000000;
 
@@ -210,8 +213,9 @@ public:
     // Up to count steps, stopping once halted; the vector tracker's periodic check every 100.
     void execute(uint32_t count);
     void checkStackCanaries();
-    // Seams of models built elsewhere: the legacy interrupt latch of the interrupt
-    // controller, the stub peripherals' tick, the MIDI kick-start check, the vector
+    // Stages of the step loop defined with their models: the legacy interrupt latch and its
+    // dispatch (legacy_interrupts.cpp), the stub peripherals' tick (peripheral_stubs.cpp,
+    // only while cyclesPerStubStep is above 1), the MIDI kick-start check, the vector
     // tracker's periodic check and the execution probes of the trace switches.
     bool legacyInterruptLatched() const { return legacyInterruptPending; }
     void serviceLegacyInterrupt();
@@ -412,8 +416,6 @@ public:
     void writeBoardIo(uint32_t address, uint8_t value);
     // Runs the module-stop audit with the current MSTPCR and DTCER registers.
     void auditModuleStopNow();
-    // Board page bytes that are not zero at construction.
-    void initIoRegisterDefaults();
     // ---- end I/O register map ----
     // ==== end I/O register map ====
 
@@ -434,8 +436,8 @@ public:
     void legacyPeripheralTick(uint32_t cycles);
     // Gives the machine a second peripheral model (core/board/peripheral_emulator.cpp).
     void attachPeripheralEmulator(std::unique_ptr<H8S2350PeripheralEmulator> model);
-    // Seam of the stub peripherals: the legacy timer block that ticks their register fields
-    // (stage "legacy", VQ4K_LEGACYPERIPH only).
+    // The legacy timer block that ticks the stub peripherals' register fields (stage
+    // "legacy", VQ4K_LEGACYPERIPH only; core/board/legacy_timer_block.cpp).
     void legacyTimerBlockStep(uint32_t cycles);
     // ---- end peripheral timing ----
     // ==== end peripheral timing ====
@@ -645,6 +647,67 @@ public:
                                 std::function<uint8_t(bool)> statusRead, std::function<void(const char*)> log);
     // ---- end machine ----
     // ==== end machine ====
+
+    // ---- peripheral stubs (core/h8s/peripheral_stubs.cpp, legacy_interrupts.cpp,
+    // io_register_block.cpp) ----
+    // Legacy entry points of the interrupt controller: they do not change execution.
+    void triggerInterrupt(uint32_t vector);
+    void enableInterrupt(uint8_t vector);
+    void disableInterrupt(uint8_t vector);
+    void setInterruptPriority(uint8_t vector, uint8_t priority);
+    void handleTimerInterrupt();
+    void initTimerAndInterrupts();
+    void resetTimerAndInterrupts();
+    void tickLegacyTimer(uint32_t cycles);
+    // Stubs. Channel indices out of range do nothing (reads return 0).
+    void initTpu();
+    void resetTpu();
+    void tickTpu(uint32_t cycles);
+    void raiseTpuInterrupt(uint8_t channel);
+    void initPpg();
+    void resetPpg();
+    void tickPpg(uint32_t cycles);
+    void initWatchdog();
+    void resetWatchdog();
+    void tickWatchdog(uint32_t cycles);
+    void feedWatchdog();
+    void initSci();
+    void resetSci();
+    void tickSci(uint32_t cycles);
+    void sciSend(uint8_t channel, uint8_t byte);
+    uint8_t sciReceive(uint8_t channel);
+    void initAdc();
+    void resetAdc();
+    void tickAdc(uint32_t cycles);
+    void startAdcConversion(uint8_t channel);
+    uint16_t readAdcChannel(uint8_t channel);
+    void setAdcInput(uint8_t channel, uint16_t value);
+    void initDac();
+    void resetDac();
+    void tickDac(uint32_t cycles);
+    void writeDac(uint8_t channel, uint8_t value);
+    uint8_t readDac(uint8_t channel);
+    void initDmac();
+    void resetDmac();
+    void tickDmac(uint32_t cycles);
+    void startDmaTransfer(uint8_t channel, uint32_t source, uint32_t destination, uint16_t count);
+    void stopDmaTransfer(uint8_t channel);
+    bool isDmaActive(uint8_t channel) const;
+    void setDmaChannelMode(uint8_t channel, bool fullAddress);
+    void initDtc();
+    void resetDtc();
+    void tickDtc(uint32_t cycles);
+    void startDtcTransfer(uint8_t channel, uint32_t source, uint32_t destination, uint16_t count);
+    void stopDtcTransfer(uint8_t channel);
+    bool isDtcActive(uint8_t channel) const;
+    void activateDtc(uint8_t vector);
+    // I/O register block and settings.
+    void initIoRegisters();
+    void resetIoRegisters();
+    void logPortChange(uint8_t port, uint8_t oldValue, uint8_t newValue);
+    void setClockFrequency(uint32_t hz);
+    void setHighSpeedMode(bool on);
+    // ---- end peripheral stubs ----
 
 private:
     H8S2350Emulator();
