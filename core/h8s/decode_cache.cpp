@@ -220,7 +220,8 @@ void H8S2350Emulator::executeInstruction() {
     const uint32_t cost = base + static_cast<uint32_t>(extra);
 
     m_cycles = start;
-    if (peripheralBatchingEnabled() && !s.opHist && cost < peripheralHorizon && !legacyPeripheralAttached() &&
+    static const bool batching = peripheralBatchingEnabled();
+    if (batching && !s.opHist && cost < peripheralHorizon && !legacyPeripheralAttached() &&
         !mustTickPeripheralsNow()) {
         batchedCycles += cost;
         peripheralHorizon -= cost;

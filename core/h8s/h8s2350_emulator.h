@@ -588,3 +588,22 @@ private:
     void deliverMidiOut(uint8_t value);
     void parseMidiInSchedule();
 };
+
+// Asked after every instruction by the batching; inline so that the common answer (nothing
+// due) costs a few loads.
+inline bool H8S2350Emulator::sci0ReceiveInterruptArmed() const {
+    using namespace sci_bits;
+    return (sci0.scr & (kRe | kRie)) == (kRe | kRie) && (sci0.ssr & kRdrf);
+}
+
+inline bool H8S2350Emulator::sciMustTick() const {
+    if (midiInPending.load(std::memory_order_relaxed)) return true;
+    return midiInScheduleNext < midiInSchedule.size() && m_cycles >= midiInSchedule[midiInScheduleNext].cycle;
+}
+
+inline bool H8S2350Emulator::mustTickPeripheralsNow() const {
+    if (pendingCount != 0) return true;
+    if (sci0ReceiveInterruptArmed()) return true;
+    return sciMustTick();
+}
+
