@@ -1,5 +1,5 @@
-// The instruction executor: runDecoded and invokeHandler (the two routes from the step
-// loop), executeDecoded with its dispatch order, the fast route's handler table, register
+// The instruction executor: runDecoded (the general route from the step loop; the handler
+// route is invokeHandler, inline in h8s2350_emulator.h), executeDecoded with its dispatch order, the fast route's handler table, register
 // access by operand size, the split word and longword writes, and the unhandled path.
 #include <cstdio>
 #include <cstring>
@@ -15,8 +15,6 @@ namespace {
 // Process-wide limit of the [OPCODE-MISSING] reports.
 constexpr unsigned kOpcodeMissingReports = 20;
 unsigned g_opcodeMissingReports = 0;
-
-bool pcFixedGroup(uint8_t opcode) { return (opcode >= 0x10 && opcode <= 0x13) || (opcode >= 0x1B && opcode <= 0x1D); }
 
 bool fetchWindowCovers(const H8S2350Emulator& c, uint32_t address) {
     return c.fetchWindowValid && address >= c.fetchWindowStart &&
@@ -180,24 +178,6 @@ ExecResult H8S2350Emulator::runDecoded(const DecodedInstruction& d, uint32_t sta
     r.pcChanged = pc != startPc + d.size ? 1 : 0;
     r.newPc = r.pcChanged ? pc : 0;
     return r;
-}
-
-bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedInstruction& d) {
-    bool result = false;
-    illegalInstructionEntered = false;
-    try {
-        result = handler(d, *this);
-    } catch (const std::exception& e) {
-        std::printf("Error executing instruction: %s\n", e.what());
-        result = false;
-    }
-    const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
-    if (pcFixedGroup(d.opcode) && !illegalInstructionEntered && pc != expected) pc = expected;
-    lastInstrPc = d.pc & 0xFFFFFF;
-    lastInstrNextPc = pc & 0xFFFFFF;
-    lastInstrSize = d.size;
-    lastInstrOpcode = d.opcode;
-    return result;
 }
 
 InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {

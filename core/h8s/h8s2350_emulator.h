@@ -24,6 +24,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -607,3 +609,23 @@ inline bool H8S2350Emulator::mustTickPeripheralsNow() const {
     return sciMustTick();
 }
 
+
+// The handler route of the step loop: runs the handler bound at fill time, then keeps the
+// PC and the last-instruction record as the general route does.
+inline bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedInstruction& d) {
+    bool result = false;
+    illegalInstructionEntered = false;
+    try {
+        result = handler(d, *this);
+    } catch (const std::exception& e) {
+        std::printf("Error executing instruction: %s\n", e.what());
+        result = false;
+    }
+    const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
+    if (pcFixedGroup(d.opcode) && !illegalInstructionEntered && pc != expected) pc = expected;
+    lastInstrPc = d.pc & 0xFFFFFF;
+    lastInstrNextPc = pc & 0xFFFFFF;
+    lastInstrSize = d.size;
+    lastInstrOpcode = d.opcode;
+    return result;
+}
