@@ -118,12 +118,6 @@ void H8S2350Emulator::flushPeripheralCycles() {
     dmacPaceAccounted = false;
 }
 
-bool H8S2350Emulator::mustTickPeripheralsNow() const {
-    if (pendingCount != 0) return true;
-    if (sci0ReceiveInterruptArmed()) return true;
-    return sciMustTick();
-}
-
 uint64_t H8S2350Emulator::computePeripheralHorizon() {
     uint64_t horizon = kNoLimit;
     int reason = kReasonNone;

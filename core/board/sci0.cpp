@@ -182,10 +182,6 @@ void H8S2350Emulator::sci0WriteSsr(uint8_t value) {
     if (!(ssr & kRdrf)) irqClear(kRxi0);
 }
 
-bool H8S2350Emulator::sci0ReceiveInterruptArmed() const {
-    return (sci0.scr & (kRe | kRie)) == (kRe | kRie) && (sci0.ssr & kRdrf);
-}
-
 // ---------------------------------------------------------------------------- transfer
 
 void H8S2350Emulator::sci0TransmitTrigger() {

@@ -368,11 +368,6 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
 
 // ---------------------------------------------------------------------------- batching
 
-bool H8S2350Emulator::sciMustTick() const {
-    if (midiInPending.load(std::memory_order_relaxed)) return true;
-    return midiInScheduleNext < midiInSchedule.size() && m_cycles >= midiInSchedule[midiInScheduleNext].cycle;
-}
-
 bool H8S2350Emulator::sciHorizon(uint64_t& horizon, int& reason) const {
     auto tighten = [&](uint64_t limit, int why) {
         if (limit < horizon) {

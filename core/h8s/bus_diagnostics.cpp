@@ -10,9 +10,9 @@
 
 namespace bus_diag {
 
-namespace {
+namespace detail {
 
-Settings readSettings() {
+Settings loadSettings() {
     Settings s;
     const EnvSwitch fifo("VQ4K_FIFOWATCH");
     s.fifoWatch = fifo.isSet();
@@ -31,6 +31,10 @@ Settings readSettings() {
                     static_cast<unsigned>(s.fifoCap), s.fifoCap == 0 ? " = unlimited" : "");
     return s;
 }
+
+}  // namespace detail
+
+namespace {
 
 // Read once at program start.
 const Settings& g_settingsAtStart = settings();
@@ -64,11 +68,6 @@ CappedReport& flashCap() {
 }
 
 }  // namespace
-
-const Settings& settings() {
-    static const Settings s = readSettings();
-    return s;
-}
 
 void fifoWatchRead(const H8S2350Emulator& m, uint32_t address) {
     if (settings().fifoWritesOnly) return;

@@ -24,7 +24,14 @@ struct Settings {
     uint64_t flashCap = 256;     // VQ4K_FLASHCAP, 0 = unlimited
 };
 
-const Settings& settings();
+namespace detail {
+Settings loadSettings();  // reads the switches (once, through settings())
+}
+// Inline so that the bus's per-access tests are a load, not a call.
+inline const Settings& settings() {
+    static const Settings s = detail::loadSettings();
+    return s;
+}
 // True when a byte access at this address must be shown by the byte watch.
 inline bool fifoWatched(uint32_t address) {
     const Settings& s = settings();

@@ -88,6 +88,11 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         } else if (InstructionHandler h = handlerForOpcode(d.opcode)) {
             e.kind = DecodeCacheEntry::kHandler;
             e.handler = h;
+        } else if (InstructionHandler g = s.fetchWindowOff ? nullptr : generalHandlerFor(d, e.firstByte)) {
+            // The fetch window holds the second byte, so the general route's bus read of it
+            // is not made and the handler it would reach runs directly.
+            e.kind = DecodeCacheEntry::kHandler;
+            e.handler = g;
         } else {
             e.kind = DecodeCacheEntry::kGeneral;
         }
@@ -215,7 +220,8 @@ void H8S2350Emulator::executeInstruction() {
     const uint32_t cost = base + static_cast<uint32_t>(extra);
 
     m_cycles = start;
-    if (peripheralBatchingEnabled() && !s.opHist && cost < peripheralHorizon && !legacyPeripheralAttached() &&
+    static const bool batching = peripheralBatchingEnabled();
+    if (batching && !s.opHist && cost < peripheralHorizon && !legacyPeripheralAttached() &&
         !mustTickPeripheralsNow()) {
         batchedCycles += cost;
         peripheralHorizon -= cost;

@@ -30,6 +30,12 @@ struct ExecResult {
     uint32_t cycles = 0;    // the cost to charge
 };
 
+// The forms whose PC the executor sets to the next instruction after the handler (unless
+// an illegal-instruction entry moved it): the shift group, SUBS/DEC and CMP/DEC forms.
+inline bool pcFixedGroup(uint8_t opcode) {
+    return (opcode >= 0x10 && opcode <= 0x13) || (opcode >= 0x1B && opcode <= 0x1D);
+}
+
 class H8S2350Emulator;
 
 // An instruction handler: executes the decoded instruction on the machine; true when it was

@@ -1,5 +1,5 @@
-// The instruction executor: runDecoded and invokeHandler (the two routes from the step
-// loop), executeDecoded with its dispatch order, the fast route's handler table, register
+// The instruction executor: runDecoded (the general route from the step loop; the handler
+// route is invokeHandler, inline in h8s2350_emulator.h), executeDecoded with its dispatch order, the fast route's handler table, register
 // access by operand size, the split word and longword writes, and the unhandled path.
 #include <cstdio>
 #include <cstring>
@@ -15,8 +15,6 @@ namespace {
 // Process-wide limit of the [OPCODE-MISSING] reports.
 constexpr unsigned kOpcodeMissingReports = 20;
 unsigned g_opcodeMissingReports = 0;
-
-bool pcFixedGroup(uint8_t opcode) { return (opcode >= 0x10 && opcode <= 0x13) || (opcode >= 0x1B && opcode <= 0x1D); }
 
 bool fetchWindowCovers(const H8S2350Emulator& c, uint32_t address) {
     return c.fetchWindowValid && address >= c.fetchWindowStart &&
@@ -182,24 +180,6 @@ ExecResult H8S2350Emulator::runDecoded(const DecodedInstruction& d, uint32_t sta
     return r;
 }
 
-bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedInstruction& d) {
-    bool result = false;
-    illegalInstructionEntered = false;
-    try {
-        result = handler(d, *this);
-    } catch (const std::exception& e) {
-        std::printf("Error executing instruction: %s\n", e.what());
-        result = false;
-    }
-    const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
-    if (pcFixedGroup(d.opcode) && !illegalInstructionEntered && pc != expected) pc = expected;
-    lastInstrPc = d.pc & 0xFFFFFF;
-    lastInstrNextPc = pc & 0xFFFFFF;
-    lastInstrSize = d.size;
-    lastInstrOpcode = d.opcode;
-    return result;
-}
-
 InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
     switch (opcode) {
         case 0x08: return &executeAddByteRegister;
@@ -228,6 +208,61 @@ InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
     if (opcode >= 0xC0 && opcode <= 0xCF) return &executeOrByteImmediate;
     if (opcode >= 0xD0 && opcode <= 0xDF) return &executeXorByteImmediate;
     if (opcode >= 0xE0 && opcode <= 0xEF) return &executeAndByteImmediate;
+    return nullptr;
+}
+
+InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& d, uint8_t firstByte) {
+    // The handler executeDecoded reaches for this record, taken in its own order; nullptr
+    // for the forms it treats by mnemonic or by first byte, the NOP entries and the forms
+    // that no handler claims, which stay on the general route.
+    const uint8_t op = d.opcode;
+    if (op == 0x1C || op == 0x1D) return &executeCmpRegister;
+    if (op >= 0x10 && op <= 0x13) return &executeShiftGroup;
+    const char m0 = d.mnemonic[0];
+    if (m0 == 'D' && (std::strcmp(d.mnemonic, "DAA.B") == 0 || std::strcmp(d.mnemonic, "DAS.B") == 0)) return nullptr;
+    if (m0 == 'A' && (std::strcmp(d.mnemonic, "ADDX_RR") == 0 || std::strcmp(d.mnemonic, "ADDX_IMM8") == 0))
+        return nullptr;
+    if (firstByte == 0x7C) return nullptr;
+    if (op >= 0x40 && op <= 0x4F) return &executeBcc8;
+    if (op == 0x58) return &executeBcc16;
+    if (op == 0x72) return &executeBclrImmediate;
+    if (op == 0x5A) return &executeJmpAbs24;
+    if (op >= 0xF0) return &executeMovByteImmediate;
+    switch (op) {
+        case 0x01: return &executePrefix01;
+        case 0x02: return &executeStc;
+        case 0x03: return &executeLdcRegister;
+        case 0x04: case 0x05: case 0x06: case 0x07: return &executeCcrImmediate;
+        case 0x0E: return &executeAddx;
+        case 0x0F: return d.form == 0x0F ? &executeMovLongRegister : nullptr;
+        case 0x17: return &execute0x17Group;
+        case 0x1B: return &executeSubsDec;
+        case 0x1E: return &executeSubx;
+        case 0x1F: return &executeCmpLong;
+        case 0x50: case 0x51: case 0x52: case 0x53: return &executeMulDivUnsigned;
+        case 0x55: return &executeBsr8;
+        case 0x56: return &execute0x56Family;
+        case 0x57: return &executeTrapaEntry;
+        case 0x59: return &executeJmpRegister;
+        case 0x5B: return &executeJmpIndirect;
+        case 0x5D: return &executeJsrRegister;
+        case 0x5F: return &executeJsrIndirect;
+        case 0x60: case 0x61: case 0x62: return &executeBitRegisterNumber;
+        case 0x63: return &executeBtstRegister;
+        case 0x64: case 0x65: case 0x66: return &executeLogicWordRegister;
+        case 0x67: case 0x70: case 0x71: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
+            return &executeRegisterBitOp;
+        case 0x68: return &execute0x68Family;
+        case 0x69: return &execute0x69Family;
+        case 0x6C: return &execute0x6CFamily;
+        case 0x6E: return &execute0x6EFamily;
+        case 0x7B: return &executeEepmov;
+        case 0x7D: case 0x7E: case 0x7F: return &executeBitMemory;
+        default: break;
+    }
+    if (op >= 0x20 && op <= 0x3F) return &executeMovByteAbs8;
+    if (op >= 0xB0 && op <= 0xBF) return &executeSubx;
+    // Opcodes the step loop's own handler table binds, or that no handler claims.
     return nullptr;
 }
 

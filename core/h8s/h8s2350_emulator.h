@@ -25,6 +25,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -239,6 +241,7 @@ public:
     ExecResult runDecoded(const DecodedInstruction& insn, uint32_t startPc);
     bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn);
     static InstructionHandler handlerForOpcode(uint8_t opcode);
+    static InstructionHandler generalHandlerFor(const DecodedInstruction& insn, uint8_t firstByte);
     static bool executeDecoded(const DecodedInstruction& insn, H8S2350Emulator& cpu);
     // Size codes 0 byte, 1 word, 2 longword.
     uint32_t readRegisterBySize(uint8_t number, uint8_t sizeCode) const;
@@ -727,3 +730,42 @@ private:
     void deliverMidiOut(uint8_t value);
     void parseMidiInSchedule();
 };
+
+// Asked after every instruction by the batching; inline so that the common answer (nothing
+// due) costs a few loads.
+inline bool H8S2350Emulator::sci0ReceiveInterruptArmed() const {
+    using namespace sci_bits;
+    return (sci0.scr & (kRe | kRie)) == (kRe | kRie) && (sci0.ssr & kRdrf);
+}
+
+inline bool H8S2350Emulator::sciMustTick() const {
+    if (midiInPending.load(std::memory_order_relaxed)) return true;
+    return midiInScheduleNext < midiInSchedule.size() && m_cycles >= midiInSchedule[midiInScheduleNext].cycle;
+}
+
+inline bool H8S2350Emulator::mustTickPeripheralsNow() const {
+    if (pendingCount != 0) return true;
+    if (sci0ReceiveInterruptArmed()) return true;
+    return sciMustTick();
+}
+
+
+// The handler route of the step loop: runs the handler bound at fill time, then keeps the
+// PC and the last-instruction record as the general route does.
+inline bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedInstruction& d) {
+    bool result = false;
+    illegalInstructionEntered = false;
+    try {
+        result = handler(d, *this);
+    } catch (const std::exception& e) {
+        std::printf("Error executing instruction: %s\n", e.what());
+        result = false;
+    }
+    const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
+    if (pcFixedGroup(d.opcode) && !illegalInstructionEntered && pc != expected) pc = expected;
+    lastInstrPc = d.pc & 0xFFFFFF;
+    lastInstrNextPc = pc & 0xFFFFFF;
+    lastInstrSize = d.size;
+    lastInstrOpcode = d.opcode;
+    return result;
+}
