@@ -165,14 +165,7 @@ void H8S2350Emulator::executeInstruction() {
 
     const uint64_t start = m_cycles;
     pc = (ipc + d.size) & 0xFFFFFF;
-    recordedCount = 0;
-    busTimingRecording = s.busDataMode != BusDataMode::Off;
-    timingInsnStart = ipc;
-    timingInsnLength = d.size;
-    fetchWindowStart = ipc;
-    fetchWindowLength = d.size;
-    fetchWindowBytes = currentBytes;
-    fetchWindowValid = currentBytes != nullptr && !s.fetchWindowOff;
+    openInstructionWindow(ipc, d.size, currentBytes, s.busDataMode != BusDataMode::Off, s.fetchWindowOff);
 
     uint32_t base;
     if (!s.fusedDisabled && currentKind == DecodeCacheEntry::kHandler) {

@@ -160,6 +160,19 @@ public:
         return recordedCount == 0 && prevAccessExists && prevAccessRead && !prevAccessDram && lastArea == area &&
                !areaTiming[area].isDram;
     }
+    // Opens the timing record and the fetch window of the instruction at `ipc` before its
+    // handler runs (both execution paths do this the same way).
+    void openInstructionWindow(uint32_t ipc, uint32_t size, const uint8_t* bytes, bool recordBusData,
+                               bool fetchWindowOff) {
+        recordedCount = 0;
+        busTimingRecording = recordBusData;
+        timingInsnStart = ipc;
+        timingInsnLength = size;
+        fetchWindowStart = ipc;
+        fetchWindowLength = size;
+        fetchWindowBytes = bytes;
+        fetchWindowValid = bytes != nullptr && !fetchWindowOff;
+    }
     // Fetch count of an instruction: length / 2, but 2 for the short branch-like forms.
     static uint32_t busFetchCount(uint32_t length, uint8_t firstByte) {
         if (length < 4 && firstByte >= 0x40 && firstByte <= 0x5F && ((0xAAF0FFFFu >> (firstByte - 0x40)) & 1)) return 2;

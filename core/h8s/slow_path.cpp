@@ -102,14 +102,7 @@ void H8S2350Emulator::executeInstructionChecked() {
 
     periph_timing::peripheralPhase = "exec";
     const uint64_t start = m_cycles;
-    recordedCount = 0;
-    busTimingRecording = s.busDataMode != BusDataMode::Off;
-    timingInsnStart = ipc;
-    timingInsnLength = d.size;
-    fetchWindowStart = ipc;
-    fetchWindowLength = d.size;
-    fetchWindowBytes = currentBytes;
-    fetchWindowValid = currentBytes != nullptr && !s.fetchWindowOff;
+    openInstructionWindow(ipc, d.size, currentBytes, s.busDataMode != BusDataMode::Off, s.fetchWindowOff);
     if (s.opCoverage) recordOpCoverage(ipc, currentBytes, d.size);
 
     const uint32_t spBefore = er[7] & 0xFFFFFF, er7Before = er[7];
