@@ -39,7 +39,7 @@ namespace dsp56k
 	{
 		if (TimerUnit::isRegister(address))
 			return timers.read(address);
-		if (address >= Shi::M_HCKR && address <= Shi::M_HRX)
+		if (Shi::isRegister(address))
 			return shi.read(address);
 		if (uint32_t value; esai.readRegister(address, value))
 			return value;
@@ -84,7 +84,7 @@ namespace dsp56k
 	{
 		if (TimerUnit::isRegister(address))
 			return timers.write(address, value);
-		if (address >= Shi::M_HCKR && address <= Shi::M_HRX)
+		if (Shi::isRegister(address))
 			return shi.write(address, value);	// HRX is read-only there
 		if (esai.writeRegister(address, value))
 			return;

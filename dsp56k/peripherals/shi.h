@@ -23,6 +23,8 @@ namespace dsp56k
 		static constexpr uint32_t M_HTX = 0xffff93;
 		static constexpr uint32_t M_HRX = 0xffff94;
 
+		static bool isRegister(uint32_t address) { return address >= M_HCKR && address <= M_HRX; }
+
 		// HCSR bits.
 		static constexpr uint32_t HCSR_HEN = 1u << 0;
 		static constexpr uint32_t HCSR_HI2C = 1u << 1;

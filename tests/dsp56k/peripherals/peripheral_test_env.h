@@ -41,7 +41,7 @@ namespace dsp56k::test
 
 		uint32_t read(uint32_t addr, Instruction) override
 		{
-			if (addr >= Shi::M_HCKR && addr <= Shi::M_HRX)
+			if (Shi::isRegister(addr))
 				return shi.read(addr);
 			if (uint32_t value; esai.readRegister(addr, value))
 				return value;
@@ -68,7 +68,7 @@ namespace dsp56k::test
 		void write(uint32_t addr, uint32_t value) override
 		{
 			++writes;
-			if (addr >= Shi::M_HCKR && addr <= Shi::M_HRX)
+			if (Shi::isRegister(addr))
 				return shi.write(addr, value);
 			if (esai.writeRegister(addr, value))
 				return;
