@@ -7,12 +7,6 @@
 
 namespace dsp56k
 {
-	namespace
-	{
-		constexpr uint32_t M_IDR = 0xfffff5;
-		constexpr uint32_t M_PCTL = 0xfffffd;
-	}
-
 	Peripherals56303::Peripherals56303()
 		: PeripheralsStorage(Kind56303), dma(*this), clock(*this), essi0(*this, 0, &dma), essi1(*this, 1, &dma), hdi08(*this, &dma),
 		  timers(*this, TimerVectorBase)

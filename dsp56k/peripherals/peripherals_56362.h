@@ -24,10 +24,8 @@ namespace dsp56k
 	{
 	public:
 		static constexpr uint32_t IdRegisterValue = 0x362;
-		static constexpr uint32_t M_IDR = 0xfffff5;
 		static constexpr uint32_t M_AAR3 = 0xfffff6;
 		static constexpr uint32_t M_AAR0 = 0xfffff9;
-		static constexpr uint32_t M_PCTL = 0xfffffd;
 		static constexpr uint32_t TimerVectorBase = 0x54;
 		static constexpr uint32_t MaxExecDistance = 16384;
 

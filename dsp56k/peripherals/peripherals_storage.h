@@ -14,6 +14,10 @@ namespace dsp56k
 	class PeripheralsStorage : public IPeripherals
 	{
 	public:
+		// Core registers every set places at the same addresses.
+		static constexpr uint32_t M_IDR = 0xfffff5;
+		static constexpr uint32_t M_PCTL = 0xfffffd;
+
 		// The plain register word of an address (index address - $FFFF80).
 		uint32_t getStorage(uint32_t address) const { return registers[address & 0x7f]; }
 
