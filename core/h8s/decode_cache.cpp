@@ -11,6 +11,7 @@
 
 #include "core/board/peripheral_timing.h"
 #include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/exec_common.h"
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/h8s2350_emulator.h"
 
@@ -22,31 +23,6 @@ constexpr uint32_t kRegionSize = DecodeCacheState::kCodeRegionEnd - DecodeCacheS
 inline bool inCodeRegion(uint32_t pc) { return pc - kRegionBase < kRegionSize; }
 
 inline bool fastPathPc(uint32_t pc) { return (pc & 1) == 0 && ((pc >= 0x400 && pc <= 0x0EFFFF) || inCodeRegion(pc)); }
-
-inline bool validSize(uint8_t size) { return size >= 2 && size <= 10 && (size & 1) == 0; }
-
-// The H8S branch conditions from the flags byte.
-inline bool conditionHolds(uint8_t code, uint8_t f) {
-    const bool c = f & h8s_flags::C, v = f & h8s_flags::V, z = f & h8s_flags::Z, n = f & h8s_flags::N;
-    switch (code & 0xF) {
-        case 0x0: return true;
-        case 0x1: return false;
-        case 0x2: return !c && !z;
-        case 0x3: return c || z;
-        case 0x4: return !c;
-        case 0x5: return c;
-        case 0x6: return !z;
-        case 0x7: return z;
-        case 0x8: return !v;
-        case 0x9: return v;
-        case 0xA: return !n;
-        case 0xB: return n;
-        case 0xC: return n == v;
-        case 0xD: return n != v;
-        case 0xE: return !z && n == v;
-        default: return z || n != v;
-    }
-}
 
 }  // namespace
 
@@ -135,7 +111,7 @@ void H8S2350Emulator::executeInstruction() {
     }
     if (!dp) dp = &lookupDecodeCache(ipc);
     const DecodedInstruction& d = *dp;
-    if (!validSize(d.size)) {
+    if (!d.hasValidSize()) {
         executeInstructionChecked();
         return;
     }
@@ -173,10 +149,10 @@ void H8S2350Emulator::executeInstruction() {
         base = static_cast<uint32_t>(d.cycles);
     } else if (!s.fusedDisabled && currentKind != DecodeCacheEntry::kGeneral) {
         if (currentKind == DecodeCacheEntry::kBcc8) {
-            if (conditionHolds(d.operandA, flags))
+            if (h8s_exec::conditionHolds(flags, d.operandA))
                 pc = (ipc + 2 + static_cast<uint32_t>(static_cast<int8_t>(currentBytes[1]))) & 0xFFFFFF;
         } else if (currentKind == DecodeCacheEntry::kBcc16) {
-            if (conditionHolds(currentBytes[1] >> 4, flags)) {
+            if (h8s_exec::conditionHolds(flags, currentBytes[1] >> 4)) {
                 const int16_t disp = static_cast<int16_t>((currentBytes[2] << 8) | currentBytes[3]);
                 pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
             }

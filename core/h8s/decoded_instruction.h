@@ -21,6 +21,9 @@ struct DecodedInstruction {
 
     DecodedInstruction() = default;
     explicit DecodedInstruction(uint32_t address) : pc(address & 0xFFFFFF) {}
+
+    // A length both execution paths accept: 2 to 10 bytes, even.
+    bool hasValidSize() const { return size >= 2 && size <= 10 && (size & 1) == 0; }
 };
 
 // Result of running one decoded instruction through the executor.

@@ -405,11 +405,9 @@ public:
     void raiseIllegalInstruction();
     void jumpToVector(uint8_t vector);
     bool assistVectorBase();
-    // Interrupt control mode 2 (SYSCR bit 5) and the frame layout it selects.
+    // Interrupt control mode 2 (SYSCR bit 5) and the frame size it selects.
     bool interruptMode2() const { return (syscr & 0x20) != 0; }
     uint32_t exceptionFrameSize() const { return interruptMode2() ? 6 : 4; }
-    uint32_t exceptionFrameCcrOffset() const { return interruptMode2() ? 2 : 0; }
-    uint32_t exceptionFramePcOffset() const { return interruptMode2() ? 3 : 1; }
     bool haltOnStackCorruption() const { return stackCorruptionHalts; }
 
     uint32_t spMisalignmentCount = 0;   // odd SPs found on pops

@@ -8,12 +8,6 @@
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/h8s2350_emulator.h"
 
-namespace {
-
-inline bool validSize(uint8_t size) { return size >= 2 && size <= 10 && (size & 1) == 0; }
-
-}  // namespace
-
 void H8S2350Emulator::executeInstructionChecked() {
     const cpu_switches::Settings& s = cpu_switches::settings();
     cpu_exec::Counters& counters = cpu_exec::counters();
@@ -67,7 +61,7 @@ void H8S2350Emulator::executeInstructionChecked() {
     const DecodedInstruction& d = lookupDecodeCache(ipc);
     periph_timing::peripheralPhase = "pre-exec";
 
-    if (!validSize(d.size)) {
+    if (!d.hasValidSize()) {
         std::printf("[SIZE-ERROR] PC=0x%06X opcode=0x%02X invalid size=%d\n", ipc, d.opcode, d.size);
         return;
     }
