@@ -1,13 +1,12 @@
 #include "core/board/clock_state_file.h"
 
+#include "core/board/file_replace.h"
 #include "core/board/mp_stub.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,20 +26,6 @@ const char* invalidClockField(const std::uint8_t* c) {
 ClockStateResult refuse(std::string message) {
     std::fprintf(stderr, "%s\n", message.c_str());
     return {ClockStateStatus::Refused, std::move(message)};
-}
-
-bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -82,8 +67,6 @@ bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, s
     std::vector<std::uint8_t> buffer(kClockStateFileSize, 0);
     stub.saveClock(buffer);
 
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
     auto fail = [&](const char* what) {
         const std::string line = "[RTC] Clock state file '" + path.string() + "' not written (" +
                                  what + ": " + std::strerror(errno) + "); the old file is kept";
@@ -93,25 +76,11 @@ bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, s
         return false;
     };
 
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return fail("create");
-    if (!writeAll(fd, buffer.data(), buffer.size()) || ::fsync(fd) != 0) {
-        const int saved = errno;
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        errno = saved;
+    if (!writeTemporaryFile(path.string(), buffer.data(), buffer.size()))
         return fail("write");
-    }
-    if (::close(fd) != 0) {
+    if (!commitReplacing(path.string())) {
         const int saved = errno;
-        ::unlink(tmp.c_str());
-        errno = saved;
-        return fail("write");
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(tmp.c_str());
+        discardTemporary(path.string());
         errno = saved;
         return fail("replace");
     }
