@@ -151,10 +151,10 @@ namespace dsp56k
 
   // ---- accumulator helpers ----
 
-  void DSP::alu_abs(uint32_t index)
+  // Common ending of ABS and NEG: Z, V (with L) for the most negative value, SM saturation,
+  // store, E, U and N deferred.
+  void DSP::alu_storeNegation(uint32_t index, int64_t r)
   {
-    int64_t& d = regFile.acc(index & 1);
-    int64_t r = d < 0 ? negate(d) : d;
     regFile.setCcr(SR_Z, r == 0);
     const bool v = r == g_mostNegative;
     regFile.setCcr(SR_V, v);
@@ -162,23 +162,19 @@ namespace dsp56k
       regFile.setCcr(SR_L, true);
     if (regs.sr & SR_SM)
       regFile.saturateArithmeticL(r);
-    d = r;
+    regFile.acc(index & 1) = r;
     regFile.setLazyCcr(index & 1, r, 0xB8);
+  }
+
+  void DSP::alu_abs(uint32_t index)
+  {
+    const int64_t d = regFile.acc(index & 1);
+    alu_storeNegation(index, d < 0 ? negate(d) : d);
   }
 
   void DSP::alu_neg(uint32_t index)
   {
-    int64_t& d = regFile.acc(index & 1);
-    const bool v = d == g_mostNegative;
-    int64_t r = negate(d);
-    regFile.setCcr(SR_Z, r == 0);
-    regFile.setCcr(SR_V, v);
-    if (v)
-      regFile.setCcr(SR_L, true);
-    if (regs.sr & SR_SM)
-      regFile.saturateArithmeticL(r);
-    d = r;
-    regFile.setLazyCcr(index & 1, r, 0xB8);
+    alu_storeNegation(index, negate(regFile.acc(index & 1)));
   }
 
   void DSP::alu_not(uint32_t index)
