@@ -351,6 +351,7 @@ namespace dsp56k
     } stopState;
 
   private:
+    void alu_storeNegation(uint32_t index, int64_t r);
     static void setMHook(void* context, uint32_t index, uint32_t value);
 
     void stepInterpreter();

@@ -101,43 +101,36 @@ namespace dsp56k
 
   namespace
   {
-    // C and V cleared, Z from the result, E, U and N deferred with the result.
-    void bitFieldFlags(DspRegisterFile& rf, uint32_t dst, int64_t result)
+    // Stores the result in D; C and V cleared, Z from the result, E, U and N deferred with it.
+    int64_t storeBitField(DspRegisterFile& rf, uint32_t dst, int64_t result)
     {
+      rf.acc(dst & 1) = result;
       LazyCcr& ccr = rf.lazyCcr();
       rf.setCcrRaw(SR_C | SR_V, false);
       rf.setCcrRaw(SR_Z, result == 0);
       ccr.index = static_cast<uint8_t>(dst & 1);
       ccr.result = result;
       ccr.dirty = (ccr.dirty & ~0x07u) | 0x38u;
+      return result;
     }
   }
 
   int64_t DSP::alu_extract(uint32_t dst, uint32_t src, TWord control, bool fromRegister)
   {
     const bool sa = (regs.sr & SR_SA) != 0;
-    const int64_t r = bitFieldExtract(regFile.acc(src & 1), decodeBitFieldControl(control, fromRegister), true, sa);
-    regFile.acc(dst & 1) = r;
-    bitFieldFlags(regFile, dst, r);
-    return r;
+    return storeBitField(regFile, dst, bitFieldExtract(regFile.acc(src & 1), decodeBitFieldControl(control, fromRegister), true, sa));
   }
 
   int64_t DSP::alu_extractu(uint32_t dst, uint32_t src, TWord control, bool fromRegister)
   {
     const bool sa = (regs.sr & SR_SA) != 0;
-    const int64_t r = bitFieldExtract(regFile.acc(src & 1), decodeBitFieldControl(control, fromRegister), false, sa);
-    regFile.acc(dst & 1) = r;
-    bitFieldFlags(regFile, dst, r);
-    return r;
+    return storeBitField(regFile, dst, bitFieldExtract(regFile.acc(src & 1), decodeBitFieldControl(control, fromRegister), false, sa));
   }
 
   int64_t DSP::alu_insert(uint32_t dst, TWord source, TWord control, bool fromRegister)
   {
     const bool sa = (regs.sr & SR_SA) != 0;
-    const int64_t r = bitFieldInsert(regFile.acc(dst & 1), source & g_mask24, decodeBitFieldControl(control, fromRegister), sa);
-    regFile.acc(dst & 1) = r;
-    bitFieldFlags(regFile, dst, r);
-    return r;
+    return storeBitField(regFile, dst, bitFieldInsert(regFile.acc(dst & 1), source & g_mask24, decodeBitFieldControl(control, fromRegister), sa));
   }
 
   int64_t DSP56K_HOSTCALL execBitFieldHost(DSP* dsp, uint32_t control, uint32_t packed)
@@ -158,10 +151,10 @@ namespace dsp56k
 
   // ---- accumulator helpers ----
 
-  void DSP::alu_abs(uint32_t index)
+  // Common ending of ABS and NEG: Z, V (with L) for the most negative value, SM saturation,
+  // store, E, U and N deferred.
+  void DSP::alu_storeNegation(uint32_t index, int64_t r)
   {
-    int64_t& d = regFile.acc(index & 1);
-    int64_t r = d < 0 ? negate(d) : d;
     regFile.setCcr(SR_Z, r == 0);
     const bool v = r == g_mostNegative;
     regFile.setCcr(SR_V, v);
@@ -169,23 +162,19 @@ namespace dsp56k
       regFile.setCcr(SR_L, true);
     if (regs.sr & SR_SM)
       regFile.saturateArithmeticL(r);
-    d = r;
+    regFile.acc(index & 1) = r;
     regFile.setLazyCcr(index & 1, r, 0xB8);
+  }
+
+  void DSP::alu_abs(uint32_t index)
+  {
+    const int64_t d = regFile.acc(index & 1);
+    alu_storeNegation(index, d < 0 ? negate(d) : d);
   }
 
   void DSP::alu_neg(uint32_t index)
   {
-    int64_t& d = regFile.acc(index & 1);
-    const bool v = d == g_mostNegative;
-    int64_t r = negate(d);
-    regFile.setCcr(SR_Z, r == 0);
-    regFile.setCcr(SR_V, v);
-    if (v)
-      regFile.setCcr(SR_L, true);
-    if (regs.sr & SR_SM)
-      regFile.saturateArithmeticL(r);
-    d = r;
-    regFile.setLazyCcr(index & 1, r, 0xB8);
+    alu_storeNegation(index, negate(regFile.acc(index & 1)));
   }
 
   void DSP::alu_not(uint32_t index)
