@@ -90,12 +90,7 @@ void H8S2350Emulator::tickPeripherals(uint32_t a) {
             ++stats.endOtherEvent;
     }
     if (a < peripheralHorizon && !mustTick) {
-        batchedCycles += a;
-        peripheralHorizon -= a;
-        if (dmacIdleAtLastTick) {
-            dmacPaceCycles += a;
-            if (dmacPaceCycles >= 64) dmacPaceCycles = 0;
-        }
+        batchPeripheralCycles(a);
         return;
     }
     flushPeripheralCycles();

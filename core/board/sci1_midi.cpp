@@ -265,6 +265,11 @@ void H8S2350Emulator::sci1TransmitStep(uint32_t a) {
     }
 }
 
+void H8S2350Emulator::updateMidiInScheduleDue() {
+    midiInScheduleDue =
+        midiInScheduleNext < midiInSchedule.size() ? midiInSchedule[midiInScheduleNext].cycle : UINT64_MAX;
+}
+
 void H8S2350Emulator::parseMidiInSchedule() {
     midiInScheduleParsed = true;
     const EnvSwitch s("VQ4K_MIDIIN");
@@ -298,6 +303,7 @@ void H8S2350Emulator::parseMidiInSchedule() {
         }
         midiInSchedule.push_back(std::move(item));
     }
+    updateMidiInScheduleDue();
     std::printf("[MIDI-IN] %zu scheduled messages from VQ4K_MIDIIN\n", midiInSchedule.size());
 }
 
@@ -308,6 +314,7 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
         rxLineQueue.insert(rxLineQueue.end(), bytes.begin(), bytes.end());
         ++midiInScheduleNext;
     }
+    updateMidiInScheduleDue();
     if (midiInPending.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(midiInMutex);
         midiInPending.store(false, std::memory_order_relaxed);

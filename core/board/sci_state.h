@@ -63,6 +63,8 @@ struct SciState {
     uint64_t rdrf1SetCycle = 0;             // cycle at which RDRF1 was last set
     std::vector<ScheduledMidiIn> midiInSchedule;
     uint64_t midiInScheduleNext = 0;
+    // Cycle of the next scheduled message (none: the largest value), for the per-instruction test.
+    uint64_t midiInScheduleDue = UINT64_MAX;
     bool midiInScheduleParsed = false;
 
     bool sci1TxInFlight = false;

@@ -9,20 +9,14 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/board/peripheral_timing.h"
 #include "core/h8s/cpu_diagnostic_switches.h"
-#include "core/h8s/exec_common.h"
-#include "core/h8s/execution_counters.h"
+#include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
 
 namespace {
 
-constexpr uint32_t kRegionBase = DecodeCacheState::kCodeRegionBase;
-constexpr uint32_t kRegionSize = DecodeCacheState::kCodeRegionEnd - DecodeCacheState::kCodeRegionBase;
-
-inline bool inCodeRegion(uint32_t pc) { return pc - kRegionBase < kRegionSize; }
-
-inline bool fastPathPc(uint32_t pc) { return (pc & 1) == 0 && ((pc >= 0x400 && pc <= 0x0EFFFF) || inCodeRegion(pc)); }
+using fast_path::inCodeRegion;
+using fast_path::kRegionBase;
 
 }  // namespace
 
@@ -87,119 +81,4 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
     return e.decoded;
 }
 
-void H8S2350Emulator::executeInstruction() {
-    const cpu_switches::Settings& s = cpu_switches::settings();
-    const uint32_t ipc = pc;
-    if (!s.fastPathEnabled || traceCpuAlways || !quietBoot || !fastPathPc(ipc)) {
-        executeInstructionChecked();
-        return;
-    }
-
-    // Hit test inline; a miss, an uncacheable PC or missing arrays take the full lookup.
-    const DecodedInstruction* dp = nullptr;
-    if (decodeCache && !s.decodeCacheDisabled && !read8Hook &&
-        (inCodeRegion(ipc) || flashChip.mode == FlashMode::ReadArray)) {
-        DecodeCacheEntry& e = decodeCache[(ipc >> 1) & 0xFFFF];
-        const uint32_t stamp = inCodeRegion(ipc) ? pageStamps[(ipc - kRegionBase) >> 8] : 0;
-        if (e.pc == ipc && e.generation == codeGeneration && e.pageStamp == stamp) {
-            currentFirstByte = e.firstByte;
-            currentBytes = e.bytes;
-            currentKind = e.kind;
-            currentHandler = e.handler;
-            dp = &e.decoded;
-        }
-    }
-    if (!dp) dp = &lookupDecodeCache(ipc);
-    const DecodedInstruction& d = *dp;
-    if (!d.hasValidSize()) {
-        executeInstructionChecked();
-        return;
-    }
-
-    const uint32_t sp24 = er[7] & 0xFFFFFF;
-    if (sp24 >= 0xFFFC01 && sp24 <= 0xFFFE3F && !spUnderflowReported) {
-        spUnderflowReported = true;
-        std::printf("[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at PC=0x%06X. "
-                    "The stack has been popped more than it was pushed.\n",
-                    sp24, sp24 - 0xFFFC00, ipc);
-        dumpPcRing("SP-UNDERFLOW");
-    }
-
-    cpu_exec::Counters& counters = cpu_exec::counters();
-    ++counters.instructionsExecuted;
-    ++realInstructions;
-    ++totalInstructions;
-    spWrittenFlags[0] = spWrittenFlags[1] = false;
-    RecentInstruction& recent = recentInstructions[recentIndex];
-    recent = RecentInstruction{ipc, 0, 0};
-    recentIndex = recentIndex == 9 ? 0 : recentIndex + 1;
-    if (s.opHist) {
-        countOpHistogram(currentFirstByte);
-        if (currentBytes) ++cpu_exec::pairHistogram()[currentFirstByte * 256u + currentBytes[1]];
-    }
-    if (s.opCoverage) recordOpCoverage(ipc, currentBytes, d.size);
-
-    const uint64_t start = m_cycles;
-    pc = (ipc + d.size) & 0xFFFFFF;
-    openInstructionWindow(ipc, d.size, currentBytes, s.busDataMode != BusDataMode::Off, s.fetchWindowOff);
-
-    uint32_t base;
-    if (!s.fusedDisabled && currentKind == DecodeCacheEntry::kHandler) {
-        (void)invokeHandler(currentHandler, d);
-        base = static_cast<uint32_t>(d.cycles);
-    } else if (!s.fusedDisabled && currentKind != DecodeCacheEntry::kGeneral) {
-        if (currentKind == DecodeCacheEntry::kBcc8) {
-            if (h8s_exec::conditionHolds(flags, d.operandA))
-                pc = (ipc + 2 + static_cast<uint32_t>(static_cast<int8_t>(currentBytes[1]))) & 0xFFFFFF;
-        } else if (currentKind == DecodeCacheEntry::kBcc16) {
-            if (h8s_exec::conditionHolds(flags, currentBytes[1] >> 4)) {
-                const int16_t disp = static_cast<int16_t>((currentBytes[2] << 8) | currentBytes[3]);
-                pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
-            }
-        }
-        lastInstrPc = d.pc & 0xFFFFFF;
-        lastInstrNextPc = pc;
-        lastInstrSize = d.size;
-        lastInstrOpcode = d.opcode;
-        base = static_cast<uint32_t>(d.cycles);
-    } else {
-        const ExecResult r = runDecoded(d, ipc);
-        base = r.cycles ? r.cycles : static_cast<uint32_t>(d.cycles);
-    }
-
-    busTimingRecording = false;
-    fetchWindowValid = false;
-    timingInsnLength = 0;
-    recent.opcode = d.opcode;
-    recent.size = d.size;
-
-    if (d.opcode >= 0x10 && d.opcode <= 0x13) {
-        pc = (ipc + d.size) & 0xFFFFFF;
-        base = static_cast<uint32_t>(m_cycles - start);
-    }
-    lastWrite.valid = false;
-
-    int extra;
-    if (s.busDataMode == BusDataMode::Off)
-        extra = legacyFetchCost(ipc, d.size, currentFirstByte);
-    else if (plainSequentialFetch(ipc))
-        extra = sequentialFetchCost(d.size, currentFirstByte, base);
-    else
-        extra = instructionBusCost(ipc, d.size, currentFirstByte, base);
-    const uint32_t cost = base + static_cast<uint32_t>(extra);
-
-    m_cycles = start;
-    static const bool batching = peripheralBatchingEnabled();
-    if (batching && !s.opHist && cost < peripheralHorizon && !legacyPeripheralAttached() &&
-        !mustTickPeripheralsNow()) {
-        batchedCycles += cost;
-        peripheralHorizon -= cost;
-        if (dmacIdleAtLastTick) {
-            dmacPaceCycles += cost;
-            if (dmacPaceCycles > 63) dmacPaceCycles = 0;
-        }
-    } else {
-        tickPeripherals(cost);
-    }
-    m_cycles += cost;
-}
+void H8S2350Emulator::executeInstruction() { runFastInstruction<false>(); }

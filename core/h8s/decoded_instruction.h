@@ -23,7 +23,7 @@ struct DecodedInstruction {
     explicit DecodedInstruction(uint32_t address) : pc(address & 0xFFFFFF) {}
 
     // A length both execution paths accept: 2 to 10 bytes, even.
-    bool hasValidSize() const { return size >= 2 && size <= 10 && (size & 1) == 0; }
+    bool hasValidSize() const { return size <= 10 && ((0x554u >> size) & 1); }  // bits 2, 4, 6, 8, 10
 };
 
 // Result of running one decoded instruction through the executor.

@@ -208,6 +208,10 @@ public:
     // Executes the instruction at PC: the fast path through the decode cache, or the slow
     // path when a switch, the runner configuration or the PC asks for it.
     void executeInstruction();
+    // The fast path of one instruction (fast_instruction.h); Plain: the caller has checked
+    // that the run's settings are the plain ones.
+    template <bool Plain>
+    void runFastInstruction();
     // The slow path: the same instruction with checks and probes, always through runDecoded.
     void executeInstructionChecked();
     // The record to execute for pc (cached or scratchDecoded); sets the current-instruction members.
@@ -227,6 +231,16 @@ public:
     void step();
     // Up to count steps, stopping once halted; the vector tracker's periodic check every 100.
     void execute(uint32_t count);
+    // The settings of this process and machine let a run use the plain fast loop.
+    bool plainFastRun() const;
+    // The body of step; Plain as for runFastInstruction (step.cpp).
+    template <bool Plain>
+    void runStep();
+    template <bool Plain>
+    void runStepInstruction();
+    // Up to n plain steps on which no periodic step work falls; the number run (fewer once halted).
+    uint32_t runQuietSteps(uint32_t n);
+    void acceptLegacyLatch();
     void checkStackCanaries();
     // Stages of the step loop defined with their models: the legacy interrupt latch and its
     // dispatch (legacy_interrupts.cpp), the stub peripherals' tick (peripheral_stubs.cpp,
@@ -437,6 +451,15 @@ public:
     // ---- tick, batching (added by the peripheral timing) ----
     // Per-instruction entry: batches the cycles up to the horizon, else ticks.
     void tickPeripherals(uint32_t cycles);
+    // Adds one instruction's cycles to the batch (below the horizon, nothing due).
+    void batchPeripheralCycles(uint32_t cycles) {
+        batchedCycles += cycles;
+        peripheralHorizon -= cycles;
+        if (dmacIdleAtLastTick) {
+            dmacPaceCycles += cycles;
+            if (dmacPaceCycles >= 64) dmacPaceCycles = 0;
+        }
+    }
     // Runs every peripheral stage once for the given cycles.
     void tickPeripheralsNow(uint32_t cycles);
     // Hands the batched cycles to tickPeripheralsNow (before every register access).
@@ -740,6 +763,7 @@ private:
     void sci1CallConfigHook();
     void deliverMidiOut(uint8_t value);
     void parseMidiInSchedule();
+    void updateMidiInScheduleDue();
 };
 
 // Asked after every instruction by the batching; inline so that the common answer (nothing
@@ -751,7 +775,7 @@ inline bool H8S2350Emulator::sci0ReceiveInterruptArmed() const {
 
 inline bool H8S2350Emulator::sciMustTick() const {
     if (midiInPending.load(std::memory_order_relaxed)) return true;
-    return midiInScheduleNext < midiInSchedule.size() && m_cycles >= midiInSchedule[midiInScheduleNext].cycle;
+    return m_cycles >= midiInScheduleDue;
 }
 
 inline bool H8S2350Emulator::mustTickPeripheralsNow() const {

@@ -1,11 +1,13 @@
 // The step loop: one instruction per step with its housekeeping (stack canaries, legacy
 // interrupt latch, stub peripherals, kick-start check, status publication, interrupt
 // acceptance at the end of the instruction), and execute for a run of steps.
+#include <algorithm>
 #include <cstdio>
 
 #include "core/board/peripheral_timing.h"
 #include "core/h8s/cpu_diagnostic_switches.h"
 #include "core/h8s/execution_counters.h"
+#include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "machine/machine_status.h"
 
@@ -37,7 +39,29 @@ void H8S2350Emulator::checkStackCanaries() {
     }
 }
 
-void H8S2350Emulator::step() {
+void H8S2350Emulator::acceptLegacyLatch() {
+    if (interruptsUnmasked()) {
+        serviceLegacyInterrupt();
+    } else if (!cpu_exec::counters().irqMaskedNoticeShown) {
+        cpu_exec::counters().irqMaskedNoticeShown = true;
+        std::printf("[IRQ-MASKED] a request is pending but masked: EXR=0x%02X (T=%d, mask level=%d)\n", exr,
+                    (exr >> 7) & 1, exr & 7);
+    }
+}
+
+// The instruction of a step in step-fast mode with what belongs to it: the legacy latch
+// before it, the instruction count and the stub peripherals after it.
+template <bool Plain>
+[[gnu::always_inline]] inline void H8S2350Emulator::runStepInstruction() {
+    if (legacyInterruptLatched()) acceptLegacyLatch();
+    instructionStartPC = pc;
+    runFastInstruction<Plain>();
+    ++instructionCount;
+    if (cyclesPerStubStep > 1) tickStubPeripherals();
+}
+
+template <bool Plain>
+[[gnu::always_inline]] inline void H8S2350Emulator::runStep() {
     using periph_timing::peripheralPhase;
     const cpu_switches::Settings& s = cpu_switches::settings();
     cpu_exec::Counters& c = cpu_exec::counters();
@@ -59,22 +83,11 @@ void H8S2350Emulator::step() {
     }
 
     const auto legacyLatch = [&] {
-        if (!legacyInterruptLatched()) return;
-        if (interruptsUnmasked()) {
-            serviceLegacyInterrupt();
-        } else if (!c.irqMaskedNoticeShown) {
-            c.irqMaskedNoticeShown = true;
-            std::printf("[IRQ-MASKED] a request is pending but masked: EXR=0x%02X (T=%d, mask level=%d)\n", exr,
-                        (exr >> 7) & 1, exr & 7);
-        }
+        if (legacyInterruptLatched()) acceptLegacyLatch();
     };
 
-    if (s.stepFastMode) {
-        legacyLatch();
-        instructionStartPC = pc;
-        executeInstruction();
-        ++instructionCount;
-        if (cyclesPerStubStep > 1) tickStubPeripherals();
+    if (Plain || s.stepFastMode) {
+        runStepInstruction<Plain>();
         if (c.stepCalls == 1) kickStartCheck();
     } else {
         if (c.stepCalls == 1000 && s.irqHack && (exr & 0x80)) {
@@ -104,10 +117,61 @@ void H8S2350Emulator::step() {
     if (pendingCount != 0) irqTryService();
 }
 
+void H8S2350Emulator::step() { runStep<false>(); }
+
+bool H8S2350Emulator::plainFastRun() const {
+    const cpu_switches::Settings& s = cpu_switches::settings();
+    static const bool batching = peripheralBatchingEnabled();
+    return s.fastPathEnabled && s.stepFastMode && !s.decodeCacheDisabled && !s.fusedDisabled && !s.opHist &&
+           !s.opCoverage && s.busDataMode == BusDataMode::Full && !s.fetchWindowOff && !traceCpuAlways && quietBoot &&
+           batching && !legacyPeripheralAttached();
+}
+
+uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
+    uint32_t done = 0;
+    while (done < n && !halted) {
+        periph_timing::peripheralPhase = "step-entry";
+        runStepInstruction<true>();
+        if (pendingCount != 0) irqTryService();
+        ++done;
+    }
+    cpu_exec::Counters& c = cpu_exec::counters();
+    c.stepCalls += done;
+    c.canaryCountdown -= done;
+    c.statusCountdown += done;
+    return done;
+}
+
 void H8S2350Emulator::execute(uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
+    // None of what plainFastRun asks can change during a run: the switches are read once
+    // per process, the runner flags and the peripheral model are set by the host.
+    const bool plain = plainFastRun();
+    const cpu_exec::Counters& c = cpu_exec::counters();
+    uint32_t trackerCountdown = 1;  // the vector tracker's check after steps 0, 100, 200 ...
+    uint32_t i = 0;
+    while (i < count) {
         if (halted) return;
-        step();
-        if (i % 100 == 0) vectorTrackerPeriodicCheck();
+        if (plain) {
+            // Steps on which none of the step's periodic work falls (first-step notices, canary
+            // check, status publication, tracker check) run as a quiet stretch.
+            uint32_t quiet = std::min({count - i, trackerCountdown - 1, c.canaryCountdown - 1,
+                                       kStatusPeriod - 1 - c.statusCountdown});
+            if (c.stepCalls == 0) quiet = 0;
+            quiet = std::min(quiet, 0u - c.stepCalls);  // the counter wraps to 0 and says "first" again
+            if (quiet > 0) {
+                const uint32_t done = runQuietSteps(quiet);
+                i += done;
+                trackerCountdown -= done;
+                continue;
+            }
+            runStep<true>();
+        } else {
+            runStep<false>();
+        }
+        if (--trackerCountdown == 0) {
+            trackerCountdown = 100;
+            vectorTrackerPeriodicCheck();
+        }
+        ++i;
     }
 }

@@ -1,0 +1,163 @@
+// The fast execution path of one instruction, shared by executeInstruction (one step at a
+// time, every setting read as it comes) and by the run loop of execute, which checks once
+// per run that the settings are the plain ones (fused execution, the full bus model, the
+// fetch window, batching on, no op histogram or coverage, no attached peripheral model) and
+// then runs this with those tests folded away. Both forms do the same work in the same
+// order; only where the answer is known does the plain form skip the question.
+// Internal to decode_cache.cpp and step.cpp.
+#pragma once
+
+#include <cstdio>
+
+#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/exec_common.h"
+#include "core/h8s/execution_counters.h"
+#include "core/h8s/h8s2350_emulator.h"
+
+namespace fast_path {
+
+constexpr uint32_t kRegionBase = DecodeCacheState::kCodeRegionBase;
+constexpr uint32_t kRegionSize = DecodeCacheState::kCodeRegionEnd - DecodeCacheState::kCodeRegionBase;
+
+inline bool inCodeRegion(uint32_t pc) { return pc - kRegionBase < kRegionSize; }
+
+// Even and in 0x000400-0x0EFFFF or in the DRAM code region.
+inline bool fastPathPc(uint32_t pc) {
+    return (pc & 1) == 0 && (pc - 0x400 <= 0x0EFFFF - 0x400 || inCodeRegion(pc));
+}
+
+}  // namespace fast_path
+
+template <bool Plain>
+[[gnu::always_inline]] inline void H8S2350Emulator::runFastInstruction() {
+    using fast_path::inCodeRegion;
+    const cpu_switches::Settings& s = cpu_switches::settings();
+    const uint32_t ipc = pc;
+    if (!Plain && (!s.fastPathEnabled || traceCpuAlways || !quietBoot)) {
+        executeInstructionChecked();
+        return;
+    }
+    if (!fast_path::fastPathPc(ipc)) {
+        executeInstructionChecked();
+        return;
+    }
+
+    // Hit test inline; a miss, an uncacheable PC or missing arrays take the full lookup.
+    const DecodedInstruction* dp = nullptr;
+    const bool inRegion = inCodeRegion(ipc);
+    if (decodeCache && (Plain || !s.decodeCacheDisabled) && !read8Hook &&
+        (inRegion || flashChip.mode == FlashMode::ReadArray)) {
+        const DecodeCacheEntry& e = decodeCache[(ipc >> 1) & 0xFFFF];
+        const uint32_t stamp = inRegion ? pageStamps[(ipc - fast_path::kRegionBase) >> 8] : 0;
+        if (e.pc == ipc && e.generation == codeGeneration && e.pageStamp == stamp) {
+            currentFirstByte = e.firstByte;
+            currentBytes = e.bytes;
+            currentKind = e.kind;
+            currentHandler = e.handler;
+            dp = &e.decoded;
+        }
+    }
+    if (!dp) dp = &lookupDecodeCache(ipc);
+    const DecodedInstruction& d = *dp;
+    if (!d.hasValidSize()) {
+        executeInstructionChecked();
+        return;
+    }
+    // The lookup's answers, kept in locals: the handler cannot change them.
+    const uint8_t kind = currentKind;
+    const uint8_t* const bytes = currentBytes;
+    const uint8_t firstByte = currentFirstByte;
+    const InstructionHandler handler = currentHandler;
+    const uint32_t size = d.size;
+    const uint8_t opcode = d.opcode;
+
+    const uint32_t sp24 = er[7] & 0xFFFFFF;
+    if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
+        spUnderflowReported = true;
+        std::printf("[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at PC=0x%06X. "
+                    "The stack has been popped more than it was pushed.\n",
+                    sp24, sp24 - 0xFFFC00, ipc);
+        dumpPcRing("SP-UNDERFLOW");
+    }
+
+    ++cpu_exec::g_counters.instructionsExecuted;
+    ++realInstructions;
+    ++totalInstructions;
+    spWrittenFlags[0] = spWrittenFlags[1] = false;
+    // Only the slow path reads the ring, never during an instruction: the slot is written
+    // once, complete, after the instruction.
+    const uint32_t recentSlot = recentIndex;
+    recentIndex = recentSlot == 9 ? 0 : recentSlot + 1;
+    if (!Plain) {
+        if (s.opHist) {
+            countOpHistogram(firstByte);
+            if (bytes) ++cpu_exec::pairHistogram()[firstByte * 256u + bytes[1]];
+        }
+        if (s.opCoverage) recordOpCoverage(ipc, bytes, static_cast<uint8_t>(size));
+    }
+
+    const uint64_t start = m_cycles;
+    pc = (ipc + size) & 0xFFFFFF;
+    openInstructionWindow(ipc, size, bytes, Plain || s.busDataMode != BusDataMode::Off, !Plain && s.fetchWindowOff);
+
+    uint32_t base;
+    const bool fused = Plain || !s.fusedDisabled;
+    if (fused && kind == DecodeCacheEntry::kHandler) {
+        (void)invokeHandler(handler, d);
+        base = static_cast<uint32_t>(d.cycles);
+    } else if (fused && kind != DecodeCacheEntry::kGeneral) {
+        if (kind == DecodeCacheEntry::kBcc8) {
+            if (h8s_exec::conditionHolds(flags, d.operandA))
+                pc = (ipc + 2 + static_cast<uint32_t>(static_cast<int8_t>(bytes[1]))) & 0xFFFFFF;
+        } else if (kind == DecodeCacheEntry::kBcc16) {
+            if (h8s_exec::conditionHolds(flags, bytes[1] >> 4)) {
+                const int16_t disp = static_cast<int16_t>((bytes[2] << 8) | bytes[3]);
+                pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+            }
+        }
+        lastInstrPc = d.pc & 0xFFFFFF;
+        lastInstrNextPc = pc;
+        lastInstrSize = static_cast<uint8_t>(size);
+        lastInstrOpcode = opcode;
+        base = static_cast<uint32_t>(d.cycles);
+    } else {
+        const ExecResult r = runDecoded(d, ipc);
+        base = r.cycles ? r.cycles : static_cast<uint32_t>(d.cycles);
+    }
+
+    busTimingRecording = false;
+    fetchWindowValid = false;
+    timingInsnLength = 0;
+    recentInstructions[recentSlot] = RecentInstruction{ipc, opcode, static_cast<uint8_t>(size)};
+
+    if (opcode - 0x10u <= 3u) {  // the shift and rotate group
+        pc = (ipc + size) & 0xFFFFFF;
+        base = static_cast<uint32_t>(m_cycles - start);
+    }
+    lastWrite.valid = false;
+
+    int extra;
+    if (!Plain && s.busDataMode == BusDataMode::Off)
+        extra = legacyFetchCost(ipc, size, firstByte);
+    else if (plainSequentialFetch(ipc))
+        extra = sequentialFetchCost(size, firstByte, base);
+    else
+        extra = instructionBusCost(ipc, size, firstByte, base);
+    const uint32_t cost = base + static_cast<uint32_t>(extra);
+
+    m_cycles = start;
+    if (Plain) {
+        if (cost < peripheralHorizon && !mustTickPeripheralsNow())
+            batchPeripheralCycles(cost);
+        else
+            tickPeripherals(cost);
+    } else {
+        static const bool batching = peripheralBatchingEnabled();
+        if (batching && !s.opHist && cost < peripheralHorizon && !legacyPeripheralAttached() &&
+            !mustTickPeripheralsNow())
+            batchPeripheralCycles(cost);
+        else
+            tickPeripherals(cost);
+    }
+    m_cycles += cost;
+}
