@@ -43,31 +43,37 @@ template <bool Plain>
     }
 
     // Hit test inline; a miss, an uncacheable PC or missing arrays take the full lookup.
-    const DecodedInstruction* dp = nullptr;
+    // The lookup's answers are kept in locals as well: the handler cannot change them.
+    const DecodedInstruction* dp;
+    uint8_t kind, firstByte;
+    const uint8_t* bytes;
+    InstructionHandler handler;
     const bool inRegion = inCodeRegion(ipc);
+    const DecodeCacheEntry* e = nullptr;
     if (decodeCache && (Plain || !s.decodeCacheDisabled) && !read8Hook &&
         (inRegion || flashChip.mode == FlashMode::ReadArray)) {
-        const DecodeCacheEntry& e = decodeCache[(ipc >> 1) & 0xFFFF];
+        e = &decodeCache[(ipc >> 1) & 0xFFFF];
         const uint32_t stamp = inRegion ? pageStamps[(ipc - fast_path::kRegionBase) >> 8] : 0;
-        if (e.pc == ipc && e.generation == codeGeneration && e.pageStamp == stamp) {
-            currentFirstByte = e.firstByte;
-            currentBytes = e.bytes;
-            currentKind = e.kind;
-            currentHandler = e.handler;
-            dp = &e.decoded;
-        }
+        if (!(e->pc == ipc && e->generation == codeGeneration && e->pageStamp == stamp)) e = nullptr;
     }
-    if (!dp) dp = &lookupDecodeCache(ipc);
+    if (e) {
+        currentFirstByte = firstByte = e->firstByte;
+        currentBytes = bytes = e->bytes;
+        currentKind = kind = e->kind;
+        currentHandler = handler = e->handler;
+        dp = &e->decoded;
+    } else {
+        dp = &lookupDecodeCache(ipc);
+        kind = currentKind;
+        bytes = currentBytes;
+        firstByte = currentFirstByte;
+        handler = currentHandler;
+    }
     const DecodedInstruction& d = *dp;
     if (!d.hasValidSize()) {
         executeInstructionChecked();
         return;
     }
-    // The lookup's answers, kept in locals: the handler cannot change them.
-    const uint8_t kind = currentKind;
-    const uint8_t* const bytes = currentBytes;
-    const uint8_t firstByte = currentFirstByte;
-    const InstructionHandler handler = currentHandler;
     const uint32_t size = d.size;
     const uint8_t opcode = d.opcode;
 
