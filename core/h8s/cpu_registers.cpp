@@ -37,17 +37,6 @@ void H8S2350Emulator::reportByteSyncIndex(int n, bool high) const {
     }
 }
 
-uint32_t H8S2350Emulator::getSP24() const { return er[7] & 0xFFFFFF; }
-
-void H8S2350Emulator::setSP24(uint32_t value) {
-    sp = value & 0xFFFFFF;
-    er[7] = (er[7] & 0xFF000000u) | sp;
-    e[7] = static_cast<uint16_t>(er[7] >> 16);
-    r[7] = static_cast<uint16_t>(er[7]);
-    rh[7] = static_cast<uint8_t>(er[7] >> 8);
-    rl[7] = static_cast<uint8_t>(er[7]);
-}
-
 void H8S2350Emulator::setVBR(uint32_t value) {
     vbr = value & 0xFFFFFF;
     if (trapConfig.autodetect != 0 && trapConfig.locked == 0) autodetectTrapBase();
@@ -55,13 +44,6 @@ void H8S2350Emulator::setVBR(uint32_t value) {
 
 uint32_t H8S2350Emulator::foldAddress24(uint32_t address) {
     const uint32_t a24 = address & 0xFFFFFF;
-    if (a24 >= 0xF80000 && a24 <= 0xF81FFF) return 0xFF000000u | a24;
-    return a24;
-}
-
-uint32_t H8S2350Emulator::stackPhys(uint32_t address) {
-    const uint32_t a24 = address & 0xFFFFFF;
-    if (a24 >= 0xFFF400) return a24 - 0x7F400;
     if (a24 >= 0xF80000 && a24 <= 0xF81FFF) return 0xFF000000u | a24;
     return a24;
 }

@@ -132,8 +132,17 @@ public:
     // The [SYNC-INDEX] reports of the word and byte syncs.
     void reportWordSyncIndex(int n) const;
     void reportByteSyncIndex(int n, bool high) const;
-    uint32_t getSP24() const;
-    void setSP24(uint32_t value);
+    uint32_t getSP24() const { return er[7] & 0xFFFFFF; }
+    // SP = value & 0xFFFFFF with the views of ER7 rebuilt; the top byte of ER7 is kept and
+    // the spWrittenFlags are not set.
+    void setSP24(uint32_t value) {
+        sp = value & 0xFFFFFF;
+        er[7] = (er[7] & 0xFF000000u) | sp;
+        e[7] = static_cast<uint16_t>(er[7] >> 16);
+        r[7] = static_cast<uint16_t>(er[7]);
+        rh[7] = static_cast<uint8_t>(er[7] >> 8);
+        rl[7] = static_cast<uint8_t>(er[7]);
+    }
     uint32_t getPC() const { return pc; }
     void setPC(uint32_t value) { pc = value & 0xFFFFFF; }
     uint32_t getVBR() const { return vbr & 0xFFFFFF; }
@@ -143,7 +152,12 @@ public:
     uint32_t getClockHz() const { return mcuClockHz; }
     void clearInService() { inService = false; }
     static uint32_t foldAddress24(uint32_t address);
-    static uint32_t stackPhys(uint32_t address);
+    static uint32_t stackPhys(uint32_t address) {
+        const uint32_t a24 = address & 0xFFFFFF;
+        if (a24 >= 0xFFF400) return a24 - 0x7F400;
+        if (a24 >= 0xF80000 && a24 <= 0xF81FFF) return 0xFF000000u | a24;
+        return a24;
+    }
     // Architectural CCR composed from the split representation, and its inverse.
     uint8_t composeCcr() const;
     void restoreCcr(uint8_t value);
