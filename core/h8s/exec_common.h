@@ -101,14 +101,12 @@ inline uint8_t flagIf(bool on, uint8_t bit) { return static_cast<uint8_t>(on ? b
 // Operand widths: 8, 16 or 32 bits.
 constexpr uint32_t widthMask(int bits) { return bits == 32 ? 0xFFFFFFFFu : ((1u << bits) - 1); }
 constexpr uint32_t signBit(int bits) { return 1u << (bits - 1); }
-// The H flag is the carry out of (borrow into) bit 3, 11 or 27.
-constexpr uint32_t halfMask(int bits) { return bits == 8 ? 0x0Fu : bits == 16 ? 0x0FFFu : 0x0FFFFFFFu; }
 
 // N and Z of a value within the width.
 template <int Bits>
 inline uint8_t nzFlags(uint32_t v) {
     v &= widthMask(Bits);
-    return static_cast<uint8_t>(flagIf((v & signBit(Bits)) != 0, F::N) | flagIf(v == 0, F::Z));
+    return static_cast<uint8_t>(((v >> (Bits - 4)) & F::N) | flagIf(v == 0, F::Z));
 }
 
 // N and Z from a value, V cleared: moves and logic operations. C and H unchanged.
@@ -125,17 +123,25 @@ inline void setMoveFlags(H8S2350Emulator& c, uint32_t v, int bits) {
         setMoveFlags<32>(c, v);
 }
 
+// The carry into (borrow from) bit Bits - 4 of d + s or d - s with result r is that bit of
+// d ^ s ^ r: the H flag, moved to its place.
+template <int Bits>
+inline uint8_t halfFlag(uint32_t d, uint32_t s, uint32_t r) {
+    return static_cast<uint8_t>(((d ^ s ^ r) >> (Bits - 8)) & F::H);
+}
+
 // d + s: H, N, Z, V, C as the manual defines ADD. Returns the result within the width.
 template <int Bits>
 inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
-    constexpr uint32_t m = widthMask(Bits), hm = halfMask(Bits), sb = signBit(Bits);
+    constexpr uint32_t m = widthMask(Bits);
     d &= m;
     s &= m;
     const uint64_t wide = static_cast<uint64_t>(d) + s;
     const uint32_t r = static_cast<uint32_t>(wide) & m;
+    const uint32_t overflow = ~(d ^ s) & (d ^ r);
     setFlags(c, F::H | F::N | F::Z | F::V | F::C,
-             static_cast<uint8_t>(flagIf(((d & hm) + (s & hm)) > hm, F::H) | nzFlags<Bits>(r) |
-                                  flagIf(((~(d ^ s) & (d ^ r)) & sb) != 0, F::V) | flagIf((wide >> Bits) != 0, F::C)));
+             static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
+                                  static_cast<uint8_t>(wide >> Bits)));
     return r;
 }
 inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
@@ -147,13 +153,14 @@ inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
 // d - s: H, N, Z, V, C as the manual defines SUB and CMP. Returns the result within the width.
 template <int Bits>
 inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
-    constexpr uint32_t m = widthMask(Bits), hm = halfMask(Bits), sb = signBit(Bits);
+    constexpr uint32_t m = widthMask(Bits);
     d &= m;
     s &= m;
     const uint32_t r = (d - s) & m;
+    const uint32_t overflow = (d ^ s) & (d ^ r);
     setFlags(c, F::H | F::N | F::Z | F::V | F::C,
-             static_cast<uint8_t>(flagIf((d & hm) < (s & hm), F::H) | nzFlags<Bits>(r) |
-                                  flagIf((((d ^ s) & (d ^ r)) & sb) != 0, F::V) | flagIf(d < s, F::C)));
+             static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
+                                  flagIf(d < s, F::C)));
     return r;
 }
 inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
