@@ -15,81 +15,26 @@ void H8S2350Emulator::setERd(int n, uint32_t value) {
     syncRegAfterLongWrite(n);
 }
 
-void H8S2350Emulator::syncRegAfterLongWrite(int n) {
-    if (!validIndex(n)) return;
-    const uint32_t v = er[n];
-    e[n] = static_cast<uint16_t>(v >> 16);
-    r[n] = static_cast<uint16_t>(v);
-    rh[n] = static_cast<uint8_t>(v >> 8);
-    rl[n] = static_cast<uint8_t>(v);
-    if (n == 7) {
-        sp = v & 0xFFFFFF;
-        spWrittenFlags[0] = spWrittenFlags[1] = true;
+void H8S2350Emulator::reportWordSyncIndex(int n) const {
+    static bool reported = false;
+    if (!reported) {
+        reported = true;
+        std::printf("[SYNC-INDEX] syncRegAfterWordWrite(%d) - index outside 0..7, the word write did NOT "
+                    "reach er[] (PC=0x%06X)\n",
+                    n, pc);
     }
 }
 
-void H8S2350Emulator::syncRegAfterWordWrite(int n) {
-    if (!validIndex(n)) {
-        static bool reported = false;
-        if (!reported) {
-            reported = true;
-            std::printf("[SYNC-INDEX] syncRegAfterWordWrite(%d) - index outside 0..7, the word write did NOT "
-                        "reach er[] (PC=0x%06X)\n",
-                        n, pc);
-        }
-        return;
+void H8S2350Emulator::reportByteSyncIndex(int n, bool high) const {
+    // One report per distinct value of the index's low six bits (negative counts as 0).
+    static uint64_t reportedKeys = 0;
+    const unsigned key = n < 0 ? 0u : static_cast<unsigned>(n) & 0x3Fu;
+    if (!(reportedKeys & (uint64_t{1} << key))) {
+        reportedKeys |= uint64_t{1} << key;
+        std::printf("[SYNC-INDEX] syncRegAfterByteWrite(%d, %s) - index outside 0..7, the byte write did NOT "
+                    "reach r[]/er[] (PC=0x%06X)\n",
+                    n, high ? "high" : "low", pc);
     }
-    rl[n] = static_cast<uint8_t>(r[n]);
-    rh[n] = static_cast<uint8_t>(r[n] >> 8);
-    er[n] = (er[n] & 0xFFFF0000u) | r[n];
-    if (n == 7) {
-        sp = er[7] & 0xFFFFFF;
-        spWrittenFlags[0] = spWrittenFlags[1] = true;
-    }
-}
-
-void H8S2350Emulator::syncRegAfterUpperWordWrite(int n) {
-    if (!validIndex(n)) return;
-    er[n] = (static_cast<uint32_t>(e[n]) << 16) | r[n];
-    if (n == 7) {
-        sp = er[7] & 0xFFFFFF;
-        spWrittenFlags[0] = spWrittenFlags[1] = true;
-    }
-}
-
-void H8S2350Emulator::syncRegAfterByteWrite(int n, bool high) {
-    if (!validIndex(n)) {
-        // One report per distinct value of the index's low six bits (negative counts as 0).
-        static uint64_t reportedKeys = 0;
-        const unsigned key = n < 0 ? 0u : static_cast<unsigned>(n) & 0x3Fu;
-        if (!(reportedKeys & (uint64_t{1} << key))) {
-            reportedKeys |= uint64_t{1} << key;
-            std::printf("[SYNC-INDEX] syncRegAfterByteWrite(%d, %s) - index outside 0..7, the byte write did NOT "
-                        "reach r[]/er[] (PC=0x%06X)\n",
-                        n, high ? "high" : "low", pc);
-        }
-        return;
-    }
-    if (high)
-        r[n] = static_cast<uint16_t>((rh[n] << 8) | (r[n] & 0x00FF));
-    else
-        r[n] = static_cast<uint16_t>((r[n] & 0xFF00) | rl[n]);
-    er[n] = (er[n] & 0xFFFF0000u) | r[n];
-    if (n == 7) {
-        sp = er[7] & 0xFFFFFF;
-        spWrittenFlags[0] = spWrittenFlags[1] = true;
-    }
-}
-
-uint32_t H8S2350Emulator::getSP24() const { return er[7] & 0xFFFFFF; }
-
-void H8S2350Emulator::setSP24(uint32_t value) {
-    sp = value & 0xFFFFFF;
-    er[7] = (er[7] & 0xFF000000u) | sp;
-    e[7] = static_cast<uint16_t>(er[7] >> 16);
-    r[7] = static_cast<uint16_t>(er[7]);
-    rh[7] = static_cast<uint8_t>(er[7] >> 8);
-    rl[7] = static_cast<uint8_t>(er[7]);
 }
 
 void H8S2350Emulator::setVBR(uint32_t value) {
@@ -99,13 +44,6 @@ void H8S2350Emulator::setVBR(uint32_t value) {
 
 uint32_t H8S2350Emulator::foldAddress24(uint32_t address) {
     const uint32_t a24 = address & 0xFFFFFF;
-    if (a24 >= 0xF80000 && a24 <= 0xF81FFF) return 0xFF000000u | a24;
-    return a24;
-}
-
-uint32_t H8S2350Emulator::stackPhys(uint32_t address) {
-    const uint32_t a24 = address & 0xFFFFFF;
-    if (a24 >= 0xFFF400) return a24 - 0x7F400;
     if (a24 >= 0xF80000 && a24 <= 0xF81FFF) return 0xFF000000u | a24;
     return a24;
 }

@@ -67,9 +67,7 @@ bool E::executeAddLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator&
     const uint8_t old = getByteReg(c, d);
     const uint8_t r = static_cast<uint8_t>(old + 1);
     setByteReg(c, d, r);
-    setFlag(c, F::N, r & 0x80);
-    setFlag(c, F::Z, r == 0);
-    setFlag(c, F::V, old == 0x7F);
+    setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(nzFlags<8>(r) | flagIf(old == 0x7F, F::V)));
     H8S_TRACE("[EXECUTE] 0x%06X: INC.B R%d%c (0x%02X -> 0x%02X)\n", a, d & 7, byteRegHalf(d), old, r);
     return true;
 }
@@ -91,9 +89,8 @@ bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {
             const uint16_t old = getWordReg(c, d);
             const uint16_t r = static_cast<uint16_t>(old + n);
             setWordReg(c, d, r);
-            setFlag(c, F::N, r & 0x8000);
-            setFlag(c, F::Z, r == 0);
-            setFlag(c, F::V, !(old & 0x8000) && (r & 0x8000));
+            setFlags(c, F::N | F::Z | F::V,
+                     static_cast<uint8_t>(nzFlags<16>(r) | flagIf(!(old & 0x8000) && (r & 0x8000), F::V)));
             H8S_TRACE("[EXECUTE] 0x%06X: INC.W #%u,%s%d (0x%04X -> 0x%04X)\n", a, n, wordRegPrefix(d), d & 7, old, r);
             return true;
         }
@@ -102,9 +99,8 @@ bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {
             const uint32_t old = c.er[d & 7];
             const uint32_t r = old + n;
             setLongReg(c, d, r);
-            setFlag(c, F::N, r & 0x80000000u);
-            setFlag(c, F::Z, r == 0);
-            setFlag(c, F::V, !(old & 0x80000000u) && (r & 0x80000000u));
+            setFlags(c, F::N | F::Z | F::V,
+                     static_cast<uint8_t>(nzFlags<32>(r) | flagIf(!(old & 0x80000000u) && (r & 0x80000000u), F::V)));
             H8S_TRACE("[EXECUTE] 0x%06X: INC.L #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, r);
             return true;
         }
@@ -132,9 +128,9 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             const uint16_t old = getWordReg(c, d);
             const uint16_t r = static_cast<uint16_t>(old - n);
             setWordReg(c, d, r);
-            setFlag(c, F::N, r & 0x8000);
-            setFlag(c, F::Z, r == 0);
-            setFlag(c, F::V, n == 1 ? old == 0x8000 : (r == 0x7FFE || r == 0x7FFF));
+            setFlags(c, F::N | F::Z | F::V,
+                     static_cast<uint8_t>(nzFlags<16>(r) |
+                                          flagIf(n == 1 ? old == 0x8000 : (r == 0x7FFE || r == 0x7FFF), F::V)));
             H8S_TRACE("[EXECUTE] 0x%06X: DEC.W #%u,%s%d (0x%04X -> 0x%04X)\n", a, n, wordRegPrefix(d), d & 7, old, r);
             return true;
         }
@@ -143,9 +139,11 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             const uint32_t old = c.er[d & 7];
             const uint32_t r = old - n;
             setLongReg(c, d, r);
-            setFlag(c, F::N, r & 0x80000000u);
-            setFlag(c, F::Z, r == 0);
-            setFlag(c, F::V, n == 1 ? old == 0x80000000u : (old == 0x80000000u || old == 0x80000001u));
+            setFlags(c, F::N | F::Z | F::V,
+                     static_cast<uint8_t>(nzFlags<32>(r) |
+                                          flagIf(n == 1 ? old == 0x80000000u
+                                                        : (old == 0x80000000u || old == 0x80000001u),
+                                                 F::V)));
             H8S_TRACE("[EXECUTE] 0x%06X: DEC.L #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, r);
             return true;
         }
@@ -191,9 +189,7 @@ bool E::executeSubRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
         const uint8_t old = getByteReg(c, b);
         const uint8_t r = static_cast<uint8_t>(old - 1);
         setByteReg(c, b, r);
-        setFlag(c, F::N, r & 0x80);
-        setFlag(c, F::Z, r == 0);
-        setFlag(c, F::V, old == 0x80);
+        setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(nzFlags<8>(r) | flagIf(old == 0x80, F::V)));
         H8S_TRACE("[EXECUTE] 0x%06X: DEC.B R%d%c (0x%02X -> 0x%02X)\n", a, b & 7, byteRegHalf(b), old, r);
         return true;
     }

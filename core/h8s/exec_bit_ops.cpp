@@ -64,7 +64,7 @@ bool E::executeRegisterBitOp(const DecodedInstruction& insn, H8S2350Emulator& c)
     const unsigned rn = insn.operandB & 0x0F;
     const unsigned bit = insn.operandA & 7;
     const bool invert = (insn.opcode == 0x67 || insn.opcode >= 0x74) && (insn.operandA & 8);
-    const uint8_t v = static_cast<uint8_t>(c.readRegisterBySize(static_cast<uint8_t>(rn), 0));
+    const uint8_t v = getByteReg(c, rn);
     const uint8_t mask = static_cast<uint8_t>(1u << bit);
     const bool b = (v & mask) != 0;
     const bool eff = b != invert;
@@ -85,7 +85,7 @@ bool E::executeRegisterBitOp(const DecodedInstruction& insn, H8S2350Emulator& c)
         case 0x76: setFlag(c, F::C, flag(c, F::C) && eff); break;
         default: setFlag(c, F::C, eff); break;  // 0x77 BLD / BILD
     }
-    if (write) c.writeRegisterBySize(static_cast<uint8_t>(rn), nv, 0);
+    if (write) storeByteRegister(c, rn, nv);
     H8S_TRACE("[EXECUTE] 0x%06X: %s #%u,R%d%c (0x%02X -> 0x%02X) C=%d Z=%d\n", a, insn.mnemonic, bit, rn & 7,
               byteRegHalf(rn), v, nv, flag(c, F::C), flag(c, F::Z));
     return true;

@@ -66,6 +66,19 @@ inline void setWordReg(H8S2350Emulator& c, unsigned n, uint16_t v) {
 }
 inline const char* wordRegPrefix(unsigned n) { return (n & 8) ? "E" : "R"; }
 
+// The byte store of writeRegisterBySize: R and ER rebuilt from both byte halves, the SP
+// shadow follows R7 (the spWrittenFlags are not set).
+inline void storeByteRegister(H8S2350Emulator& c, unsigned n, uint8_t v) {
+    const unsigned i = n & 7;
+    if (n & 8)
+        c.rl[i] = v;
+    else
+        c.rh[i] = v;
+    c.r[i] = static_cast<uint16_t>((c.rh[i] << 8) | c.rl[i]);
+    c.er[i] = (c.er[i] & 0xFFFF0000u) | c.r[i];
+    if (i == 7) c.sp = c.er[7] & 0xFFFFFF;
+}
+
 // Longword register field: the low three bits.
 inline uint32_t getLongReg(const H8S2350Emulator& c, unsigned n) { return c.er[n & 7]; }
 inline void setLongReg(H8S2350Emulator& c, unsigned n, uint32_t v) {
@@ -78,49 +91,82 @@ inline void setFlag(H8S2350Emulator& c, uint8_t bit, bool on) {
     c.flags = static_cast<uint8_t>(on ? (c.flags | bit) : (c.flags & ~bit));
 }
 
+// Replaces the flag bits of `mask` by `bits` (the other bits, bit 7 included, are kept).
+inline void setFlags(H8S2350Emulator& c, uint8_t mask, uint8_t bits) {
+    c.flags = static_cast<uint8_t>((c.flags & ~mask) | bits);
+}
+// A flag bit when `on`, else 0.
+inline uint8_t flagIf(bool on, uint8_t bit) { return static_cast<uint8_t>(on ? bit : 0); }
+
 // Operand widths: 8, 16 or 32 bits.
-inline uint32_t widthMask(int bits) { return bits == 32 ? 0xFFFFFFFFu : ((1u << bits) - 1); }
-inline uint32_t signBit(int bits) { return 1u << (bits - 1); }
-// The H flag is the carry out of (borrow into) bit 3, 11 or 27.
-inline uint32_t halfMask(int bits) { return bits == 8 ? 0x0Fu : bits == 16 ? 0x0FFFu : 0x0FFFFFFFu; }
+constexpr uint32_t widthMask(int bits) { return bits == 32 ? 0xFFFFFFFFu : ((1u << bits) - 1); }
+constexpr uint32_t signBit(int bits) { return 1u << (bits - 1); }
+
+// N and Z of a value within the width.
+template <int Bits>
+inline uint8_t nzFlags(uint32_t v) {
+    v &= widthMask(Bits);
+    return static_cast<uint8_t>(((v >> (Bits - 4)) & F::N) | flagIf(v == 0, F::Z));
+}
 
 // N and Z from a value, V cleared: moves and logic operations. C and H unchanged.
+template <int Bits>
+inline void setMoveFlags(H8S2350Emulator& c, uint32_t v) {
+    setFlags(c, F::N | F::Z | F::V, nzFlags<Bits>(v));
+}
 inline void setMoveFlags(H8S2350Emulator& c, uint32_t v, int bits) {
-    v &= widthMask(bits);
-    setFlag(c, F::N, (v & signBit(bits)) != 0);
-    setFlag(c, F::Z, v == 0);
-    setFlag(c, F::V, false);
+    if (bits == 8)
+        setMoveFlags<8>(c, v);
+    else if (bits == 16)
+        setMoveFlags<16>(c, v);
+    else
+        setMoveFlags<32>(c, v);
+}
+
+// The carry into (borrow from) bit Bits - 4 of d + s or d - s with result r is that bit of
+// d ^ s ^ r: the H flag, moved to its place.
+template <int Bits>
+inline uint8_t halfFlag(uint32_t d, uint32_t s, uint32_t r) {
+    return static_cast<uint8_t>(((d ^ s ^ r) >> (Bits - 8)) & F::H);
 }
 
 // d + s: H, N, Z, V, C as the manual defines ADD. Returns the result within the width.
-inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
-    const uint32_t m = widthMask(bits);
+template <int Bits>
+inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
+    constexpr uint32_t m = widthMask(Bits);
     d &= m;
     s &= m;
     const uint64_t wide = static_cast<uint64_t>(d) + s;
     const uint32_t r = static_cast<uint32_t>(wide) & m;
-    const uint32_t hm = halfMask(bits);
-    setFlag(c, F::H, ((d & hm) + (s & hm)) > hm);
-    setFlag(c, F::N, (r & signBit(bits)) != 0);
-    setFlag(c, F::Z, r == 0);
-    setFlag(c, F::V, ((~(d ^ s) & (d ^ r)) & signBit(bits)) != 0);
-    setFlag(c, F::C, (wide >> bits) != 0);
+    const uint32_t overflow = ~(d ^ s) & (d ^ r);
+    setFlags(c, F::H | F::N | F::Z | F::V | F::C,
+             static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
+                                  static_cast<uint8_t>(wide >> Bits)));
     return r;
+}
+inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
+    if (bits == 8) return addWithFlags<8>(c, d, s);
+    if (bits == 16) return addWithFlags<16>(c, d, s);
+    return addWithFlags<32>(c, d, s);
 }
 
 // d - s: H, N, Z, V, C as the manual defines SUB and CMP. Returns the result within the width.
-inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
-    const uint32_t m = widthMask(bits);
+template <int Bits>
+inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
+    constexpr uint32_t m = widthMask(Bits);
     d &= m;
     s &= m;
     const uint32_t r = (d - s) & m;
-    const uint32_t hm = halfMask(bits);
-    setFlag(c, F::H, (d & hm) < (s & hm));
-    setFlag(c, F::N, (r & signBit(bits)) != 0);
-    setFlag(c, F::Z, r == 0);
-    setFlag(c, F::V, (((d ^ s) & (d ^ r)) & signBit(bits)) != 0);
-    setFlag(c, F::C, d < s);
+    const uint32_t overflow = (d ^ s) & (d ^ r);
+    setFlags(c, F::H | F::N | F::Z | F::V | F::C,
+             static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
+                                  flagIf(d < s, F::C)));
     return r;
+}
+inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
+    if (bits == 8) return subWithFlags<8>(c, d, s);
+    if (bits == 16) return subWithFlags<16>(c, d, s);
+    return subWithFlags<32>(c, d, s);
 }
 
 // Bcc condition by its 4-bit field.

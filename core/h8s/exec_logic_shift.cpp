@@ -1,5 +1,9 @@
 // Logic handlers (AND, OR, XOR on bytes, words and longwords) and the shift and rotate
 // group (first bytes 10-13: SHLL/SHAL, SHLR/SHAR, ROTXL/ROTL, ROTXR/ROTR, by 1 or 2).
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #include "core/h8s/exec_common.h"
 
 using namespace h8s_exec;
@@ -32,6 +36,74 @@ bool byteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c, unsigned 
 
 }  // namespace
 
+namespace {
+
+// One row of the shift group, by operation (0 SHLL/SHAL, 1 SHLR/SHAR, 2 ROTXL/ROTL,
+// 3 ROTXR/ROTR), width, count (1 or 2) and the arithmetic/rotate variant (SHAL, SHAR, ROTL,
+// ROTR): shifts register field rn, sets C, N, Z and V (H unchanged).
+template <unsigned Op, int Bits, unsigned Count, bool Alt>
+void shiftRow(H8S2350Emulator& c, unsigned rn) {
+    constexpr uint32_t mask = widthMask(Bits), msb = signBit(Bits);
+    uint32_t v;
+    if constexpr (Bits == 8)
+        v = getByteReg(c, rn);
+    else if constexpr (Bits == 16)
+        v = getWordReg(c, rn);
+    else
+        v = getLongReg(c, rn);
+    bool carry = flag(c, F::C);
+    bool msbChanged = false;
+    for (unsigned i = 0; i < Count; ++i) {
+        const uint32_t old = v;
+        if constexpr (Op == 0) {
+            carry = (old & msb) != 0;
+            v = (old << 1) & mask;
+        } else if constexpr (Op == 1) {
+            carry = (old & 1) != 0;
+            v = (old >> 1) | (Alt ? (old & msb) : 0);
+        } else if constexpr (Op == 2) {
+            const bool out = (old & msb) != 0;
+            v = ((old << 1) & mask) | (Alt ? (out ? 1u : 0u) : (carry ? 1u : 0u));
+            carry = out;
+        } else {
+            const bool out = (old & 1) != 0;
+            v = (old >> 1) | ((Alt ? out : carry) ? msb : 0);
+            carry = out;
+        }
+        if ((old ^ v) & msb) msbChanged = true;
+    }
+    setFlags(c, F::C | F::N | F::Z | F::V,
+             static_cast<uint8_t>(flagIf(carry, F::C) | flagIf((v & msb) != 0, F::N) | flagIf(v == 0, F::Z) |
+                                  flagIf(Op == 0 && Alt && msbChanged, F::V)));
+    if constexpr (Bits == 8)
+        setByteReg(c, rn, static_cast<uint8_t>(v));
+    else if constexpr (Bits == 16)
+        setWordReg(c, rn, static_cast<uint16_t>(v));
+    else
+        setLongReg(c, rn, v);
+}
+
+using ShiftRow = void (*)(H8S2350Emulator&, unsigned);
+
+// Rows by (operation << 4) | high nibble of the second byte; the size code 2 has none.
+template <unsigned Key>
+constexpr ShiftRow shiftRowFor() {
+    constexpr unsigned op = Key >> 4, hi = Key & 0xF, sizeCode = hi & 3;
+    if constexpr (sizeCode == 2)
+        return nullptr;
+    else
+        return &shiftRow<op, sizeCode == 0 ? 8 : sizeCode == 1 ? 16 : 32, (hi & 4) ? 2u : 1u, (hi & 8) != 0>;
+}
+
+template <std::size_t... Keys>
+constexpr std::array<ShiftRow, sizeof...(Keys)> makeShiftRows(std::index_sequence<Keys...>) {
+    return {shiftRowFor<Keys>()...};
+}
+
+constexpr std::array<ShiftRow, 64> kShiftRows = makeShiftRows(std::make_index_sequence<64>{});
+
+}  // namespace
+
 bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
     const uint8_t first = fetch(c, a);
@@ -42,50 +114,9 @@ bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
         c.raiseIllegalInstruction();
         return true;
     }
-    const int bits = sizeCode == 0 ? 8 : sizeCode == 1 ? 16 : 32;
-    const uint8_t regSize = sizeCode == 0 ? 0 : sizeCode == 1 ? 1 : 2;
-    const uint8_t rn = sizeCode == 3 ? (b & 7) : (b & 0x0F);
-    const unsigned count = (b & 0x40) ? 2 : 1;
-    const bool alt = b >= 0x80;  // SHAL, SHAR, ROTL, ROTR
-    const uint32_t mask = widthMask(bits), msb = signBit(bits);
-    uint32_t v = c.readRegisterBySize(rn, regSize);
-    bool carry = flag(c, F::C);
-    bool msbChanged = false;
-    for (unsigned i = 0; i < count; ++i) {
-        const uint32_t old = v;
-        switch (first) {
-            case 0x10:  // SHLL / SHAL
-                carry = (old & msb) != 0;
-                v = (old << 1) & mask;
-                break;
-            case 0x11:  // SHLR / SHAR
-                carry = (old & 1) != 0;
-                v = (old >> 1) | (alt ? (old & msb) : 0);
-                break;
-            case 0x12: {  // ROTXL / ROTL
-                const bool out = (old & msb) != 0;
-                v = ((old << 1) & mask) | (alt ? (out ? 1u : 0u) : (carry ? 1u : 0u));
-                carry = out;
-                break;
-            }
-            default: {  // 0x13: ROTXR / ROTR
-                const bool out = (old & 1) != 0;
-                v = (old >> 1) | ((alt ? out : carry) ? msb : 0);
-                carry = out;
-                break;
-            }
-        }
-        if ((old ^ v) & msb) msbChanged = true;
-    }
-    setFlag(c, F::C, carry);
-    setFlag(c, F::N, (v & msb) != 0);
-    setFlag(c, F::Z, v == 0);
-    setFlag(c, F::V, first == 0x10 && alt && msbChanged);
-    switch (regSize) {
-        case 0: setByteReg(c, rn, static_cast<uint8_t>(v)); break;
-        case 1: setWordReg(c, rn, static_cast<uint16_t>(v)); break;
-        default: setLongReg(c, rn, v); break;
-    }
+    // 10 SHLL/SHAL, 11 SHLR/SHAR, 12 ROTXL/ROTL; anything else acts as 13 ROTXR/ROTR.
+    const unsigned op = first >= 0x10 && first <= 0x12 ? first - 0x10u : 3u;
+    kShiftRows[op * 16 + (b >> 4)](c, sizeCode == 3 ? (b & 7u) : (b & 0x0Fu));
     c.pc = (insn.pc + insn.size) & 0xFFFFFF;
     c.m_cycles += static_cast<uint64_t>(insn.cycles);
     return true;

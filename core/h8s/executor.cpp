@@ -229,7 +229,14 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
     if (op == 0x5A) return &executeJmpAbs24;
     if (op >= 0xF0) return &executeMovByteImmediate;
     switch (op) {
-        case 0x01: return &executePrefix01;
+        case 0x01:
+            // The 01 family's frequent forms go straight to the handler executePrefix01 picks
+            // by the form code.
+            switch (d.form) {
+                case 3: return &executeMovLongMemory;
+                case 0x10: case 0x11: return &executeStmLdm;
+                default: return &executePrefix01;
+            }
         case 0x02: return &executeStc;
         case 0x03: return &executeLdcRegister;
         case 0x04: case 0x05: case 0x06: case 0x07: return &executeCcrImmediate;

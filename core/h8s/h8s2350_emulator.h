@@ -86,12 +86,63 @@ public:
 
     // ==== Registers and register views (cpu_registers.cpp) ====
     void setERd(int n, uint32_t value);
-    void syncRegAfterLongWrite(int n);
-    void syncRegAfterWordWrite(int n);
-    void syncRegAfterUpperWordWrite(int n);
-    void syncRegAfterByteWrite(int n, bool high);
-    uint32_t getSP24() const;
-    void setSP24(uint32_t value);
+    // The view syncs run after every register write of the handlers: inline, with the
+    // reports of an index outside 0..7 out of line. A sync that rebuilds ER7 also sets the
+    // SP shadow and both spWrittenFlags.
+    void syncRegAfterLongWrite(int n) {
+        if (static_cast<unsigned>(n) >= 8) return;
+        const uint32_t v = er[n];
+        e[n] = static_cast<uint16_t>(v >> 16);
+        r[n] = static_cast<uint16_t>(v);
+        rh[n] = static_cast<uint8_t>(v >> 8);
+        rl[n] = static_cast<uint8_t>(v);
+        if (n == 7) noteEr7Rebuilt();
+    }
+    void syncRegAfterWordWrite(int n) {
+        if (static_cast<unsigned>(n) >= 8) {
+            reportWordSyncIndex(n);
+            return;
+        }
+        rl[n] = static_cast<uint8_t>(r[n]);
+        rh[n] = static_cast<uint8_t>(r[n] >> 8);
+        er[n] = (er[n] & 0xFFFF0000u) | r[n];
+        if (n == 7) noteEr7Rebuilt();
+    }
+    void syncRegAfterUpperWordWrite(int n) {
+        if (static_cast<unsigned>(n) >= 8) return;
+        er[n] = (static_cast<uint32_t>(e[n]) << 16) | r[n];
+        if (n == 7) noteEr7Rebuilt();
+    }
+    void syncRegAfterByteWrite(int n, bool high) {
+        if (static_cast<unsigned>(n) >= 8) {
+            reportByteSyncIndex(n, high);
+            return;
+        }
+        if (high)
+            r[n] = static_cast<uint16_t>((rh[n] << 8) | (r[n] & 0x00FF));
+        else
+            r[n] = static_cast<uint16_t>((r[n] & 0xFF00) | rl[n]);
+        er[n] = (er[n] & 0xFFFF0000u) | r[n];
+        if (n == 7) noteEr7Rebuilt();
+    }
+    void noteEr7Rebuilt() {
+        sp = er[7] & 0xFFFFFF;
+        spWrittenFlags[0] = spWrittenFlags[1] = true;
+    }
+    // The [SYNC-INDEX] reports of the word and byte syncs.
+    void reportWordSyncIndex(int n) const;
+    void reportByteSyncIndex(int n, bool high) const;
+    uint32_t getSP24() const { return er[7] & 0xFFFFFF; }
+    // SP = value & 0xFFFFFF with the views of ER7 rebuilt; the top byte of ER7 is kept and
+    // the spWrittenFlags are not set.
+    void setSP24(uint32_t value) {
+        sp = value & 0xFFFFFF;
+        er[7] = (er[7] & 0xFF000000u) | sp;
+        e[7] = static_cast<uint16_t>(er[7] >> 16);
+        r[7] = static_cast<uint16_t>(er[7]);
+        rh[7] = static_cast<uint8_t>(er[7] >> 8);
+        rl[7] = static_cast<uint8_t>(er[7]);
+    }
     uint32_t getPC() const { return pc; }
     void setPC(uint32_t value) { pc = value & 0xFFFFFF; }
     uint32_t getVBR() const { return vbr & 0xFFFFFF; }
@@ -101,7 +152,12 @@ public:
     uint32_t getClockHz() const { return mcuClockHz; }
     void clearInService() { inService = false; }
     static uint32_t foldAddress24(uint32_t address);
-    static uint32_t stackPhys(uint32_t address);
+    static uint32_t stackPhys(uint32_t address) {
+        const uint32_t a24 = address & 0xFFFFFF;
+        if (a24 >= 0xFFF400) return a24 - 0x7F400;
+        if (a24 >= 0xF80000 && a24 <= 0xF81FFF) return 0xFF000000u | a24;
+        return a24;
+    }
     // Architectural CCR composed from the split representation, and its inverse.
     uint8_t composeCcr() const;
     void restoreCcr(uint8_t value);
