@@ -16,7 +16,7 @@ enum BusReg : int { kAbwcr = 0, kAstcr, kWcrh, kWcrl, kBcrh, kBcrl, kMcr, kDramc
 
 constexpr uint32_t kRefreshDividers[8] = {0, 2, 8, 32, 128, 512, 2048, 4096};
 
-bool isOnChip(uint32_t a) { return (a >= 0xF80000 && a <= 0xF81FFF) || (a >= 0xFFF400 && a <= 0xFFFFFF); }
+bool isOnChip(uint32_t a) { return busTimingOnChip(a); }
 
 }  // namespace
 
@@ -50,23 +50,6 @@ void H8S2350Emulator::rebuildBusTiming() {
             refreshInterval = period - cost;
         }
     }
-}
-
-void H8S2350Emulator::recordBusAccess(BusAccessKind kind, uint32_t address) {
-    const bool isWord = kind == BusAccessKind::WordRead || kind == BusAccessKind::WordWrite;
-    const bool isWrite = kind == BusAccessKind::ByteWrite || kind == BusAccessKind::WordWrite;
-    recordDataAccess(address, isWord, isWrite);
-}
-
-void H8S2350Emulator::recordDataAccess(uint32_t address, bool isWord, bool isWrite) {
-    const uint32_t a = address & 0xFFFFFF;
-    if (isOnChip(a)) return;
-    if (a - timingInsnStart < timingInsnLength) return;  // the instruction's own bytes
-    if (recordedCount >= kMaxRecordedAccesses) {
-        ++droppedAccesses;
-        return;
-    }
-    recordedAccesses[recordedCount++] = (a << 2) | (isWrite ? kRecordWrite : 0) | (isWord ? kRecordWord : 0);
 }
 
 int H8S2350Emulator::accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount) {
