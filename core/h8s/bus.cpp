@@ -98,6 +98,11 @@ uint32_t H8S2350Emulator::readLong(uint32_t address) {
         recordBusAccess(BusAccessKind::WordRead, even + 2);
     }
     if (read32Hook) return read32Hook(even);
+    if (!read8Hook && plainRamSpan(even, 4)) {
+        const uint8_t* cell = &cpu_ram[even - kCpuRamBase];
+        return (static_cast<uint32_t>(cell[0]) << 24) | (static_cast<uint32_t>(cell[1]) << 16) |
+               (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
+    }
     BusGuardScope depth(accessDepthGuard);
     uint32_t v = 0;
     for (uint32_t i = 0; i < 4; ++i) v = (v << 8) | fetchByte(even + i);
@@ -288,6 +293,10 @@ void H8S2350Emulator::writeLong(uint32_t address, uint32_t value) {
         }
         trackVectorWrite(even, value);
         if (inRange(even, 0xFFF81800, 0xFFF818FE)) vectorWriteAssistStep(even, value);
+        if (!write8Hook && !stackWatchDue() && plainRamSpan(even, 4)) {
+            storePlainRamBytes(even, value, 4);
+            return;
+        }
         for (uint32_t i = 0; i < 4; ++i) writeByte(even + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
         return;
     }

@@ -185,6 +185,34 @@ public:
         if (stackWatchDue()) stackForensicsByteWatch(address, value);
         if (offset < store.size()) store[offset] = value;
     }
+    // True when the n bytes from the 24-bit address all lie in cpu_ram, none of them is one
+    // of the current instruction's own bytes or in the fetch window, and no bus watch is on:
+    // their byte accesses are plain cpu_ram accesses (the caller checks its own hook).
+    bool plainRamSpan(uint32_t address, uint32_t n) const {
+        const uint32_t offset = address - kCpuRamBase;
+        if (offset > kCpuRamWindow - n || offset + n > cpu_ram.size() || busWatchesOn) return false;
+        if (address - timingInsnStart < timingInsnLength || timingInsnStart - address < n) return false;
+        return !fetchWindowValid || (address - fetchWindowStart >= fetchWindowLength && fetchWindowStart - address >= n);
+    }
+    // Byte accesses are being recorded for the timing model, and n more fit in the record.
+    bool recordingBytes() const { return busTimingRecording && accessDepthGuard == 0; }
+    bool recordRoom(uint32_t n) const { return recordedCount + n <= kMaxRecordedAccesses; }
+    // Records a byte access that plainRamSpan cleared (recordRoom checked).
+    void recordPlainByte(uint32_t address, bool isWrite) {
+        recordedAccesses[recordedCount++] = (address << 2) | (isWrite ? kRecordWrite : 0);
+    }
+    // n bytes, high byte first, stored into cpu_ram after plainRamSpan and the forensic
+    // watch cleared them (the watch being due sends the caller down the byte path).
+    void storePlainRamBytes(uint32_t address, uint32_t value, uint32_t n) {
+        uint8_t* cell = &cpu_ram[address - kCpuRamBase];
+        uint8_t byte = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            byte = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
+            noteTextByte(address + i, byte);
+            cell[i] = byte;
+        }
+        lastWrite = BusWriteRecord{address + n - 1, byte, 1, true};
+    }
     static constexpr uint32_t kCpuRamBase = 0x100000, kCpuRamWindow = 0x80000;
     static constexpr uint32_t kInternalRamBase = 0xFFF400, kInternalRamWindow = 0x800;
     static constexpr uint32_t kOnchipRamBase = 0xF80000, kOnchipRamWindow = 0x2000;
