@@ -31,8 +31,19 @@ uint8_t storeRead(const std::vector<uint8_t>& store, uint32_t offset, uint8_t be
 
 // ---------------------------------------------------------------------------- reads
 
-uint8_t H8S2350Emulator::readByte(uint32_t address) {
-    if (busTimingRecording && accessDepthGuard == 0) recordBusAccess(BusAccessKind::ByteRead, address);
+uint8_t H8S2350Emulator::readByteBeyondRam(uint32_t address) {
+    if (!busWatchesOn && !read8Hook) {
+        if (address < kFlashEnd && address < flashChip.image.size() && flashChip.mode == FlashMode::ReadArray)
+            return flashChip.image[address];
+        const uint32_t internalOffset = address - kInternalRamBase;
+        if (internalOffset < kInternalRamWindow) return storeRead(onchip_ram, internalOffset, 0xFF);
+        const uint32_t onchipOffset = address - kOnchipRamBase;
+        if (onchipOffset < kOnchipRamWindow) return storeRead(onchip_ram, onchipOffset, 0xFF);
+    }
+    return readByteFull(address);
+}
+
+uint8_t H8S2350Emulator::readByteFull(uint32_t address) {
     if (bus_diag::fifoWatched(address)) bus_diag::fifoWatchRead(*this, address);
     if (bus_diag::settings().pcmRead && inRange(address, 0x040000, 0x09FFFF)) bus_diag::pcmRead(*this, address);
 
@@ -87,6 +98,11 @@ uint32_t H8S2350Emulator::readLong(uint32_t address) {
         recordBusAccess(BusAccessKind::WordRead, even + 2);
     }
     if (read32Hook) return read32Hook(even);
+    if (!read8Hook && plainRamSpan(even, 4)) {
+        const uint8_t* cell = &cpu_ram[even - kCpuRamBase];
+        return (static_cast<uint32_t>(cell[0]) << 24) | (static_cast<uint32_t>(cell[1]) << 16) |
+               (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
+    }
     BusGuardScope depth(accessDepthGuard);
     uint32_t v = 0;
     for (uint32_t i = 0; i < 4; ++i) v = (v << 8) | fetchByte(even + i);
@@ -95,8 +111,25 @@ uint32_t H8S2350Emulator::readLong(uint32_t address) {
 
 // ---------------------------------------------------------------------------- writes
 
-void H8S2350Emulator::writeByte(uint32_t address, uint8_t value) {
-    if (busTimingRecording && accessDepthGuard == 0) recordBusAccess(BusAccessKind::ByteWrite, address);
+void H8S2350Emulator::writeByteBeyondRam(uint32_t address, uint8_t value) {
+    if (!busWatchesOn && !write8Hook) {
+        const uint32_t internalOffset = address - kInternalRamBase;
+        if (internalOffset < kInternalRamWindow) {
+            // This window has neither the text detector nor the forensic watch.
+            lastWrite = BusWriteRecord{address, value, 1, true};
+            onchip_ram[internalOffset] = value;
+            return;
+        }
+        const uint32_t onchipOffset = address - kOnchipRamBase;
+        if (onchipOffset < kOnchipRamWindow) {
+            plainStoreByte(onchip_ram, onchipOffset, address, value);
+            return;
+        }
+    }
+    writeByteFull(address, value);
+}
+
+void H8S2350Emulator::writeByteFull(uint32_t address, uint8_t value) {
     if (bus_diag::settings().panelTrace) bus_diag::panelTraceByte(*this, address, value);
 
     // Board LED window: even addresses latch the LED data lines, odd ones do nothing.
@@ -112,7 +145,7 @@ void H8S2350Emulator::writeByte(uint32_t address, uint8_t value) {
     if (bus_diag::fifoWatched(address)) bus_diag::fifoWatchWrite(*this, address, value);
     if (bus_diag::settings().dramCensus && inRange(address, 0x400000, 0x40FFFF))
         bus_diag::dramCensusWrite(*this, address, value);
-    logStackStore(address, 1, value);
+    if (stackStoreLogged(address)) logStackStore(address, 1, value);
     lastWrite = BusWriteRecord{address, value, 1, true};
 
     if (address == 0xFFFFC0 && (value & 0x04)) {
@@ -145,21 +178,8 @@ void H8S2350Emulator::writeByte(uint32_t address, uint8_t value) {
         return;
     }
 
-    // Printable-text detector: eight printable bytes in a row to one address.
-    if (value >= 0x20 && value <= 0x7E) {
-        if (asciiRunAddress == address) {
-            ++asciiRunLength;
-        } else {
-            asciiRunAddress = address;
-            asciiRunLength = 1;
-        }
-        if (asciiRunLength == 8 && verbose)
-            std::printf("[ASCII] printable text written to 0x%06X\n", address);
-    } else {
-        asciiRunLength = 0;
-    }
-
-    if (stackForensicsOn) stackForensicsByteWatch(address, value);
+    noteTextByte(address, value);
+    if (stackWatchDue()) stackForensicsByteWatch(address, value);
 
     if (advancedMode && address >= 0x1000000) address = translateAddress(address);
 
@@ -199,6 +219,10 @@ void H8S2350Emulator::writeByte(uint32_t address, uint8_t value) {
     }
 }
 
+void H8S2350Emulator::reportTextRun(uint32_t address) const {
+    std::printf("[ASCII] printable text written to 0x%06X\n", address);
+}
+
 namespace {
 
 // Reports a word or long written within 32 bytes of SP (stack forensics with the SP trace on).
@@ -222,7 +246,7 @@ void H8S2350Emulator::writeWord(uint32_t address, uint16_t value) {
     if (busTimingRecording && accessDepthGuard == 0) recordBusAccess(BusAccessKind::WordWrite, even);
     if (bus_diag::settings().panelTrace) bus_diag::panelTraceWord(*this, even, value);
     BusGuardScope depth(accessDepthGuard);
-    logStackStore(even, 2, value);
+    if (stackStoreLogged(even)) logStackStore(even, 2, value);
     lastWrite = BusWriteRecord{even, value, 2, true};
 
     if (write16Hook) {
@@ -247,7 +271,7 @@ void H8S2350Emulator::writeLong(uint32_t address, uint32_t value) {
         recordBusAccess(BusAccessKind::WordWrite, even + 2);
     }
     BusGuardScope depth(accessDepthGuard);
-    logStackStore(even, 4, value);
+    if (stackStoreLogged(even)) logStackStore(even, 4, value);
     lastWrite = BusWriteRecord{even, value, 4, true};
     if (stackForensicsOn && debugTrace) {
         stackMonitor(*this, "LONG", even, value, 8);
@@ -269,6 +293,10 @@ void H8S2350Emulator::writeLong(uint32_t address, uint32_t value) {
         }
         trackVectorWrite(even, value);
         if (inRange(even, 0xFFF81800, 0xFFF818FE)) vectorWriteAssistStep(even, value);
+        if (!write8Hook && !stackWatchDue() && plainRamSpan(even, 4)) {
+            storePlainRamBytes(even, value, 4);
+            return;
+        }
         for (uint32_t i = 0; i < 4; ++i) writeByte(even + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
         return;
     }

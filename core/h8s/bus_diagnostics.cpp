@@ -34,6 +34,11 @@ Settings loadSettings() {
 
 }  // namespace detail
 
+bool anyWatchOn() {
+    const Settings& s = settings();
+    return s.fifoWatch || s.pcmRead || s.panelTrace != 0 || s.dramCensus || s.ramWatch615 || s.ioAll || s.flashWatch;
+}
+
 namespace {
 
 // Read once at program start.

@@ -7,6 +7,11 @@
 #include <functional>
 #include <vector>
 
+namespace bus_diag {
+// True when any of the bus's watches or censuses is switched on (process-wide, fixed at start).
+bool anyWatchOn();
+}  // namespace bus_diag
+
 // Record of the last bus write; read by the slow path's watches after each instruction.
 struct BusWriteRecord {
     uint32_t address = 0;
@@ -32,6 +37,9 @@ struct BusState {
     std::function<void(uint32_t, uint16_t)> write16Hook;
     std::function<uint32_t(uint32_t)> read32Hook;
     std::function<void(uint32_t, uint32_t)> write32Hook;
+
+    // Any bus watch or census on: the byte accesses take their full path.
+    bool busWatchesOn = bus_diag::anyWatchOn();
 
     int directAccessGuard = 0;  // above zero: flash writes go straight into the array
     int accessDepthGuard = 0;   // above zero: a word or long access is in progress

@@ -16,7 +16,7 @@ enum BusReg : int { kAbwcr = 0, kAstcr, kWcrh, kWcrl, kBcrh, kBcrl, kMcr, kDramc
 
 constexpr uint32_t kRefreshDividers[8] = {0, 2, 8, 32, 128, 512, 2048, 4096};
 
-bool isOnChip(uint32_t a) { return (a >= 0xF80000 && a <= 0xF81FFF) || (a >= 0xFFF400 && a <= 0xFFFFFF); }
+bool isOnChip(uint32_t a) { return busTimingOnChip(a); }
 
 }  // namespace
 
@@ -52,52 +52,74 @@ void H8S2350Emulator::rebuildBusTiming() {
     }
 }
 
-void H8S2350Emulator::recordBusAccess(BusAccessKind kind, uint32_t address) {
-    const bool isWord = kind == BusAccessKind::WordRead || kind == BusAccessKind::WordWrite;
-    const bool isWrite = kind == BusAccessKind::ByteWrite || kind == BusAccessKind::WordWrite;
-    recordDataAccess(address, isWord, isWrite);
-}
+namespace {
 
-void H8S2350Emulator::recordDataAccess(uint32_t address, bool isWord, bool isWrite) {
-    const uint32_t a = address & 0xFFFFFF;
-    if (isOnChip(a)) return;
-    if (a - timingInsnStart < timingInsnLength) return;  // the instruction's own bytes
-    if (recordedCount >= kMaxRecordedAccesses) {
-        ++droppedAccesses;
-        return;
+// The previous-access state and the registers one access's cost depends on, held in locals
+// while the accesses of an instruction are costed one after the other.
+struct AccessCoster {
+    const AreaTiming* areas;
+    uint8_t mcr;
+    uint8_t bcrh;
+    uint32_t rowShift;
+    bool prevExists;
+    bool prevRead;
+    bool prevDram;
+    bool pageOpen;
+    uint32_t lastArea;
+    uint32_t lastRow;
+
+    explicit AccessCoster(const H8S2350Emulator& m)
+        : areas(m.areaTiming), mcr(m.busControl[kMcr]), bcrh(m.busControl[kBcrh]), rowShift(m.dramRowShift),
+          prevExists(m.prevAccessExists), prevRead(m.prevAccessRead), prevDram(m.prevAccessDram),
+          pageOpen(m.dramPageOpen), lastArea(m.lastArea), lastRow(m.lastDramRow) {}
+
+    void storeInto(H8S2350Emulator& m) const {
+        m.prevAccessExists = prevExists;
+        m.prevAccessRead = prevRead;
+        m.prevAccessDram = prevDram;
+        m.dramPageOpen = pageOpen;
+        m.lastArea = lastArea;
+        m.lastDramRow = lastRow;
     }
-    recordedAccesses[recordedCount++] = (a << 2) | (isWrite ? kRecordWrite : 0) | (isWord ? kRecordWord : 0);
-}
+
+    // Extra states of one access; updates the previous-access state, counts an idle cycle.
+    [[gnu::always_inline]] int cost(uint32_t address, bool isWrite, bool isWord, int& idleCount) {
+        const uint32_t a = address & 0xFFFFFF;
+        if (isOnChip(a)) return 0;
+        const uint32_t area = a >> 21;
+        const AreaTiming& t = areas[area];
+        int result;
+        if (t.isDram) {
+            const uint32_t row = a >> rowShift;
+            int c = ((mcr & 0x40) && pageOpen && row == lastRow) ? 2 : 4 + ((mcr >> 7) & 1);
+            c += t.waitStates;
+            if (isWord && (mcr & 0x10)) c += t.waitStates + 2;
+            prevDram = true;
+            pageOpen = true;
+            lastRow = row;
+            result = c - 1;
+        } else {
+            const int states = isWord ? t.wordStates : t.byteStates;
+            if (prevExists && !prevDram && prevRead) {
+                if ((isWrite && (bcrh & 0x40)) || (!isWrite && area != lastArea && (bcrh & 0x80))) ++idleCount;
+            }
+            if (!(mcr & 0x20)) pageOpen = false;
+            prevDram = false;
+            result = states - 1;
+        }
+        lastArea = area;
+        prevExists = true;
+        prevRead = !isWrite;
+        return result;
+    }
+};
+
+}  // namespace
 
 int H8S2350Emulator::accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount) {
-    const uint32_t a = address & 0xFFFFFF;
-    if (isOnChip(a)) return 0;
-    const uint32_t area = a >> 21;
-    const AreaTiming& t = areaTiming[area];
-    const uint8_t mcr = busControl[kMcr];
-    int result;
-    if (t.isDram) {
-        const uint32_t row = a >> dramRowShift;
-        int cost = ((mcr & 0x40) && dramPageOpen && row == lastDramRow) ? 2 : 4 + ((mcr >> 7) & 1);
-        cost += t.waitStates;
-        if (isWord && (mcr & 0x10)) cost += t.waitStates + 2;
-        prevAccessDram = true;
-        dramPageOpen = true;
-        lastDramRow = row;
-        result = cost - 1;
-    } else {
-        const int states = isWord ? t.wordStates : t.byteStates;
-        const uint8_t bcrh = busControl[kBcrh];
-        if (prevAccessExists && !prevAccessDram && prevAccessRead) {
-            if ((isWrite && (bcrh & 0x40)) || (!isWrite && area != lastArea && (bcrh & 0x80))) ++idleCount;
-        }
-        if (!(mcr & 0x20)) dramPageOpen = false;
-        prevAccessDram = false;
-        result = states - 1;
-    }
-    lastArea = area;
-    prevAccessExists = true;
-    prevAccessRead = !isWrite;
+    AccessCoster coster(*this);
+    const int result = coster.cost(address, isWrite, isWord, idleCount);
+    coster.storeInto(*this);
     return result;
 }
 
@@ -106,21 +128,24 @@ int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t 
     const uint32_t n = busFetchCount(length, firstByte);
     int idle = 0;
     int fetch = 0;
+    AccessCoster coster(*this);
     if (p < 0xF80000 && !areaTiming[p >> 21].isDram) {
-        fetch = accessCost(p, false, true, idle) * static_cast<int>(n);
+        fetch = coster.cost(p, false, true, idle) * static_cast<int>(n);
     } else {
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t a = (p + 2 * (i < length / 2 ? i : 0)) & 0xFFFFFF;
             if (isOnChip(a)) continue;
             int ignoredIdle = 0;
-            fetch += accessCost(a, false, true, ignoredIdle);
+            fetch += coster.cost(a, false, true, ignoredIdle);
         }
     }
     int data = 0;
-    for (uint32_t i = 0; i < recordedCount; ++i) {
+    const uint32_t count = recordedCount;
+    for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = recordedAccesses[i];
-        data += accessCost(r >> 2, (r & kRecordWrite) != 0, (r & kRecordWord) != 0, idle);
+        data += coster.cost(r >> 2, (r & kRecordWrite) != 0, (r & kRecordWord) != 0, idle);
     }
+    coster.storeInto(*this);
     int refresh = 0;
     if (refreshInterval != 0) {
         refreshAccumulator += static_cast<uint32_t>(idle + data + fetch) + baseStates;

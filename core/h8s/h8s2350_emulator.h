@@ -174,27 +174,127 @@ public:
     // ==== end reset ====
 
     // ==== Memory bus (bus.cpp) ====
-    uint8_t readByte(uint32_t address);
+    // The byte accesses are small inline front ends: the timing record, then a plain
+    // cpu_ram access while no host hook is installed and no bus watch is on. Every other
+    // address goes out of line, where the flash array and the on-chip RAM windows have
+    // their own quick cases before the full address map with its hooks and watches.
+    [[gnu::always_inline]] uint8_t readByte(uint32_t address) {
+        if (busTimingRecording && accessDepthGuard == 0) recordDataAccess(address, false, false);
+        const uint32_t ramOffset = address - kCpuRamBase;
+        if (ramOffset < kCpuRamWindow && !busWatchesOn && !read8Hook)
+            return ramOffset < cpu_ram.size() ? cpu_ram[ramOffset] : 0xFF;
+        return readByteBeyondRam(address);
+    }
     uint16_t readWord(uint32_t address);
     uint32_t readLong(uint32_t address);
-    void writeByte(uint32_t address, uint8_t value);
+    [[gnu::always_inline]] void writeByte(uint32_t address, uint8_t value) {
+        if (busTimingRecording && accessDepthGuard == 0) recordDataAccess(address, false, true);
+        const uint32_t ramOffset = address - kCpuRamBase;
+        if (ramOffset < kCpuRamWindow && !busWatchesOn && !write8Hook) {
+            plainStoreByte(cpu_ram, ramOffset, address, value);
+            return;
+        }
+        writeByteBeyondRam(address, value);
+    }
     void writeWord(uint32_t address, uint16_t value);
     void writeLong(uint32_t address, uint32_t value);
+    // The byte accesses after their timing record: the quick cases of the flash array and
+    // the on-chip RAM windows, then the full path (address map, hooks, watches).
+    uint8_t readByteBeyondRam(uint32_t address);
+    void writeByteBeyondRam(uint32_t address, uint8_t value);
+    uint8_t readByteFull(uint32_t address);
+    void writeByteFull(uint32_t address, uint8_t value);
     void flashBusCycle(uint32_t address, uint16_t value, int kind);
     // RAM vector page assist of writeLong (0xFFF81800-0xFFF818FE).
     void vectorWriteAssistStep(uint32_t address, uint32_t value);
     // Called by the I/O write path after MSTPCRL and DTCER writes (module_stop_audit.cpp).
     void auditModuleStop(uint16_t mstpcr, bool anyDtcerSet);
+    // Printable-text detector: eight printable bytes in a row written to one address.
+    [[gnu::always_inline]] void noteTextByte(uint32_t address, uint8_t value) {
+        if (value >= 0x20 && value <= 0x7E) {
+            if (asciiRunAddress == address) {
+                ++asciiRunLength;
+            } else {
+                asciiRunAddress = address;
+                asciiRunLength = 1;
+            }
+            if (asciiRunLength == 8 && verbose) reportTextRun(address);
+        } else {
+            asciiRunLength = 0;
+        }
+    }
+    void reportTextRun(uint32_t address) const;
+    // The instruction whose byte writes the stack forensics always report.
+    static constexpr uint32_t kStackWatchPc = 0x000894;
+    // True when the forensic byte-write watch has something to look at: the watched
+    // instruction, a live return-address taint list or the SP trace.
+    [[gnu::always_inline]] bool stackWatchDue() const {
+        return stackForensicsOn && (instructionStartPC == kStackWatchPc || !returnTaints.empty() || debugTrace);
+    }
+    // Stores into the 32-bit alias of the on-chip RAM are the only ones the stack-store log keeps.
+    static bool stackStoreLogged(uint32_t address) { return address - 0xFFF80000u < 0x2000u; }
+    // A byte written to cpu_ram or the 0xF80000 window with no hook and no watch: the last
+    // write, the text detector, the forensic watch, then the store.
+    [[gnu::always_inline]] void plainStoreByte(std::vector<uint8_t>& store, uint32_t offset, uint32_t address, uint8_t value) {
+        lastWrite = BusWriteRecord{address, value, 1, true};
+        noteTextByte(address, value);
+        if (stackWatchDue()) stackForensicsByteWatch(address, value);
+        if (offset < store.size()) store[offset] = value;
+    }
+    // True when the n bytes from the 24-bit address all lie in cpu_ram, none of them is one
+    // of the current instruction's own bytes or in the fetch window, and no bus watch is on:
+    // their byte accesses are plain cpu_ram accesses (the caller checks its own hook).
+    bool plainRamSpan(uint32_t address, uint32_t n) const {
+        const uint32_t offset = address - kCpuRamBase;
+        if (offset > kCpuRamWindow - n || offset + n > cpu_ram.size() || busWatchesOn) return false;
+        if (address - timingInsnStart < timingInsnLength || timingInsnStart - address < n) return false;
+        return !fetchWindowValid || (address - fetchWindowStart >= fetchWindowLength && fetchWindowStart - address >= n);
+    }
+    // Byte accesses are being recorded for the timing model, and n more fit in the record.
+    bool recordingBytes() const { return busTimingRecording && accessDepthGuard == 0; }
+    bool recordRoom(uint32_t n) const { return recordedCount + n <= kMaxRecordedAccesses; }
+    // Records a byte access that plainRamSpan cleared (recordRoom checked).
+    void recordPlainByte(uint32_t address, bool isWrite) {
+        recordedAccesses[recordedCount++] = (address << 2) | (isWrite ? kRecordWrite : 0);
+    }
+    // n bytes, high byte first, stored into cpu_ram after plainRamSpan and the forensic
+    // watch cleared them (the watch being due sends the caller down the byte path).
+    void storePlainRamBytes(uint32_t address, uint32_t value, uint32_t n) {
+        uint8_t* cell = &cpu_ram[address - kCpuRamBase];
+        uint8_t byte = 0;
+        for (uint32_t i = 0; i < n; ++i) {
+            byte = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
+            noteTextByte(address + i, byte);
+            cell[i] = byte;
+        }
+        lastWrite = BusWriteRecord{address + n - 1, byte, 1, true};
+    }
+    static constexpr uint32_t kCpuRamBase = 0x100000, kCpuRamWindow = 0x80000;
+    static constexpr uint32_t kInternalRamBase = 0xFFF400, kInternalRamWindow = 0x800;
+    static constexpr uint32_t kOnchipRamBase = 0xF80000, kOnchipRamWindow = 0x2000;
     // ==== end memory bus ====
 
     // ==== Bus timing (bus_timing.cpp) ====
     // Records one access for the timing model while it records this instruction's accesses.
-    void recordBusAccess(BusAccessKind kind, uint32_t address);
+    void recordBusAccess(BusAccessKind kind, uint32_t address) {
+        recordDataAccess(address, kind == BusAccessKind::WordRead || kind == BusAccessKind::WordWrite,
+                         kind == BusAccessKind::ByteWrite || kind == BusAccessKind::WordWrite);
+    }
     // ---- rebuildBusTiming, cost computation (added by the bus-timing model) ----
     // Recomputes the area timing from the bus-controller registers.
     void rebuildBusTiming();
-    // One data access of the current instruction, while recording is on.
-    void recordDataAccess(uint32_t address, bool isWord, bool isWrite);
+    // One data access of the current instruction, while recording is on. On-chip accesses
+    // cost nothing and the instruction's own bytes are its fetches: neither is recorded.
+    [[gnu::always_inline]] void recordDataAccess(uint32_t address, bool isWord, bool isWrite) {
+        const uint32_t a = address & 0xFFFFFF;
+        if (busTimingOnChip(a)) return;
+        if (a - timingInsnStart < timingInsnLength) return;
+        if (recordedCount >= kMaxRecordedAccesses) {
+            ++droppedAccesses;
+            return;
+        }
+        recordedAccesses[recordedCount++] = (a << 2) | (isWrite ? kRecordWrite : 0) | (isWord ? kRecordWord : 0);
+    }
     // Extra states of one access; updates the previous-access state, counts an idle cycle.
     int accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount);
     // Full model: extra states of one instruction (fetches, recorded data, idle, refresh).
@@ -253,7 +353,7 @@ public:
     // ==== Decode cache: fetch window and invalidation (fetch_window.cpp; the cache itself
     //      in decode_cache.cpp) ====
     // The current instruction's own bytes come from the fetch window, the rest from the bus.
-    uint8_t fetchByte(uint32_t address) {
+    [[gnu::always_inline]] uint8_t fetchByte(uint32_t address) {
         if (fetchWindowValid && address - fetchWindowStart < fetchWindowLength)
             return fetchWindowBytes[address - fetchWindowStart];
         return readByte(address);

@@ -65,7 +65,7 @@ void H8S2350Emulator::stackForensicsByteWatch(uint32_t address, uint8_t value) {
     const uint32_t a = address;
     const uint32_t p = instructionStartPC;
 
-    if (p == 0x000894) {
+    if (p == kStackWatchPc) {
         const bool savedVerbose = verbose;
         verbose = false;
         std::printf("[WATCHPOINT-HIT] **PC=0x000894 EXECUTION - THE STACK CORRUPTION CULPRIT!**\n");

@@ -29,10 +29,19 @@ uint8_t H8S2350Emulator::popByte() {
 void H8S2350Emulator::push24(uint32_t returnAddress) {
     const uint32_t before = sp;
     const uint32_t s = (sp - 4) & 0xFFFFFF;
-    writeByte(stackPhys(s), 0x00);
-    writeByte(stackPhys((s + 1) & 0xFFFFFF), static_cast<uint8_t>(returnAddress >> 16));
-    writeByte(stackPhys((s + 2) & 0xFFFFFF), static_cast<uint8_t>(returnAddress >> 8));
-    writeByte(stackPhys((s + 3) & 0xFFFFFF), static_cast<uint8_t>(returnAddress));
+    const uint32_t p0 = stackPhys(s), p1 = stackPhys((s + 1) & 0xFFFFFF), p2 = stackPhys((s + 2) & 0xFFFFFF),
+                   p3 = stackPhys((s + 3) & 0xFFFFFF);
+    if (p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && !write8Hook && !stackWatchDue() && plainRamSpan(p0, 4) &&
+        (!recordingBytes() || recordRoom(4))) {
+        if (recordingBytes())
+            for (uint32_t i = 0; i < 4; ++i) recordPlainByte(p0 + i, true);
+        storePlainRamBytes(p0, returnAddress & 0xFFFFFF, 4);  // the zero byte, then the address
+    } else {
+        writeByte(p0, 0x00);
+        writeByte(p1, static_cast<uint8_t>(returnAddress >> 16));
+        writeByte(p2, static_cast<uint8_t>(returnAddress >> 8));
+        writeByte(p3, static_cast<uint8_t>(returnAddress));
+    }
     setSP24(s);
     recordFrameOp(1, returnAddress, before, s);
     m_cycles += 4;
@@ -40,10 +49,21 @@ void H8S2350Emulator::push24(uint32_t returnAddress) {
 
 uint32_t H8S2350Emulator::pop24() {
     const uint32_t before = sp;
-    (void)fetchByte(stackPhys(before));  // the zero byte above the address: read, discarded
-    const uint32_t address = (static_cast<uint32_t>(fetchByte(stackPhys((before + 1) & 0xFFFFFF))) << 16) |
-                             (static_cast<uint32_t>(fetchByte(stackPhys((before + 2) & 0xFFFFFF))) << 8) |
-                             fetchByte(stackPhys((before + 3) & 0xFFFFFF));
+    const uint32_t p0 = stackPhys(before), p1 = stackPhys((before + 1) & 0xFFFFFF),
+                   p2 = stackPhys((before + 2) & 0xFFFFFF), p3 = stackPhys((before + 3) & 0xFFFFFF);
+    uint32_t address;
+    if (p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && !read8Hook && plainRamSpan(p0, 4) &&
+        (!recordingBytes() || recordRoom(4))) {
+        if (recordingBytes())
+            for (uint32_t i = 0; i < 4; ++i) recordPlainByte(p0 + i, false);
+        const uint8_t* cell = &cpu_ram[p0 - kCpuRamBase];
+        address = (static_cast<uint32_t>(cell[1]) << 16) | (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
+    } else {
+        (void)fetchByte(p0);  // the zero byte above the address: read, discarded
+        const uint32_t hi = fetchByte(p1);
+        const uint32_t mid = fetchByte(p2);
+        address = (hi << 16) | (mid << 8) | fetchByte(p3);
+    }
     if (!g_firstPop24Reported) {
         g_firstPop24Reported = true;
         std::printf("[POP24-FIRST] PC=0x%06X SP=0x%06X boot_phase=%d check_bounds=%d\n", pc, before,
