@@ -339,13 +339,15 @@ bool E::executeDecimalAdjust(const DecodedInstruction& insn, H8S2350Emulator& c)
 
 bool E::executeAddByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
-    const unsigned d = fetch(c, a) & 0x0F;
-    const uint8_t imm = fetch(c, a + 1);
-    const uint8_t dv = getByteReg(c, d);
-    const uint8_t r = static_cast<uint8_t>(addWithFlags(c, dv, imm, 8));
-    setByteReg(c, d, r);
-    H8S_TRACE("[EXECUTE] 0x%06X: ADD.B #0x%02X,R%d%c (0x%02X -> 0x%02X)\n", a, imm, d & 7, byteRegHalf(d), dv, r);
-    return true;
+    return withInstructionBytes<2>(c, a, [&](auto byte) {
+        const unsigned d = byte(0) & 0x0F;
+        const uint8_t imm = byte(1);
+        const uint8_t dv = getByteReg(c, d);
+        const uint8_t r = static_cast<uint8_t>(addWithFlags<8>(c, dv, imm));
+        setByteReg(c, d, r);
+        H8S_TRACE("[EXECUTE] 0x%06X: ADD.B #0x%02X,R%d%c (0x%02X -> 0x%02X)\n", a, imm, d & 7, byteRegHalf(d), dv, r);
+        return true;
+    });
 }
 
 bool E::executeCmpByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {

@@ -37,6 +37,35 @@ inline uint32_t fetch24(H8S2350Emulator& c, uint32_t address) {
 inline uint32_t fetchLong(H8S2350Emulator& c, uint32_t address) {
     return (static_cast<uint32_t>(fetchWord(c, address)) << 16) | fetchWord(c, address + 2);
 }
+// The instruction's bytes as fetch() gives them, two ways. When the fetch window starts at
+// the instruction address A and holds its first n bytes, fetch(A + i) is byte i of the
+// window for every i < n: windowHolds tells, and the handler then reads the window without a
+// test per byte. Otherwise the handler reads through fetch(), byte by byte and
+// in its own order, as the bus needs.
+inline bool windowHolds(const H8S2350Emulator& c, uint32_t a, uint32_t n) {
+    return c.fetchWindowValid && c.fetchWindowStart == a && c.fetchWindowLength >= n && a <= 0x1000000u - n;
+}
+struct WindowSource {
+    const uint8_t* bytes;
+    uint8_t operator()(uint32_t i) const { return bytes[i]; }
+};
+struct FetchSource {
+    H8S2350Emulator& c;
+    uint32_t a;
+    uint8_t operator()(uint32_t i) const { return fetch(c, a + i); }
+};
+template <class Body>
+[[gnu::noinline]] bool runWithFetchSource(Body& body, H8S2350Emulator& c, uint32_t a) {
+    return body(FetchSource{c, a});
+}
+// Runs body(source) with the window source when the window holds the first n bytes at a,
+// else (out of line) with the fetch source. body is a generic lambda taking the source.
+template <uint32_t N, class Body>
+inline bool withInstructionBytes(H8S2350Emulator& c, uint32_t a, Body body) {
+    if (__builtin_expect(windowHolds(c, a, N), 1)) return body(WindowSource{c.fetchWindowBytes});
+    return runWithFetchSource(body, c, a);
+}
+
 // A 16-bit displacement or absolute address, sign-extended to 32 bits.
 inline uint32_t signExtend16(uint16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 

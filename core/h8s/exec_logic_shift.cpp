@@ -106,20 +106,22 @@ constexpr std::array<ShiftRow, 64> kShiftRows = makeShiftRows(std::make_index_se
 
 bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
-    const uint8_t first = fetch(c, a);
-    const uint8_t b = fetch(c, a + 1);
-    const unsigned sizeCode = (b >> 4) & 3;
-    if (sizeCode == 2 || (sizeCode == 3 && (b & 0x08))) {
-        std::printf("[SHIFT-UNMATCHED] PC=0x%06X %02X %02X - not a row of Table A.2\n", c.pc, first, b);
-        c.raiseIllegalInstruction();
+    return withInstructionBytes<2>(c, a, [&](auto byte) {
+        const uint8_t first = byte(0);
+        const uint8_t b = byte(1);
+        const unsigned sizeCode = (b >> 4) & 3;
+        if (sizeCode == 2 || (sizeCode == 3 && (b & 0x08))) {
+            std::printf("[SHIFT-UNMATCHED] PC=0x%06X %02X %02X - not a row of Table A.2\n", c.pc, first, b);
+            c.raiseIllegalInstruction();
+            return true;
+        }
+        // 10 SHLL/SHAL, 11 SHLR/SHAR, 12 ROTXL/ROTL; anything else acts as 13 ROTXR/ROTR.
+        const unsigned op = first >= 0x10 && first <= 0x12 ? first - 0x10u : 3u;
+        kShiftRows[op * 16 + (b >> 4)](c, sizeCode == 3 ? (b & 7u) : (b & 0x0Fu));
+        c.pc = (insn.pc + insn.size) & 0xFFFFFF;
+        c.m_cycles += static_cast<uint64_t>(insn.cycles);
         return true;
-    }
-    // 10 SHLL/SHAL, 11 SHLR/SHAR, 12 ROTXL/ROTL; anything else acts as 13 ROTXR/ROTR.
-    const unsigned op = first >= 0x10 && first <= 0x12 ? first - 0x10u : 3u;
-    kShiftRows[op * 16 + (b >> 4)](c, sizeCode == 3 ? (b & 7u) : (b & 0x0Fu));
-    c.pc = (insn.pc + insn.size) & 0xFFFFFF;
-    c.m_cycles += static_cast<uint64_t>(insn.cycles);
-    return true;
+    });
 }
 
 bool E::executeLogicByteRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
