@@ -345,8 +345,8 @@ bool E::executeAddByteImmediate(const DecodedInstruction& insn, H8S2350Emulator&
         const uint8_t dv = getByteReg(c, d);
         const uint8_t r = static_cast<uint8_t>(addWithFlags<8>(c, dv, imm));
         setByteReg(c, d, r);
-        H8S_TRACE("[EXECUTE] 0x%06X: ADD.B #0x%02X,R%d%c (0x%02X -> 0x%02X)\n", a, imm, d & 7, byteRegHalf(d), dv, r);
-        return true;
+        H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: ADD.B #0x%02X,R%d%c (0x%02X -> 0x%02X)\n", a, imm, d & 7,
+                              byteRegHalf(d), dv, r);
     });
 }
 

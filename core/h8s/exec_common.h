@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
@@ -16,9 +17,20 @@
         if (!h8s_trace::quiet()) std::printf(__VA_ARGS__);     \
     } while (0)
 
+// The same line as the handler's last act, followed by `return true`: the printing call is
+// out of line and a tail call, so that the quiet path of the handler stays short.
+#define H8S_TRACE_RETURN_TRUE(...)                                                   \
+    do {                                                                             \
+        if (__builtin_expect(!h8s_trace::quiet(), 0)) return h8s_exec::traceThenTrue(__VA_ARGS__); \
+        return true;                                                                 \
+    } while (0)
+
 namespace h8s_exec {
 
 namespace F = h8s_flags;
+
+// printf of a trace line; returns true (exec_logic_shift.cpp).
+[[gnu::cold, gnu::noinline, gnu::format(printf, 1, 2)]] bool traceThenTrue(const char* format, ...);
 
 // Address of the instruction being executed: the PC was advanced past it before execution.
 inline uint32_t insnAddress(const H8S2350Emulator& c, const DecodedInstruction& d) {
@@ -74,23 +86,25 @@ inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) {
     return (n & 8) ? c.rl[n & 7] : c.rh[n & 7];
 }
 inline void setByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
+    const int i = static_cast<int>(n & 7);
     if (n & 8)
-        c.rl[n & 7] = v;
+        c.rl[i] = v;
     else
-        c.rh[n & 7] = v;
-    c.syncRegAfterByteWrite(static_cast<int>(n & 7), !(n & 8));
+        c.rh[i] = v;
+    c.syncRegAfterByteWrite(i, !(n & 8));
 }
 inline char byteRegHalf(unsigned n) { return (n & 8) ? 'L' : 'H'; }
 
 // Word register field: 0-7 Rn, 8-15 En.
 inline uint16_t getWordReg(const H8S2350Emulator& c, unsigned n) { return (n & 8) ? c.e[n & 7] : c.r[n & 7]; }
 inline void setWordReg(H8S2350Emulator& c, unsigned n, uint16_t v) {
+    const int i = static_cast<int>(n & 7);
     if (n & 8) {
-        c.e[n & 7] = v;
-        c.syncRegAfterUpperWordWrite(static_cast<int>(n & 7));
+        c.e[i] = v;
+        c.syncRegAfterUpperWordWrite(i);
     } else {
-        c.r[n & 7] = v;
-        c.syncRegAfterWordWrite(static_cast<int>(n & 7));
+        c.r[i] = v;
+        c.syncRegAfterWordWrite(i);
     }
 }
 inline const char* wordRegPrefix(unsigned n) { return (n & 8) ? "E" : "R"; }
@@ -111,8 +125,9 @@ inline void storeByteRegister(H8S2350Emulator& c, unsigned n, uint8_t v) {
 // Longword register field: the low three bits.
 inline uint32_t getLongReg(const H8S2350Emulator& c, unsigned n) { return c.er[n & 7]; }
 inline void setLongReg(H8S2350Emulator& c, unsigned n, uint32_t v) {
-    c.er[n & 7] = v;
-    c.syncRegAfterLongWrite(static_cast<int>(n & 7));
+    const int i = static_cast<int>(n & 7);
+    c.er[i] = v;
+    c.syncRegAfterLongWrite(i);
 }
 
 inline bool flag(const H8S2350Emulator& c, uint8_t bit) { return (c.flags & bit) != 0; }
@@ -163,9 +178,10 @@ inline uint8_t halfFlag(uint32_t d, uint32_t s, uint32_t r) {
 template <int Bits>
 inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
     constexpr uint32_t m = widthMask(Bits);
+    using Wide = std::conditional_t<Bits == 32, uint64_t, uint32_t>;  // holds the carry out
     d &= m;
     s &= m;
-    const uint64_t wide = static_cast<uint64_t>(d) + s;
+    const Wide wide = static_cast<Wide>(d) + s;
     const uint32_t r = static_cast<uint32_t>(wide) & m;
     const uint32_t overflow = ~(d ^ s) & (d ^ r);
     setFlags(c, F::H | F::N | F::Z | F::V | F::C,

@@ -4,10 +4,21 @@
 #include <cstddef>
 #include <utility>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include "core/h8s/exec_common.h"
 
 using namespace h8s_exec;
 using E = H8S2350Emulator;
+
+bool h8s_exec::traceThenTrue(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    return true;
+}
 
 namespace {
 
@@ -40,9 +51,10 @@ namespace {
 
 // One row of the shift group, by operation (0 SHLL/SHAL, 1 SHLR/SHAR, 2 ROTXL/ROTL,
 // 3 ROTXR/ROTR), width, count (1 or 2) and the arithmetic/rotate variant (SHAL, SHAR, ROTL,
-// ROTR): shifts register field rn, sets C, N, Z and V (H unchanged).
+// ROTR): shifts register field rn, sets C, N, Z and V (H unchanged). Returns true (the
+// handler's result).
 template <unsigned Op, int Bits, unsigned Count, bool Alt>
-void shiftRow(H8S2350Emulator& c, unsigned rn) {
+bool shiftRow(H8S2350Emulator& c, unsigned rn) {
     constexpr uint32_t mask = widthMask(Bits), msb = signBit(Bits);
     uint32_t v;
     if constexpr (Bits == 8)
@@ -81,9 +93,10 @@ void shiftRow(H8S2350Emulator& c, unsigned rn) {
         setWordReg(c, rn, static_cast<uint16_t>(v));
     else
         setLongReg(c, rn, v);
+    return true;
 }
 
-using ShiftRow = void (*)(H8S2350Emulator&, unsigned);
+using ShiftRow = bool (*)(H8S2350Emulator&, unsigned);
 
 // Rows by (operation << 4) | high nibble of the second byte; the size code 2 has none.
 template <unsigned Key>
@@ -102,6 +115,13 @@ constexpr std::array<ShiftRow, sizeof...(Keys)> makeShiftRows(std::index_sequenc
 
 constexpr std::array<ShiftRow, 64> kShiftRows = makeShiftRows(std::make_index_sequence<64>{});
 
+// A second byte that is no row of the group.
+[[gnu::cold, gnu::noinline]] bool shiftUnmatched(H8S2350Emulator& c, uint8_t first, uint8_t b) {
+    std::printf("[SHIFT-UNMATCHED] PC=0x%06X %02X %02X - not a row of Table A.2\n", c.pc, first, b);
+    c.raiseIllegalInstruction();
+    return true;
+}
+
 }  // namespace
 
 bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
@@ -110,17 +130,12 @@ bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
         const uint8_t first = byte(0);
         const uint8_t b = byte(1);
         const unsigned sizeCode = (b >> 4) & 3;
-        if (sizeCode == 2 || (sizeCode == 3 && (b & 0x08))) {
-            std::printf("[SHIFT-UNMATCHED] PC=0x%06X %02X %02X - not a row of Table A.2\n", c.pc, first, b);
-            c.raiseIllegalInstruction();
-            return true;
-        }
+        if (sizeCode == 2 || (sizeCode == 3 && (b & 0x08))) return shiftUnmatched(c, first, b);
         // 10 SHLL/SHAL, 11 SHLR/SHAR, 12 ROTXL/ROTL; anything else acts as 13 ROTXR/ROTR.
         const unsigned op = first >= 0x10 && first <= 0x12 ? first - 0x10u : 3u;
-        kShiftRows[op * 16 + (b >> 4)](c, sizeCode == 3 ? (b & 7u) : (b & 0x0Fu));
         c.pc = (insn.pc + insn.size) & 0xFFFFFF;
         c.m_cycles += static_cast<uint64_t>(insn.cycles);
-        return true;
+        return kShiftRows[op * 16 + (b >> 4)](c, sizeCode == 3 ? (b & 7u) : (b & 0x0Fu));
     });
 }
 
