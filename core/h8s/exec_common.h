@@ -237,6 +237,10 @@ inline bool conditionHolds(uint8_t flags, unsigned cond) {
     }
 }
 
+// The handler the decode cache binds for a shift or rotate row by its two bytes: the row's
+// own handler, or executeShiftGroup for bytes that name no row.
+InstructionHandler shiftGroupHandlerFor(uint8_t first, uint8_t second);
+
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();
 

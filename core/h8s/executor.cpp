@@ -217,7 +217,12 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
     // that no handler claims, which stay on the general route.
     const uint8_t op = d.opcode;
     if (op == 0x1C || op == 0x1D) return &executeCmpRegister;
-    if (op >= 0x10 && op <= 0x13) return &executeShiftGroup;
+    if (op >= 0x10 && op <= 0x13) {
+        // A shift or rotate row (empty mnemonic, second byte kept in `immediate`) gets its own
+        // handler; it hands anything its bytes do not match back to executeShiftGroup.
+        if (d.mnemonic[0] == '\0' && d.size == 2) return h8s_exec::shiftGroupHandlerFor(firstByte, d.immediate & 0xFF);
+        return &executeShiftGroup;
+    }
     const char m0 = d.mnemonic[0];
     if (m0 == 'D' && (std::strcmp(d.mnemonic, "DAA.B") == 0 || std::strcmp(d.mnemonic, "DAS.B") == 0)) return nullptr;
     if (m0 == 'A' && (std::strcmp(d.mnemonic, "ADDX_RR") == 0 || std::strcmp(d.mnemonic, "ADDX_IMM8") == 0))
