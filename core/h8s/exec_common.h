@@ -241,6 +241,14 @@ inline bool conditionHolds(uint8_t flags, unsigned cond) {
 // own handler, or executeShiftGroup for bytes that name no row.
 InstructionHandler shiftGroupHandlerFor(uint8_t first, uint8_t second);
 
+// The handler the decode cache binds for a register bit operation (67, 70, 71, 73-77): the
+// one of its opcode, which runs executeRegisterBitOp's code with the opcode fixed.
+InstructionHandler registerBitOpHandlerFor(uint8_t opcode);
+
+// The handler the step loop's table binds for ADD.B #imm (first bytes 80-8F): the one of its
+// first byte, which hands anything else (the 00-prefixed forms) to executeAddByteImmediate.
+InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
+
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();
 

@@ -203,7 +203,7 @@ InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
         case 0x7A: return &execute0x7AGroup;
         default: break;
     }
-    if (opcode >= 0x80 && opcode <= 0x8F) return &executeAddByteImmediate;
+    if (opcode >= 0x80 && opcode <= 0x8F) return h8s_exec::addByteImmediateHandlerFor(opcode);
     if (opcode >= 0xA0 && opcode <= 0xAF) return &executeCmpByteImmediate;
     if (opcode >= 0xC0 && opcode <= 0xCF) return &executeOrByteImmediate;
     if (opcode >= 0xD0 && opcode <= 0xDF) return &executeXorByteImmediate;
@@ -263,7 +263,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
         case 0x63: return &executeBtstRegister;
         case 0x64: case 0x65: case 0x66: return &executeLogicWordRegister;
         case 0x67: case 0x70: case 0x71: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-            return &executeRegisterBitOp;
+            return h8s_exec::registerBitOpHandlerFor(op);
         case 0x68: return &execute0x68Family;
         case 0x69: return &execute0x69Family;
         case 0x6C: return &execute0x6CFamily;
