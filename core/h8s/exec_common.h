@@ -249,6 +249,10 @@ InstructionHandler registerBitOpHandlerFor(uint8_t opcode);
 // first byte, which hands anything else (the 00-prefixed forms) to executeAddByteImmediate.
 InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
 
+// The handler the decode cache binds for MOV.L ERs,ERd: the one of its register pair, which
+// runs executeMovLongRegister's code with the registers fixed.
+InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
+
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();
 

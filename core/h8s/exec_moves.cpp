@@ -1,6 +1,11 @@
 // Data moves: MOV.B, MOV.W and MOV.L between registers, with immediates and with memory in
 // every addressing mode (register indirect, post-increment, pre-decrement, 16- and 32-bit
 // displacement, 8-, 16- and 32-bit absolute), including the 01-prefixed longword forms.
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
 #include "core/h8s/exec_common.h"
 
 using namespace h8s_exec;
@@ -72,15 +77,41 @@ bool E::executeMovWordRegister(const DecodedInstruction& insn, H8S2350Emulator& 
     return true;
 }
 
-bool E::executeMovLongRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
+namespace {
+
+// MOV.L ERs,ERd by the record's register fields, run-time or constant.
+template <class SourceReg, class DestinationReg>
+bool movLongRegister(const DecodedInstruction& insn, H8S2350Emulator& c, SourceReg source, DestinationReg destination) {
     const uint32_t a = insnAddress(c, insn);
-    const unsigned s = insn.operandA & 7, d = insn.operandB & 7;
+    const unsigned s = source & 7u, d = destination & 7u;
     const uint32_t v = c.er[s];
     setLongReg(c, d, v);
-    setMoveFlags(c, v, 32);
-    H8S_TRACE("[EXECUTE] 0x%06X: MOV.L ER%d,ER%d -> 0x%08X\n", a, s, d, v);
+    setMoveFlags<32>(c, v);
     c.m_cycles += 2;
-    return true;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L ER%d,ER%d -> 0x%08X\n", a, s, d, v);
+}
+
+template <unsigned S, unsigned D>
+bool movLongRegisterHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return movLongRegister(insn, c, std::integral_constant<unsigned, S>{}, std::integral_constant<unsigned, D>{});
+}
+
+template <std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeMovLongRegisterHandlers(std::index_sequence<K...>) {
+    return {&movLongRegisterHandler<K / 8, K % 8>...};
+}
+
+constexpr std::array<InstructionHandler, 64> kMovLongRegisterHandlers =
+    makeMovLongRegisterHandlers(std::make_index_sequence<64>{});
+
+}  // namespace
+
+bool E::executeMovLongRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return movLongRegister(insn, c, unsigned{insn.operandA}, unsigned{insn.operandB});
+}
+
+InstructionHandler h8s_exec::movLongRegisterHandlerFor(uint8_t source, uint8_t destination) {
+    return kMovLongRegisterHandlers[(source & 7u) * 8 + (destination & 7u)];
 }
 
 bool E::executeMovByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {

@@ -246,7 +246,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
         case 0x03: return &executeLdcRegister;
         case 0x04: case 0x05: case 0x06: case 0x07: return &executeCcrImmediate;
         case 0x0E: return &executeAddx;
-        case 0x0F: return d.form == 0x0F ? &executeMovLongRegister : nullptr;
+        case 0x0F: return d.form == 0x0F ? h8s_exec::movLongRegisterHandlerFor(d.operandA, d.operandB) : nullptr;
         case 0x17: return &execute0x17Group;
         case 0x1B: return &executeSubsDec;
         case 0x1E: return &executeSubx;
