@@ -50,31 +50,58 @@ inline uint32_t fetchLong(H8S2350Emulator& c, uint32_t address) {
     return (static_cast<uint32_t>(fetchWord(c, address)) << 16) | fetchWord(c, address + 2);
 }
 // The instruction's bytes as fetch() gives them, two ways. When the fetch window starts at
-// the instruction address A and holds its first n bytes, fetch(A + i) is byte i of the
-// window for every i < n: windowHolds tells, and the handler then reads the window without a
-// test per byte. Otherwise the handler reads through fetch(), byte by byte and
-// in its own order, as the bus needs.
+// the instruction address A and holds its first n bytes (with no wrap past the 24-bit space),
+// fetch(A + i) is byte i of the window for every i < n: windowHolds tells, and the handler
+// then reads the window without the per-byte test. Otherwise the handler reads through
+// fetch(), byte by byte and in its own order, as the bus needs.
 inline bool windowHolds(const H8S2350Emulator& c, uint32_t a, uint32_t n) {
     return c.fetchWindowValid && c.fetchWindowStart == a && c.fetchWindowLength >= n && a <= 0x1000000u - n;
 }
+// Byte i of the instruction, and the big-endian word, 24-bit and longword values at i.
+// WindowSource<N> serves them from the window checked by windowHolds(c, a, N) (bytes at N
+// and above from the window when it holds them, else as fetch() reads them).
+template <uint32_t N>
 struct WindowSource {
-    const uint8_t* bytes;
-    uint8_t operator()(uint32_t i) const { return bytes[i]; }
+    H8S2350Emulator& c;
+    uint32_t a;
+    bool holds(uint32_t i, uint32_t n) const {
+        return i + n <= N || (i + n <= c.fetchWindowLength && a <= 0x1000000u - (i + n));
+    }
+    uint8_t operator()(uint32_t i) const { return holds(i, 1) ? c.fetchWindowBytes[i] : fetch(c, a + i); }
+    uint16_t word(uint32_t i) const {
+        if (!holds(i, 2)) return fetchWord(c, a + i);
+        const uint8_t* w = c.fetchWindowBytes + i;
+        return static_cast<uint16_t>((w[0] << 8) | w[1]);
+    }
+    uint32_t u24(uint32_t i) const {
+        if (!holds(i, 3)) return fetch24(c, a + i);
+        const uint8_t* w = c.fetchWindowBytes + i;
+        return (static_cast<uint32_t>(w[0]) << 16) | (static_cast<uint32_t>(w[1]) << 8) | w[2];
+    }
+    uint32_t u32(uint32_t i) const {
+        if (!holds(i, 4)) return fetchLong(c, a + i);
+        const uint8_t* w = c.fetchWindowBytes + i;
+        return (static_cast<uint32_t>(w[0]) << 24) | (static_cast<uint32_t>(w[1]) << 16) |
+               (static_cast<uint32_t>(w[2]) << 8) | w[3];
+    }
 };
 struct FetchSource {
     H8S2350Emulator& c;
     uint32_t a;
     uint8_t operator()(uint32_t i) const { return fetch(c, a + i); }
+    uint16_t word(uint32_t i) const { return fetchWord(c, a + i); }
+    uint32_t u24(uint32_t i) const { return fetch24(c, a + i); }
+    uint32_t u32(uint32_t i) const { return fetchLong(c, a + i); }
 };
 template <class Body>
 [[gnu::noinline]] bool runWithFetchSource(Body& body, H8S2350Emulator& c, uint32_t a) {
     return body(FetchSource{c, a});
 }
-// Runs body(source) with the window source when the window holds the first n bytes at a,
+// Runs body(source) with the window source when the window holds the first N bytes at a,
 // else (out of line) with the fetch source. body is a generic lambda taking the source.
 template <uint32_t N, class Body>
 inline bool withInstructionBytes(H8S2350Emulator& c, uint32_t a, Body body) {
-    if (__builtin_expect(windowHolds(c, a, N), 1)) return body(WindowSource{c.fetchWindowBytes});
+    if (__builtin_expect(windowHolds(c, a, N), 1)) return body(WindowSource<N>{c, a});
     return runWithFetchSource(body, c, a);
 }
 
