@@ -3,6 +3,7 @@
 // convention. Internal to the executor's source files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <type_traits>
@@ -241,8 +242,8 @@ inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
     return subWithFlags<32>(c, d, s);
 }
 
-// Bcc condition by its 4-bit field.
-inline bool conditionHolds(uint8_t flags, unsigned cond) {
+// Bcc condition by its 4-bit field, as a rule on the flags.
+constexpr bool conditionRule(uint8_t flags, unsigned cond) {
     const bool C = flags & F::C, V = flags & F::V, Z = flags & F::Z, N = flags & F::N;
     switch (cond & 0xF) {
         case 0x0: return true;
@@ -263,6 +264,20 @@ inline bool conditionHolds(uint8_t flags, unsigned cond) {
         default: return Z || N != V;
     }
 }
+
+// The rule tabulated: bit f of entry cond tells whether the condition holds when the flags'
+// low nibble (N Z V C) is f.
+constexpr std::array<uint16_t, 16> makeConditionTable() {
+    std::array<uint16_t, 16> table{};
+    for (unsigned cond = 0; cond < 16; ++cond)
+        for (unsigned f = 0; f < 16; ++f)
+            if (conditionRule(static_cast<uint8_t>(f), cond)) table[cond] = static_cast<uint16_t>(table[cond] | (1u << f));
+    return table;
+}
+inline constexpr std::array<uint16_t, 16> kConditionTable = makeConditionTable();
+
+// Bcc condition by its 4-bit field: one table look-up, no branch.
+inline bool conditionHolds(uint8_t flags, unsigned cond) { return (kConditionTable[cond & 0xF] >> (flags & 0xF)) & 1; }
 
 // The handler the decode cache binds for a shift or rotate row by its two bytes: the row's
 // own handler, or executeShiftGroup for bytes that name no row.
