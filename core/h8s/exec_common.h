@@ -20,10 +20,11 @@
 
 // The same line as the handler's last act, followed by `return true`: the printing call is
 // out of line and a tail call, so that the quiet path of the handler stays short.
-#define H8S_TRACE_RETURN_TRUE(...)                                                   \
-    do {                                                                             \
-        if (__builtin_expect(!h8s_trace::quiet(), 0)) return h8s_exec::traceThenTrue(__VA_ARGS__); \
-        return true;                                                                 \
+#define H8S_TRACE_RETURN_TRUE(...)                       \
+    do {                                                 \
+        if (__builtin_expect(!h8s_trace::quiet(), 0))    \
+            return h8s_exec::traceThenTrue(__VA_ARGS__); \
+        return true;                                     \
     } while (0)
 
 namespace h8s_exec {
@@ -271,7 +272,8 @@ constexpr std::array<uint16_t, 16> makeConditionTable() {
     std::array<uint16_t, 16> table{};
     for (unsigned cond = 0; cond < 16; ++cond)
         for (unsigned f = 0; f < 16; ++f)
-            if (conditionRule(static_cast<uint8_t>(f), cond)) table[cond] = static_cast<uint16_t>(table[cond] | (1u << f));
+            if (conditionRule(static_cast<uint8_t>(f), cond))
+                table[cond] = static_cast<uint16_t>(table[cond] | (1u << f));
     return table;
 }
 inline constexpr std::array<uint16_t, 16> kConditionTable = makeConditionTable();
