@@ -1,6 +1,10 @@
 // Arithmetic handlers: ADD, ADDS, INC, ADDX, SUB, SUBS, DEC, SUBX, CMP, NEG, EXTU, EXTS
 // (with NOT, which shares the 17 group), DAA and DAS, and the word and longword immediate
 // groups 79 and 7A.
+#include <array>
+#include <cstddef>
+#include <utility>
+
 #include "core/h8s/exec_common.h"
 
 using namespace h8s_exec;
@@ -337,15 +341,55 @@ bool E::executeDecimalAdjust(const DecodedInstruction& insn, H8S2350Emulator& c)
     return true;
 }
 
+namespace {
+
+// ADD.B #xx:8,Rd from the first byte (its low nibble names Rd) and the immediate.
+template <class Bytes>
+bool addByteImmediate(H8S2350Emulator& c, uint32_t a, Bytes byte) {
+    const unsigned d = byte(0) & 0x0F;
+    const uint8_t imm = byte(1);
+    const uint8_t dv = getByteReg(c, d);
+    const uint8_t r = static_cast<uint8_t>(addWithFlags<8>(c, dv, imm));
+    setByteReg(c, d, r);
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: ADD.B #0x%02X,R%d%c (0x%02X -> 0x%02X)\n", a, imm, d & 7, byteRegHalf(d),
+                          dv, r);
+}
+
+// The first byte as a constant: the window's byte 0 when it equals First.
+template <uint8_t First>
+struct FirstByteSource {
+    const uint8_t* bytes;
+    uint8_t operator()(uint32_t i) const { return i == 0 ? First : bytes[i]; }
+};
+
+// The handler of one first byte 80-8F: ADD.B #imm with the register fixed, for as long as
+// the fetch window holds that first byte and the immediate (anything else takes
+// executeAddByteImmediate, the 00-prefixed forms of the same opcode among them).
+template <uint8_t First>
+bool addByteImmediateHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    if (!windowHolds(c, a, 2) || c.fetchWindowBytes[0] != First) return E::executeAddByteImmediate(insn, c);
+    return addByteImmediate(c, a, FirstByteSource<First>{c.fetchWindowBytes});
+}
+
+template <std::size_t... R>
+constexpr std::array<InstructionHandler, sizeof...(R)> makeAddByteImmediateHandlers(std::index_sequence<R...>) {
+    return {&addByteImmediateHandler<static_cast<uint8_t>(0x80 + R)>...};
+}
+
+constexpr std::array<InstructionHandler, 16> kAddByteImmediateHandlers =
+    makeAddByteImmediateHandlers(std::make_index_sequence<16>{});
+
+}  // namespace
+
 bool E::executeAddByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
-    const unsigned d = fetch(c, a) & 0x0F;
-    const uint8_t imm = fetch(c, a + 1);
-    const uint8_t dv = getByteReg(c, d);
-    const uint8_t r = static_cast<uint8_t>(addWithFlags(c, dv, imm, 8));
-    setByteReg(c, d, r);
-    H8S_TRACE("[EXECUTE] 0x%06X: ADD.B #0x%02X,R%d%c (0x%02X -> 0x%02X)\n", a, imm, d & 7, byteRegHalf(d), dv, r);
-    return true;
+    return withInstructionBytes<2>(c, a, [&](auto byte) { return addByteImmediate(c, a, byte); });
+}
+
+InstructionHandler h8s_exec::addByteImmediateHandlerFor(uint8_t opcode) {
+    if (opcode < 0x80 || opcode > 0x8F) return &E::executeAddByteImmediate;
+    return kAddByteImmediateHandlers[opcode - 0x80];
 }
 
 bool E::executeCmpByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {

@@ -2,6 +2,7 @@
 // BLD/BILD on byte registers and on memory bytes (@ERd, @aa:8, @aa:16, @aa:32), and the
 // test group with first byte 7C.
 #include <cstdlib>
+#include <type_traits>
 
 #include "core/h8s/exec_common.h"
 
@@ -59,18 +60,24 @@ unsigned memoryBitNumber(const H8S2350Emulator& c, uint8_t op, uint8_t bitByte) 
 
 }  // namespace
 
-bool E::executeRegisterBitOp(const DecodedInstruction& insn, H8S2350Emulator& c) {
+namespace {
+
+// A bit operation on a byte register by its opcode: the run-time opcode of the record, or a
+// constant one for the handler of a single opcode.
+template <class Opcode>
+bool registerBitOp(const DecodedInstruction& insn, H8S2350Emulator& c, Opcode opcode) {
     const uint32_t a = insnAddress(c, insn);
+    const uint8_t op = opcode;
     const unsigned rn = insn.operandB & 0x0F;
     const unsigned bit = insn.operandA & 7;
-    const bool invert = (insn.opcode == 0x67 || insn.opcode >= 0x74) && (insn.operandA & 8);
+    const bool invert = (op == 0x67 || op >= 0x74) && (insn.operandA & 8);
     const uint8_t v = getByteReg(c, rn);
     const uint8_t mask = static_cast<uint8_t>(1u << bit);
     const bool b = (v & mask) != 0;
     const bool eff = b != invert;
     uint8_t nv = v;
     bool write = false;
-    switch (insn.opcode) {
+    switch (op) {
         case 0x70: nv = v | mask; write = true; break;
         case 0x71: nv = v ^ mask; write = true; break;
         case 0x73: setFlag(c, F::Z, !b); break;
@@ -86,9 +93,33 @@ bool E::executeRegisterBitOp(const DecodedInstruction& insn, H8S2350Emulator& c)
         default: setFlag(c, F::C, eff); break;  // 0x77 BLD / BILD
     }
     if (write) storeByteRegister(c, rn, nv);
-    H8S_TRACE("[EXECUTE] 0x%06X: %s #%u,R%d%c (0x%02X -> 0x%02X) C=%d Z=%d\n", a, insn.mnemonic, bit, rn & 7,
-              byteRegHalf(rn), v, nv, flag(c, F::C), flag(c, F::Z));
-    return true;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: %s #%u,R%d%c (0x%02X -> 0x%02X) C=%d Z=%d\n", a, insn.mnemonic, bit,
+                          rn & 7, byteRegHalf(rn), v, nv, flag(c, F::C), flag(c, F::Z));
+}
+
+template <uint8_t Op>
+bool registerBitOpHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return registerBitOp(insn, c, std::integral_constant<uint8_t, Op>{});
+}
+
+}  // namespace
+
+bool E::executeRegisterBitOp(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return registerBitOp(insn, c, insn.opcode);
+}
+
+InstructionHandler h8s_exec::registerBitOpHandlerFor(uint8_t opcode) {
+    switch (opcode) {
+        case 0x67: return &registerBitOpHandler<0x67>;
+        case 0x70: return &registerBitOpHandler<0x70>;
+        case 0x71: return &registerBitOpHandler<0x71>;
+        case 0x73: return &registerBitOpHandler<0x73>;
+        case 0x74: return &registerBitOpHandler<0x74>;
+        case 0x75: return &registerBitOpHandler<0x75>;
+        case 0x76: return &registerBitOpHandler<0x76>;
+        case 0x77: return &registerBitOpHandler<0x77>;
+        default: return &E::executeRegisterBitOp;
+    }
 }
 
 bool E::executeBclrImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {

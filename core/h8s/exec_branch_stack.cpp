@@ -25,15 +25,15 @@ uint32_t indirectTarget(H8S2350Emulator& c, uint32_t a) { return c.readLong(fetc
 
 bool E::executeBcc8(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
-    const unsigned cond = fetch(c, a) & 0x0F;
-    const int disp = static_cast<int8_t>(fetch(c, a + 1));
-    if (conditionHolds(c.flags, cond)) {
-        c.pc = (a + 2 + static_cast<uint32_t>(disp)) & 0xFFFFFF;
-        H8S_TRACE("[EXECUTE] 0x%06X: %s %+d -> TAKEN, PC=0x%06X\n", a, kBccNames[cond], disp, c.pc);
-    } else {
-        H8S_TRACE("[EXECUTE] 0x%06X: %s %+d -> not taken\n", a, kBccNames[cond], disp);
-    }
-    return true;
+    return withInstructionBytes<2>(c, a, [&](auto byte) {
+        const unsigned cond = byte(0) & 0x0F;
+        const int disp = static_cast<int8_t>(byte(1));
+        if (conditionHolds(c.flags, cond)) {
+            c.pc = (a + 2 + static_cast<uint32_t>(disp)) & 0xFFFFFF;
+            H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: %s %+d -> TAKEN, PC=0x%06X\n", a, kBccNames[cond], disp, c.pc);
+        }
+        H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: %s %+d -> not taken\n", a, kBccNames[cond], disp);
+    });
 }
 
 bool E::executeBcc16(const DecodedInstruction& insn, H8S2350Emulator& c) {

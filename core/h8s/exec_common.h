@@ -3,8 +3,10 @@
 // convention. Internal to the executor's source files.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
@@ -16,9 +18,21 @@
         if (!h8s_trace::quiet()) std::printf(__VA_ARGS__);     \
     } while (0)
 
+// The same line as the handler's last act, followed by `return true`: the printing call is
+// out of line and a tail call, so that the quiet path of the handler stays short.
+#define H8S_TRACE_RETURN_TRUE(...)                       \
+    do {                                                 \
+        if (__builtin_expect(!h8s_trace::quiet(), 0))    \
+            return h8s_exec::traceThenTrue(__VA_ARGS__); \
+        return true;                                     \
+    } while (0)
+
 namespace h8s_exec {
 
 namespace F = h8s_flags;
+
+// printf of a trace line; returns true (exec_logic_shift.cpp).
+[[gnu::cold, gnu::noinline, gnu::format(printf, 1, 2)]] bool traceThenTrue(const char* format, ...);
 
 // Address of the instruction being executed: the PC was advanced past it before execution.
 inline uint32_t insnAddress(const H8S2350Emulator& c, const DecodedInstruction& d) {
@@ -37,6 +51,62 @@ inline uint32_t fetch24(H8S2350Emulator& c, uint32_t address) {
 inline uint32_t fetchLong(H8S2350Emulator& c, uint32_t address) {
     return (static_cast<uint32_t>(fetchWord(c, address)) << 16) | fetchWord(c, address + 2);
 }
+// The instruction's bytes as fetch() gives them, two ways. When the fetch window starts at
+// the instruction address A and holds its first n bytes (with no wrap past the 24-bit space),
+// fetch(A + i) is byte i of the window for every i < n: windowHolds tells, and the handler
+// then reads the window without the per-byte test. Otherwise the handler reads through
+// fetch(), byte by byte and in its own order, as the bus needs.
+inline bool windowHolds(const H8S2350Emulator& c, uint32_t a, uint32_t n) {
+    return c.fetchWindowValid && c.fetchWindowStart == a && c.fetchWindowLength >= n && a <= 0x1000000u - n;
+}
+// Byte i of the instruction, and the big-endian word, 24-bit and longword values at i.
+// WindowSource<N> serves them from the window checked by windowHolds(c, a, N) (bytes at N
+// and above from the window when it holds them, else as fetch() reads them).
+template <uint32_t N>
+struct WindowSource {
+    H8S2350Emulator& c;
+    uint32_t a;
+    bool holds(uint32_t i, uint32_t n) const {
+        return i + n <= N || (i + n <= c.fetchWindowLength && a <= 0x1000000u - (i + n));
+    }
+    uint8_t operator()(uint32_t i) const { return holds(i, 1) ? c.fetchWindowBytes[i] : fetch(c, a + i); }
+    uint16_t word(uint32_t i) const {
+        if (!holds(i, 2)) return fetchWord(c, a + i);
+        const uint8_t* w = c.fetchWindowBytes + i;
+        return static_cast<uint16_t>((w[0] << 8) | w[1]);
+    }
+    uint32_t u24(uint32_t i) const {
+        if (!holds(i, 3)) return fetch24(c, a + i);
+        const uint8_t* w = c.fetchWindowBytes + i;
+        return (static_cast<uint32_t>(w[0]) << 16) | (static_cast<uint32_t>(w[1]) << 8) | w[2];
+    }
+    uint32_t u32(uint32_t i) const {
+        if (!holds(i, 4)) return fetchLong(c, a + i);
+        const uint8_t* w = c.fetchWindowBytes + i;
+        return (static_cast<uint32_t>(w[0]) << 24) | (static_cast<uint32_t>(w[1]) << 16) |
+               (static_cast<uint32_t>(w[2]) << 8) | w[3];
+    }
+};
+struct FetchSource {
+    H8S2350Emulator& c;
+    uint32_t a;
+    uint8_t operator()(uint32_t i) const { return fetch(c, a + i); }
+    uint16_t word(uint32_t i) const { return fetchWord(c, a + i); }
+    uint32_t u24(uint32_t i) const { return fetch24(c, a + i); }
+    uint32_t u32(uint32_t i) const { return fetchLong(c, a + i); }
+};
+template <class Body>
+[[gnu::noinline]] bool runWithFetchSource(Body& body, H8S2350Emulator& c, uint32_t a) {
+    return body(FetchSource{c, a});
+}
+// Runs body(source) with the window source when the window holds the first N bytes at a,
+// else (out of line) with the fetch source. body is a generic lambda taking the source.
+template <uint32_t N, class Body>
+inline bool withInstructionBytes(H8S2350Emulator& c, uint32_t a, Body body) {
+    if (__builtin_expect(windowHolds(c, a, N), 1)) return body(WindowSource<N>{c, a});
+    return runWithFetchSource(body, c, a);
+}
+
 // A 16-bit displacement or absolute address, sign-extended to 32 bits.
 inline uint32_t signExtend16(uint16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
 
@@ -45,23 +115,25 @@ inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) {
     return (n & 8) ? c.rl[n & 7] : c.rh[n & 7];
 }
 inline void setByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
+    const int i = static_cast<int>(n & 7);
     if (n & 8)
-        c.rl[n & 7] = v;
+        c.rl[i] = v;
     else
-        c.rh[n & 7] = v;
-    c.syncRegAfterByteWrite(static_cast<int>(n & 7), !(n & 8));
+        c.rh[i] = v;
+    c.syncRegAfterByteWrite(i, !(n & 8));
 }
 inline char byteRegHalf(unsigned n) { return (n & 8) ? 'L' : 'H'; }
 
 // Word register field: 0-7 Rn, 8-15 En.
 inline uint16_t getWordReg(const H8S2350Emulator& c, unsigned n) { return (n & 8) ? c.e[n & 7] : c.r[n & 7]; }
 inline void setWordReg(H8S2350Emulator& c, unsigned n, uint16_t v) {
+    const int i = static_cast<int>(n & 7);
     if (n & 8) {
-        c.e[n & 7] = v;
-        c.syncRegAfterUpperWordWrite(static_cast<int>(n & 7));
+        c.e[i] = v;
+        c.syncRegAfterUpperWordWrite(i);
     } else {
-        c.r[n & 7] = v;
-        c.syncRegAfterWordWrite(static_cast<int>(n & 7));
+        c.r[i] = v;
+        c.syncRegAfterWordWrite(i);
     }
 }
 inline const char* wordRegPrefix(unsigned n) { return (n & 8) ? "E" : "R"; }
@@ -82,8 +154,9 @@ inline void storeByteRegister(H8S2350Emulator& c, unsigned n, uint8_t v) {
 // Longword register field: the low three bits.
 inline uint32_t getLongReg(const H8S2350Emulator& c, unsigned n) { return c.er[n & 7]; }
 inline void setLongReg(H8S2350Emulator& c, unsigned n, uint32_t v) {
-    c.er[n & 7] = v;
-    c.syncRegAfterLongWrite(static_cast<int>(n & 7));
+    const int i = static_cast<int>(n & 7);
+    c.er[i] = v;
+    c.syncRegAfterLongWrite(i);
 }
 
 inline bool flag(const H8S2350Emulator& c, uint8_t bit) { return (c.flags & bit) != 0; }
@@ -134,9 +207,10 @@ inline uint8_t halfFlag(uint32_t d, uint32_t s, uint32_t r) {
 template <int Bits>
 inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
     constexpr uint32_t m = widthMask(Bits);
+    using Wide = std::conditional_t<Bits == 32, uint64_t, uint32_t>;  // holds the carry out
     d &= m;
     s &= m;
-    const uint64_t wide = static_cast<uint64_t>(d) + s;
+    const Wide wide = static_cast<Wide>(d) + s;
     const uint32_t r = static_cast<uint32_t>(wide) & m;
     const uint32_t overflow = ~(d ^ s) & (d ^ r);
     setFlags(c, F::H | F::N | F::Z | F::V | F::C,
@@ -169,8 +243,8 @@ inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
     return subWithFlags<32>(c, d, s);
 }
 
-// Bcc condition by its 4-bit field.
-inline bool conditionHolds(uint8_t flags, unsigned cond) {
+// Bcc condition by its 4-bit field, as a rule on the flags.
+constexpr bool conditionRule(uint8_t flags, unsigned cond) {
     const bool C = flags & F::C, V = flags & F::V, Z = flags & F::Z, N = flags & F::N;
     switch (cond & 0xF) {
         case 0x0: return true;
@@ -191,6 +265,37 @@ inline bool conditionHolds(uint8_t flags, unsigned cond) {
         default: return Z || N != V;
     }
 }
+
+// The rule tabulated: bit f of entry cond tells whether the condition holds when the flags'
+// low nibble (N Z V C) is f.
+constexpr std::array<uint16_t, 16> makeConditionTable() {
+    std::array<uint16_t, 16> table{};
+    for (unsigned cond = 0; cond < 16; ++cond)
+        for (unsigned f = 0; f < 16; ++f)
+            if (conditionRule(static_cast<uint8_t>(f), cond))
+                table[cond] = static_cast<uint16_t>(table[cond] | (1u << f));
+    return table;
+}
+inline constexpr std::array<uint16_t, 16> kConditionTable = makeConditionTable();
+
+// Bcc condition by its 4-bit field: one table look-up, no branch.
+inline bool conditionHolds(uint8_t flags, unsigned cond) { return (kConditionTable[cond & 0xF] >> (flags & 0xF)) & 1; }
+
+// The handler the decode cache binds for a shift or rotate row by its two bytes: the row's
+// own handler, or executeShiftGroup for bytes that name no row.
+InstructionHandler shiftGroupHandlerFor(uint8_t first, uint8_t second);
+
+// The handler the decode cache binds for a register bit operation (67, 70, 71, 73-77): the
+// one of its opcode, which runs executeRegisterBitOp's code with the opcode fixed.
+InstructionHandler registerBitOpHandlerFor(uint8_t opcode);
+
+// The handler the step loop's table binds for ADD.B #imm (first bytes 80-8F): the one of its
+// first byte, which hands anything else (the 00-prefixed forms) to executeAddByteImmediate.
+InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
+
+// The handler the decode cache binds for MOV.L ERs,ERd: the one of its register pair, which
+// runs executeMovLongRegister's code with the registers fixed.
+InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
 
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();

@@ -1,13 +1,23 @@
 // Logic handlers (AND, OR, XOR on bytes, words and longwords) and the shift and rotate
 // group (first bytes 10-13: SHLL/SHAL, SHLR/SHAR, ROTXL/ROTL, ROTXR/ROTR, by 1 or 2).
 #include <array>
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <utility>
 
 #include "core/h8s/exec_common.h"
 
 using namespace h8s_exec;
 using E = H8S2350Emulator;
+
+bool h8s_exec::traceThenTrue(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::vprintf(format, args);
+    va_end(args);
+    return true;
+}
 
 namespace {
 
@@ -40,9 +50,10 @@ namespace {
 
 // One row of the shift group, by operation (0 SHLL/SHAL, 1 SHLR/SHAR, 2 ROTXL/ROTL,
 // 3 ROTXR/ROTR), width, count (1 or 2) and the arithmetic/rotate variant (SHAL, SHAR, ROTL,
-// ROTR): shifts register field rn, sets C, N, Z and V (H unchanged).
+// ROTR): shifts register field rn, sets C, N, Z and V (H unchanged). Returns true (the
+// handler's result).
 template <unsigned Op, int Bits, unsigned Count, bool Alt>
-void shiftRow(H8S2350Emulator& c, unsigned rn) {
+bool shiftRow(H8S2350Emulator& c, unsigned rn) {
     constexpr uint32_t mask = widthMask(Bits), msb = signBit(Bits);
     uint32_t v;
     if constexpr (Bits == 8)
@@ -81,9 +92,10 @@ void shiftRow(H8S2350Emulator& c, unsigned rn) {
         setWordReg(c, rn, static_cast<uint16_t>(v));
     else
         setLongReg(c, rn, v);
+    return true;
 }
 
-using ShiftRow = void (*)(H8S2350Emulator&, unsigned);
+using ShiftRow = bool (*)(H8S2350Emulator&, unsigned);
 
 // Rows by (operation << 4) | high nibble of the second byte; the size code 2 has none.
 template <unsigned Key>
@@ -102,24 +114,67 @@ constexpr std::array<ShiftRow, sizeof...(Keys)> makeShiftRows(std::index_sequenc
 
 constexpr std::array<ShiftRow, 64> kShiftRows = makeShiftRows(std::make_index_sequence<64>{});
 
+// The handler of one row, bound by the decode cache: the row's shift without the decoding,
+// for as long as the fetch window holds the row's own two bytes (anything else takes the
+// group's handler).
+template <unsigned Op, int Bits, unsigned Count, bool Alt>
+bool shiftRowHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    constexpr unsigned hi = (Alt ? 8u : 0u) | (Count == 2 ? 4u : 0u) | (Bits == 8 ? 0u : Bits == 16 ? 1u : 3u);
+    const uint32_t a = insnAddress(c, insn);
+    if (!windowHolds(c, a, 2) || c.fetchWindowBytes[0] != 0x10 + Op || (c.fetchWindowBytes[1] >> 4) != hi ||
+        (Bits == 32 && (c.fetchWindowBytes[1] & 0x08)))
+        return E::executeShiftGroup(insn, c);
+    const uint8_t b = c.fetchWindowBytes[1];
+    c.pc = (insn.pc + insn.size) & 0xFFFFFF;
+    c.m_cycles += static_cast<uint64_t>(insn.cycles);
+    return shiftRow<Op, Bits, Count, Alt>(c, Bits == 32 ? (b & 7u) : (b & 0x0Fu));
+}
+
+template <unsigned Key>
+constexpr InstructionHandler shiftRowHandlerFor() {
+    constexpr unsigned op = Key >> 4, hi = Key & 0xF, sizeCode = hi & 3;
+    if constexpr (sizeCode == 2)
+        return nullptr;
+    else
+        return &shiftRowHandler<op, sizeCode == 0 ? 8 : sizeCode == 1 ? 16 : 32, (hi & 4) ? 2u : 1u, (hi & 8) != 0>;
+}
+
+template <std::size_t... Keys>
+constexpr std::array<InstructionHandler, sizeof...(Keys)> makeShiftRowHandlers(std::index_sequence<Keys...>) {
+    return {shiftRowHandlerFor<Keys>()...};
+}
+
+constexpr std::array<InstructionHandler, 64> kShiftRowHandlers = makeShiftRowHandlers(std::make_index_sequence<64>{});
+
+// A second byte that is no row of the group.
+[[gnu::cold, gnu::noinline]] bool shiftUnmatched(H8S2350Emulator& c, uint8_t first, uint8_t b) {
+    std::printf("[SHIFT-UNMATCHED] PC=0x%06X %02X %02X - not a row of Table A.2\n", c.pc, first, b);
+    c.raiseIllegalInstruction();
+    return true;
+}
+
 }  // namespace
 
 bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
-    const uint8_t first = fetch(c, a);
-    const uint8_t b = fetch(c, a + 1);
-    const unsigned sizeCode = (b >> 4) & 3;
-    if (sizeCode == 2 || (sizeCode == 3 && (b & 0x08))) {
-        std::printf("[SHIFT-UNMATCHED] PC=0x%06X %02X %02X - not a row of Table A.2\n", c.pc, first, b);
-        c.raiseIllegalInstruction();
-        return true;
-    }
-    // 10 SHLL/SHAL, 11 SHLR/SHAR, 12 ROTXL/ROTL; anything else acts as 13 ROTXR/ROTR.
-    const unsigned op = first >= 0x10 && first <= 0x12 ? first - 0x10u : 3u;
-    kShiftRows[op * 16 + (b >> 4)](c, sizeCode == 3 ? (b & 7u) : (b & 0x0Fu));
-    c.pc = (insn.pc + insn.size) & 0xFFFFFF;
-    c.m_cycles += static_cast<uint64_t>(insn.cycles);
-    return true;
+    return withInstructionBytes<2>(c, a, [&](auto byte) {
+        const uint8_t first = byte(0);
+        const uint8_t b = byte(1);
+        const unsigned sizeCode = (b >> 4) & 3;
+        if (sizeCode == 2 || (sizeCode == 3 && (b & 0x08))) return shiftUnmatched(c, first, b);
+        // 10 SHLL/SHAL, 11 SHLR/SHAR, 12 ROTXL/ROTL; anything else acts as 13 ROTXR/ROTR.
+        const unsigned op = first >= 0x10 && first <= 0x12 ? first - 0x10u : 3u;
+        c.pc = (insn.pc + insn.size) & 0xFFFFFF;
+        c.m_cycles += static_cast<uint64_t>(insn.cycles);
+        return kShiftRows[op * 16 + (b >> 4)](c, sizeCode == 3 ? (b & 7u) : (b & 0x0Fu));
+    });
+}
+
+InstructionHandler h8s_exec::shiftGroupHandlerFor(uint8_t first, uint8_t second) {
+    const unsigned sizeCode = (second >> 4) & 3;
+    if (first < 0x10 || first > 0x13 || sizeCode == 2 || (sizeCode == 3 && (second & 0x08)))
+        return &E::executeShiftGroup;
+    return kShiftRowHandlers[(first - 0x10u) * 16 + (second >> 4)];
 }
 
 bool E::executeLogicByteRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {

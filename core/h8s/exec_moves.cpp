@@ -1,6 +1,11 @@
 // Data moves: MOV.B, MOV.W and MOV.L between registers, with immediates and with memory in
 // every addressing mode (register indirect, post-increment, pre-decrement, 16- and 32-bit
 // displacement, 8-, 16- and 32-bit absolute), including the 01-prefixed longword forms.
+#include <array>
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
 #include "core/h8s/exec_common.h"
 
 using namespace h8s_exec;
@@ -72,15 +77,41 @@ bool E::executeMovWordRegister(const DecodedInstruction& insn, H8S2350Emulator& 
     return true;
 }
 
-bool E::executeMovLongRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
+namespace {
+
+// MOV.L ERs,ERd by the record's register fields, run-time or constant.
+template <class SourceReg, class DestinationReg>
+bool movLongRegister(const DecodedInstruction& insn, H8S2350Emulator& c, SourceReg source, DestinationReg destination) {
     const uint32_t a = insnAddress(c, insn);
-    const unsigned s = insn.operandA & 7, d = insn.operandB & 7;
+    const unsigned s = source & 7u, d = destination & 7u;
     const uint32_t v = c.er[s];
     setLongReg(c, d, v);
-    setMoveFlags(c, v, 32);
-    H8S_TRACE("[EXECUTE] 0x%06X: MOV.L ER%d,ER%d -> 0x%08X\n", a, s, d, v);
+    setMoveFlags<32>(c, v);
     c.m_cycles += 2;
-    return true;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L ER%d,ER%d -> 0x%08X\n", a, s, d, v);
+}
+
+template <unsigned S, unsigned D>
+bool movLongRegisterHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return movLongRegister(insn, c, std::integral_constant<unsigned, S>{}, std::integral_constant<unsigned, D>{});
+}
+
+template <std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeMovLongRegisterHandlers(std::index_sequence<K...>) {
+    return {&movLongRegisterHandler<K / 8, K % 8>...};
+}
+
+constexpr std::array<InstructionHandler, 64> kMovLongRegisterHandlers =
+    makeMovLongRegisterHandlers(std::make_index_sequence<64>{});
+
+}  // namespace
+
+bool E::executeMovLongRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return movLongRegister(insn, c, unsigned{insn.operandA}, unsigned{insn.operandB});
+}
+
+InstructionHandler h8s_exec::movLongRegisterHandlerFor(uint8_t source, uint8_t destination) {
+    return kMovLongRegisterHandlers[(source & 7u) * 8 + (destination & 7u)];
 }
 
 bool E::executeMovByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
@@ -252,54 +283,53 @@ bool E::execute0x78Family(const DecodedInstruction& insn, H8S2350Emulator& c) {
 
 bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
-    const uint8_t b2 = fetch(c, a + 2), b3 = fetch(c, a + 3);
-    unsigned ar = (b3 >> 4) & 7, dr = b3 & 7;
-    bool store = (b3 & 0x80) != 0;
-    uint32_t address = 0;
-    bool preDecrement = false, postIncrement = false;
-    switch (b2) {
-        case 0x69: address = c.er[ar]; break;
-        case 0x6B:
-            address = (b3 & 0x20) ? fetch24(c, a + 5) : signExtend16(fetchWord(c, a + 4));
-            break;
-        case 0x6D:
-            if (store) preDecrement = true;
-            else postIncrement = true;
-            address = c.er[ar];
-            break;
-        case 0x6F: address = c.er[ar] + signExtend16(fetchWord(c, a + 4)); break;
-        case 0x78: {
-            const uint8_t b5 = fetch(c, a + 5);
-            dr = b5 & 7;
-            store = (b5 >> 4) == 0xA;
-            address = c.er[ar] + (fetchLong(c, a + 6) & 0xFFFFFF);
-            break;
+    return withInstructionBytes<4>(c, a, [&](auto byte) {
+        const uint8_t b2 = byte(2), b3 = byte(3);
+        unsigned ar = (b3 >> 4) & 7, dr = b3 & 7;
+        bool store = (b3 & 0x80) != 0;
+        uint32_t address = 0;
+        bool preDecrement = false, postIncrement = false;
+        switch (b2) {
+            case 0x69: address = c.er[ar]; break;
+            case 0x6B: address = (b3 & 0x20) ? byte.u24(5) : signExtend16(byte.word(4)); break;
+            case 0x6D:
+                if (store) preDecrement = true;
+                else postIncrement = true;
+                address = c.er[ar];
+                break;
+            case 0x6F: address = c.er[ar] + signExtend16(byte.word(4)); break;
+            case 0x78: {
+                const uint8_t b5 = byte(5);
+                dr = b5 & 7;
+                store = (b5 >> 4) == 0xA;
+                address = c.er[ar] + (byte.u32(6) & 0xFFFFFF);
+                break;
+            }
+            default:
+                std::printf("[MOVL-EXT-UNKNOWN] 01 00 %02X %02X at PC 0x%06X (size=%d) - not a MOV.L addressing form. "
+                            "Halting rather than guessing.\n",
+                            b2, b3, a, insn.size);
+                c.halted = true;
+                return false;
         }
-        default:
-            std::printf("[MOVL-EXT-UNKNOWN] 01 00 %02X %02X at PC 0x%06X (size=%d) - not a MOV.L addressing form. "
-                        "Halting rather than guessing.\n",
-                        b2, b3, a, insn.size);
-            c.halted = true;
-            return false;
-    }
-    uint32_t v;
-    if (store) {
-        v = c.er[dr];  // read before any pre-decrement
-        if (preDecrement) {
-            setLongReg(c, ar, c.er[ar] - 4);
-            address = c.er[ar];
+        uint32_t v;
+        if (store) {
+            v = c.er[dr];  // read before any pre-decrement
+            if (preDecrement) {
+                setLongReg(c, ar, c.er[ar] - 4);
+                address = c.er[ar];
+            }
+            address &= 0xFFFFFF;
+            c.writeLongSplit(address, v);
+        } else {
+            address &= 0xFFFFFF;
+            v = c.readLongFetch(address);
+            if (postIncrement) setLongReg(c, ar, c.er[ar] + 4);
+            setLongReg(c, dr, v);
         }
-        address &= 0xFFFFFF;
-        c.writeLongSplit(address, v);
-    } else {
-        address &= 0xFFFFFF;
-        v = c.readLongFetch(address);
-        if (postIncrement) setLongReg(c, ar, c.er[ar] + 4);
-        setLongReg(c, dr, v);
-    }
-    setMoveFlags(c, v, 32);
-    H8S_TRACE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a, store ? "store" : "load", dr,
-              address, v, c.er[7] & 0xFFFFFF);
-    c.m_cycles += 1;
-    return true;
+        setMoveFlags<32>(c, v);
+        c.m_cycles += 1;
+        H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a,
+                              store ? "store" : "load", dr, address, v, c.er[7] & 0xFFFFFF);
+    });
 }

@@ -203,7 +203,7 @@ InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
         case 0x7A: return &execute0x7AGroup;
         default: break;
     }
-    if (opcode >= 0x80 && opcode <= 0x8F) return &executeAddByteImmediate;
+    if (opcode >= 0x80 && opcode <= 0x8F) return h8s_exec::addByteImmediateHandlerFor(opcode);
     if (opcode >= 0xA0 && opcode <= 0xAF) return &executeCmpByteImmediate;
     if (opcode >= 0xC0 && opcode <= 0xCF) return &executeOrByteImmediate;
     if (opcode >= 0xD0 && opcode <= 0xDF) return &executeXorByteImmediate;
@@ -217,7 +217,12 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
     // that no handler claims, which stay on the general route.
     const uint8_t op = d.opcode;
     if (op == 0x1C || op == 0x1D) return &executeCmpRegister;
-    if (op >= 0x10 && op <= 0x13) return &executeShiftGroup;
+    if (op >= 0x10 && op <= 0x13) {
+        // A shift or rotate row (empty mnemonic, second byte kept in `immediate`) gets its own
+        // handler; it hands anything its bytes do not match back to executeShiftGroup.
+        if (d.mnemonic[0] == '\0' && d.size == 2) return h8s_exec::shiftGroupHandlerFor(firstByte, d.immediate & 0xFF);
+        return &executeShiftGroup;
+    }
     const char m0 = d.mnemonic[0];
     if (m0 == 'D' && (std::strcmp(d.mnemonic, "DAA.B") == 0 || std::strcmp(d.mnemonic, "DAS.B") == 0)) return nullptr;
     if (m0 == 'A' && (std::strcmp(d.mnemonic, "ADDX_RR") == 0 || std::strcmp(d.mnemonic, "ADDX_IMM8") == 0))
@@ -241,7 +246,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
         case 0x03: return &executeLdcRegister;
         case 0x04: case 0x05: case 0x06: case 0x07: return &executeCcrImmediate;
         case 0x0E: return &executeAddx;
-        case 0x0F: return d.form == 0x0F ? &executeMovLongRegister : nullptr;
+        case 0x0F: return d.form == 0x0F ? h8s_exec::movLongRegisterHandlerFor(d.operandA, d.operandB) : nullptr;
         case 0x17: return &execute0x17Group;
         case 0x1B: return &executeSubsDec;
         case 0x1E: return &executeSubx;
@@ -258,7 +263,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
         case 0x63: return &executeBtstRegister;
         case 0x64: case 0x65: case 0x66: return &executeLogicWordRegister;
         case 0x67: case 0x70: case 0x71: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-            return &executeRegisterBitOp;
+            return h8s_exec::registerBitOpHandlerFor(op);
         case 0x68: return &execute0x68Family;
         case 0x69: return &execute0x69Family;
         case 0x6C: return &execute0x6CFamily;
