@@ -112,11 +112,25 @@ int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t 
             fetch += costOne(*this, a, false, true, ignoredIdle);
         }
     }
+    // An access to a non-DRAM area right after one of the same kind to the same area costs
+    // what that one cost and changes nothing (no idle cycle, the same previous-access state):
+    // the runs of a split word or longword are charged without costing each byte again.
+    constexpr uint32_t kSameCostKey = (7u << 23) | kRecordWrite | kRecordWord;  // area and kind
+    constexpr uint32_t kNoRun = ~0u;
+    uint32_t runKey = kNoRun;
+    int runCost = 0;
     int data = 0;
     const uint32_t count = recordedCount;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = recordedAccesses[i];
-        data += costOne<false>(*this, r >> 2, (r & kRecordWrite) != 0, (r & kRecordWord) != 0, idle);
+        const uint32_t key = r & kSameCostKey;
+        if (key == runKey) {
+            data += runCost;
+            continue;
+        }
+        runCost = costOne<false>(*this, r >> 2, (r & kRecordWrite) != 0, (r & kRecordWord) != 0, idle);
+        data += runCost;
+        runKey = areaTiming[(r >> 23) & 7].isDram ? kNoRun : key;
     }
     int refresh = 0;
     if (refreshInterval != 0) {
