@@ -54,73 +54,47 @@ void H8S2350Emulator::rebuildBusTiming() {
 
 namespace {
 
-// The previous-access state and the registers one access's cost depends on, held in locals
-// while the accesses of an instruction are costed one after the other.
-struct AccessCoster {
-    const AreaTiming* areas;
-    uint8_t mcr;
-    uint8_t bcrh;
-    uint32_t rowShift;
-    bool prevExists;
-    bool prevRead;
-    bool prevDram;
-    bool pageOpen;
-    uint32_t lastArea;
-    uint32_t lastRow;
-
-    explicit AccessCoster(const H8S2350Emulator& m)
-        : areas(m.areaTiming), mcr(m.busControl[kMcr]), bcrh(m.busControl[kBcrh]), rowShift(m.dramRowShift),
-          prevExists(m.prevAccessExists), prevRead(m.prevAccessRead), prevDram(m.prevAccessDram),
-          pageOpen(m.dramPageOpen), lastArea(m.lastArea), lastRow(m.lastDramRow) {}
-
-    void storeInto(H8S2350Emulator& m) const {
-        m.prevAccessExists = prevExists;
-        m.prevAccessRead = prevRead;
-        m.prevAccessDram = prevDram;
-        m.dramPageOpen = pageOpen;
-        m.lastArea = lastArea;
-        m.lastDramRow = lastRow;
-    }
-
-    // Extra states of one access; updates the previous-access state, counts an idle cycle.
-    [[gnu::always_inline]] int cost(uint32_t address, bool isWrite, bool isWord, int& idleCount) {
-        const uint32_t a = address & 0xFFFFFF;
-        if (isOnChip(a)) return 0;
-        const uint32_t area = a >> 21;
-        const AreaTiming& t = areas[area];
-        int result;
-        if (t.isDram) {
-            const uint32_t row = a >> rowShift;
-            int c = ((mcr & 0x40) && pageOpen && row == lastRow) ? 2 : 4 + ((mcr >> 7) & 1);
-            c += t.waitStates;
-            if (isWord && (mcr & 0x10)) c += t.waitStates + 2;
-            prevDram = true;
-            pageOpen = true;
-            lastRow = row;
-            result = c - 1;
-        } else {
-            const int states = isWord ? t.wordStates : t.byteStates;
-            if (prevExists && !prevDram && prevRead) {
-                if ((isWrite && (bcrh & 0x40)) || (!isWrite && area != lastArea && (bcrh & 0x80))) ++idleCount;
-            }
-            if (!(mcr & 0x20)) pageOpen = false;
-            prevDram = false;
-            result = states - 1;
+// Extra states of one access; updates the previous-access state, counts an idle cycle.
+// The recorded data accesses are never on-chip (the record leaves those out), so their
+// costing skips that test.
+template <bool kMayBeOnChip = true>
+[[gnu::always_inline]] inline int costOne(H8S2350Emulator& m, uint32_t address, bool isWrite, bool isWord,
+                                          int& idleCount) {
+    const uint32_t a = address & 0xFFFFFF;
+    if (kMayBeOnChip && isOnChip(a)) return 0;
+    const uint32_t area = a >> 21;
+    const AreaTiming& t = m.areaTiming[area];
+    const uint8_t mcr = m.busControl[kMcr];
+    int result;
+    if (t.isDram) {
+        const uint32_t row = a >> m.dramRowShift;
+        int cost = ((mcr & 0x40) && m.dramPageOpen && row == m.lastDramRow) ? 2 : 4 + ((mcr >> 7) & 1);
+        cost += t.waitStates;
+        if (isWord && (mcr & 0x10)) cost += t.waitStates + 2;
+        m.prevAccessDram = true;
+        m.dramPageOpen = true;
+        m.lastDramRow = row;
+        result = cost - 1;
+    } else {
+        const int states = isWord ? t.wordStates : t.byteStates;
+        if (m.prevAccessExists && !m.prevAccessDram && m.prevAccessRead) {
+            const uint8_t bcrh = m.busControl[kBcrh];
+            if ((isWrite && (bcrh & 0x40)) || (!isWrite && area != m.lastArea && (bcrh & 0x80))) ++idleCount;
         }
-        lastArea = area;
-        prevExists = true;
-        prevRead = !isWrite;
-        return result;
+        if (!(mcr & 0x20)) m.dramPageOpen = false;
+        m.prevAccessDram = false;
+        result = states - 1;
     }
-};
+    m.lastArea = area;
+    m.prevAccessExists = true;
+    m.prevAccessRead = !isWrite;
+    return result;
+}
 
 }  // namespace
 
 int H8S2350Emulator::accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount) {
-    AccessCoster coster(*this);
-    const int result = coster.cost(address, isWrite, isWord, idleCount);
-    coster.storeInto(*this);
-    return result;
+    return costOne(*this, address, isWrite, isWord, idleCount);
 }
 
 int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates) {
@@ -128,24 +102,36 @@ int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t 
     const uint32_t n = busFetchCount(length, firstByte);
     int idle = 0;
     int fetch = 0;
-    AccessCoster coster(*this);
     if (p < 0xF80000 && !areaTiming[p >> 21].isDram) {
-        fetch = coster.cost(p, false, true, idle) * static_cast<int>(n);
+        fetch = costOne(*this, p, false, true, idle) * static_cast<int>(n);
     } else {
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t a = (p + 2 * (i < length / 2 ? i : 0)) & 0xFFFFFF;
             if (isOnChip(a)) continue;
             int ignoredIdle = 0;
-            fetch += coster.cost(a, false, true, ignoredIdle);
+            fetch += costOne(*this, a, false, true, ignoredIdle);
         }
     }
+    // An access to a non-DRAM area right after one of the same kind to the same area costs
+    // what that one cost and changes nothing (no idle cycle, the same previous-access state):
+    // the runs of a split word or longword are charged without costing each byte again.
+    constexpr uint32_t kSameCostKey = (7u << 23) | kRecordWrite | kRecordWord;  // area and kind
+    constexpr uint32_t kNoRun = ~0u;
+    uint32_t runKey = kNoRun;
+    int runCost = 0;
     int data = 0;
     const uint32_t count = recordedCount;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = recordedAccesses[i];
-        data += coster.cost(r >> 2, (r & kRecordWrite) != 0, (r & kRecordWord) != 0, idle);
+        const uint32_t key = r & kSameCostKey;
+        if (key == runKey) {
+            data += runCost;
+            continue;
+        }
+        runCost = costOne<false>(*this, r >> 2, (r & kRecordWrite) != 0, (r & kRecordWord) != 0, idle);
+        data += runCost;
+        runKey = areaTiming[(r >> 23) & 7].isDram ? kNoRun : key;
     }
-    coster.storeInto(*this);
     int refresh = 0;
     if (refreshInterval != 0) {
         refreshAccumulator += static_cast<uint32_t>(idle + data + fetch) + baseStates;

@@ -179,18 +179,19 @@ public:
     // address goes out of line, where the flash array and the on-chip RAM windows have
     // their own quick cases before the full address map with its hooks and watches.
     [[gnu::always_inline]] uint8_t readByte(uint32_t address) {
-        if (busTimingRecording && accessDepthGuard == 0) recordDataAccess(address, false, false);
         const uint32_t ramOffset = address - kCpuRamBase;
-        if (ramOffset < kCpuRamWindow && !busWatchesOn && !read8Hook)
-            return ramOffset < cpu_ram.size() ? cpu_ram[ramOffset] : 0xFF;
+        const bool ram = ramOffset < kCpuRamWindow;
+        if (busTimingRecording && accessDepthGuard == 0) recordDataAccess(address, false, false, ram);
+        if (ram && !busWatchesOn && !read8Hook) return ramOffset < cpu_ram.size() ? cpu_ram[ramOffset] : 0xFF;
         return readByteBeyondRam(address);
     }
     uint16_t readWord(uint32_t address);
     uint32_t readLong(uint32_t address);
     [[gnu::always_inline]] void writeByte(uint32_t address, uint8_t value) {
-        if (busTimingRecording && accessDepthGuard == 0) recordDataAccess(address, false, true);
         const uint32_t ramOffset = address - kCpuRamBase;
-        if (ramOffset < kCpuRamWindow && !busWatchesOn && !write8Hook) {
+        const bool ram = ramOffset < kCpuRamWindow;
+        if (busTimingRecording && accessDepthGuard == 0) recordDataAccess(address, false, true, ram);
+        if (ram && !busWatchesOn && !write8Hook) {
             plainStoreByte(cpu_ram, ramOffset, address, value);
             return;
         }
@@ -285,9 +286,10 @@ public:
     void rebuildBusTiming();
     // One data access of the current instruction, while recording is on. On-chip accesses
     // cost nothing and the instruction's own bytes are its fetches: neither is recorded.
-    [[gnu::always_inline]] void recordDataAccess(uint32_t address, bool isWord, bool isWrite) {
+    // `inCpuRam` says the caller knows the address lies in cpu_ram (so not on-chip).
+    [[gnu::always_inline]] void recordDataAccess(uint32_t address, bool isWord, bool isWrite, bool inCpuRam = false) {
         const uint32_t a = address & 0xFFFFFF;
-        if (busTimingOnChip(a)) return;
+        if (!inCpuRam && busTimingOnChip(a)) return;
         if (a - timingInsnStart < timingInsnLength) return;
         if (recordedCount >= kMaxRecordedAccesses) {
             ++droppedAccesses;

@@ -86,6 +86,8 @@ void VectorTracker::switchToTable(uint32_t address) {
 // ---------------------------------------------------------------------------- machine side
 
 void H8S2350Emulator::trackVectorWrite(uint32_t address, uint32_t value) {
+    // Only writes into the tracker's window can concern it: the others skip the call.
+    if (address - VectorTracker::kWindowStart > VectorTracker::kWindowEnd - VectorTracker::kWindowStart) return;
     if (vectorTracker) vectorTracker->onRamWrite(address, value);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 #include "core/h8s/h8s2350_emulator.h"
 
@@ -129,6 +130,80 @@ TEST_F(BusTiming, SeventeenthDataAccessIsDroppedAndCounted) {
     // the first write (ICIS0 set after construction).
     EXPECT_EQ(m->instructionBusCost(0x1000, 2, 0x6D, 2), 5 + 16 * 5 + 1);
     EXPECT_EQ(m->recordedCount, 0u);
+}
+
+// An instruction's cost is its fetches and then each recorded access in order, costed one by
+// one, plus the idle cycles between them: also where runs of like accesses repeat, under
+// every bus configuration (idle-cycle bits, 8-bit areas, DRAM with and without fast page).
+TEST_F(BusTiming, InstructionCostIsItsAccessesInOrder) {
+    struct Config {
+        const char* what;
+        uint8_t bcrh, mcr, abwcr, astcr;
+    };
+    const Config configs[] = {
+        {"after construction", 0xC0, 0x00, 0xFF, 0xFF},
+        {"no idle cycles", 0x00, 0x00, 0xFF, 0xFF},
+        {"8-bit two-state areas", 0xC0, 0x00, 0x0F, 0xF0},
+        {"DRAM areas 2 and 3", 0xC2, 0x00, 0xFF, 0xFF},
+        {"DRAM fast page", 0xC2, 0x40, 0xFF, 0xFF},
+        {"DRAM fast page, page kept open", 0xC2, 0x60, 0xFF, 0xFF},
+        {"DRAM fast page, precharge, wide", 0xC2, 0xD0, 0xFF, 0xFF},
+    };
+    struct Access {
+        uint32_t address;
+        bool write, word;
+    };
+    const std::vector<std::vector<Access>> sequences = {
+        {},
+        {{0x140000, false, false}, {0x140001, false, false}, {0x140002, false, false}, {0x140003, false, false}},
+        {{0x140000, true, false}, {0x140001, true, false}, {0x140002, true, false}, {0x140003, true, false}},
+        {{0x400000, false, false}, {0x400001, false, false}, {0x400400, false, false}, {0x400401, false, false}},
+        {{0x400000, true, true}, {0x400002, true, true}, {0x600000, true, true}, {0x600002, true, true}},
+        {{0x140000, false, true}, {0x400000, false, true}, {0x140002, false, true}, {0x400002, false, true}},
+        {{0x140000, false, false}, {0x140001, true, false}, {0x140002, false, false}, {0x200000, false, false},
+         {0x200001, false, false}, {0x600000, true, false}, {0x600001, true, false}, {0x600001, false, false}},
+    };
+    const uint32_t pcs[] = {0x001000, 0x400100};
+    for (const Config& c : configs) {
+        for (size_t q = 0; q < sequences.size(); ++q) {
+            for (uint32_t pc : pcs) {
+                SCOPED_TRACE(testing::Message() << c.what << ", sequence " << q << std::hex << ", pc 0x" << pc);
+                testing::internal::CaptureStdout();
+                auto machine = H8S2350Emulator::create();
+                auto reference = H8S2350Emulator::create();
+                for (H8S2350Emulator* x : {machine.get(), reference.get()}) {
+                    x->writeByte(kBcrh, c.bcrh);
+                    x->writeByte(kMcr, c.mcr);
+                    x->writeByte(kAbwcr, c.abwcr);
+                    x->writeByte(kAstcr, c.astcr);
+                    x->recordedCount = 0;
+                }
+                testing::internal::GetCapturedStdout();
+                for (const Access& a : sequences[q]) machine->recordDataAccess(a.address, a.word, a.write);
+                int idle = 0;
+                int expected = 0;
+                if (pc < 0xF80000 && !reference->areaTiming[pc >> 21].isDram)
+                    expected += reference->accessCost(pc, false, true, idle) * 2;
+                else
+                    for (uint32_t i = 0; i < 2; ++i) {
+                        int ignored = 0;
+                        expected += reference->accessCost(pc + 2 * i, false, true, ignored);
+                    }
+                for (const Access& a : sequences[q]) expected += reference->accessCost(a.address, a.write, a.word, idle);
+                expected += idle;
+                EXPECT_EQ(machine->instructionBusCost(pc, 4, 0x6A, 2), expected);
+                EXPECT_EQ(machine->lastArea, reference->lastArea);
+                EXPECT_EQ(machine->prevAccessRead, reference->prevAccessRead);
+                EXPECT_EQ(machine->prevAccessDram, reference->prevAccessDram);
+                EXPECT_EQ(machine->dramPageOpen, reference->dramPageOpen);
+                EXPECT_EQ(machine->lastDramRow, reference->lastDramRow);
+                testing::internal::CaptureStdout();
+                machine.reset();
+                reference.reset();
+                testing::internal::GetCapturedStdout();
+            }
+        }
+    }
 }
 
 }  // namespace
