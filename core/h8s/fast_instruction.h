@@ -91,8 +91,9 @@ template <bool Plain>
     spWrittenFlags[0] = spWrittenFlags[1] = false;
     // Only the slow path reads the ring, never during an instruction, so the slot is written
     // complete at once.
-    recentInstructions[recentIndex] = RecentInstruction{ipc, d.opcode, d.size};
-    recentIndex = recentIndex == 9 ? 0 : recentIndex + 1;
+    const uint32_t recentSlot = recentIndex;
+    recentIndex = recentSlot == 9 ? 0 : recentSlot + 1;
+    recentInstructions[recentSlot] = RecentInstruction{ipc, d.opcode, d.size};
     if (!Plain) {
         if (s.opHist) {
             countOpHistogram(firstByte);
