@@ -74,37 +74,37 @@ template <bool Plain>
         executeInstructionChecked();
         return;
     }
-    const uint32_t size = d.size;
-    const uint8_t opcode = d.opcode;
-
-    const uint32_t sp24 = er[7] & 0xFFFFFF;
-    if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
-        spUnderflowReported = true;
-        std::printf("[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at PC=0x%06X. "
-                    "The stack has been popped more than it was pushed.\n",
-                    sp24, sp24 - 0xFFFC00, ipc);
-        dumpPcRing("SP-UNDERFLOW");
+    {
+        const uint32_t sp24 = er[7] & 0xFFFFFF;
+        if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
+            spUnderflowReported = true;
+            std::printf("[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at "
+                        "PC=0x%06X. The stack has been popped more than it was pushed.\n",
+                        sp24, sp24 - 0xFFFC00, ipc);
+            dumpPcRing("SP-UNDERFLOW");
+        }
     }
 
     ++cpu_exec::g_counters.instructionsExecuted;
     ++realInstructions;
     ++totalInstructions;
     spWrittenFlags[0] = spWrittenFlags[1] = false;
-    // Only the slow path reads the ring, never during an instruction: the slot is written
-    // once, complete, after the instruction.
+    // Only the slow path reads the ring, never during an instruction, so the slot is written
+    // complete at once.
     const uint32_t recentSlot = recentIndex;
     recentIndex = recentSlot == 9 ? 0 : recentSlot + 1;
+    recentInstructions[recentSlot] = RecentInstruction{ipc, d.opcode, d.size};
     if (!Plain) {
         if (s.opHist) {
             countOpHistogram(firstByte);
             if (bytes) ++cpu_exec::pairHistogram()[firstByte * 256u + bytes[1]];
         }
-        if (s.opCoverage) recordOpCoverage(ipc, bytes, static_cast<uint8_t>(size));
+        if (s.opCoverage) recordOpCoverage(ipc, bytes, d.size);
     }
 
     const uint64_t start = m_cycles;
-    pc = (ipc + size) & 0xFFFFFF;
-    openInstructionWindow(ipc, size, bytes, Plain || s.busDataMode != BusDataMode::Off, !Plain && s.fetchWindowOff);
+    pc = (ipc + d.size) & 0xFFFFFF;
+    openInstructionWindow(ipc, d.size, bytes, Plain || s.busDataMode != BusDataMode::Off, !Plain && s.fetchWindowOff);
 
     uint32_t base;
     const bool fused = Plain || !s.fusedDisabled;
@@ -121,10 +121,10 @@ template <bool Plain>
                 pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
             }
         }
-        lastInstrPc = d.pc & 0xFFFFFF;
+        lastInstrPc = ipc;
         lastInstrNextPc = pc;
-        lastInstrSize = static_cast<uint8_t>(size);
-        lastInstrOpcode = opcode;
+        lastInstrSize = d.size;
+        lastInstrOpcode = d.opcode;
         base = static_cast<uint32_t>(d.cycles);
     } else {
         const ExecResult r = runDecoded(d, ipc);
@@ -134,21 +134,24 @@ template <bool Plain>
     busTimingRecording = false;
     fetchWindowValid = false;
     timingInsnLength = 0;
-    recentInstructions[recentSlot] = RecentInstruction{ipc, opcode, static_cast<uint8_t>(size)};
 
-    if (opcode - 0x10u <= 3u) {  // the shift and rotate group
-        pc = (ipc + size) & 0xFFFFFF;
+    // From here on the instruction's address, size and first byte are read again from its
+    // record (d.pc is the 24-bit PC it was decoded at) rather than kept across the call.
+    const uint32_t at = d.pc;
+    const uint32_t size = d.size;
+    if (d.opcode - 0x10u <= 3u) {  // the shift and rotate group
+        pc = (at + size) & 0xFFFFFF;
         base = static_cast<uint32_t>(m_cycles - start);
     }
     lastWrite.valid = false;
 
     int extra;
     if (!Plain && s.busDataMode == BusDataMode::Off)
-        extra = legacyFetchCost(ipc, size, firstByte);
-    else if (plainSequentialFetch(ipc))
-        extra = sequentialFetchCost(size, firstByte, base);
+        extra = legacyFetchCost(at, size, currentFirstByte);
+    else if (plainSequentialFetch(at))
+        extra = sequentialFetchCost(size, currentFirstByte, base);
     else
-        extra = instructionBusCost(ipc, size, firstByte, base);
+        extra = instructionBusCost(at, size, currentFirstByte, base);
     const uint32_t cost = base + static_cast<uint32_t>(extra);
 
     m_cycles = start;
