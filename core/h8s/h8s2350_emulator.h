@@ -236,7 +236,8 @@ public:
     static bool stackStoreLogged(uint32_t address) { return address - 0xFFF80000u < 0x2000u; }
     // A byte written to cpu_ram or the 0xF80000 window with no hook and no watch: the last
     // write, the text detector, the forensic watch, then the store.
-    [[gnu::always_inline]] void plainStoreByte(std::vector<uint8_t>& store, uint32_t offset, uint32_t address, uint8_t value) {
+    [[gnu::always_inline]] void plainStoreByte(std::vector<uint8_t>& store, uint32_t offset, uint32_t address,
+                                               uint8_t value) {
         lastWrite = BusWriteRecord{address, value, 1, true};
         noteTextByte(address, value);
         if (stackWatchDue()) stackForensicsByteWatch(address, value);
@@ -249,7 +250,8 @@ public:
         const uint32_t offset = address - kCpuRamBase;
         if (offset > kCpuRamWindow - n || offset + n > cpu_ram.size() || busWatchesOn) return false;
         if (address - timingInsnStart < timingInsnLength || timingInsnStart - address < n) return false;
-        return !fetchWindowValid || (address - fetchWindowStart >= fetchWindowLength && fetchWindowStart - address >= n);
+        return !fetchWindowValid ||
+               (address - fetchWindowStart >= fetchWindowLength && fetchWindowStart - address >= n);
     }
     // Byte accesses are being recorded for the timing model, and n more fit in the record.
     bool recordingBytes() const { return busTimingRecording && accessDepthGuard == 0; }
@@ -287,7 +289,8 @@ public:
     // One data access of the current instruction, while recording is on. On-chip accesses
     // cost nothing and the instruction's own bytes are its fetches: neither is recorded.
     // `inCpuRam` says the caller knows the address lies in cpu_ram (so not on-chip).
-    [[gnu::always_inline]] void recordDataAccess(uint32_t address, bool isWord, bool isWrite, bool inCpuRam = false) {
+    [[gnu::always_inline]] void recordDataAccess(uint32_t address, bool isWord, bool isWrite,
+                                                 bool inCpuRam = false) {
         const uint32_t a = address & 0xFFFFFF;
         if (!inCpuRam && busTimingOnChip(a)) return;
         if (a - timingInsnStart < timingInsnLength) return;

@@ -223,7 +223,8 @@ const RoutePair kRoutes[] = {
          m.setSP24(a & 0xFFFFFF);
          const uint32_t before = m.sp;
          uint32_t v = 0;
-         for (uint32_t i = 0; i < 4; ++i) v = (v << 8) | m.fetchByte(H8S2350Emulator::stackPhys((before + i) & 0xFFFFFF));
+         for (uint32_t i = 0; i < 4; ++i)
+             v = (v << 8) | m.fetchByte(H8S2350Emulator::stackPhys((before + i) & 0xFFFFFF));
          v &= 0xFFFFFF;
          const uint32_t after = (before + 4) & 0xFFFFFF;
          m.setSP24(after);

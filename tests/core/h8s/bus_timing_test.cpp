@@ -189,7 +189,8 @@ TEST_F(BusTiming, InstructionCostIsItsAccessesInOrder) {
                         int ignored = 0;
                         expected += reference->accessCost(pc + 2 * i, false, true, ignored);
                     }
-                for (const Access& a : sequences[q]) expected += reference->accessCost(a.address, a.write, a.word, idle);
+                for (const Access& a : sequences[q])
+                    expected += reference->accessCost(a.address, a.write, a.word, idle);
                 expected += idle;
                 EXPECT_EQ(machine->instructionBusCost(pc, 4, 0x6A, 2), expected);
                 EXPECT_EQ(machine->lastArea, reference->lastArea);
