@@ -36,7 +36,8 @@ std::vector<Form> forms() {
         for (uint8_t imm : {0x00, 0x01, 0x0F, 0x7F, 0x80, 0xFF})
             out.push_back({{static_cast<uint8_t>(first), imm}, &E::executeAddByteImmediate});
     out.push_back({{0x00, 0x85, 0x3C, 0x00}, &E::executeAddByteImmediate});  // AND_IMM8 form, opcode 85
-    for (unsigned b = 0x80; b < 0x100; ++b) out.push_back({{0x0F, static_cast<uint8_t>(b)}, &E::executeMovLongRegister});
+    for (unsigned b = 0x80; b < 0x100; ++b)
+        out.push_back({{0x0F, static_cast<uint8_t>(b)}, &E::executeMovLongRegister});
     for (uint8_t op : {0x67, 0x70, 0x71, 0x73, 0x74, 0x75, 0x76, 0x77})
         for (unsigned b = 0; b < 256; ++b) out.push_back({{op, static_cast<uint8_t>(b)}, &E::executeRegisterBitOp});
     return out;
@@ -115,8 +116,9 @@ TEST_F(HandlerBinding, BoundHandlersAgreeWithTheGeneralHandlers) {
         if (!h) h = E::generalHandlerFor(d, bytes[0]);
         ASSERT_NE(h, nullptr) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
         if (h != f.general) ++bound;
+        const uint8_t* const windows[2] = {bytes.data(), nullptr};
         for (const State& s : states)
-            for (const uint8_t* window : {static_cast<const uint8_t*>(bytes.data()), static_cast<const uint8_t*>(nullptr)})
+            for (const uint8_t* window : windows)
                 ASSERT_EQ(runFrom(s, d, window, h), runFrom(s, d, window, f.general))
                     << std::hex << "bytes " << int(bytes[0]) << " " << int(bytes[1]) << (window ? " window" : " bus");
     }
