@@ -53,7 +53,7 @@ namespace {
 // ROTR): shifts register field rn, sets C, N, Z and V (H unchanged). Returns true (the
 // handler's result).
 template <unsigned Op, int Bits, unsigned Count, bool Alt>
-bool shiftRow(H8S2350Emulator& c, unsigned rn) {
+[[gnu::always_inline]] inline bool shiftRow(H8S2350Emulator& c, unsigned rn) {
     constexpr uint32_t mask = widthMask(Bits), msb = signBit(Bits);
     uint32_t v;
     if constexpr (Bits == 8)

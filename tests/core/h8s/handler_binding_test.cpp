@@ -1,0 +1,128 @@
+// The handlers the step loop binds for single forms (each shift and rotate row, ADD.B #imm by
+// first byte, MOV.L ERs,ERd by register pair, the register bit operations by opcode) against
+// the general handler of the same instruction, on the same machine state, with the fetch
+// window open (as the fast path runs them) and closed (the bytes then come over the bus).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/h8s/decoder.h"
+#include "core/h8s/h8s2350_emulator.h"
+#include "core/h8s/trace_settings.h"
+
+namespace {
+
+using E = H8S2350Emulator;
+constexpr uint32_t kCode = 0x400000;  // board DRAM
+
+struct Form {
+    std::vector<uint8_t> bytes;
+    InstructionHandler general;  // the handler the general route reaches for these bytes
+};
+
+std::vector<Form> forms() {
+    std::vector<Form> out;
+    for (uint8_t first = 0x10; first <= 0x13; ++first)
+        for (unsigned b = 0; b < 256; ++b) {
+            const unsigned size = (b >> 4) & 3;
+            if (size == 2 || (size == 3 && (b & 0x08))) continue;  // not a row
+            out.push_back({{first, static_cast<uint8_t>(b)}, &E::executeShiftGroup});
+        }
+    for (unsigned first = 0x80; first <= 0x8F; ++first)
+        for (uint8_t imm : {0x00, 0x01, 0x0F, 0x7F, 0x80, 0xFF})
+            out.push_back({{static_cast<uint8_t>(first), imm}, &E::executeAddByteImmediate});
+    out.push_back({{0x00, 0x85, 0x3C, 0x00}, &E::executeAddByteImmediate});  // AND_IMM8 form, opcode 85
+    for (unsigned b = 0x80; b < 0x100; ++b)
+        out.push_back({{0x0F, static_cast<uint8_t>(b)}, &E::executeMovLongRegister});
+    for (uint8_t op : {0x67, 0x70, 0x71, 0x73, 0x74, 0x75, 0x76, 0x77})
+        for (unsigned b = 0; b < 256; ++b) out.push_back({{op, static_cast<uint8_t>(b)}, &E::executeRegisterBitOp});
+    return out;
+}
+
+struct State {
+    uint32_t er[8];
+    uint8_t flags;
+};
+
+// Everything the handlers may change.
+std::string snapshot(const H8S2350Emulator& m) {
+    std::string s;
+    char buf[96];
+    for (int n = 0; n < 8; ++n) {
+        std::snprintf(buf, sizeof buf, "%08X/%04X/%04X/%02X/%02X ", m.er[n], m.e[n], m.r[n], m.rh[n], m.rl[n]);
+        s += buf;
+    }
+    std::snprintf(buf, sizeof buf, "sp=%06X flags=%02X pc=%06X cycles=%llu spw=%d%d halted=%d ill=%d", m.sp, m.flags,
+                  m.pc, static_cast<unsigned long long>(m.m_cycles), m.spWrittenFlags[0], m.spWrittenFlags[1],
+                  m.halted, m.illegalInstructionEntered);
+    return s + buf;
+}
+
+class HandlerBinding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        h8s_trace::setQuiet(true);
+        testing::internal::CaptureStdout();
+        m = H8S2350Emulator::create();
+        m->reset();
+        testing::internal::GetCapturedStdout();
+    }
+
+    // Runs handler h on the instruction at kCode from state s; the state afterwards.
+    std::string runFrom(const State& s, const DecodedInstruction& d, const uint8_t* window, InstructionHandler h) {
+        for (int n = 0; n < 8; ++n) m->setERd(n, s.er[n]);
+        m->flags = s.flags;
+        m->m_cycles = 0;
+        m->halted = false;
+        m->spWrittenFlags[0] = m->spWrittenFlags[1] = false;
+        m->pc = (kCode + d.size) & 0xFFFFFF;
+        m->openInstructionWindow(kCode, d.size, window, false, false);
+        (void)m->invokeHandler(h, d);
+        m->fetchWindowValid = false;
+        return snapshot(*m);
+    }
+
+    std::unique_ptr<H8S2350Emulator> m;
+};
+
+TEST_F(HandlerBinding, BoundHandlersAgreeWithTheGeneralHandlers) {
+    std::mt19937 rng(7);
+    std::vector<State> states;
+    for (int i = 0; i < 6; ++i) {
+        State s{};
+        for (uint32_t& v : s.er) v = rng();
+        if (i == 1)
+            for (uint32_t& v : s.er) v &= 0x80FF00FF;  // zero halves and set sign bits
+        s.er[7] = 0xFFF000 | (rng() & 0xFFC);
+        s.flags = static_cast<uint8_t>(rng() & 0x1F);
+        states.push_back(s);
+    }
+    unsigned bound = 0;
+    for (const Form& f : forms()) {
+        std::vector<uint8_t> bytes = f.bytes;
+        bytes.resize(10, 0);
+        for (size_t i = 0; i < bytes.size(); ++i) m->writeByte(kCode + static_cast<uint32_t>(i), bytes[i]);
+        DecoderByteSource source;
+        source.context = bytes.data();
+        source.read = [](void* context, uint32_t address) {
+            return address - kCode < 10 ? static_cast<const uint8_t*>(context)[address - kCode] : uint8_t{0};
+        };
+        const DecodedInstruction d = decodeInstruction(source, kCode);
+        InstructionHandler h = E::handlerForOpcode(d.opcode);
+        if (!h) h = E::generalHandlerFor(d, bytes[0]);
+        ASSERT_NE(h, nullptr) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
+        if (h != f.general) ++bound;
+        const uint8_t* const windows[2] = {bytes.data(), nullptr};
+        for (const State& s : states)
+            for (const uint8_t* window : windows)
+                ASSERT_EQ(runFrom(s, d, window, h), runFrom(s, d, window, f.general))
+                    << std::hex << "bytes " << int(bytes[0]) << " " << int(bytes[1]) << (window ? " window" : " bus");
+    }
+    EXPECT_GT(bound, 2000u);  // the forms above do get handlers of their own
+}
+
+}  // namespace
