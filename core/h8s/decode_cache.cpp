@@ -58,7 +58,7 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         } else if (InstructionHandler h = handlerForOpcode(d.opcode)) {
             e.kind = DecodeCacheEntry::kHandler;
             e.handler = h;
-        } else if (InstructionHandler g = s.fetchWindowOff ? nullptr : generalHandlerFor(d, e.firstByte)) {
+        } else if (InstructionHandler g = s.fetchWindowOff ? nullptr : generalHandlerFor(d, e.bytes)) {
             // The fetch window holds the second byte, so the general route's bus read of it
             // is not made and the handler it would reach runs directly.
             e.kind = DecodeCacheEntry::kHandler;

@@ -269,7 +269,6 @@ DecodedInstruction decodeInstruction(const DecoderByteSource& bytes, uint32_t ad
             if (s == 0x00 || s == 0x10 || (s == 0x30 && !(b1 & 0x08))) {
                 set(d, "", 2, 1);
                 setOps(d, 0, 0);
-                d.immediate = b1;  // picks the row's own handler when the decode cache binds one
             } else {
                 return fallback(pc, b0, b1, b2);
             }

@@ -211,16 +211,17 @@ InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
     return nullptr;
 }
 
-InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& d, uint8_t firstByte) {
+InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& d, const uint8_t* bytes) {
     // The handler executeDecoded reaches for this record, taken in its own order; nullptr
     // for the forms it treats by mnemonic or by first byte, the NOP entries and the forms
     // that no handler claims, which stay on the general route.
     const uint8_t op = d.opcode;
+    const uint8_t firstByte = bytes[0];
     if (op == 0x1C || op == 0x1D) return &executeCmpRegister;
     if (op >= 0x10 && op <= 0x13) {
-        // A shift or rotate row (empty mnemonic, second byte kept in `immediate`) gets its own
-        // handler; it hands anything its bytes do not match back to executeShiftGroup.
-        if (d.mnemonic[0] == '\0' && d.size == 2) return h8s_exec::shiftGroupHandlerFor(firstByte, d.immediate & 0xFF);
+        // A shift or rotate row (empty mnemonic) gets its own handler by its second byte; it
+        // hands anything its bytes do not match back to executeShiftGroup.
+        if (d.mnemonic[0] == '\0' && d.size == 2) return h8s_exec::shiftGroupHandlerFor(firstByte, bytes[1]);
         return &executeShiftGroup;
     }
     const char m0 = d.mnemonic[0];

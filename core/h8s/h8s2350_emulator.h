@@ -429,7 +429,9 @@ public:
     ExecResult runDecoded(const DecodedInstruction& insn, uint32_t startPc);
     bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn);
     static InstructionHandler handlerForOpcode(uint8_t opcode);
-    static InstructionHandler generalHandlerFor(const DecodedInstruction& insn, uint8_t firstByte);
+    // The handler the general route would reach for a cached instruction, chosen at fill
+    // time from its record and its bytes (at least two); nullptr where it stays general.
+    static InstructionHandler generalHandlerFor(const DecodedInstruction& insn, const uint8_t* bytes);
     static bool executeDecoded(const DecodedInstruction& insn, H8S2350Emulator& cpu);
     // Size codes 0 byte, 1 word, 2 longword.
     uint32_t readRegisterBySize(uint8_t number, uint8_t sizeCode) const;

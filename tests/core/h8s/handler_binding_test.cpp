@@ -113,7 +113,7 @@ TEST_F(HandlerBinding, BoundHandlersAgreeWithTheGeneralHandlers) {
         };
         const DecodedInstruction d = decodeInstruction(source, kCode);
         InstructionHandler h = E::handlerForOpcode(d.opcode);
-        if (!h) h = E::generalHandlerFor(d, bytes[0]);
+        if (!h) h = E::generalHandlerFor(d, bytes.data());
         ASSERT_NE(h, nullptr) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
         if (h != f.general) ++bound;
         const uint8_t* const windows[2] = {bytes.data(), nullptr};
