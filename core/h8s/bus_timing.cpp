@@ -50,6 +50,7 @@ void H8S2350Emulator::rebuildBusTiming() {
             refreshInterval = period - cost;
         }
     }
+    updateSequentialFetchArea();
 }
 
 namespace {
@@ -88,6 +89,8 @@ template <bool kMayBeOnChip = true>
     m.lastArea = area;
     m.prevAccessExists = true;
     m.prevAccessRead = !isWrite;
+    // What updateSequentialFetchArea computes, from the values just set.
+    m.sequentialFetchArea = (!isWrite && !t.isDram) ? area : BusTimingState::kNoSequentialArea;
     return result;
 }
 

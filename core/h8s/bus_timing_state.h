@@ -50,6 +50,11 @@ struct BusTimingState {
     bool dramPageOpen = false;
     uint32_t lastArea = 0;
     uint32_t lastDramRow = 0;
+    // The area whose next fetch is a plain sequential one as far as the previous access
+    // decides (that access was a read outside DRAM, in this non-DRAM area), else
+    // kNoSequentialArea; kept with the fields above by the costing and by rebuildBusTiming.
+    static constexpr uint32_t kNoSequentialArea = 0xFF;
+    uint32_t sequentialFetchArea = kNoSequentialArea;
 
     // The current instruction's own bytes, never recorded as data accesses (whether or not
     // the fetch window serves them).

@@ -316,10 +316,15 @@ public:
     }
     // Adds instruction time to the refresh accumulator; the refresh states it costs.
     int refreshAfter(uint32_t states);
+    // No data access recorded during this instruction, a previous access that was a read
+    // outside DRAM, in the area of this PC, which is not DRAM.
     bool plainSequentialFetch(uint32_t pc24) const {
-        const uint32_t area = (pc24 & 0xFFFFFF) >> 21;
-        return recordedCount == 0 && prevAccessExists && prevAccessRead && !prevAccessDram && lastArea == area &&
-               !areaTiming[area].isDram;
+        return recordedCount == 0 && sequentialFetchArea == (pc24 & 0xFFFFFF) >> 21;
+    }
+    void updateSequentialFetchArea() {
+        sequentialFetchArea = prevAccessExists && prevAccessRead && !prevAccessDram && !areaTiming[lastArea].isDram
+                                  ? lastArea
+                                  : kNoSequentialArea;
     }
     // Opens the timing record and the fetch window of the instruction at `ipc` before its
     // handler runs (both execution paths do this the same way).
