@@ -36,7 +36,8 @@ struct ExecResult {
 // The forms whose PC the executor sets to the next instruction after the handler (unless
 // an illegal-instruction entry moved it): the shift group, SUBS/DEC and CMP/DEC forms.
 inline bool pcFixedGroup(uint8_t opcode) {
-    return (opcode >= 0x10 && opcode <= 0x13) || (opcode >= 0x1B && opcode <= 0x1D);
+    const unsigned i = opcode - 0x10u;  // 0x10-0x13 and 0x1B-0x1D: bits 0-3 and 11-13
+    return i < 14 && ((0x380Fu >> i) & 1);
 }
 
 class H8S2350Emulator;

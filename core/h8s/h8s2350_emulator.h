@@ -340,9 +340,11 @@ public:
         fetchWindowValid = bytes != nullptr && !fetchWindowOff;
     }
     // Fetch count of an instruction: length / 2, but 2 for the short branch-like forms.
+    // The short forms are 0x40-0x4F, 0x54-0x57, 0x59, 0x5B, 0x5D and 0x5F.
     static uint32_t busFetchCount(uint32_t length, uint8_t firstByte) {
-        if (length < 4 && firstByte >= 0x40 && firstByte <= 0x5F && ((0xAAF0FFFFu >> (firstByte - 0x40)) & 1)) return 2;
-        return length / 2;
+        const unsigned i = firstByte - 0x40u;
+        const bool shortForm = i < 32 && ((0xAAF0FFFFu >> i) & 1);
+        return length < 4 && shortForm ? 2 : length / 2;
     }
     // "count" mode: sums the base states and the charged extra; prints the census line once
     // per 10,000,000 cycles.
