@@ -97,14 +97,23 @@ template <unsigned Op, int Bits, unsigned Count, bool Alt>
 
 using ShiftRow = bool (*)(H8S2350Emulator&, unsigned);
 
-// Rows by (operation << 4) | high nibble of the second byte; the size code 2 has none.
+// A row's key: (operation << 4) | high nibble of the second byte; the size code 2 has no row.
+template <unsigned Key>
+struct ShiftRowKey {
+    static constexpr unsigned op = Key >> 4, hi = Key & 0xF, sizeCode = hi & 3;
+    static constexpr bool exists = sizeCode != 2;
+    static constexpr int bits = sizeCode == 0 ? 8 : sizeCode == 1 ? 16 : 32;
+    static constexpr unsigned count = (hi & 4) ? 2u : 1u;
+    static constexpr bool alt = (hi & 8) != 0;
+};
+
 template <unsigned Key>
 constexpr ShiftRow shiftRowFor() {
-    constexpr unsigned op = Key >> 4, hi = Key & 0xF, sizeCode = hi & 3;
-    if constexpr (sizeCode == 2)
+    using K = ShiftRowKey<Key>;
+    if constexpr (!K::exists)
         return nullptr;
     else
-        return &shiftRow<op, sizeCode == 0 ? 8 : sizeCode == 1 ? 16 : 32, (hi & 4) ? 2u : 1u, (hi & 8) != 0>;
+        return &shiftRow<K::op, K::bits, K::count, K::alt>;
 }
 
 template <std::size_t... Keys>
@@ -132,11 +141,11 @@ bool shiftRowHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
 
 template <unsigned Key>
 constexpr InstructionHandler shiftRowHandlerFor() {
-    constexpr unsigned op = Key >> 4, hi = Key & 0xF, sizeCode = hi & 3;
-    if constexpr (sizeCode == 2)
+    using K = ShiftRowKey<Key>;
+    if constexpr (!K::exists)
         return nullptr;
     else
-        return &shiftRowHandler<op, sizeCode == 0 ? 8 : sizeCode == 1 ? 16 : 32, (hi & 4) ? 2u : 1u, (hi & 8) != 0>;
+        return &shiftRowHandler<K::op, K::bits, K::count, K::alt>;
 }
 
 template <std::size_t... Keys>
