@@ -213,7 +213,7 @@ void H8S2350Emulator::writeByteFull(uint32_t address, uint8_t value) {
     }
     if (address >= 0x1000000) return;
     if (address < external.size()) {
-        if (inRange(address, DecodeCacheState::kCodeRegionBase, DecodeCacheState::kCodeRegionEnd - 1))
+        if (DecodeCacheState::inCodeRegion(address))
             invalidateCodePage(address);
         external[address] = value;
     }

@@ -13,18 +13,9 @@
 #include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
 
-namespace {
-
-using fast_path::inCodeRegion;
-using fast_path::kRegionBase;
-
-}  // namespace
-
 const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
     const cpu_switches::Settings& s = cpu_switches::settings();
-    const bool cacheable = !s.decodeCacheDisabled && !read8Hook &&
-                           ((pc24 < 0x100000 && flashChip.mode == FlashMode::ReadArray) || inCodeRegion(pc24));
-    if (!cacheable) {
+    if (!cacheablePc(pc24, !s.decodeCacheDisabled)) {
         scratchDecoded = decodeInstruction(pc24);
         currentFirstByte = fetchByte(pc24);
         currentBytes = nullptr;
@@ -38,8 +29,8 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         pageHasCode = std::make_unique<uint8_t[]>(kCodePageCount);
     }
     DecodeCacheEntry& e = decodeCache[(pc24 >> 1) & 0xFFFF];
-    const uint32_t stamp = inCodeRegion(pc24) ? pageStamps[(pc24 - kRegionBase) >> 8] : 0;
-    if (!(e.pc == pc24 && e.generation == codeGeneration && e.pageStamp == stamp)) {
+    if (!cacheHit(pc24)) {
+        const uint32_t stamp = expectedPageStamp(pc24);
         e.decoded = decodeInstruction(pc24);
         const DecodedInstruction& d = e.decoded;
         e.firstByte = fetchByte(pc24);
@@ -70,8 +61,8 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         e.generation = codeGeneration;
         e.pageStamp = stamp;
         if (inCodeRegion(pc24)) {
-            pageHasCode[(pc24 - kRegionBase) >> 8] = 1;
-            if (inCodeRegion(pc24 + 9)) pageHasCode[(pc24 + 9 - kRegionBase) >> 8] = 1;
+            pageHasCode[codePageOf(pc24)] = 1;
+            if (inCodeRegion(pc24 + 9)) pageHasCode[codePageOf(pc24 + 9)] = 1;
         }
     }
     currentFirstByte = e.firstByte;

@@ -35,6 +35,8 @@ struct DecodeCacheState {
     static constexpr uint32_t kCodeRegionBase = 0x400000;  // DRAM that can hold code
     static constexpr uint32_t kCodeRegionEnd = 0x480000;
     static constexpr uint32_t kCodePageCount = 2048;       // 256-byte pages of the region
+    static bool inCodeRegion(uint32_t address) { return address - kCodeRegionBase < kCodeRegionEnd - kCodeRegionBase; }
+    static uint32_t codePageOf(uint32_t address) { return (address - kCodeRegionBase) >> 8; }
 
     uint32_t codeGeneration = 1;  // an increment invalidates every cached instruction
 

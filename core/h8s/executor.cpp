@@ -167,12 +167,7 @@ ExecResult H8S2350Emulator::runDecoded(const DecodedInstruction& d, uint32_t sta
     const bool fixed = pcFixedGroup(d.opcode);
     illegalInstructionEntered = false;
     (void)executeDecoded(d, *this);
-    const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
-    if (fixed && !illegalInstructionEntered && pc != expected) pc = expected;
-    lastInstrPc = d.pc & 0xFFFFFF;
-    lastInstrNextPc = pc & 0xFFFFFF;
-    lastInstrSize = d.size;
-    lastInstrOpcode = d.opcode;
+    settleExecutedInstruction(d);
     ExecResult r;
     r.cycles = fixed ? 0 : static_cast<uint32_t>(d.cycles);
     r.pcChanged = pc != startPc + d.size ? 1 : 0;

@@ -16,21 +16,15 @@
 
 namespace fast_path {
 
-constexpr uint32_t kRegionBase = DecodeCacheState::kCodeRegionBase;
-constexpr uint32_t kRegionSize = DecodeCacheState::kCodeRegionEnd - DecodeCacheState::kCodeRegionBase;
-
-inline bool inCodeRegion(uint32_t pc) { return pc - kRegionBase < kRegionSize; }
-
 // Even and in 0x000400-0x0EFFFF or in the DRAM code region.
 inline bool fastPathPc(uint32_t pc) {
-    return (pc & 1) == 0 && (pc - 0x400 <= 0x0EFFFF - 0x400 || inCodeRegion(pc));
+    return (pc & 1) == 0 && (pc - 0x400 <= 0x0EFFFF - 0x400 || DecodeCacheState::inCodeRegion(pc));
 }
 
 }  // namespace fast_path
 
 template <bool Plain>
 [[gnu::always_inline]] inline void H8S2350Emulator::runFastInstruction() {
-    using fast_path::inCodeRegion;
     const cpu_switches::Settings& s = cpu_switches::settings();
     const uint32_t ipc = pc;
     if (!Plain && (!s.fastPathEnabled || traceCpuAlways || !quietBoot)) {
@@ -48,14 +42,8 @@ template <bool Plain>
     uint8_t kind, firstByte;
     const uint8_t* bytes;
     InstructionHandler handler;
-    const bool inRegion = inCodeRegion(ipc);
-    const DecodeCacheEntry* e = nullptr;
-    if (decodeCache && (Plain || !s.decodeCacheDisabled) && !read8Hook &&
-        (inRegion || flashChip.mode == FlashMode::ReadArray)) {
-        e = &decodeCache[(ipc >> 1) & 0xFFFF];
-        const uint32_t stamp = inRegion ? pageStamps[(ipc - fast_path::kRegionBase) >> 8] : 0;
-        if (!(e->pc == ipc && e->generation == codeGeneration && e->pageStamp == stamp)) e = nullptr;
-    }
+    const DecodeCacheEntry* e =
+        decodeCache && cacheablePc(ipc, Plain || !s.decodeCacheDisabled) ? cacheHit(ipc) : nullptr;
     if (e) {
         currentFirstByte = firstByte = e->firstByte;
         currentBytes = bytes = e->bytes;
@@ -121,10 +109,7 @@ template <bool Plain>
                 pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
             }
         }
-        lastInstrPc = ipc;
-        lastInstrNextPc = pc;
-        lastInstrSize = d.size;
-        lastInstrOpcode = d.opcode;
+        recordLastInstruction(ipc, d.size, d.opcode);
         base = static_cast<uint32_t>(d.cycles);
     } else {
         const ExecResult r = runDecoded(d, ipc);
@@ -155,18 +140,15 @@ template <bool Plain>
     const uint32_t cost = base + static_cast<uint32_t>(extra);
 
     m_cycles = start;
-    if (Plain) {
-        if (cost < peripheralHorizon && !mustTickPeripheralsNow())
-            batchPeripheralCycles(cost);
-        else
-            tickPeripherals(cost);
-    } else {
+    // The inline batching (tickPeripherals would decide the same, a call later).
+    bool mayBatch = true;
+    if (!Plain) {
         static const bool batching = peripheralBatchingEnabled();
-        if (batching && !s.opHist && cost < peripheralHorizon && !legacyPeripheralAttached() &&
-            !mustTickPeripheralsNow())
-            batchPeripheralCycles(cost);
-        else
-            tickPeripherals(cost);
+        mayBatch = batching && !s.opHist && !legacyPeripheralAttached();
     }
+    if (mayBatch && cost < peripheralHorizon && !mustTickPeripheralsNow())
+        batchPeripheralCycles(cost);
+    else
+        tickPeripherals(cost);
     m_cycles += cost;
 }

@@ -8,8 +8,9 @@ void H8S2350Emulator::invalidateDecodeCache() {
 }
 
 void H8S2350Emulator::invalidateCodePage(uint32_t address) {
-    const uint32_t page = (address - kCodeRegionBase) >> 8;
-    if (address < kCodeRegionBase || page >= kCodePageCount || !pageHasCode || !pageHasCode[page]) return;
+    if (!inCodeRegion(address) || !pageHasCode) return;
+    const uint32_t page = codePageOf(address);
+    if (!pageHasCode[page]) return;
     ++pageStamps[page];
     if (page > 0) ++pageStamps[page - 1];
     fetchWindowValid = false;

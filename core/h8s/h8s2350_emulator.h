@@ -384,6 +384,35 @@ public:
     void executeInstructionChecked();
     // The record to execute for pc (cached or scratchDecoded); sets the current-instruction members.
     const DecodedInstruction& lookupDecodeCache(uint32_t pc24);
+    // The cache may hold the instruction at pc: the cache is on (cacheOn: VQ4K_DCACHE not
+    // off), no byte-read hook is installed, and pc lies in flash in read-array mode or in
+    // the DRAM code region.
+    bool cacheablePc(uint32_t pc24, bool cacheOn) const {
+        return cacheOn && !read8Hook && (inCodeRegion(pc24) || (flashChip.mode == FlashMode::ReadArray && pc24 < 0x100000));
+    }
+    // The page stamp an entry for pc must carry (0 outside the DRAM code region).
+    uint32_t expectedPageStamp(uint32_t pc24) const { return inCodeRegion(pc24) ? pageStamps[codePageOf(pc24)] : 0; }
+    // The slot of pc holds pc's instruction, still valid (the arrays exist).
+    const DecodeCacheEntry* cacheHit(uint32_t pc24) const {
+        const DecodeCacheEntry* e = &decodeCache[(pc24 >> 1) & 0xFFFF];
+        const uint32_t stamp = expectedPageStamp(pc24);
+        if (e->pc == pc24 && e->generation == codeGeneration && e->pageStamp == stamp) return e;
+        return nullptr;
+    }
+    // The last-instruction record of an instruction at `at` once it has run.
+    void recordLastInstruction(uint32_t at, uint8_t size, uint8_t opcode) {
+        lastInstrPc = at & 0xFFFFFF;
+        lastInstrNextPc = pc & 0xFFFFFF;
+        lastInstrSize = size;
+        lastInstrOpcode = opcode;
+    }
+    // After a handler or the general executor: the PC of the PC-fixed group set to the next
+    // instruction (unless an illegal-instruction entry moved it), and the last-instruction record.
+    void settleExecutedInstruction(const DecodedInstruction& d) {
+        const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
+        if (pcFixedGroup(d.opcode) && !illegalInstructionEntered && pc != expected) pc = expected;
+        recordLastInstruction(d.pc, d.size, d.opcode);
+    }
     // The runner configuration's flags (the boot sequence hands them over).
     void setRunnerTraceFlags(bool traceCpuAlwaysFlag, bool quietBootFlag) {
         traceCpuAlways = traceCpuAlwaysFlag;
@@ -966,11 +995,6 @@ inline bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const Dec
         std::printf("Error executing instruction: %s\n", e.what());
         result = false;
     }
-    const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
-    if (pcFixedGroup(d.opcode) && !illegalInstructionEntered && pc != expected) pc = expected;
-    lastInstrPc = d.pc & 0xFFFFFF;
-    lastInstrNextPc = pc & 0xFFFFFF;
-    lastInstrSize = d.size;
-    lastInstrOpcode = d.opcode;
+    settleExecutedInstruction(d);
     return result;
 }

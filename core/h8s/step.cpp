@@ -121,7 +121,7 @@ void H8S2350Emulator::step() { runStep<false>(); }
 
 bool H8S2350Emulator::plainFastRun() const {
     const cpu_switches::Settings& s = cpu_switches::settings();
-    static const bool batching = peripheralBatchingEnabled();
+    const bool batching = peripheralBatchingEnabled();
     return s.fastPathEnabled && s.stepFastMode && !s.decodeCacheDisabled && !s.fusedDisabled && !s.opHist &&
            !s.opCoverage && s.busDataMode == BusDataMode::Full && !s.fetchWindowOff && !traceCpuAlways && quietBoot &&
            batching && !legacyPeripheralAttached();
