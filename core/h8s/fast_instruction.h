@@ -116,9 +116,7 @@ template <bool Plain>
         base = r.cycles ? r.cycles : static_cast<uint32_t>(d.cycles);
     }
 
-    busTimingRecording = false;
-    fetchWindowValid = false;
-    timingInsnLength = 0;
+    closeInstructionWindow();
 
     // From here on the instruction's address, size and first byte are read again from its
     // record (d.pc is the 24-bit PC it was decoded at) rather than kept across the call.

@@ -339,6 +339,12 @@ public:
         fetchWindowBytes = bytes;
         fetchWindowValid = bytes != nullptr && !fetchWindowOff;
     }
+    // Closes both after the handler: recording off, the window invalid.
+    void closeInstructionWindow() {
+        busTimingRecording = false;
+        fetchWindowValid = false;
+        timingInsnLength = 0;
+    }
     // Fetch count of an instruction: length / 2, but 2 for the short branch-like forms.
     // The short forms are 0x40-0x4F, 0x54-0x57, 0x59, 0x5B, 0x5D and 0x5F.
     static uint32_t busFetchCount(uint32_t length, uint8_t firstByte) {

@@ -103,9 +103,7 @@ void H8S2350Emulator::executeInstructionChecked() {
     if (s.firstFault) spWrittenFlags[0] = spWrittenFlags[1] = false;
     const ExecResult result = runDecoded(d, ipc);
 
-    busTimingRecording = false;
-    fetchWindowValid = false;
-    timingInsnLength = 0;
+    closeInstructionWindow();
     const uint32_t handlerCycles = static_cast<uint32_t>(m_cycles - start);
     periph_timing::peripheralPhase = "post-exec";
     recent.opcode = d.opcode;

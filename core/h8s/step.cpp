@@ -82,10 +82,6 @@ template <bool Plain>
         if (halted) return;
     }
 
-    const auto legacyLatch = [&] {
-        if (legacyInterruptLatched()) acceptLegacyLatch();
-    };
-
     if (Plain || s.stepFastMode) {
         runStepInstruction<Plain>();
         if (c.stepCalls == 1) kickStartCheck();
@@ -96,7 +92,7 @@ template <bool Plain>
             std::printf("0x%04X) - this clears TRACE, not a mask\n", exr);
         }
         peripheralPhase = "legacy-irq";
-        legacyLatch();
+        if (legacyInterruptLatched()) acceptLegacyLatch();
         instructionStartPC = pc;
         peripheralPhase = "executeInstruction";
         executeInstruction();
