@@ -83,7 +83,7 @@ uint8_t H8S2350Emulator::readByteFull(uint32_t address) {
 
 uint16_t H8S2350Emulator::readWord(uint32_t address) {
     const uint32_t even = address & ~1u;
-    if (busTimingRecording && accessDepthGuard == 0) recordBusAccess(BusAccessKind::WordRead, even);
+    if (recordingAccesses()) recordBusAccess(BusAccessKind::WordRead, even);
     if (read16Hook) return read16Hook(even);
     BusGuardScope depth(accessDepthGuard);
     const uint16_t hi = fetchByte(even);
@@ -93,7 +93,7 @@ uint16_t H8S2350Emulator::readWord(uint32_t address) {
 
 uint32_t H8S2350Emulator::readLong(uint32_t address) {
     const uint32_t even = address & ~1u;
-    if (busTimingRecording && accessDepthGuard == 0) {
+    if (recordingAccesses()) {
         recordBusAccess(BusAccessKind::WordRead, even);
         recordBusAccess(BusAccessKind::WordRead, even + 2);
     }
@@ -243,7 +243,7 @@ void stackMonitor(const H8S2350Emulator& m, const char* what, uint32_t address, 
 
 void H8S2350Emulator::writeWord(uint32_t address, uint16_t value) {
     const uint32_t even = address & ~1u;
-    if (busTimingRecording && accessDepthGuard == 0) recordBusAccess(BusAccessKind::WordWrite, even);
+    if (recordingAccesses()) recordBusAccess(BusAccessKind::WordWrite, even);
     if (bus_diag::settings().panelTrace) bus_diag::panelTraceWord(*this, even, value);
     BusGuardScope depth(accessDepthGuard);
     if (stackStoreLogged(even)) logStackStore(even, 2, value);
@@ -266,7 +266,7 @@ void H8S2350Emulator::writeWord(uint32_t address, uint16_t value) {
 
 void H8S2350Emulator::writeLong(uint32_t address, uint32_t value) {
     const uint32_t even = address & ~1u;
-    if (busTimingRecording && accessDepthGuard == 0) {
+    if (recordingAccesses()) {
         recordBusAccess(BusAccessKind::WordWrite, even);
         recordBusAccess(BusAccessKind::WordWrite, even + 2);
     }
@@ -293,10 +293,7 @@ void H8S2350Emulator::writeLong(uint32_t address, uint32_t value) {
         }
         trackVectorWrite(even, value);
         if (inRange(even, 0xFFF81800, 0xFFF818FE)) vectorWriteAssistStep(even, value);
-        if (!write8Hook && !stackWatchDue() && plainRamSpan(even, 4)) {
-            storePlainRamBytes(even, value, 4);
-            return;
-        }
+        if (tryPlainRamStore(even, value, 4)) return;  // inside the guard: nothing is recorded
         for (uint32_t i = 0; i < 4; ++i) writeByte(even + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
         return;
     }

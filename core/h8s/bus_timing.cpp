@@ -16,8 +16,6 @@ enum BusReg : int { kAbwcr = 0, kAstcr, kWcrh, kWcrl, kBcrh, kBcrl, kMcr, kDramc
 
 constexpr uint32_t kRefreshDividers[8] = {0, 2, 8, 32, 128, 512, 2048, 4096};
 
-bool isOnChip(uint32_t a) { return busTimingOnChip(a); }
-
 }  // namespace
 
 void H8S2350Emulator::rebuildBusTiming() {
@@ -62,7 +60,7 @@ template <bool kMayBeOnChip = true>
 [[gnu::always_inline]] inline int costOne(H8S2350Emulator& m, uint32_t address, bool isWrite, bool isWord,
                                           int& idleCount) {
     const uint32_t a = address & 0xFFFFFF;
-    if (kMayBeOnChip && isOnChip(a)) return 0;
+    if (kMayBeOnChip && busTimingOnChip(a)) return 0;
     const uint32_t area = a >> 21;
     const AreaTiming& t = m.areaTiming[area];
     const uint8_t mcr = m.busControl[kMcr];
@@ -110,7 +108,7 @@ int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t 
     } else {
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t a = (p + 2 * (i < length / 2 ? i : 0)) & 0xFFFFFF;
-            if (isOnChip(a)) continue;
+            if (busTimingOnChip(a)) continue;
             int ignoredIdle = 0;
             fetch += costOne(*this, a, false, true, ignoredIdle);
         }

@@ -319,14 +319,7 @@ void H8S2350Emulator::writeRegisterBySize(uint8_t n, uint32_t value, uint8_t siz
 
 void H8S2350Emulator::writeWordSplit(uint32_t address, uint16_t value) {
     const uint32_t a = address & 0xFFFFFF;
-    if (!write8Hook && !stackWatchDue() && plainRamSpan(a, 2) && (!recordingBytes() || recordRoom(2))) {
-        if (recordingBytes()) {
-            recordPlainByte(a, true);
-            recordPlainByte(a + 1, true);
-        }
-        storePlainRamBytes(a, value, 2);
-        return;
-    }
+    if (tryPlainRamStore(a, value, 2)) return;
     if (a < 0x100000) {
         writeWord(a, value);  // one flash bus cycle
     } else {
@@ -337,20 +330,15 @@ void H8S2350Emulator::writeWordSplit(uint32_t address, uint16_t value) {
 
 void H8S2350Emulator::writeLongSplit(uint32_t address, uint32_t value) {
     const uint32_t a = address & 0xFFFFFF;
-    if (!write8Hook && !stackWatchDue() && plainRamSpan(a, 4) && (!recordingBytes() || recordRoom(4))) {
-        if (recordingBytes())
-            for (uint32_t i = 0; i < 4; ++i) recordPlainByte(a + i, true);
-        storePlainRamBytes(a, value, 4);
-        return;
-    }
+    if (tryPlainRamStore(a, value, 4)) return;
     writeWordSplit(address, static_cast<uint16_t>(value >> 16));
     writeWordSplit((address + 2) & 0xFFFFFF, static_cast<uint16_t>(value));
 }
 
 uint32_t H8S2350Emulator::readLongFetch(uint32_t address) {
     const uint32_t a = address & 0xFFFFFF;
-    if (!read8Hook && plainRamSpan(a, 4) && (!recordingBytes() || recordRoom(4))) {
-        if (recordingBytes())
+    if (plainRamLoadable(a, 4)) {
+        if (recordingAccesses())
             for (uint32_t i = 4; i-- > 0;) recordPlainByte(a + i, false);  // the low byte is read first
         const uint8_t* cell = &cpu_ram[a - kCpuRamBase];
         return (static_cast<uint32_t>(cell[0]) << 24) | (static_cast<uint32_t>(cell[1]) << 16) |

@@ -181,7 +181,7 @@ public:
     [[gnu::always_inline]] uint8_t readByte(uint32_t address) {
         const uint32_t ramOffset = address - kCpuRamBase;
         const bool ram = ramOffset < kCpuRamWindow;
-        if (busTimingRecording && accessDepthGuard == 0) recordDataAccess(address, false, false, ram);
+        if (recordingAccesses()) recordDataAccess(address, false, false, ram);
         if (ram && !busWatchesOn && !read8Hook) return ramOffset < cpu_ram.size() ? cpu_ram[ramOffset] : 0xFF;
         return readByteBeyondRam(address);
     }
@@ -190,7 +190,7 @@ public:
     [[gnu::always_inline]] void writeByte(uint32_t address, uint8_t value) {
         const uint32_t ramOffset = address - kCpuRamBase;
         const bool ram = ramOffset < kCpuRamWindow;
-        if (busTimingRecording && accessDepthGuard == 0) recordDataAccess(address, false, true, ram);
+        if (recordingAccesses()) recordDataAccess(address, false, true, ram);
         if (ram && !busWatchesOn && !write8Hook) {
             plainStoreByte(cpu_ram, ramOffset, address, value);
             return;
@@ -253,12 +253,29 @@ public:
         return !fetchWindowValid ||
                (address - fetchWindowStart >= fetchWindowLength && fetchWindowStart - address >= n);
     }
-    // Byte accesses are being recorded for the timing model, and n more fit in the record.
-    bool recordingBytes() const { return busTimingRecording && accessDepthGuard == 0; }
+    // Bus accesses are being recorded for the timing model (recordRoom: n more fit in the record).
+    bool recordingAccesses() const { return busTimingRecording && accessDepthGuard == 0; }
     bool recordRoom(uint32_t n) const { return recordedCount + n <= kMaxRecordedAccesses; }
     // Records a byte access that plainRamSpan cleared (recordRoom checked).
     void recordPlainByte(uint32_t address, bool isWrite) {
         recordedAccesses[recordedCount++] = (address << 2) | (isWrite ? kRecordWrite : 0);
+    }
+    // The n-byte store of `value` (high byte first) from a 24-bit address as its byte writes
+    // would make it, in one go, when the bytes are plain cpu_ram with no write hook, the
+    // forensic watch not due and room in the timing record: the n byte writes recorded in
+    // order, then stored. False (nothing done) when the caller must take the byte path.
+    bool tryPlainRamStore(uint32_t address, uint32_t value, uint32_t n) {
+        if (write8Hook || stackWatchDue() || !plainRamSpan(address, n) || (recordingAccesses() && !recordRoom(n)))
+            return false;
+        if (recordingAccesses())
+            for (uint32_t i = 0; i < n; ++i) recordPlainByte(address + i, true);
+        storePlainRamBytes(address, value, n);
+        return true;
+    }
+    // The n bytes from a 24-bit address can be read as plain cpu_ram in one go (no read hook,
+    // room in the timing record); the caller records the reads in its own order.
+    bool plainRamLoadable(uint32_t address, uint32_t n) const {
+        return !read8Hook && plainRamSpan(address, n) && (!recordingAccesses() || recordRoom(n));
     }
     // n bytes, high byte first, stored into cpu_ram after plainRamSpan and the forensic
     // watch cleared them (the watch being due sends the caller down the byte path).

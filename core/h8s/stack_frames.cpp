@@ -31,12 +31,8 @@ void H8S2350Emulator::push24(uint32_t returnAddress) {
     const uint32_t s = (sp - 4) & 0xFFFFFF;
     const uint32_t p0 = stackPhys(s), p1 = stackPhys((s + 1) & 0xFFFFFF), p2 = stackPhys((s + 2) & 0xFFFFFF),
                    p3 = stackPhys((s + 3) & 0xFFFFFF);
-    if (p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && !write8Hook && !stackWatchDue() && plainRamSpan(p0, 4) &&
-        (!recordingBytes() || recordRoom(4))) {
-        if (recordingBytes())
-            for (uint32_t i = 0; i < 4; ++i) recordPlainByte(p0 + i, true);
-        storePlainRamBytes(p0, returnAddress & 0xFFFFFF, 4);  // the zero byte, then the address
-    } else {
+    // The zero byte, then the address.
+    if (!(p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && tryPlainRamStore(p0, returnAddress & 0xFFFFFF, 4))) {
         writeByte(p0, 0x00);
         writeByte(p1, static_cast<uint8_t>(returnAddress >> 16));
         writeByte(p2, static_cast<uint8_t>(returnAddress >> 8));
@@ -52,9 +48,8 @@ uint32_t H8S2350Emulator::pop24() {
     const uint32_t p0 = stackPhys(before), p1 = stackPhys((before + 1) & 0xFFFFFF),
                    p2 = stackPhys((before + 2) & 0xFFFFFF), p3 = stackPhys((before + 3) & 0xFFFFFF);
     uint32_t address;
-    if (p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && !read8Hook && plainRamSpan(p0, 4) &&
-        (!recordingBytes() || recordRoom(4))) {
-        if (recordingBytes())
+    if (p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && plainRamLoadable(p0, 4)) {
+        if (recordingAccesses())
             for (uint32_t i = 0; i < 4; ++i) recordPlainByte(p0 + i, false);
         const uint8_t* cell = &cpu_ram[p0 - kCpuRamBase];
         address = (static_cast<uint32_t>(cell[1]) << 16) | (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
