@@ -41,13 +41,16 @@ bool tpu4LogOn() {
     static const bool on = EnvSwitch("VQ4K_TPU4LOG").isSet();
     return on;
 }
-// 0 off, 1 "irq", 2 "full".
+// 0 off (unset or "off"), 1 exactly "irq", 2 full (anything else); the mode line is
+// printed when the switch is first read.
 int tpu2Mode() {
     static const int mode = [] {
         const EnvSwitch s("VQ4K_TPU2");
-        if (s.equals("irq")) return 1;
-        if (s.equals("full")) return 2;
-        return 0;
+        const int m = !s.isSet() || s.equals("off") ? 0 : s.equals("irq") ? 1 : 2;
+        static const char* const kText[3] = {"off - no timer interrupt", "irq - TGI2A only, no writes into firmware state",
+                                             "full - TGI2A + counter poke + saved-CCR write"};
+        std::printf("[TPU2-MODE] %s%s\n", kText[m], s.isSet() ? "" : "  (default, VQ4K_TPU2 unset)");
+        return m;
     }();
     return mode;
 }

@@ -3,6 +3,10 @@
 // masks, and TCFD staying read-only.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 
 namespace {
@@ -224,6 +228,37 @@ TEST_F(Tpu, ResetPutsTheConstructionValuesBack) {
 TEST_F(Tpu, TstrChangeOfChannels2And4IsReported) {
     const std::string out = captured([&] { m->writeByte(0xFFFFC0, 0x04); });
     EXPECT_NE(out.find("[TPG] TSTR write: 0x00 -> 0x04 (ch2 ON, ch4 off)"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The child: one machine, two peripheral ticks; the mode line of the first read shows.
+TEST(TpuModeChild, Tick) {
+    if (!std::getenv("VQ4K_TPU2_CHILD")) GTEST_SKIP() << "started by TpuMode.LineAtFirstRead";
+    auto m = periph_test::makeMachine();
+    m->tickPeripheralsNow(10);
+    m->tickPeripheralsNow(10);
+}
+
+TEST(TpuMode, LineAtFirstRead) {
+    struct Case {
+        const char* env;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"-u VQ4K_TPU2", "[TPU2-MODE] off - no timer interrupt  (default, VQ4K_TPU2 unset)\n"},
+        {"VQ4K_TPU2=off", "[TPU2-MODE] off - no timer interrupt\n"},
+        {"VQ4K_TPU2=irq", "[TPU2-MODE] irq - TGI2A only, no writes into firmware state\n"},
+        {"VQ4K_TPU2=full", "[TPU2-MODE] full - TGI2A + counter poke + saved-CCR write\n"},
+        {"VQ4K_TPU2=yes", "[TPU2-MODE] full - TGI2A + counter poke + saved-CCR write\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string out = vq4k_test::runChild(std::string(c.env) + " VQ4K_TPU2_CHILD=1", "TpuModeChild.Tick");
+        EXPECT_EQ(vq4k_test::countOf(out, "[TPU2-MODE]"), 1u) << c.env << "\n" << out;
+        EXPECT_NE(out.find(c.line), std::string::npos) << c.env << "\n" << out;
+    }
 }
 
 }  // namespace

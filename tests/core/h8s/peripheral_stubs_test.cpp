@@ -66,7 +66,9 @@ TEST_F(PeripheralStubs, DefaultMachineLeavesStubsIdleAndSilent) {
     EXPECT_EQ(m->stubTpuTcnt, tcntBefore);
     EXPECT_EQ(stubSnapshot(*m), fresh);
     EXPECT_EQ(out.find("[DEAD-IRQ-PATH]"), std::string::npos);
-    EXPECT_EQ(out.find("TPU"), std::string::npos);
+    // The stubs' own lines ("TPU ... initialized", "TPU reset", "TPU interrupt ..."); the
+    // timer model's "[TPU2-MODE]" line of its first tick is not theirs.
+    EXPECT_EQ(("\n" + out).find("\nTPU"), std::string::npos);
     EXPECT_EQ(out.find("[SCI"), std::string::npos);
 }
 
