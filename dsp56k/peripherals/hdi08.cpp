@@ -14,6 +14,11 @@ namespace dsp56k
 		constexpr uint32_t Mask24 = 0xffffff;
 		constexpr uint32_t HostFlagBits = HDI08::HSR_HF0 | HDI08::HSR_HF1;
 
+		uint32_t hostFlagWord(uint8_t hf0, uint8_t hf1)
+		{
+			return (hf0 ? HDI08::HSR_HF0 : 0) | (hf1 ? HDI08::HSR_HF1 : 0);
+		}
+
 		bool isBitTest(Instruction inst)
 		{
 			return inst >= Btst_ea && inst <= Btst_D;
@@ -148,8 +153,9 @@ namespace dsp56k
 
 		applyHostFlags();
 
-		const bool rxBound = dma && !dma->getRequestList(rxDmaRequest).empty();
-		if (!rxDeliveryPending && !rxQueue.empty() && ((HCR & HCR_HRIE) || rxBound))
+		// A word is delivered when the interrupt is on or a DMA channel waits for it.
+		if (!rxDeliveryPending && !rxQueue.empty() &&
+		    ((HCR & HCR_HRIE) || (dma && !dma->getRequestList(rxDmaRequest).empty())))
 		{
 			const uint64_t t = now();
 			const uint64_t elapsed = t - lastRxDelivery;
@@ -246,23 +252,19 @@ namespace dsp56k
 
 	void HDI08::setHostFlags(uint8_t hf0, uint8_t hf1)
 	{
-		hostFlags.store(HostFlagsValid | (hf0 ? HSR_HF0 : 0) | (hf1 ? HSR_HF1 : 0), std::memory_order_release);
+		hostFlags.store(HostFlagsValid | hostFlagWord(hf0, hf1), std::memory_order_release);
 	}
 
 	bool HDI08::hostFlagsWouldWait(uint8_t hf0, uint8_t hf1) const
 	{
-		const uint32_t f = hostFlags.load(std::memory_order_acquire);
-		const uint32_t wanted = (hf0 ? HSR_HF0 : 0) | (hf1 ? HSR_HF1 : 0);
-		if ((f & HostFlagBits) == wanted)
+		if ((hostFlags.load(std::memory_order_acquire) & HostFlagBits) == hostFlagWord(hf0, hf1))
 			return false;
 		return hasRXData();
 	}
 
 	void HDI08::setHostFlagsWhenDrained(uint8_t hf0, uint8_t hf1)
 	{
-		const uint32_t f = hostFlags.load(std::memory_order_acquire);
-		const uint32_t wanted = (hf0 ? HSR_HF0 : 0) | (hf1 ? HSR_HF1 : 0);
-		if ((f & HostFlagBits) == wanted)
+		if ((hostFlags.load(std::memory_order_acquire) & HostFlagBits) == hostFlagWord(hf0, hf1))
 			return;
 		waitUntilRXEmpty();
 		setHostFlags(hf0, hf1);
