@@ -133,9 +133,8 @@ namespace dsp56k
 
 	void Esai::writeSlotToFrame()
 	{
+		// execTX has seen at least one transmitter enabled.
 		const uint32_t enabled = TCR & M_TEM;
-		if (!enabled)
-			return;
 
 		auto& entry = txFrame.entries[txSlot];
 		for (size_t i = 0; i < TxWords; ++i)
