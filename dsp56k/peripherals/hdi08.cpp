@@ -207,19 +207,12 @@ namespace dsp56k
 		for (uint32_t i = 0; i < 8; ++i)
 			addRegisterSymbol(disasm, M_HCR + i, regs[i]);
 
-		struct Bit
-		{
-			uint32_t mask;
-			const char* name;
-		};
-		static constexpr Bit hsr[] = {{1, "HSR_HRDF"}, {2, "HSR_HTDE"}, {4, "HSR_HCP"}, {8, "HSR_HF0"}, {16, "HSR_HF1"}, {128, "HSR_DMA"}};
-		static constexpr Bit hcr[] = {{1, "HCR_HRIE"}, {2, "HCR_HTIE"}, {4, "HCR_HCIE"}, {8, "HCR_HF2"},
+		static constexpr RegisterBitName hsr[] = {{1, "HSR_HRDF"}, {2, "HSR_HTDE"}, {4, "HSR_HCP"}, {8, "HSR_HF0"}, {16, "HSR_HF1"}, {128, "HSR_DMA"}};
+		static constexpr RegisterBitName hcr[] = {{1, "HCR_HRIE"}, {2, "HCR_HTIE"}, {4, "HCR_HCIE"}, {8, "HCR_HF2"},
 		                              {16, "HCR_HF3"}, {32, "HCR_HDM0"}, {64, "HCR_HDM1"}, {128, "HCR_HDM2"}};
-		for (const Bit& b : hsr)
-			addAreaBitSymbol(disasm, PeriphSymbolArea::X, M_HSR, b.mask, b.name);
+		addBitSymbols(disasm, PeriphSymbolArea::X, M_HSR, hsr);
 		addAreaBitSymbol(disasm, PeriphSymbolArea::X, M_HPCR, HPCR_HEN, "HPCR_HEN");
-		for (const Bit& b : hcr)
-			addAreaBitSymbol(disasm, PeriphSymbolArea::X, M_HCR, b.mask, b.name);
+		addBitSymbols(disasm, PeriphSymbolArea::X, M_HCR, hcr);
 
 		addVectorSymbol(disasm, int_hdi08_receiveDataFull, "int_hdi08_receiveDataFull");
 		addVectorSymbol(disasm, int_hdi08_hostCommand, "int_hdi08_hostCommand");
