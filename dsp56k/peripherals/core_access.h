@@ -4,6 +4,7 @@
 // interrupt queueing, P-memory writes, memory and peripheral-side access,
 // disassembler names and the log sink.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -71,6 +72,18 @@ namespace dsp56k
 	inline void addAreaBitSymbol(Disassembler& d, PeriphSymbolArea area, uint32_t address, uint32_t mask, const std::string& name)
 	{
 		d.addBitSymbol(toSymbolArea(area), address, mask, name);
+	}
+	// One named field of a register, for the disassembler's bit names.
+	struct RegisterBitName
+	{
+		uint32_t mask;
+		const char* name;
+	};
+	template <size_t N>
+	inline void addBitSymbols(Disassembler& d, PeriphSymbolArea area, uint32_t address, const RegisterBitName (&bits)[N])
+	{
+		for (const RegisterBitName& b : bits)
+			addAreaBitSymbol(d, area, address, b.mask, b.name);
 	}
 	inline void addRegisterSymbol(Disassembler& d, uint32_t address, const std::string& name)
 	{

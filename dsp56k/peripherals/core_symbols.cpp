@@ -50,20 +50,14 @@ namespace dsp56k
 		addRegisterSymbol(disasm, 0xfffffe, "M_IPRP");
 		addRegisterSymbol(disasm, 0xffffff, "M_IPRC");
 
-		struct Bit
-		{
-			uint32_t mask;
-			const char* name;
-		};
-		static constexpr Bit aarBits[] = {
+		static constexpr RegisterBitName aarBits[] = {
 			{3, "M_BAT"}, {1, "M_BAT0"}, {2, "M_BAT1"}, {4, "M_BAAP"}, {8, "M_BPEN"}, {0x10, "M_BXEN"}, {0x20, "M_BYEN"},
 			{0x40, "M_BAM"}, {0x80, "M_BPAC"}, {0xf00, "M_BNC"}, {0x100, "M_BNC0"}, {0x200, "M_BNC1"}, {0x400, "M_BNC2"},
 			{0x800, "M_BNC3"}, {0xfff000, "M_BAC"},
 		};
 		for (uint32_t a = 0xfffff6; a <= 0xfffff9; ++a)
 		{
-			for (const Bit& b : aarBits)
-				addAreaBitSymbol(disasm, PeriphSymbolArea::X, a, b.mask, b.name);
+			addBitSymbols(disasm, PeriphSymbolArea::X, a, aarBits);
 			for (uint32_t k = 0; k < 12; ++k)
 				addAreaBitSymbol(disasm, PeriphSymbolArea::X, a, 0x1000u << k, "M_BAC" + std::to_string(k));
 		}

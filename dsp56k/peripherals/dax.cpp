@@ -75,9 +75,9 @@ namespace dsp56k
 		if (on == running)
 			return;
 		running = on;
-		frameCounter = 0;
 		if (on)
 		{
+			frameCounter = 0;
 			lastFrame = now();
 			// The first frame is due one period from now: make sure the set looks.
 			if (owner->dsp)
@@ -85,11 +85,7 @@ namespace dsp56k
 		}
 		else
 		{
-			XCTR = 0;
-			XSTR = 0;
-			audioA = audioB = 0;
-			pairToggle = pairReady = 0;
-			lastFrame = 0;
+			resetTransmitter();
 		}
 	}
 
@@ -176,12 +172,8 @@ namespace dsp56k
 
 	void DaxTransmitter::reset()
 	{
-		XCTR = XSTR = 0;
+		resetTransmitter();
 		PDRD = PRRD = PCRD = 0;
-		audioA = audioB = 0;
-		pairToggle = pairReady = 0;
-		frameCounter = 0;
-		lastFrame = 0;
 		running = 0;
 	}
 

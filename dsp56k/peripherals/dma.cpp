@@ -356,7 +356,7 @@ namespace dsp56k
 		case 3:
 		{
 			armed = 1;
-			dma->DSTR = (dma->DSTR & ~Dma::DSTR_DCH_MASK) | (index << Dma::DSTR_DCH_SHIFT) | Dma::DSTR_DACT;
+			dma->markActive(index);
 			words = 0;
 			blockDone = transferStep() ? 1 : 0;
 			remaining = std::max<int32_t>(1, static_cast<int32_t>(2 * DCO + 2));
@@ -430,7 +430,7 @@ namespace dsp56k
 		dma->lastNow = now;
 		inFlight = 1;
 		remaining = static_cast<int32_t>(endTime - now);
-		dma->DSTR = (dma->DSTR & ~Dma::DSTR_DCH_MASK) | (index << Dma::DSTR_DCH_SHIFT) | Dma::DSTR_DACT;
+		dma->markActive(index);
 		peripherals->scheduleExec(remaining > 3 ? static_cast<uint32_t>(remaining / 2) : 1);
 	}
 
@@ -646,13 +646,18 @@ namespace dsp56k
 		chainHead = 0;
 	}
 
+	void Dma::markActive(uint32_t channel)
+	{
+		DSTR = (DSTR & ~DSTR_DCH_MASK) | (channel << DSTR_DCH_SHIFT) | DSTR_DACT;
+	}
+
 	void Dma::updateActiveAfterFinish()
 	{
 		for (const auto& ch : channels)
 		{
 			if (ch.remaining > 0)
 			{
-				DSTR = (DSTR & ~DSTR_DCH_MASK) | (ch.index << DSTR_DCH_SHIFT) | DSTR_DACT;
+				markActive(ch.index);
 				return;
 			}
 		}
@@ -686,20 +691,24 @@ namespace dsp56k
 		return next;
 	}
 
+	template <typename Controller>
+	auto* Dma::channelRegister(Controller& dma, uint32_t address)
+	{
+		const uint32_t off = address - M_DCR5;
+		auto& ch = dma.channels[5 - off / 4];
+		switch (off & 3)
+		{
+		case 0: return &ch.DCR;
+		case 1: return &ch.DCO;
+		case 2: return &ch.DDR;
+		default: return &ch.DSR;
+		}
+	}
+
 	uint32_t Dma::readRegister(uint32_t address) const
 	{
 		if (address >= M_DCR5 && address <= M_DSR0)
-		{
-			const uint32_t off = address - M_DCR5;
-			const DmaChannel& ch = channels[5 - off / 4];
-			switch (off & 3)
-			{
-			case 0: return ch.DCR;
-			case 1: return ch.DCO;
-			case 2: return ch.DDR;
-			default: return ch.DSR;
-			}
-		}
+			return *channelRegister(*this, address);
 		if (address >= M_DOR3 && address <= M_DOR0)
 			return DOR[3 - (address - M_DOR3)];
 		if (address == M_DSTR)
@@ -733,17 +742,7 @@ namespace dsp56k
 	uint32_t* Dma::getRegisterPointer(uint32_t address)
 	{
 		if (address >= M_DCR5 && address <= M_DSR0)
-		{
-			const uint32_t off = address - M_DCR5;
-			DmaChannel& ch = channels[5 - off / 4];
-			switch (off & 3)
-			{
-			case 0: return &ch.DCR;
-			case 1: return &ch.DCO;
-			case 2: return &ch.DDR;
-			default: return &ch.DSR;
-			}
-		}
+			return channelRegister(*this, address);
 		if (address == M_DSTR)
 			return &DSTR;
 		return nullptr;

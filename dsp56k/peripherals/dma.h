@@ -182,7 +182,13 @@ namespace dsp56k
 		bool triggerDirect(uint32_t source);
 		void triggerChained(uint32_t source);
 		void drainChained();
+		// DSTR names the channel as the active one.
+		void markActive(uint32_t channel);
 		void updateActiveAfterFinish();
+		// The channel register at an address of $FFFFD8-$FFFFEF, of a const or a
+		// mutable controller.
+		template <typename Controller>
+		static auto* channelRegister(Controller& dma, uint32_t address);
 		void removeFromList(DmaChannel* ch, uint32_t source);
 		bool requestAsserted(uint32_t source) const;
 

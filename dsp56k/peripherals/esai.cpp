@@ -10,19 +10,13 @@ namespace dsp56k
 {
 	namespace
 	{
-		struct BitName
-		{
-			uint32_t mask;
-			const char* name;
-		};
-
-		constexpr BitName SaisrBits[] = {
+		constexpr RegisterBitName SaisrBits[] = {
 			{0x20000, "M_TODE"}, {0x10000, "M_TEDE"}, {0x8000, "M_TDE"}, {0x4000, "M_TUE"}, {0x2000, "M_TFS"},
 			{0x400, "M_RODF"}, {0x200, "M_REDF"}, {0x100, "M_RDF"}, {0x80, "M_ROE"}, {0x40, "M_RFS"},
 			{0x4, "M_IF2"}, {0x2, "M_IF1"}, {0x1, "M_IF0"},
 		};
 
-		constexpr BitName TcrBits[] = {
+		constexpr RegisterBitName TcrBits[] = {
 			{0x800000, "M_TLIE"}, {0x400000, "M_TIE"}, {0x200000, "M_TEDIE"}, {0x100000, "M_TEIE"},
 			{0x80000, "M_TPR"}, {0x20000, "M_PADC"}, {0x10000, "M_TFSR"}, {0x8000, "M_TFSL"},
 			{0x7c00, "M_TSWS"}, {0x4000, "M_TSWS4"}, {0x2000, "M_TSWS3"}, {0x1000, "M_TSWS2"}, {0x800, "M_TSWS1"}, {0x400, "M_TSWS0"},
@@ -30,7 +24,7 @@ namespace dsp56k
 			{0x3f, "M_TEM"}, {0x20, "M_TE5"}, {0x10, "M_TE4"}, {0x8, "M_TE3"}, {0x4, "M_TE2"}, {0x2, "M_TE1"}, {0x1, "M_TE0"},
 		};
 
-		constexpr BitName RcrBits[] = {
+		constexpr RegisterBitName RcrBits[] = {
 			{0x800000, "M_RLIE"}, {0x400000, "M_RIE"}, {0x200000, "M_REDIE"}, {0x100000, "M_REIE"},
 			{0x80000, "M_RPR"}, {0x10000, "M_RFSR"}, {0x8000, "M_RFSL"},
 			{0x7c00, "M_RSWS"}, {0x4000, "M_RSWS4"}, {0x2000, "M_RSWS3"}, {0x1000, "M_RSWS2"}, {0x800, "M_RSWS1"}, {0x400, "M_RSWS0"},
@@ -38,7 +32,7 @@ namespace dsp56k
 			{0xf, "M_REM"}, {0x8, "M_RE3"}, {0x4, "M_RE2"}, {0x2, "M_RE1"}, {0x1, "M_RE0"},
 		};
 
-		constexpr BitName TccrBits[] = {
+		constexpr RegisterBitName TccrBits[] = {
 			{0x800000, "M_THCKD"}, {0x400000, "M_TFSD"}, {0x200000, "M_TCKD"}, {0x100000, "M_THCKP"},
 			{0x80000, "M_TFSP"}, {0x40000, "M_TCKP"},
 			{0x3c000, "M_TFP"}, {0x20000, "M_TFP3"}, {0x10000, "M_TFP2"}, {0x8000, "M_TFP1"}, {0x4000, "M_TFP0"},
@@ -48,7 +42,7 @@ namespace dsp56k
 			{0x8, "M_TPM3"}, {0x4, "M_TPM2"}, {0x2, "M_TPM1"}, {0x1, "M_TPM0"},
 		};
 
-		constexpr BitName RccrBits[] = {
+		constexpr RegisterBitName RccrBits[] = {
 			{0x800000, "M_RHCKD"}, {0x400000, "M_RFSD"}, {0x200000, "M_RCKD"}, {0x100000, "M_RHCKP"},
 			{0x80000, "M_RFSP"}, {0x40000, "M_RCKP"},
 			{0x3c000, "M_RFP"}, {0x20000, "M_RFP3"}, {0x10000, "M_RFP2"}, {0x8000, "M_RFP1"}, {0x4000, "M_RFP0"},
@@ -133,9 +127,8 @@ namespace dsp56k
 
 	void Esai::writeSlotToFrame()
 	{
+		// execTX has seen at least one transmitter enabled.
 		const uint32_t enabled = TCR & M_TEM;
-		if (!enabled)
-			return;
 
 		auto& entry = txFrame.entries[txSlot];
 		for (size_t i = 0; i < TxWords; ++i)
@@ -377,10 +370,6 @@ namespace dsp56k
 		auto reg = [&](uint32_t address, const std::string& name) {
 			addAreaSymbol(disasm, area, address - off, name + suffix);
 		};
-		auto bits = [&](uint32_t address, const BitName* begin, const BitName* end) {
-			for (const BitName* b = begin; b != end; ++b)
-				addAreaBitSymbol(disasm, area, address - off, b->mask, b->name);
-		};
 
 		for (uint32_t i = 0; i < 6; ++i)
 			reg(M_TX0 + i, "M_TX" + std::to_string(i));
@@ -404,11 +393,11 @@ namespace dsp56k
 			reg(M_PCRC, "M_PCRC");
 		}
 
-		bits(M_SAISR, std::begin(SaisrBits), std::end(SaisrBits));
-		bits(M_TCR, std::begin(TcrBits), std::end(TcrBits));
-		bits(M_RCR, std::begin(RcrBits), std::end(RcrBits));
-		bits(M_TCCR, std::begin(TccrBits), std::end(TccrBits));
-		bits(M_RCCR, std::begin(RccrBits), std::end(RccrBits));
+		addBitSymbols(disasm, area, M_SAISR - off, SaisrBits);
+		addBitSymbols(disasm, area, M_TCR - off, TcrBits);
+		addBitSymbols(disasm, area, M_RCR - off, RcrBits);
+		addBitSymbols(disasm, area, M_TCCR - off, TccrBits);
+		addBitSymbols(disasm, area, M_RCCR - off, RccrBits);
 
 		static constexpr const char* vectorNames[8] = {
 			"ReceiveData", "ReceiveEvenData", "ReceiveDataException", "ReceiveLastSlot",

@@ -11,13 +11,7 @@ namespace dsp56k
 {
 	namespace
 	{
-		struct BitName
-		{
-			uint32_t mask;
-			const char* name;
-		};
-
-		constexpr BitName CraBits[] = {
+		constexpr RegisterBitName CraBits[] = {
 			{0x1, "M_PM0"}, {0x2, "M_PM1"}, {0x4, "M_PM2"}, {0x8, "M_PM3"}, {0x10, "M_PM4"}, {0x20, "M_PM5"},
 			{0x40, "M_PM6"}, {0x80, "M_PM7"}, {0xff, "M_PM"}, {0x800, "M_PSR"},
 			{0x1000, "M_DC0"}, {0x2000, "M_DC1"}, {0x4000, "M_DC2"}, {0x8000, "M_DC3"}, {0x10000, "M_DC4"}, {0x1f000, "M_DC"},
@@ -25,7 +19,7 @@ namespace dsp56k
 			{0x400000, "M_SCC1"},
 		};
 
-		constexpr BitName CrbBits[] = {
+		constexpr RegisterBitName CrbBits[] = {
 			{0x1, "M_OF0"}, {0x2, "M_OF1"}, {0x3, "M_OF"}, {0x4, "M_SCD0"}, {0x8, "M_SCD1"}, {0x10, "M_SCD2"}, {0x1c, "M_SCD"},
 			{0x20, "M_SCKD"}, {0x40, "M_SHFD"}, {0x80, "M_FSL0"}, {0x100, "M_FSL1"}, {0x180, "M_FSL"}, {0x200, "M_FSR"},
 			{0x400, "M_FSP"}, {0x800, "M_CKP"}, {0x1000, "M_SYN"}, {0x2000, "M_MOD"},
@@ -34,7 +28,7 @@ namespace dsp56k
 			{0x400000, "M_STEIE"}, {0x800000, "M_SREIE"},
 		};
 
-		constexpr BitName SsisrBits[] = {
+		constexpr RegisterBitName SsisrBits[] = {
 			{0x1, "M_IF0"}, {0x2, "M_IF1"}, {0x4, "M_TFS"}, {0x8, "M_RFS"},
 			{0x10, "M_TUE"}, {0x20, "M_ROE"}, {0x40, "M_TDE"}, {0x80, "M_RDF"},
 		};
@@ -268,13 +262,9 @@ namespace dsp56k
 		reg(0xe, std::string("M_PRR") + port);
 		reg(0xf, std::string("M_PCR") + port);
 
-		auto bits = [&](uint32_t off, const BitName* begin, const BitName* end) {
-			for (const BitName* b = begin; b != end; ++b)
-				addAreaBitSymbol(disasm, PeriphSymbolArea::X, base + off, b->mask, b->name);
-		};
-		bits(OffCRA, std::begin(CraBits), std::end(CraBits));
-		bits(OffCRB, std::begin(CrbBits), std::end(CrbBits));
-		bits(OffSSISR, std::begin(SsisrBits), std::end(SsisrBits));
+		addBitSymbols(disasm, PeriphSymbolArea::X, base + OffCRA, CraBits);
+		addBitSymbols(disasm, PeriphSymbolArea::X, base + OffCRB, CrbBits);
+		addBitSymbols(disasm, PeriphSymbolArea::X, base + OffSSISR, SsisrBits);
 		addAreaBitSymbol(disasm, PeriphSymbolArea::X, base + OffTSMA, 0xffff, "M_SSTSA");
 		addAreaBitSymbol(disasm, PeriphSymbolArea::X, base + OffTSMB, 0xffff, "M_SSTSB");
 		addAreaBitSymbol(disasm, PeriphSymbolArea::X, base + OffRSMA, 0xffff, "M_SSRSA");

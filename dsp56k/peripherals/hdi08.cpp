@@ -14,6 +14,11 @@ namespace dsp56k
 		constexpr uint32_t Mask24 = 0xffffff;
 		constexpr uint32_t HostFlagBits = HDI08::HSR_HF0 | HDI08::HSR_HF1;
 
+		uint32_t hostFlagWord(uint8_t hf0, uint8_t hf1)
+		{
+			return (hf0 ? HDI08::HSR_HF0 : 0) | (hf1 ? HDI08::HSR_HF1 : 0);
+		}
+
 		bool isBitTest(Instruction inst)
 		{
 			return inst >= Btst_ea && inst <= Btst_D;
@@ -148,8 +153,9 @@ namespace dsp56k
 
 		applyHostFlags();
 
-		const bool rxBound = dma && !dma->getRequestList(rxDmaRequest).empty();
-		if (!rxDeliveryPending && !rxQueue.empty() && ((HCR & HCR_HRIE) || rxBound))
+		// A word is delivered when the interrupt is on or a DMA channel waits for it.
+		if (!rxDeliveryPending && !rxQueue.empty() &&
+		    ((HCR & HCR_HRIE) || (dma && !dma->getRequestList(rxDmaRequest).empty())))
 		{
 			const uint64_t t = now();
 			const uint64_t elapsed = t - lastRxDelivery;
@@ -201,19 +207,12 @@ namespace dsp56k
 		for (uint32_t i = 0; i < 8; ++i)
 			addRegisterSymbol(disasm, M_HCR + i, regs[i]);
 
-		struct Bit
-		{
-			uint32_t mask;
-			const char* name;
-		};
-		static constexpr Bit hsr[] = {{1, "HSR_HRDF"}, {2, "HSR_HTDE"}, {4, "HSR_HCP"}, {8, "HSR_HF0"}, {16, "HSR_HF1"}, {128, "HSR_DMA"}};
-		static constexpr Bit hcr[] = {{1, "HCR_HRIE"}, {2, "HCR_HTIE"}, {4, "HCR_HCIE"}, {8, "HCR_HF2"},
+		static constexpr RegisterBitName hsr[] = {{1, "HSR_HRDF"}, {2, "HSR_HTDE"}, {4, "HSR_HCP"}, {8, "HSR_HF0"}, {16, "HSR_HF1"}, {128, "HSR_DMA"}};
+		static constexpr RegisterBitName hcr[] = {{1, "HCR_HRIE"}, {2, "HCR_HTIE"}, {4, "HCR_HCIE"}, {8, "HCR_HF2"},
 		                              {16, "HCR_HF3"}, {32, "HCR_HDM0"}, {64, "HCR_HDM1"}, {128, "HCR_HDM2"}};
-		for (const Bit& b : hsr)
-			addAreaBitSymbol(disasm, PeriphSymbolArea::X, M_HSR, b.mask, b.name);
+		addBitSymbols(disasm, PeriphSymbolArea::X, M_HSR, hsr);
 		addAreaBitSymbol(disasm, PeriphSymbolArea::X, M_HPCR, HPCR_HEN, "HPCR_HEN");
-		for (const Bit& b : hcr)
-			addAreaBitSymbol(disasm, PeriphSymbolArea::X, M_HCR, b.mask, b.name);
+		addBitSymbols(disasm, PeriphSymbolArea::X, M_HCR, hcr);
 
 		addVectorSymbol(disasm, int_hdi08_receiveDataFull, "int_hdi08_receiveDataFull");
 		addVectorSymbol(disasm, int_hdi08_hostCommand, "int_hdi08_hostCommand");
@@ -246,23 +245,19 @@ namespace dsp56k
 
 	void HDI08::setHostFlags(uint8_t hf0, uint8_t hf1)
 	{
-		hostFlags.store(HostFlagsValid | (hf0 ? HSR_HF0 : 0) | (hf1 ? HSR_HF1 : 0), std::memory_order_release);
+		hostFlags.store(HostFlagsValid | hostFlagWord(hf0, hf1), std::memory_order_release);
 	}
 
 	bool HDI08::hostFlagsWouldWait(uint8_t hf0, uint8_t hf1) const
 	{
-		const uint32_t f = hostFlags.load(std::memory_order_acquire);
-		const uint32_t wanted = (hf0 ? HSR_HF0 : 0) | (hf1 ? HSR_HF1 : 0);
-		if ((f & HostFlagBits) == wanted)
+		if ((hostFlags.load(std::memory_order_acquire) & HostFlagBits) == hostFlagWord(hf0, hf1))
 			return false;
 		return hasRXData();
 	}
 
 	void HDI08::setHostFlagsWhenDrained(uint8_t hf0, uint8_t hf1)
 	{
-		const uint32_t f = hostFlags.load(std::memory_order_acquire);
-		const uint32_t wanted = (hf0 ? HSR_HF0 : 0) | (hf1 ? HSR_HF1 : 0);
-		if ((f & HostFlagBits) == wanted)
+		if ((hostFlags.load(std::memory_order_acquire) & HostFlagBits) == hostFlagWord(hf0, hf1))
 			return;
 		waitUntilRXEmpty();
 		setHostFlags(hf0, hf1);

@@ -149,8 +149,7 @@ namespace dsp56k
 			fifo[count++] = word;
 			if (count > maxCount)
 				maxCount = count;
-			HCSR |= HCSR_HRNE;
-			setFlag(HCSR_HRFF, count >= depth);
+			updateFifoFlags();
 			if (ie == 2)
 			{
 				if (HCSR & HCSR_HRFF)

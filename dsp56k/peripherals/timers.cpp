@@ -157,21 +157,27 @@ namespace dsp56k
 		peripheralLog("writeTPCR", 169, ss.str());
 	}
 
-	uint32_t TimerUnit::read(uint32_t address) const
+	template <typename Unit>
+	auto* TimerUnit::registerOf(Unit& unit, uint32_t address)
 	{
 		if (address == M_TPCR)
-			return TPCR;
+			return &unit.TPCR;
 		if (address == M_TPLR)
-			return TPLR;
+			return &unit.TPLR;
 		const uint32_t off = M_TCSR0 - address;
-		const Timer& t = timers[off / 4];
+		auto& t = unit.timers[off / 4];
 		switch (off & 3)
 		{
-		case 0: return t.TCSR;
-		case 1: return t.TLR;
-		case 2: return t.TCPR;
-		default: return t.TCR;
+		case 0: return &t.TCSR;
+		case 1: return &t.TLR;
+		case 2: return &t.TCPR;
+		default: return &t.TCR;
 		}
+	}
+
+	uint32_t TimerUnit::read(uint32_t address) const
+	{
+		return *registerOf(*this, address);
 	}
 
 	void TimerUnit::write(uint32_t address, uint32_t value)
@@ -193,19 +199,7 @@ namespace dsp56k
 
 	uint32_t* TimerUnit::getRegisterPointer(uint32_t address)
 	{
-		if (address == M_TPCR)
-			return &TPCR;
-		if (address == M_TPLR)
-			return &TPLR;
-		const uint32_t off = M_TCSR0 - address;
-		Timer& t = timers[off / 4];
-		switch (off & 3)
-		{
-		case 0: return &t.TCSR;
-		case 1: return &t.TLR;
-		case 2: return &t.TCPR;
-		default: return &t.TCR;
-		}
+		return registerOf(*this, address);
 	}
 
 	void TimerUnit::setSymbols(Disassembler& disasm) const

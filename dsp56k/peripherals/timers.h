@@ -85,6 +85,9 @@ namespace dsp56k
 		uint64_t now() const { return counter ? *counter : 0; }
 		void raise(uint32_t vector);
 		void advance(Timer& t, uint64_t inc, uint32_t index);
+		// The register at an address of the block, of a const or a mutable unit.
+		template <typename Unit>
+		static auto* registerOf(Unit& unit, uint32_t address);
 
 		const uint64_t* counter = nullptr;
 		uint32_t period = DefaultPeriod;
