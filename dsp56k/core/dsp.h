@@ -355,7 +355,8 @@ namespace dsp56k
     static void setMHook(void* context, uint32_t index, uint32_t value);
 
     void stepInterpreter();
-    void runSlot(TWord op);
+    // the step at pc, which must be inside P
+    void stepAt(TWord pc);
     void takeOldestJob();
     void takeEntry(size_t index);
     void runVectorInterpreted(uint32_t vector);
