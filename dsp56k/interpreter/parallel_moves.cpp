@@ -136,20 +136,24 @@ namespace dsp56k
 			}
 		}
 
-		template<Instruction I> inline void moveL(DSP& dsp, TWord op, TWord address)
+		// The address comes from 'address' after the pair of a store is read: the pair is read
+		// before the address register changes.
+		template<Instruction I, typename Address> inline void moveL(DSP& dsp, TWord op, Address address)
 		{
 			const uint32_t lll = getLLL<I>(op);
 			if (getFieldValue<I, Field_W>(op))
 			{
-				const TWord x = readMem(dsp, MemArea_X, address);
-				const TWord y = readMem(dsp, MemArea_Y, address);
+				const TWord a = address();
+				const TWord x = readMem(dsp, MemArea_X, a);
+				const TWord y = readMem(dsp, MemArea_Y, a);
 				dsp.regFile.writeLLL(lll, makeReg48(x, y));
 			}
 			else
 			{
 				const uint64_t pair = readPair(dsp, lll);
-				writeMem(dsp, MemArea_X, address, hiword(pair));
-				writeMem(dsp, MemArea_Y, address, loword(pair));
+				const TWord a = address();
+				writeMem(dsp, MemArea_X, a, hiword(pair));
+				writeMem(dsp, MemArea_Y, a, loword(pair));
 			}
 		}
 	}
@@ -157,22 +161,13 @@ namespace dsp56k
 	// L:ea,D / S,L:ea: memory only
 	void op_Movel_ea(DSP& dsp, TWord op)
 	{
-		if (getFieldValue<Movel_ea, Field_W>(op))
-		{
-			moveL<Movel_ea>(dsp, op, effectiveAddress<Movel_ea>(dsp, op));
-			return;
-		}
-		// the pair is read before the address register changes
-		const uint64_t pair = readPair(dsp, getLLL<Movel_ea>(op));
-		const TWord address = effectiveAddress<Movel_ea>(dsp, op);
-		writeMem(dsp, MemArea_X, address, hiword(pair));
-		writeMem(dsp, MemArea_Y, address, loword(pair));
+		moveL<Movel_ea>(dsp, op, [&] { return effectiveAddress<Movel_ea>(dsp, op); });
 	}
 
 	// L:aa,D / S,L:aa
 	void op_Movel_aa(DSP& dsp, TWord op)
 	{
-		moveL<Movel_aa>(dsp, op, getAaaaaa<Movel_aa>(op));
+		moveL<Movel_aa>(dsp, op, [&] { return getAaaaaa<Movel_aa>(op); });
 	}
 
 	// The generic XY move does nothing: its instances do the work.
