@@ -223,7 +223,6 @@ namespace dsp56k
     TWord postUpdateMM(uint32_t mm, uint32_t index);
     TWord effectiveAddressMMMRRR(uint32_t mmm, uint32_t rrr);
     TWord fetchExtensionWord();
-    TWord readRn(uint32_t index) const { return regs.r[index & 7]; }
     TWord offsetRn(uint32_t index, int32_t step) const;
 
     // ---- bit fields and accumulator helpers ----

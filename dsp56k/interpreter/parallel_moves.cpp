@@ -124,18 +124,8 @@ namespace dsp56k
 
 	namespace
 	{
-		// The register pair of an L: move as two words, the X-memory word first. A and B alone
-		// are limited to 48 bits; AB and BA give each accumulator as a 24-bit move value.
-		inline uint64_t readPair(DSP& dsp, uint32_t lll)
-		{
-			switch (lll)
-			{
-			case 6: { const TWord hi = readAccumulator24(dsp, 0); return makeReg48(hi, readAccumulator24(dsp, 1)); }
-			case 7: { const TWord hi = readAccumulator24(dsp, 1); return makeReg48(hi, readAccumulator24(dsp, 0)); }
-			default: return dsp.regFile.readLLL(lll);
-			}
-		}
-
+		// The register pair of an L: move is read as two words, the X-memory word first (A and B
+		// alone limited to 48 bits; AB and BA give each accumulator as a 24-bit move value).
 		// The address comes from 'address' after the pair of a store is read: the pair is read
 		// before the address register changes.
 		template<Instruction I, typename Address> inline void moveL(DSP& dsp, TWord op, Address address)
@@ -150,7 +140,7 @@ namespace dsp56k
 			}
 			else
 			{
-				const uint64_t pair = readPair(dsp, lll);
+				const uint64_t pair = dsp.regFile.readLLL(lll);
 				const TWord a = address();
 				writeMem(dsp, MemArea_X, a, hiword(pair));
 				writeMem(dsp, MemArea_Y, a, loword(pair));
