@@ -20,16 +20,6 @@ namespace dsp56k
 		{
 			writeDDDDD(dsp, to, readDDDDD(dsp, from));
 		}
-
-		// ee (X0, X1, A, B) and ff (Y0, Y1, A, B) as move sources
-		inline TWord readeeMove(DSP& dsp, uint32_t ee)
-		{
-			return ee >= 2 ? readAccumulator24(dsp, ee - 2) : dsp.regFile.readee(ee);
-		}
-		inline TWord readffMove(DSP& dsp, uint32_t ff)
-		{
-			return ff >= 2 ? readAccumulator24(dsp, ff - 2) : dsp.regFile.readff(ff);
-		}
 	}
 
 	// No data move.
@@ -74,7 +64,7 @@ namespace dsp56k
 		else
 		{
 			const TWord address = effectiveAddress<I>(dsp, op);
-			writeMemOrPeriph(dsp, MemArea_X, address, readeeMove(dsp, ff));
+			writeMemOrPeriph(dsp, MemArea_X, address, dsp.regFile.readee(ff));
 		}
 	}
 
@@ -106,7 +96,7 @@ namespace dsp56k
 		}
 		else
 		{
-			const TWord word = readffMove(dsp, ff);
+			const TWord word = dsp.regFile.readff(ff);
 			const TWord address = effectiveAddress<I>(dsp, op);
 			writeMemOrPeriph(dsp, MemArea_Y, address, word);
 		}
