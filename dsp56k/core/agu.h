@@ -71,20 +71,22 @@ namespace dsp56k
 	// caller can report a non-power-of-two multiple wrap-around mask.
 	ModifierDecode applyModifier(DspRegs& regs, uint32_t index, uint32_t value);
 
-	// AGU update of R by a step under modifier M (mask and size as derived from M).
-	constexpr uint32_t aguAdd(uint32_t r, uint32_t step, uint32_t m, uint32_t mask, uint32_t size)
+	// AGU update of R by a step (added, or subtracted for Subtract) under modifier M (mask and
+	// size as derived from M).
+	template<bool Subtract> constexpr uint32_t aguMove(uint32_t r, uint32_t step, uint32_t m, uint32_t mask, uint32_t size)
 	{
+		constexpr auto move = [](uint32_t a, uint32_t b) { return Subtract ? a - b : a + b; };
 		r &= g_mask24;
 		step &= g_mask24;
 		if (mask == 0)
-			return mask24(bitReverse24(bitReverse24(r) + bitReverse24(step)));
+			return mask24(bitReverse24(move(bitReverse24(r), bitReverse24(step))));
 		if (size == 0xFFFFFFFF)
-			return mask24((r & ~mask) | (((r & mask) + step) & mask));
+			return mask24((r & ~mask) | (move(r & mask, step) & mask));
 
 		const int64_t base = r & ~mask;
 		const int64_t top = base + (m & g_mask24);
 		const int32_t s = signExtend24(step);
-		int64_t res = static_cast<int32_t>(r + static_cast<uint32_t>(s));
+		int64_t res = static_cast<int32_t>(move(r, static_cast<uint32_t>(s)));
 		const int64_t wrap = (mask & static_cast<uint32_t>(s)) ? size : 0;
 		if (res < base)
 			res += wrap;
@@ -93,25 +95,13 @@ namespace dsp56k
 		return mask24(static_cast<uint64_t>(res));
 	}
 
+	constexpr uint32_t aguAdd(uint32_t r, uint32_t step, uint32_t m, uint32_t mask, uint32_t size)
+	{
+		return aguMove<false>(r, step, m, mask, size);
+	}
 	constexpr uint32_t aguSub(uint32_t r, uint32_t step, uint32_t m, uint32_t mask, uint32_t size)
 	{
-		r &= g_mask24;
-		step &= g_mask24;
-		if (mask == 0)
-			return mask24(bitReverse24(bitReverse24(r) - bitReverse24(step)));
-		if (size == 0xFFFFFFFF)
-			return mask24((r & ~mask) | (((r & mask) - step) & mask));
-
-		const int64_t base = r & ~mask;
-		const int64_t top = base + (m & g_mask24);
-		const int32_t s = signExtend24(step);
-		int64_t res = static_cast<int32_t>(r - static_cast<uint32_t>(s));
-		const int64_t wrap = (mask & static_cast<uint32_t>(s)) ? size : 0;
-		if (res < base)
-			res += wrap;
-		if (res > top)
-			res -= wrap;
-		return mask24(static_cast<uint64_t>(res));
+		return aguMove<true>(r, step, m, mask, size);
 	}
 
 	// Rn moved by a step under Mn, without writing Rn back.

@@ -232,8 +232,8 @@ namespace dsp56k
 
     if (engine != Engine::Recompiler || !jit || !entryTable)
     {
-      regs.pc = pc;
-      stepInterpreter();
+      // pc is inside P and so inside the opcode cache, which has one slot per P word
+      stepAt(pc);
       return;
     }
 
@@ -274,32 +274,26 @@ namespace dsp56k
       reportPcOutsideP(pc, memory.size(MemArea_P));
       return;
     }
+    stepAt(pc);
+  }
+
+  void DSP::stepAt(TWord pc)
+  {
     pcCurrent = pc;
     srAtStart = regs.sr;
     TWord op, ext;
     memory.getOpcode(pc, op, ext);
     extensionWord = ext;
     regs.pc = (pc + 1) & g_mask24;
-    instructionLength = 1;
-    runSlot(op);
-    if (pcCurrent == pc)
-    {
-      ++instructions;
-      cycles += getInstructionCycles(pc);
-    }
-  }
-
-  void DSP::runSlot(TWord op)
-  {
-    const Handler h = opcodeCache[pcCurrent].handler;
-    (h ? h : resolveHandler)(*this, op);
+    executeCachedOpcode(op);
   }
 
   void DSP::executeCachedOpcode(TWord op)
   {
     const TWord pc = pcCurrent;
     instructionLength = 1;
-    runSlot(op);
+    const Handler h = opcodeCache[pc].handler;
+    (h ? h : resolveHandler)(*this, op);
     if (pcCurrent == pc)
     {
       ++instructions;
@@ -412,15 +406,14 @@ namespace dsp56k
 
   uint32_t DSP::getInstructionCycles(TWord address)
   {
+    // at least one cycle; at most what a cache entry holds
+    auto count = [&] { return std::clamp<uint32_t>(getInstructionCyclesUncached(address), 1, 255); };
     if (address >= cyclesCache.size())
-      return std::min<uint32_t>(255, std::max<uint32_t>(1, getInstructionCyclesUncached(address)));
+      return count();
     uint8_t& c = cyclesCache[address];
-    if (c)
-      return c;
-    uint32_t v = getInstructionCyclesUncached(address);
-    v = std::min<uint32_t>(255, std::max<uint32_t>(1, v));
-    c = static_cast<uint8_t>(v);
-    return v;
+    if (!c)
+      c = static_cast<uint8_t>(count());
+    return c;
   }
 
   uint32_t DSP::getInstructionCyclesUncached(TWord address) const

@@ -223,7 +223,6 @@ namespace dsp56k
     TWord postUpdateMM(uint32_t mm, uint32_t index);
     TWord effectiveAddressMMMRRR(uint32_t mmm, uint32_t rrr);
     TWord fetchExtensionWord();
-    TWord readRn(uint32_t index) const { return regs.r[index & 7]; }
     TWord offsetRn(uint32_t index, int32_t step) const;
 
     // ---- bit fields and accumulator helpers ----
@@ -355,7 +354,8 @@ namespace dsp56k
     static void setMHook(void* context, uint32_t index, uint32_t value);
 
     void stepInterpreter();
-    void runSlot(TWord op);
+    // the step at pc, which must be inside P
+    void stepAt(TWord pc);
     void takeOldestJob();
     void takeEntry(size_t index);
     void runVectorInterpreted(uint32_t vector);

@@ -66,15 +66,7 @@ namespace dsp56k
     return extensionWord;
   }
 
-  TWord DSP::offsetRn(uint32_t index, int32_t step) const
-  {
-    index &= 7;
-    const TWord r = regs.r[index];
-    const TWord m = regs.m[index], mask = regs.moduloMask[index], size = regs.moduloSize[index];
-    if (step < 0)
-      return aguSub(r, static_cast<uint32_t>(-static_cast<int64_t>(step)) & g_mask24, m, mask, size);
-    return aguAdd(r, static_cast<uint32_t>(step) & g_mask24, m, mask, size);
-  }
+  TWord DSP::offsetRn(uint32_t index, int32_t step) const { return aguOffsetRn(regs, index, step); }
 
   // ---- DEBUG ----
 

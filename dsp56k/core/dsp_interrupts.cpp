@@ -325,13 +325,7 @@ namespace dsp56k
       pcCurrent = addr;
       srAtStart = regs.sr;
       extensionWord = ext;
-      instructionLength = 1;
-      runSlot(op);
-      if (pcCurrent == addr)
-      {
-        ++instructions;
-        cycles += getInstructionCycles(addr);
-      }
+      executeCachedOpcode(op);
 
       if (interruptState == 2 && regs.sp == spBefore + 1)
       {

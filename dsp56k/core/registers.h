@@ -295,8 +295,6 @@ namespace dsp56k
 		// scaled, then limited through transferSaturation24
 		uint32_t getA() { return getAcc24(0); }
 		uint32_t getB() { return getAcc24(1); }
-		uint32_t getA24() { return getA(); }
-		uint32_t getB24() { return getB(); }
 		uint32_t getAcc24(uint32_t index);
 		void setA24(uint32_t w) { m_regs.a = acc24(w); }
 		void setB24(uint32_t w) { m_regs.b = acc24(w); }

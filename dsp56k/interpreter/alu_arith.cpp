@@ -9,6 +9,31 @@ namespace dsp56k
 {
 	using namespace alu;
 
+	namespace
+	{
+		// D = 2 x D + S or 2 x D - S with S the other accumulator; V also when the doubling
+		// changes bit 55.
+		template<bool Subtract> void doubledInto(DSP& dsp, uint32_t d)
+		{
+			DspRegisterFile& rf = dsp.regFile;
+			const int64_t dv = rf.acc(d);
+			const int64_t doubled = asSigned(asUnsigned(dv) << 1);
+			const Sum r = Subtract ? sub(doubled, rf.acc(d ^ 1)) : add(doubled, rf.acc(d ^ 1));
+			rf.setCcr(SR_C, r.carry);
+			storeArith(dsp, d, r.value, r.overflow || ((dv ^ doubled) < 0));
+		}
+
+		// D = D / 2 + S or D / 2 - S with S the other accumulator.
+		template<bool Subtract> void halvedInto(DSP& dsp, uint32_t d)
+		{
+			DspRegisterFile& rf = dsp.regFile;
+			const int64_t halved = clearLowByte(rf.acc(d) >> 1);
+			const Sum r = Subtract ? sub(halved, rf.acc(d ^ 1)) : add(halved, rf.acc(d ^ 1));
+			rf.setCcr(SR_C, r.carry);
+			storeArith(dsp, d, r.value, r.overflow);
+		}
+	}
+
 	// ---- ADD, ADC, ADDL, ADDR ----
 
 	void op_Add_xx(DSP& dsp, TWord op)
@@ -30,27 +55,11 @@ namespace dsp56k
 		addTo(dsp, d, s, (dsp.regs.sr & SR_C) != 0);
 	}
 
-	// ADDL S,D: D = 2 x D + S; V also when the doubling changes bit 55.
-	void op_Addl(DSP& dsp, TWord op)
-	{
-		const uint32_t d = getFieldValue<Addl, Field_d>(op);
-		DspRegisterFile& rf = dsp.regFile;
-		const int64_t dv = rf.acc(d);
-		const int64_t doubled = asSigned(asUnsigned(dv) << 1);
-		const Sum r = add(doubled, rf.acc(d ^ 1));
-		rf.setCcr(SR_C, r.carry);
-		storeArith(dsp, d, r.value, r.overflow || ((dv ^ doubled) < 0));
-	}
+	// ADDL S,D: D = 2 x D + S.
+	void op_Addl(DSP& dsp, TWord op) { doubledInto<false>(dsp, getFieldValue<Addl, Field_d>(op)); }
 
 	// ADDR S,D: D = D / 2 + S.
-	void op_Addr(DSP& dsp, TWord op)
-	{
-		const uint32_t d = getFieldValue<Addr, Field_d>(op);
-		DspRegisterFile& rf = dsp.regFile;
-		const Sum r = add(clearLowByte(rf.acc(d) >> 1), rf.acc(d ^ 1));
-		rf.setCcr(SR_C, r.carry);
-		storeArith(dsp, d, r.value, r.overflow);
-	}
+	void op_Addr(DSP& dsp, TWord op) { halvedInto<false>(dsp, getFieldValue<Addr, Field_d>(op)); }
 
 	// ---- SUB, SBC, SUBL, SUBR ----
 
@@ -78,27 +87,11 @@ namespace dsp56k
 		subFrom(dsp, d, s, (dsp.regs.sr & SR_C) != 0);
 	}
 
-	// SUBL S,D: D = 2 x D - S; V also when the doubling changes bit 55.
-	void op_Subl(DSP& dsp, TWord op)
-	{
-		const uint32_t d = getFieldValue<Subl, Field_d>(op);
-		DspRegisterFile& rf = dsp.regFile;
-		const int64_t dv = rf.acc(d);
-		const int64_t doubled = asSigned(asUnsigned(dv) << 1);
-		const Sum r = sub(doubled, rf.acc(d ^ 1));
-		rf.setCcr(SR_C, r.carry);
-		storeArith(dsp, d, r.value, r.overflow || ((dv ^ doubled) < 0));
-	}
+	// SUBL S,D: D = 2 x D - S.
+	void op_Subl(DSP& dsp, TWord op) { doubledInto<true>(dsp, getFieldValue<Subl, Field_d>(op)); }
 
 	// SUBR S,D: D = D / 2 - S.
-	void op_Subr(DSP& dsp, TWord op)
-	{
-		const uint32_t d = getFieldValue<Subr, Field_d>(op);
-		DspRegisterFile& rf = dsp.regFile;
-		const Sum r = sub(clearLowByte(rf.acc(d) >> 1), rf.acc(d ^ 1));
-		rf.setCcr(SR_C, r.carry);
-		storeArith(dsp, d, r.value, r.overflow);
-	}
+	void op_Subr(DSP& dsp, TWord op) { halvedInto<true>(dsp, getFieldValue<Subr, Field_d>(op)); }
 
 	// ---- INC, DEC, NEG, ABS, CLR ----
 

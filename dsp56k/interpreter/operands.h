@@ -149,16 +149,8 @@ namespace dsp56k
 		return readMemOrPeriph<I>(dsp, area, effectiveAddress<I>(dsp, op));
 	}
 
-	// Rn plus a signed offset under Rn's modifier; Rn is not changed. A zero or negative offset
-	// is applied as a subtraction of its magnitude.
-	inline TWord offsetAddress(const DSP& dsp, uint32_t rn, int32_t offset)
-	{
-		rn &= 7;
-		const DspRegs& r = dsp.regs;
-		if (offset > 0)
-			return aguAdd(r.r[rn], static_cast<uint32_t>(offset) & g_mask24, r.m[rn], r.moduloMask[rn], r.moduloSize[rn]);
-		return aguSub(r.r[rn], static_cast<uint32_t>(-static_cast<int64_t>(offset)) & g_mask24, r.m[rn], r.moduloMask[rn], r.moduloSize[rn]);
-	}
+	// Rn plus a signed offset under Rn's modifier; Rn is not changed.
+	inline TWord offsetAddress(const DSP& dsp, uint32_t rn, int32_t offset) { return aguOffsetRn(dsp.regs, rn, offset); }
 
 	// ---- registers by code ----
 

@@ -20,16 +20,6 @@ namespace dsp56k
 		{
 			writeDDDDD(dsp, to, readDDDDD(dsp, from));
 		}
-
-		// ee (X0, X1, A, B) and ff (Y0, Y1, A, B) as move sources
-		inline TWord readeeMove(DSP& dsp, uint32_t ee)
-		{
-			return ee >= 2 ? readAccumulator24(dsp, ee - 2) : dsp.regFile.readee(ee);
-		}
-		inline TWord readffMove(DSP& dsp, uint32_t ff)
-		{
-			return ff >= 2 ? readAccumulator24(dsp, ff - 2) : dsp.regFile.readff(ff);
-		}
 	}
 
 	// No data move.
@@ -74,7 +64,7 @@ namespace dsp56k
 		else
 		{
 			const TWord address = effectiveAddress<I>(dsp, op);
-			writeMemOrPeriph(dsp, MemArea_X, address, readeeMove(dsp, ff));
+			writeMemOrPeriph(dsp, MemArea_X, address, dsp.regFile.readee(ff));
 		}
 	}
 
@@ -106,7 +96,7 @@ namespace dsp56k
 		}
 		else
 		{
-			const TWord word = readffMove(dsp, ff);
+			const TWord word = dsp.regFile.readff(ff);
 			const TWord address = effectiveAddress<I>(dsp, op);
 			writeMemOrPeriph(dsp, MemArea_Y, address, word);
 		}
@@ -124,32 +114,26 @@ namespace dsp56k
 
 	namespace
 	{
-		// The register pair of an L: move as two words, the X-memory word first. A and B alone
-		// are limited to 48 bits; AB and BA give each accumulator as a 24-bit move value.
-		inline uint64_t readPair(DSP& dsp, uint32_t lll)
-		{
-			switch (lll)
-			{
-			case 6: { const TWord hi = readAccumulator24(dsp, 0); return makeReg48(hi, readAccumulator24(dsp, 1)); }
-			case 7: { const TWord hi = readAccumulator24(dsp, 1); return makeReg48(hi, readAccumulator24(dsp, 0)); }
-			default: return dsp.regFile.readLLL(lll);
-			}
-		}
-
-		template<Instruction I> inline void moveL(DSP& dsp, TWord op, TWord address)
+		// The register pair of an L: move is read as two words, the X-memory word first (A and B
+		// alone limited to 48 bits; AB and BA give each accumulator as a 24-bit move value).
+		// The address comes from 'address' after the pair of a store is read: the pair is read
+		// before the address register changes.
+		template<Instruction I, typename Address> inline void moveL(DSP& dsp, TWord op, Address address)
 		{
 			const uint32_t lll = getLLL<I>(op);
 			if (getFieldValue<I, Field_W>(op))
 			{
-				const TWord x = readMem(dsp, MemArea_X, address);
-				const TWord y = readMem(dsp, MemArea_Y, address);
+				const TWord a = address();
+				const TWord x = readMem(dsp, MemArea_X, a);
+				const TWord y = readMem(dsp, MemArea_Y, a);
 				dsp.regFile.writeLLL(lll, makeReg48(x, y));
 			}
 			else
 			{
-				const uint64_t pair = readPair(dsp, lll);
-				writeMem(dsp, MemArea_X, address, hiword(pair));
-				writeMem(dsp, MemArea_Y, address, loword(pair));
+				const uint64_t pair = dsp.regFile.readLLL(lll);
+				const TWord a = address();
+				writeMem(dsp, MemArea_X, a, hiword(pair));
+				writeMem(dsp, MemArea_Y, a, loword(pair));
 			}
 		}
 	}
@@ -157,22 +141,13 @@ namespace dsp56k
 	// L:ea,D / S,L:ea: memory only
 	void op_Movel_ea(DSP& dsp, TWord op)
 	{
-		if (getFieldValue<Movel_ea, Field_W>(op))
-		{
-			moveL<Movel_ea>(dsp, op, effectiveAddress<Movel_ea>(dsp, op));
-			return;
-		}
-		// the pair is read before the address register changes
-		const uint64_t pair = readPair(dsp, getLLL<Movel_ea>(op));
-		const TWord address = effectiveAddress<Movel_ea>(dsp, op);
-		writeMem(dsp, MemArea_X, address, hiword(pair));
-		writeMem(dsp, MemArea_Y, address, loword(pair));
+		moveL<Movel_ea>(dsp, op, [&] { return effectiveAddress<Movel_ea>(dsp, op); });
 	}
 
 	// L:aa,D / S,L:aa
 	void op_Movel_aa(DSP& dsp, TWord op)
 	{
-		moveL<Movel_aa>(dsp, op, getAaaaaa<Movel_aa>(op));
+		moveL<Movel_aa>(dsp, op, [&] { return getAaaaaa<Movel_aa>(op); });
 	}
 
 	// The generic XY move does nothing: its instances do the work.
