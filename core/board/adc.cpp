@@ -31,6 +31,17 @@ AdcTrace& adcTrace() {
     return t;
 }
 
+// Whether the next [ADC-TRACE] line is due at MCU cycle `cycles`, which then counts against
+// the budget; `now` is the time in seconds. The time is only worked out while lines are left.
+bool adcTraceDue(uint64_t cycles, uint32_t clockHz, double& now) {
+    AdcTrace& t = adcTrace();
+    if (t.left <= 0) return false;
+    now = static_cast<double>(cycles) / clockHz;
+    if (now < t.start) return false;
+    --t.left;
+    return true;
+}
+
 }  // namespace
 
 bool H8S2350Emulator::adcModelEnabled() {
@@ -42,13 +53,10 @@ bool H8S2350Emulator::adcReadRegister(uint32_t a16, uint8_t& value) {
     if (a16 >= 0xFF90 && a16 <= 0xFF97) {
         const uint16_t r = addr[(a16 - 0xFF90) / 2];
         value = (a16 & 1) ? static_cast<uint8_t>(r & 0xC0) : static_cast<uint8_t>(r >> 8);
-        AdcTrace& t = adcTrace();
-        const double now = static_cast<double>(m_cycles) / mcuClockHz;
-        if (t.left > 0 && now >= t.start) {
-            --t.left;
+        double now = 0;
+        if (adcTraceDue(m_cycles, mcuClockHz, now))
             std::printf("[ADC-TRACE] t=%.6f rd %04X = %04X ADSEL=%u PC=%06X\n", now, a16 & ~1u, r, p1drLatch >> 5,
                         instructionStartPC);
-        }
         return true;
     }
     if (a16 == 0xFF98) return value = adcsr, true;
@@ -76,13 +84,10 @@ bool H8S2350Emulator::adcWriteRegister(uint32_t a16, uint8_t v) {
 
     const uint8_t old = adcsr;
     adcsr = (v & ADF) ? static_cast<uint8_t>((v & ~ADF) | (old & ADF)) : static_cast<uint8_t>(v & ~ADF);
-    AdcTrace& t = adcTrace();
-    const double now = static_cast<double>(m_cycles) / mcuClockHz;
-    if (t.left > 0 && now >= t.start) {
-        --t.left;
+    double now = 0;
+    if (adcTraceDue(m_cycles, mcuClockHz, now))
         std::printf("[ADC-TRACE] t=%.6f wr ADCSR = %02X (was %02X) ADSEL=%u ch=%u PC=%06X\n", now, adcsr, old,
                     p1drLatch >> 5, adcsr & 7u, instructionStartPC);
-    }
     if (old & ADST) {
         if (!(adcsr & ADST)) {
             adcBusy = false;
@@ -118,13 +123,10 @@ void H8S2350Emulator::adcStep(uint32_t cycles) {
     const unsigned adsel = p1drLatch >> 5;
     if (c >= 4) analogInputs[c] = panelInputs.knobInput(c - 4u, adsel);
     addr[c & 3] = static_cast<uint16_t>(analogInputs[c] << 6);
-    AdcTrace& t = adcTrace();
-    const double now = static_cast<double>(m_cycles) / mcuClockHz;
-    if (t.left > 0 && now >= t.start) {
-        --t.left;
+    double now = 0;
+    if (adcTraceDue(m_cycles, mcuClockHz, now))
         std::printf("[ADC-TRACE] t=%.6f conv AN%u = %03X (ADSEL=%u) -> ADDR%c\n", now, unsigned{c}, analogInputs[c],
                     adsel, 'A' + (c & 3));
-    }
 
     if (!(adcsr & SCAN)) {
         adcBusy = false;

@@ -82,9 +82,11 @@ void GpioLcdAdapter::setDataPins(std::uint8_t value) {
     m_pinsChanged = true;
 }
 
-std::uint8_t GpioLcdAdapter::dataNibble() const {
-    return static_cast<std::uint8_t>(m_db7 << 7 | m_db6 << 6 | m_db5 << 5 | m_db4 << 4);
+std::uint8_t GpioLcdAdapter::pinNibble() const {
+    return static_cast<std::uint8_t>(m_db7 << 3 | m_db6 << 2 | m_db5 << 1 | m_db4);
 }
+
+std::uint8_t GpioLcdAdapter::dataNibble() const { return static_cast<std::uint8_t>(pinNibble() << 4); }
 
 std::uint8_t GpioLcdAdapter::pinFlags() const {
     return static_cast<std::uint8_t>(m_rs | m_rw << 1 | m_e << 2);
@@ -150,7 +152,7 @@ std::uint8_t GpioLcdAdapter::readPort(std::uint8_t port) {
         return controlByte();
     }
     if (port == 5)
-        return static_cast<std::uint8_t>(m_db7 << 3 | m_db6 << 2 | m_db5 << 1 | m_db4);
+        return pinNibble();
     return 0;
 }
 
@@ -208,7 +210,7 @@ std::uint8_t GpioLcdAdapter::readAddress(std::uint32_t address) {
     }
     if (port5 && m_rs && m_rw) {
         ++m_busyFlagReads;
-        const auto value = static_cast<std::uint8_t>(m_db7 << 3 | m_db6 << 2 | m_db5 << 1 | m_db4);
+        const std::uint8_t value = pinNibble();
         log("[LCD-ADAPTER] DATA READ from Port 5: 0x%02X (read #%d, RS=%d RW=%d E=%d)\n", value,
             static_cast<int>(m_busyFlagReads), m_rs, m_rw, m_e);
         m_readData = value;
@@ -237,7 +239,7 @@ void GpioLcdAdapter::writePins(std::uint8_t value) {
 void GpioLcdAdapter::busCycle(bool rs, bool rw) {
     if (!m_pinsChanged)
         return;
-    const auto nibble = static_cast<std::uint8_t>(m_db7 << 3 | m_db6 << 2 | m_db5 << 1 | m_db4);
+    const std::uint8_t nibble = pinNibble();
     if (!m_highNibbleHeld) {
         m_highNibble = static_cast<std::uint8_t>(nibble << 4);
         m_highNibbleHeld = true;

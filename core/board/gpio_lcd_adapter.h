@@ -89,6 +89,7 @@ public:
 private:
     void log(const char* fmt, ...) __attribute__((format(printf, 2, 3)));
     std::uint8_t pinFlags() const;
+    std::uint8_t pinNibble() const;  // DB7..DB4 in bits 3-0
     void appendTrace(std::uint8_t kind, std::uint8_t port, std::uint8_t value);
     std::uint8_t controlByte() const;
     void touch();

@@ -201,8 +201,8 @@ uint8_t H8S2350Emulator::readBoardIo(uint32_t address) {
         v = lastLcdCommand;
     } else if (a16 == 0x0401) {
         v = lastLcdData;
-    } else if (boardByteIndex(a16) >= 0) {
-        v = boardPageBytes[boardByteIndex(a16)];
+    } else if (const int board = boardByteIndex(a16); board >= 0) {
+        v = boardPageBytes[board];
     } else if (a16 >= 0xFED0 && a16 <= 0xFED9) {
         v = busControl[a16 - 0xFED0];
     } else if (a16 >= 0xFEE0 && a16 <= 0xFF07) {
@@ -371,8 +371,8 @@ void H8S2350Emulator::writeBoardIo(uint32_t address, uint8_t value) {
         lastLcdCommand = value;
     } else if (a16 == 0x0401) {
         lastLcdData = value;
-    } else if (boardByteIndex(a16) >= 0) {
-        boardPageBytes[boardByteIndex(a16)] = value;
+    } else if (const int board = boardByteIndex(a16); board >= 0) {
+        boardPageBytes[board] = value;
     } else if (a16 >= 0xFED0 && a16 <= 0xFED9) {
         const uint32_t n = a16 - 0xFED0;
         const uint8_t old = busControl[n];

@@ -103,28 +103,16 @@ std::uint8_t KnobMapping::checkKnob(std::uint8_t knob) const {
 std::uint8_t KnobMapping::getValue(std::uint8_t knob) const {
     if (knob >= kKnobCount)
         return 64;
-    if (followsMode(knob)) {
-        if (m_mode == 0)
-            return m_positions[knob];
-        if (isStepMode(m_mode))
-            return m_steps[knob - 16];
-        return 64;
-    }
-    return m_positions[knob];
+    return followsMode(knob) ? getValueForMode(knob, m_mode) : m_positions[knob];
 }
 
 void KnobMapping::setValue(std::uint8_t knob, std::uint8_t value) {
     if (knob >= kKnobCount)
         return;
-    value = limit7(value);
-    if (followsMode(knob)) {
-        if (m_mode == 0)
-            m_positions[knob] = value;
-        else if (isStepMode(m_mode))
-            m_steps[knob - 16] = value;
-        return;
-    }
-    m_positions[knob] = value;
+    if (followsMode(knob))
+        setValueForMode(knob, m_mode, value);
+    else
+        m_positions[knob] = limit7(value);
 }
 
 std::uint8_t KnobMapping::getValueForMode(std::uint8_t knob, int mode) const {

@@ -123,8 +123,8 @@ void LcdController::data(std::uint8_t value) {
     }
 
     const int a = m_ddramAddress;
-    const auto before = m_ddram;
     const int cell = cellOf(a);
+    const bool differs = cell >= 0 && m_ddram[cell] != value;  // the one cell a write can change
     if (cell >= 0)
         m_ddram[cell] = value;
     else
@@ -139,7 +139,7 @@ void LcdController::data(std::uint8_t value) {
         n = m_step > 0 ? 0x40 : 0x13;
     m_ddramAddress = n;
 
-    if (m_ddram != before) {
+    if (differs) {
         changed = true;
         if (characterWritten)
             characterWritten(static_cast<std::uint8_t>(a), value);

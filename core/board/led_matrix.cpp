@@ -39,10 +39,7 @@ void LedMatrix::latchColumns() {
 }
 
 void LedMatrix::setLed(std::uint8_t slot, std::uint8_t red, std::uint8_t green) {
-    if (slot >= kSlots)
-        return;
-    m_leds[slot] = static_cast<std::uint16_t>((green << 8) + red);
-    notify(slot);
+    setLedRaw(slot, static_cast<std::uint16_t>((green << 8) + red));
 }
 
 void LedMatrix::setLedRaw(std::uint8_t slot, const std::uint16_t& colour) {

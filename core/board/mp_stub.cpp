@@ -358,6 +358,6 @@ void MpStub::loadClock(const std::vector<std::uint8_t>& file) {
 void MpStub::saveClock(std::vector<std::uint8_t>& file) const {
     if (file.size() < kClockFileMinSize)
         file.resize(kClockFileMinSize, 0);
-    for (std::size_t i = 0; i < kClockBytes; ++i)
-        file[kClockFileOffset + i] = reg(static_cast<std::uint8_t>(kClockSecond + i));
+    const std::array<std::uint8_t, kClockBytes> bytes = clockBytes();
+    std::copy(bytes.begin(), bytes.end(), file.begin() + kClockFileOffset);
 }

@@ -30,30 +30,27 @@ void H8S2350PeripheralEmulator::zeroGroups() {
         for (auto& r : p) r = 0;
 }
 
+void H8S2350PeripheralEmulator::clearMatrices() {
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) m_leds[r][c] = m_buttons[r][c] = 0;
+}
+
 bool H8S2350PeripheralEmulator::initialize(uint32_t clockHz) {
     m_clockHz = clockHz;
     log("Initializing H8S2350 Peripheral Emulator...");
     log("Clock frequency: %u Hz", clockHz);
     log("Initializing TPU units...");
-    for (auto& u : m_tpu)
-        for (auto& r : u) r = 0;
     for (auto& u : m_tpuChannels)
         for (auto& c : u) c = TpuChannel{};
     log("Initializing SCI units...");
-    for (auto& u : m_sci)
-        for (auto& r : u) r = 0;
     log("Initializing ADC...");
-    for (auto& r : m_adc) r = 0;
     for (auto& c : m_adcChannels) c = AdcChannel{false, 512, false, false, false};
     log("Initializing DAC...");
-    m_dac[0] = m_dac[1] = 0;
     m_dacOutput = 0;
     log("Initializing GPIO ports...");
-    for (auto& p : m_gpio)
-        for (auto& r : p) r = 0;
+    zeroGroups();  // the registers of the TPU, SCI, ADC, DAC and GPIO groups
     log("Initializing LED and Button matrices...");
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) m_leds[r][c] = m_buttons[r][c] = 0;
+    clearMatrices();
     log("Peripheral Emulator initialized successfully");
     return true;
 }
@@ -65,8 +62,7 @@ void H8S2350PeripheralEmulator::reset() {
         m_rxQueue[u].clear();
         m_txQueue[u].clear();
     }
-    for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c) m_leds[r][c] = m_buttons[r][c] = 0;
+    clearMatrices();
     m_dacOutput = 0;
     m_cycles = 0;
     log("Peripheral Emulator reset complete");

@@ -91,6 +91,7 @@ public:
 private:
     void log(const char* fmt, ...) const __attribute__((format(printf, 2, 3)));
     void zeroGroups();
+    void clearMatrices();
 
     uint16_t m_tpu[kTpuUnits][8] = {};
     uint16_t m_tpuExtra[3] = {};

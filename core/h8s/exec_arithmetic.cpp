@@ -219,7 +219,7 @@ bool E::executeCmpRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
         H8S_TRACE("[EXECUTE] 0x%06X: CMP.W %s%d,%s%d (0x%04X - 0x%04X)\n", a, wordRegPrefix(s), s & 7,
                   wordRegPrefix(d), d & 7, dv, sv);
     }
-    c.pc = (insn.pc + insn.size) & 0xFFFFFF;
+    // The PC: CMP is of the PC-fixed group, whose routes set it past the instruction.
     return true;
 }
 
@@ -307,9 +307,12 @@ bool E::execute0x17Group(const DecodedInstruction& insn, H8S2350Emulator& c) {
             setMoveFlags(c, v, bits);
             break;
     }
-    c.writeRegisterBySize(static_cast<uint8_t>(rn), v, size);
-    if (size != 0 && (rn & 7) == 7) c.syncRegAfterLongWrite(7);
-    else if (size == 2) c.syncRegAfterLongWrite(static_cast<int>(rn & 7));
+    if (size == 2) {
+        setLongReg(c, rn, v);  // one rebuild of the views (ER7's noted)
+    } else {
+        c.writeRegisterBySize(static_cast<uint8_t>(rn), v, size);
+        if (size == 1 && (rn & 7) == 7) c.syncRegAfterLongWrite(7);
+    }
     H8S_TRACE("[EXECUTE] 0x%06X: %s field=%X -> ER%d=0x%08X\n", a, insn.mnemonic, rn, rn & 7, c.er[rn & 7]);
     c.m_cycles += 2;
     return true;

@@ -128,8 +128,8 @@ bool E::executeBclrImmediate(const DecodedInstruction& insn, H8S2350Emulator& c)
     const unsigned bit = (b1 >> 4) & 7, rn = b1 & 0x0F;
     const uint8_t old = getByteReg(c, rn);
     const uint8_t nv = static_cast<uint8_t>(old & ~(1u << bit));
-    c.writeRegisterBySize(static_cast<uint8_t>(rn), nv, 0);
-    c.syncRegAfterByteWrite(static_cast<int>(rn & 7), !(rn & 8));
+    storeByteRegister(c, rn, nv);
+    if ((rn & 7) == 7) c.noteEr7Rebuilt();
     H8S_TRACE("[EXECUTE] 0x%06X: BCLR #%d,R%d%c (0x%02X -> 0x%02X)\n", a, bit, rn & 7, byteRegHalf(rn), old, nv);
     return true;
 }

@@ -311,6 +311,26 @@ static void stepTransferStub(H8S2350Emulator& m, PeripheralStubState::TransferSt
     }
 }
 
+// Starting and stopping a channel of a DMA or DTC stub.
+static void startTransferStub(const H8S2350Emulator& m, PeripheralStubState::TransferStub& t, const char* name,
+                              uint8_t channel, uint32_t source, uint32_t destination, uint16_t count) {
+    if (channel >= 4) return;
+    t.source[channel] = source;
+    t.destination[channel] = destination;
+    t.count[channel] = count;
+    t.active[channel] = true;
+    if (m.verbose)
+        std::printf("%s transfer started on channel %u: 0x%x -> 0x%x (count: %u)\n", name, channel, source,
+                    destination, count);
+}
+
+static void stopTransferStub(const H8S2350Emulator& m, PeripheralStubState::TransferStub& t, const char* name,
+                             uint8_t channel) {
+    if (channel >= 4) return;
+    t.active[channel] = false;
+    if (m.verbose) std::printf("%s transfer stopped on channel %u\n", name, channel);
+}
+
 void H8S2350Emulator::initDmac() {
     clearTransferStub(stubDma, true);
     if (verbose) std::printf("DMA Controller initialized (4 channels)\n");
@@ -329,21 +349,10 @@ void H8S2350Emulator::tickDmac(uint32_t cycles) {
 }
 
 void H8S2350Emulator::startDmaTransfer(uint8_t channel, uint32_t source, uint32_t destination, uint16_t count) {
-    if (channel >= 4) return;
-    stubDma.source[channel] = source;
-    stubDma.destination[channel] = destination;
-    stubDma.count[channel] = count;
-    stubDma.active[channel] = true;
-    if (verbose)
-        std::printf("DMA transfer started on channel %u: 0x%x -> 0x%x (count: %u)\n", channel, source, destination,
-                    count);
+    startTransferStub(*this, stubDma, "DMA", channel, source, destination, count);
 }
 
-void H8S2350Emulator::stopDmaTransfer(uint8_t channel) {
-    if (channel >= 4) return;
-    stubDma.active[channel] = false;
-    if (verbose) std::printf("DMA transfer stopped on channel %u\n", channel);
-}
+void H8S2350Emulator::stopDmaTransfer(uint8_t channel) { stopTransferStub(*this, stubDma, "DMA", channel); }
 
 bool H8S2350Emulator::isDmaActive(uint8_t channel) const { return channel < 4 && stubDma.active[channel]; }
 
@@ -374,21 +383,10 @@ void H8S2350Emulator::tickDtc(uint32_t cycles) {
 }
 
 void H8S2350Emulator::startDtcTransfer(uint8_t channel, uint32_t source, uint32_t destination, uint16_t count) {
-    if (channel >= 4) return;
-    stubDtc.source[channel] = source;
-    stubDtc.destination[channel] = destination;
-    stubDtc.count[channel] = count;
-    stubDtc.active[channel] = true;
-    if (verbose)
-        std::printf("DTC transfer started on channel %u: 0x%x -> 0x%x (count: %u)\n", channel, source, destination,
-                    count);
+    startTransferStub(*this, stubDtc, "DTC", channel, source, destination, count);
 }
 
-void H8S2350Emulator::stopDtcTransfer(uint8_t channel) {
-    if (channel >= 4) return;
-    stubDtc.active[channel] = false;
-    if (verbose) std::printf("DTC transfer stopped on channel %u\n", channel);
-}
+void H8S2350Emulator::stopDtcTransfer(uint8_t channel) { stopTransferStub(*this, stubDtc, "DTC", channel); }
 
 bool H8S2350Emulator::isDtcActive(uint8_t channel) const { return channel < 4 && stubDtc.active[channel]; }
 

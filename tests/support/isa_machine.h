@@ -11,6 +11,7 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/trace_settings.h"
+#include "tests/support/periph_machine.h"
 
 namespace isa_test {
 
@@ -18,28 +19,17 @@ namespace F = h8s_flags;
 constexpr uint8_t kCVZNH = F::C | F::V | F::Z | F::N | F::H;
 constexpr uint32_t kCode = 0x400000;      // board DRAM
 constexpr uint32_t kRam = 0x100000;       // cpu_ram
-constexpr uint32_t kStackTop = 0xFFFC00;  // the firmware's own stack base
+constexpr uint32_t kStackTop = periph_test::kStackTop;  // the firmware's own stack base
 
 class IsaTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        h8s_trace::setQuiet(true);
-        testing::internal::CaptureStdout();
-        m = H8S2350Emulator::create();
-        m->reset();
-        m->setSP24(kStackTop);
-        m->flags = 0;
-        m->ccr = 0;
-        testing::internal::GetCapturedStdout();
-    }
+    void SetUp() override { m = periph_test::makeMachine(); }
 
     void place(const std::vector<uint8_t>& code, uint32_t at) {
         for (size_t i = 0; i < code.size(); ++i) m->writeByte(at + static_cast<uint32_t>(i), code[i]);
     }
     // A 32-bit vector in the flash array (vector table at VBR 0).
-    void setVector(unsigned n, uint32_t handler) {
-        for (int i = 0; i < 4; ++i) m->flashChip.image[4 * n + i] = static_cast<uint8_t>(handler >> (24 - 8 * i));
-    }
+    void setVector(unsigned n, uint32_t handler) { periph_test::setVector(*m, n, handler); }
 
     // Executes one instruction at `at`; returns what it printed on the standard output.
     std::string run(const std::vector<uint8_t>& code, uint32_t at = kCode) {
