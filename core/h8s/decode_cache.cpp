@@ -15,7 +15,7 @@
 
 const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
     const cpu_switches::Settings& s = cpu_switches::settings();
-    if (!cacheablePc(pc24, !s.decodeCacheDisabled)) {
+    if (!cacheablePc(pc24, !s.decodeCacheDisabled) || !fast_path::fastPathPc(pc24)) {
         scratchDecoded = decodeInstruction(pc24);
         currentFirstByte = fetchByte(pc24);
         currentBytes = nullptr;
@@ -33,8 +33,8 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         const uint32_t stamp = expectedPageStamp(pc24);
         e.decoded = decodeInstruction(pc24);
         const DecodedInstruction& d = e.decoded;
-        e.firstByte = fetchByte(pc24);
         for (uint32_t i = 0; i < 10; ++i) e.bytes[i] = i < d.size ? fetchByte((pc24 + i) & 0xFFFFFF) : 0;
+        e.traits = entryTraits(d, e.bytes[0]);
         e.handler = nullptr;
         const char* m = d.mnemonic ? d.mnemonic : "";
         if (!std::strcmp(m, "DAA.B") || !std::strcmp(m, "DAS.B") || !std::strcmp(m, "ADDX_RR") ||
@@ -57,15 +57,15 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         } else {
             e.kind = DecodeCacheEntry::kGeneral;
         }
-        e.pc = pc24;
-        e.generation = codeGeneration;
+        // An instruction of no valid length is handed back but not kept.
+        e.key = d.hasValidSize() ? DecodeCacheEntry::keyOf(pc24, codeGeneration) : 0xFFFFFFFF;
         e.pageStamp = stamp;
         if (inCodeRegion(pc24)) {
             pageHasCode[codePageOf(pc24)] = 1;
             if (inCodeRegion(pc24 + 9)) pageHasCode[codePageOf(pc24 + 9)] = 1;
         }
     }
-    currentFirstByte = e.firstByte;
+    currentFirstByte = e.bytes[0];
     currentBytes = e.bytes;
     currentKind = e.kind;
     currentHandler = e.handler;

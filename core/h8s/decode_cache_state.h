@@ -12,12 +12,21 @@
 struct alignas(64) DecodeCacheEntry {
     enum Kind : uint8_t { kGeneral = 0, kNop = 1, kBcc8 = 2, kBcc16 = 3, kHandler = 4 };
 
-    uint32_t pc = 0xFFFFFFFF;     // address of the cached instruction; never a valid PC when empty
-    uint32_t generation = 0;      // codeGeneration at fill time
+    // What the step loop needs after the handler, fixed at fill time: the bus fetch count
+    // (bits 0-2), the shift group (the PC is set after it, its cost is the time it took) and
+    // the PC-fixed group.
+    static constexpr uint8_t kFetchCountMask = 7, kShiftGroup = 8, kPcFixed = 16;
+
+    // The slot holds an instruction while key is pc | generation << 32, pc being the
+    // instruction's address (never a valid PC when empty) and generation codeGeneration at
+    // fill time. Only fast-path PCs (even, outside the vector table) with a valid length are
+    // held, so a hit needs neither test again.
+    static uint64_t keyOf(uint32_t pc, uint32_t generation) { return pc | static_cast<uint64_t>(generation) << 32; }
+    uint64_t key = 0xFFFFFFFF;
     uint32_t pageStamp = 0;       // stamp of the DRAM page holding pc at fill time (0 elsewhere)
-    uint8_t firstByte = 0;
+    uint8_t traits = 0;
     uint8_t kind = kGeneral;
-    uint8_t bytes[10] = {};       // the instruction's bytes, 0 beyond its size
+    uint8_t bytes[10] = {};       // the instruction's bytes (bytes[0] its first), 0 beyond its size
     InstructionHandler handler = nullptr;  // kind 4 only
     DecodedInstruction decoded;
 };
@@ -62,7 +71,9 @@ struct DecodeCacheState {
     uint8_t currentKind = 0;
     InstructionHandler currentHandler = nullptr;
 
-    RecentInstruction recentInstructions[10];
+    // The last instructions, the newest at recentIndex - 1 (mod 16); the reports show ten.
+    static constexpr uint32_t kRecentSlots = 16;
+    RecentInstruction recentInstructions[kRecentSlots];
     uint32_t recentIndex = 0;
 
     bool spUnderflowReported = false;  // the fast path's SP-underflow notice was printed

@@ -1,8 +1,8 @@
 // The fast execution path of one instruction, shared by executeInstruction (one step at a
 // time, every setting read as it comes) and by the run loop of execute, which checks once
 // per run that the settings are the plain ones (fused execution, the full bus model, the
-// fetch window, batching on, no op histogram or coverage, no attached peripheral model) and
-// then runs this with those tests folded away. Both forms do the same work in the same
+// fetch window, batching on, no op histogram or coverage, no attached peripheral model, no
+// byte-read hook) and then runs this with those tests folded away. Both forms do the same work in the same
 // order; only where the answer is known does the plain form skip the question.
 // Internal to decode_cache.cpp and step.cpp.
 #pragma once
@@ -31,37 +31,39 @@ template <bool Plain>
         executeInstructionChecked();
         return;
     }
-    if (!fast_path::fastPathPc(ipc)) {
-        executeInstructionChecked();
-        return;
-    }
-
-    // Hit test inline; a miss, an uncacheable PC or missing arrays take the full lookup.
-    // The lookup's answers are kept in locals as well: the handler cannot change them.
+    // A hit is a fast-path PC with a valid length (the cache keeps no other) and needs no
+    // current-instruction members (only the slow path reads them, after its own lookup). A
+    // miss takes the PC test and the full lookup.
     const DecodedInstruction* dp;
-    uint8_t kind, firstByte;
+    uint8_t kind, firstByte, traits;
     const uint8_t* bytes;
     InstructionHandler handler;
-    const DecodeCacheEntry* e =
-        decodeCache && cacheablePc(ipc, Plain || !s.decodeCacheDisabled) ? cacheHit(ipc) : nullptr;
+    const DecodeCacheEntry* e = nullptr;
+    if (decodeCache && (Plain ? cacheablePlainPc(ipc) : cacheablePc(ipc, !s.decodeCacheDisabled))) e = cacheHit(ipc);
     if (e) {
-        currentFirstByte = firstByte = e->firstByte;
-        currentBytes = bytes = e->bytes;
-        currentKind = kind = e->kind;
-        currentHandler = handler = e->handler;
+        firstByte = e->bytes[0];
+        bytes = e->bytes;
+        kind = e->kind;
+        handler = e->handler;
+        traits = e->traits;
         dp = &e->decoded;
     } else {
+        if (!fast_path::fastPathPc(ipc)) {
+            executeInstructionChecked();
+            return;
+        }
         dp = &lookupDecodeCache(ipc);
+        if (!dp->hasValidSize()) {
+            executeInstructionChecked();
+            return;
+        }
         kind = currentKind;
         bytes = currentBytes;
         firstByte = currentFirstByte;
         handler = currentHandler;
+        traits = entryTraits(*dp, firstByte);
     }
     const DecodedInstruction& d = *dp;
-    if (!d.hasValidSize()) {
-        executeInstructionChecked();
-        return;
-    }
     {
         const uint32_t sp24 = er[7] & 0xFFFFFF;
         if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
@@ -80,7 +82,7 @@ template <bool Plain>
     // Only the slow path reads the ring, never during an instruction, so the slot is written
     // complete at once.
     const uint32_t recentSlot = recentIndex;
-    recentIndex = recentSlot == 9 ? 0 : recentSlot + 1;
+    recentIndex = (recentSlot + 1) & (kRecentSlots - 1);
     recentInstructions[recentSlot] = RecentInstruction{ipc, d.opcode, d.size};
     if (!Plain) {
         if (s.opHist) {
@@ -97,7 +99,7 @@ template <bool Plain>
     uint32_t base;
     const bool fused = Plain || !s.fusedDisabled;
     if (fused && kind == DecodeCacheEntry::kHandler) {
-        (void)invokeHandler(handler, d);
+        (void)invokeHandler(handler, d, traits & DecodeCacheEntry::kPcFixed);
         base = static_cast<uint32_t>(d.cycles);
     } else if (fused && kind != DecodeCacheEntry::kGeneral) {
         if (kind == DecodeCacheEntry::kBcc8) {
@@ -122,7 +124,7 @@ template <bool Plain>
     // record (d.pc is the 24-bit PC it was decoded at) rather than kept across the call.
     const uint32_t at = d.pc;
     const uint32_t size = d.size;
-    if (d.opcode - 0x10u <= 3u) {  // the shift and rotate group
+    if (traits & DecodeCacheEntry::kShiftGroup) {
         pc = (at + size) & 0xFFFFFF;
         base = static_cast<uint32_t>(m_cycles - start);
     }
@@ -130,11 +132,11 @@ template <bool Plain>
 
     int extra;
     if (!Plain && s.busDataMode == BusDataMode::Off)
-        extra = legacyFetchCost(at, size, currentFirstByte);
+        extra = legacyFetchCost(at, size, firstByte);
     else if (plainSequentialFetch(at))
-        extra = sequentialFetchCost(size, currentFirstByte, base);
+        extra = sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base);
     else
-        extra = instructionBusCost(at, size, currentFirstByte, base);
+        extra = instructionBusCost(at, size, firstByte, base);
     const uint32_t cost = base + static_cast<uint32_t>(extra);
 
     m_cycles = start;

@@ -326,7 +326,10 @@ public:
     // The closed form of instructionBusCost for a plain sequential fetch (no data access,
     // previous access a read from this PC's non-DRAM area).
     int sequentialFetchCost(uint32_t length, uint8_t firstByte, uint32_t baseStates) {
-        int extra = static_cast<int>(busFetchCount(length, firstByte)) * (areaTiming[lastArea].wordStates - 1);
+        return sequentialFetchCostOf(busFetchCount(length, firstByte), baseStates);
+    }
+    int sequentialFetchCostOf(uint32_t fetchCount, uint32_t baseStates) {
+        int extra = static_cast<int>(fetchCount) * (areaTiming[lastArea].wordStates - 1);
         if (!(busControl[6] & 0x20)) dramPageOpen = false;  // MCR bit 5 (RCDM) clear
         if (refreshInterval != 0) extra += refreshAfter(static_cast<uint32_t>(extra) + baseStates);
         return extra;
@@ -368,6 +371,12 @@ public:
         const unsigned i = firstByte - 0x40u;
         const bool shortForm = i < 32 && ((0xAAF0FFFFu >> i) & 1);
         return length < 4 && shortForm ? 2 : length / 2;
+    }
+    // The traits a decode cache entry keeps of its instruction.
+    static uint8_t entryTraits(const DecodedInstruction& d, uint8_t firstByte) {
+        return static_cast<uint8_t>((busFetchCount(d.size, firstByte) & DecodeCacheEntry::kFetchCountMask) |
+                                    (d.opcode - 0x10u <= 3u ? DecodeCacheEntry::kShiftGroup : 0) |
+                                    (pcFixedGroup(d.opcode) ? DecodeCacheEntry::kPcFixed : 0));
     }
     // "count" mode: sums the base states and the charged extra; prints the census line once
     // per 10,000,000 cycles.
@@ -418,9 +427,14 @@ public:
     // The slot of pc holds pc's instruction, still valid (the arrays exist).
     const DecodeCacheEntry* cacheHit(uint32_t pc24) const {
         const DecodeCacheEntry* e = &decodeCache[(pc24 >> 1) & 0xFFFF];
-        const uint32_t stamp = expectedPageStamp(pc24);
-        if (e->pc == pc24 && e->generation == codeGeneration && e->pageStamp == stamp) return e;
+        if (e->key == DecodeCacheEntry::keyOf(pc24, codeGeneration) && e->pageStamp == expectedPageStamp(pc24))
+            return e;
         return nullptr;
+    }
+    // cacheablePc for a fast-path PC in a plain run, which has checked that no byte-read
+    // hook is installed and that the cache is on.
+    bool cacheablePlainPc(uint32_t pc24) const {
+        return (pc24 < 0x100000 && flashChip.mode == FlashMode::ReadArray) || inCodeRegion(pc24);
     }
     // The last-instruction record of an instruction at `at` once it has run.
     void recordLastInstruction(uint32_t at, uint8_t size, uint8_t opcode) {
@@ -431,9 +445,10 @@ public:
     }
     // After a handler or the general executor: the PC of the PC-fixed group set to the next
     // instruction (unless an illegal-instruction entry moved it), and the last-instruction record.
-    void settleExecutedInstruction(const DecodedInstruction& d) {
+    void settleExecutedInstruction(const DecodedInstruction& d) { settleExecutedInstruction(d, pcFixedGroup(d.opcode)); }
+    void settleExecutedInstruction(const DecodedInstruction& d, bool pcFixed) {
         const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
-        if (pcFixedGroup(d.opcode) && !illegalInstructionEntered && pc != expected) pc = expected;
+        if (pcFixed && !illegalInstructionEntered && pc != expected) pc = expected;
         recordLastInstruction(d.pc, d.size, d.opcode);
     }
     // The runner configuration's flags (the boot sequence hands them over).
@@ -486,7 +501,11 @@ public:
     // run with pc already advanced past the instruction and read its bytes through fetchByte.
     DecodedInstruction decodeInstruction(uint32_t address);
     ExecResult runDecoded(const DecodedInstruction& insn, uint32_t startPc);
-    bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn);
+    bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn) {
+        return invokeHandler(handler, insn, pcFixedGroup(insn.opcode));
+    }
+    // The same with the PC-fixed test answered (a decode cache entry's trait).
+    bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn, bool pcFixed);
     static InstructionHandler handlerForOpcode(uint8_t opcode);
     // The handler the general route would reach for a cached instruction, chosen at fill
     // time from its record and its bytes (at least two); nullptr where it stays general.
@@ -1009,7 +1028,7 @@ inline bool H8S2350Emulator::mustTickPeripheralsNow() const {
 
 // The handler route of the step loop: runs the handler bound at fill time, then keeps the
 // PC and the last-instruction record as the general route does.
-inline bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedInstruction& d) {
+inline bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedInstruction& d, bool pcFixed) {
     bool result = false;
     illegalInstructionEntered = false;
     try {
@@ -1018,6 +1037,6 @@ inline bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const Dec
         std::printf("Error executing instruction: %s\n", e.what());
         result = false;
     }
-    settleExecutedInstruction(d);
+    settleExecutedInstruction(d, pcFixed);
     return result;
 }

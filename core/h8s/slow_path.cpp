@@ -81,7 +81,7 @@ void H8S2350Emulator::executeInstructionChecked() {
         std::fprintf(stderr, "[ODD-PC] PC=0x%06X  SP=0x%06X CCR=0x%02X EXR=0x%04X\n", ipc, sp24, ccr, exr);
         std::fprintf(stderr, "[ODD-PC] Last 10 PCs:\n");
         for (int age = 0; age < 10; ++age) {
-            const RecentInstruction& r = recentInstructions[(recentIndex + 9 - age) % 10];
+            const RecentInstruction& r = recentInstructions[(recentIndex - 1 - age) & (kRecentSlots - 1)];
             if (r.pc) std::fprintf(stderr, "  [%d] PC=0x%06X opcode=0x%04X size=%u\n", age, r.pc, r.opcode, r.size);
         }
         dumpPcRing("ODD-PC");
@@ -91,7 +91,7 @@ void H8S2350Emulator::executeInstructionChecked() {
 
     RecentInstruction& recent = recentInstructions[recentIndex];
     recent = RecentInstruction{ipc, 0, 0};
-    recentIndex = recentIndex == 9 ? 0 : recentIndex + 1;
+    recentIndex = (recentIndex + 1) & (kRecentSlots - 1);
     countOpHistogram(currentFirstByte);
 
     periph_timing::peripheralPhase = "exec";

@@ -120,7 +120,7 @@ bool H8S2350Emulator::plainFastRun() const {
     const bool batching = peripheralBatchingEnabled();
     return s.fastPathEnabled && s.stepFastMode && !s.decodeCacheDisabled && !s.fusedDisabled && !s.opHist &&
            !s.opCoverage && s.busDataMode == BusDataMode::Full && !s.fetchWindowOff && !traceCpuAlways && quietBoot &&
-           batching && !legacyPeripheralAttached();
+           batching && !legacyPeripheralAttached() && !read8Hook;
 }
 
 uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
@@ -140,7 +140,8 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
 
 void H8S2350Emulator::execute(uint32_t count) {
     // None of what plainFastRun asks can change during a run: the switches are read once
-    // per process, the runner flags and the peripheral model are set by the host.
+    // per process, the runner flags, the peripheral model and the byte-read hook are set
+    // by the host.
     const bool plain = plainFastRun();
     const cpu_exec::Counters& c = cpu_exec::counters();
     uint32_t trackerCountdown = 1;  // the vector tracker's check after steps 0, 100, 200 ...
