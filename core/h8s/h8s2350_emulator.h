@@ -447,8 +447,7 @@ public:
     // instruction (unless an illegal-instruction entry moved it), and the last-instruction record.
     void settleExecutedInstruction(const DecodedInstruction& d) { settleExecutedInstruction(d, pcFixedGroup(d.opcode)); }
     void settleExecutedInstruction(const DecodedInstruction& d, bool pcFixed) {
-        const uint32_t expected = (d.pc + d.size) & 0xFFFFFF;
-        if (pcFixed && !illegalInstructionEntered && pc != expected) pc = expected;
+        if (pcFixed && !illegalInstructionEntered) pc = (d.pc + d.size) & 0xFFFFFF;
         recordLastInstruction(d.pc, d.size, d.opcode);
     }
     // The runner configuration's flags (the boot sequence hands them over).
