@@ -56,11 +56,6 @@ struct BusTimingState {
     static constexpr uint32_t kNoSequentialArea = 0xFF;
     uint32_t sequentialFetchArea = kNoSequentialArea;
 
-    // The current instruction's own bytes, never recorded as data accesses (whether or not
-    // the fetch window serves them).
-    uint32_t timingInsnStart = 0;
-    uint32_t timingInsnLength = 0;
-
     // Data accesses of the current instruction: address << 2 | flags.
     uint32_t recordedAccesses[kMaxRecordedAccesses] = {};
     uint32_t recordedCount = 0;

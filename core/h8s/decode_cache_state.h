@@ -53,7 +53,9 @@ struct DecodeCacheState {
     std::unique_ptr<uint32_t[]> pageStamps;
     std::unique_ptr<uint8_t[]> pageHasCode;
 
-    // The current instruction's own bytes, served by fetchByte.
+    // The current instruction's own bytes: served by fetchByte while the window is valid,
+    // never recorded as data accesses by the bus timing (valid or not). Length 0 between
+    // instructions.
     bool fetchWindowValid = false;
     uint32_t fetchWindowStart = 0;
     uint32_t fetchWindowLength = 0;

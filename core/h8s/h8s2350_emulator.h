@@ -249,9 +249,7 @@ public:
     bool plainRamSpan(uint32_t address, uint32_t n) const {
         const uint32_t offset = address - kCpuRamBase;
         if (offset > kCpuRamWindow - n || offset + n > cpu_ram.size() || busWatchesOn) return false;
-        if (address - timingInsnStart < timingInsnLength || timingInsnStart - address < n) return false;
-        return !fetchWindowValid ||
-               (address - fetchWindowStart >= fetchWindowLength && fetchWindowStart - address >= n);
+        return address - fetchWindowStart >= fetchWindowLength && fetchWindowStart - address >= n;
     }
     // Bus accesses are being recorded for the timing model (recordRoom: n more fit in the record).
     bool recordingAccesses() const { return busTimingRecording && accessDepthGuard == 0; }
@@ -310,7 +308,7 @@ public:
                                                  bool inCpuRam = false) {
         const uint32_t a = address & 0xFFFFFF;
         if (!inCpuRam && busTimingOnChip(a)) return;
-        if (a - timingInsnStart < timingInsnLength) return;
+        if (a - fetchWindowStart < fetchWindowLength) return;
         if (recordedCount >= kMaxRecordedAccesses) {
             ++droppedAccesses;
             return;
@@ -352,8 +350,6 @@ public:
                                bool fetchWindowOff) {
         recordedCount = 0;
         busTimingRecording = recordBusData;
-        timingInsnStart = ipc;
-        timingInsnLength = size;
         fetchWindowStart = ipc;
         fetchWindowLength = size;
         fetchWindowBytes = bytes;
@@ -363,7 +359,7 @@ public:
     void closeInstructionWindow() {
         busTimingRecording = false;
         fetchWindowValid = false;
-        timingInsnLength = 0;
+        fetchWindowLength = 0;
     }
     // Fetch count of an instruction: length / 2, but 2 for the short branch-like forms.
     // The short forms are 0x40-0x4F, 0x54-0x57, 0x59, 0x5B, 0x5D and 0x5F.
