@@ -163,6 +163,32 @@ TEST_F(DecodeCache, UnusualPcsGoToTheSlowPath) {
     EXPECT_NE(err.find("[VEC-HALT] PC in vector table (0x0003FE) not executable! Halting."), std::string::npos);
 }
 
+TEST_F(DecodeCache, SlowPathPcsAreNeverKept) {
+    // Were the top of flash kept, the rewrite behind the cache's back would go unseen, and a
+    // later step at that PC would skip the slow path's checks.
+    flash(0x0F1000, {0xF8, 0x5A});
+    stepAt(0x0F1000);
+    flash(0x0F1000, {0xF8, 0x6B});
+    stepAt(0x0F1000);
+    EXPECT_EQ(m->rl[0], 0x6B);
+}
+
+TEST_F(DecodeCache, ReadHookInstalledBetweenRunsSeesTheFetches) {
+    flash(0x001000, {0xF8, 0x01, 0x0A, 0x08, 0x40, 0xFC});  // MOV.B #1,R0L; loop: INC.B R0L; BRA loop
+    m->pc = 0x001000;
+    m->execute(50);
+    const uint8_t afterFirstRun = m->rl[0];
+    uint32_t reads = 0;
+    m->read8Hook = [&reads](uint32_t, uint8_t&) {
+        ++reads;
+        return false;
+    };
+    m->execute(50);
+    m->read8Hook = nullptr;
+    EXPECT_GT(reads, 0u) << "a cached run would fetch nothing through the bus";
+    EXPECT_EQ(static_cast<uint8_t>(m->rl[0] - afterFirstRun), 25) << "the loop ran on, one INC per two steps";
+}
+
 TEST_F(DecodeCache, OddPcHaltsAfterTheInstruction) {
     flash(0x001001, {0xF8, 0x01});
     testing::internal::CaptureStderr();
