@@ -33,6 +33,9 @@ struct ExecResult {
     uint32_t cycles = 0;    // the cost to charge
 };
 
+// The shift and rotate group: 0x10-0x13.
+inline bool shiftGroup(uint8_t opcode) { return opcode - 0x10u <= 3u; }
+
 // The forms whose PC the executor sets to the next instruction after the handler (unless
 // an illegal-instruction entry moved it): the shift group, SUBS/DEC and CMP/DEC forms.
 inline bool pcFixedGroup(uint8_t opcode) {

@@ -244,7 +244,7 @@ public:
         if (offset < store.size()) store[offset] = value;
     }
     // True when the n bytes from the 24-bit address all lie in cpu_ram, none of them is one
-    // of the current instruction's own bytes or in the fetch window, and no bus watch is on:
+    // of the current instruction's own bytes (the fetch window's range), and no bus watch is on:
     // their byte accesses are plain cpu_ram accesses (the caller checks its own hook).
     bool plainRamSpan(uint32_t address, uint32_t n) const {
         const uint32_t offset = address - kCpuRamBase;
@@ -371,7 +371,7 @@ public:
     // The traits a decode cache entry keeps of its instruction.
     static uint8_t entryTraits(const DecodedInstruction& d, uint8_t firstByte) {
         return static_cast<uint8_t>((busFetchCount(d.size, firstByte) & DecodeCacheEntry::kFetchCountMask) |
-                                    (d.opcode - 0x10u <= 3u ? DecodeCacheEntry::kShiftGroup : 0) |
+                                    (shiftGroup(d.opcode) ? DecodeCacheEntry::kShiftGroup : 0) |
                                     (pcFixedGroup(d.opcode) ? DecodeCacheEntry::kPcFixed : 0));
     }
     // "count" mode: sums the base states and the charged extra; prints the census line once
@@ -416,7 +416,7 @@ public:
     // off), no byte-read hook is installed, and pc lies in flash in read-array mode or in
     // the DRAM code region.
     bool cacheablePc(uint32_t pc24, bool cacheOn) const {
-        return cacheOn && !read8Hook && (inCodeRegion(pc24) || (flashChip.mode == FlashMode::ReadArray && pc24 < 0x100000));
+        return cacheOn && !read8Hook && cacheablePlainPc(pc24);
     }
     // The page stamp an entry for pc must carry (0 outside the DRAM code region).
     uint32_t expectedPageStamp(uint32_t pc24) const { return inCodeRegion(pc24) ? pageStamps[codePageOf(pc24)] : 0; }
@@ -427,8 +427,8 @@ public:
             return e;
         return nullptr;
     }
-    // cacheablePc for a fast-path PC in a plain run, which has checked that no byte-read
-    // hook is installed and that the cache is on.
+    // cacheablePc's test of the address alone (a plain run has checked that the cache is on
+    // and that no byte-read hook is installed).
     bool cacheablePlainPc(uint32_t pc24) const {
         return (pc24 < 0x100000 && flashChip.mode == FlashMode::ReadArray) || inCodeRegion(pc24);
     }

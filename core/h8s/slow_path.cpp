@@ -113,8 +113,8 @@ void H8S2350Emulator::executeInstructionChecked() {
         counters.probeA9bcShown = true;
         std::fprintf(stderr, "[A9BC-LOOP] First entry PC=0x%06X ER2=0x%08X\n", pc, er[2]);
     }
-    const bool shiftGroup = d.opcode >= 0x10 && d.opcode <= 0x13;
-    if (shiftGroup && pc != ((ipc + d.size) & 0xFFFFFF)) pc = (ipc + d.size) & 0xFFFFFF;
+    const bool inShiftGroup = shiftGroup(d.opcode);
+    if (inShiftGroup && pc != ((ipc + d.size) & 0xFFFFFF)) pc = (ipc + d.size) & 0xFFFFFF;
 
     if (s.firstFault) {
         recordFirstFault(makeFirstFaultRecord(ipc, spBefore, er7Before, d.opcode, d.size));
@@ -124,7 +124,7 @@ void H8S2350Emulator::executeInstructionChecked() {
     if (counters.firstFaultReported) return;
 
     uint32_t base = result.cycles ? result.cycles : static_cast<uint32_t>(d.cycles);
-    if (shiftGroup) base = s.cycleLegacy ? 0 : handlerCycles;
+    if (inShiftGroup) base = s.cycleLegacy ? 0 : handlerCycles;
 
     int extra;
     switch (s.busDataMode) {

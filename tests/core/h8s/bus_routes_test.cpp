@@ -126,6 +126,18 @@ struct RoutePair {
 
 uint8_t byteOf(uint32_t v, uint32_t i, uint32_t n) { return static_cast<uint8_t>(v >> (8 * (n - 1 - i))); }
 
+// A split word write as the byte operations make it: a word store below cpu_ram, two byte
+// stores from there on.
+void splitWordByBytes(H8S2350Emulator& m, uint32_t a, uint16_t half) {
+    const uint32_t a24 = a & 0xFFFFFF;
+    if (a24 < 0x100000) {
+        m.writeWord(a24, half);
+    } else {
+        m.writeByte(a24, static_cast<uint8_t>(half >> 8));
+        m.writeByte((a24 + 1) & 0xFFFFFF, static_cast<uint8_t>(half));
+    }
+}
+
 const RoutePair kRoutes[] = {
     {"readByte",
      [](H8S2350Emulator& m, uint32_t a) { return uint32_t{m.readByte(a)}; },
@@ -149,13 +161,7 @@ const RoutePair kRoutes[] = {
          return 0u;
      },
      [](H8S2350Emulator& m, uint32_t a) {
-         const uint32_t a24 = a & 0xFFFFFF;
-         if (a24 < 0x100000) {
-             m.writeWord(a24, 0x4546);
-         } else {
-             m.writeByte(a24, 0x45);
-             m.writeByte((a24 + 1) & 0xFFFFFF, 0x46);
-         }
+         splitWordByBytes(m, a, 0x4546);
          return 0u;
      }},
     {"writeLongSplit",
@@ -164,16 +170,8 @@ const RoutePair kRoutes[] = {
          return 0u;
      },
      [](H8S2350Emulator& m, uint32_t a) {
-         for (uint32_t i = 0; i < 4; i += 2) {
-             const uint32_t a24 = (a + i) & 0xFFFFFF;
-             const uint16_t half = static_cast<uint16_t>(0x41424344u >> (16 - 8 * i));
-             if (a24 < 0x100000) {
-                 m.writeWord(a24, half);
-             } else {
-                 m.writeByte(a24, static_cast<uint8_t>(half >> 8));
-                 m.writeByte((a24 + 1) & 0xFFFFFF, static_cast<uint8_t>(half));
-             }
-         }
+         for (uint32_t i = 0; i < 4; i += 2)
+             splitWordByBytes(m, a + i, static_cast<uint16_t>(0x41424344u >> (16 - 8 * i)));
          return 0u;
      }},
     {"readLongFetch",

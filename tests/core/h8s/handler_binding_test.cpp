@@ -12,7 +12,7 @@
 
 #include "core/h8s/decoder.h"
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "tests/support/periph_machine.h"
 
 namespace {
 
@@ -64,13 +64,7 @@ std::string snapshot(const H8S2350Emulator& m) {
 
 class HandlerBinding : public ::testing::Test {
 protected:
-    void SetUp() override {
-        h8s_trace::setQuiet(true);
-        testing::internal::CaptureStdout();
-        m = H8S2350Emulator::create();
-        m->reset();
-        testing::internal::GetCapturedStdout();
-    }
+    void SetUp() override { m = periph_test::makeMachine(); }
 
     // Runs handler h on the instruction at kCode from state s; the state afterwards.
     std::string runFrom(const State& s, const DecodedInstruction& d, const uint8_t* window, InstructionHandler h) {
