@@ -43,12 +43,12 @@ public:
     void advance(uint32_t cycles, uint32_t clock);
     void submit(uint32_t cycles, uint32_t clock);
 
-    bool built = false;           // a DSP exists
-    uint32_t hcsr = 0;            // SHI control word: HEN bit 0, HRQE bits 8-7, RFF bit 19
-    bool lazyAllowed = false;     // lazy catch-up permission
-    uint32_t pendingCycles = 0;   // MCU cycles not yet handed to the DSP
-    uint64_t samplePhase = 0;     // phase within the 48 kHz sample period, in MCU-clock units
-    uint32_t clock = 0;           // MCU clock, written by the peripheral tick
+    bool built = false;          // a DSP exists
+    uint32_t hcsr = 0;           // SHI control word: HEN bit 0, HRQE bits 8-7, RFF bit 19
+    bool lazyAllowed = false;    // lazy catch-up permission
+    uint32_t pendingCycles = 0;  // MCU cycles not yet handed to the DSP
+    uint64_t samplePhase = 0;    // phase within the 48 kHz sample period, in MCU-clock units
+    uint32_t clock = 0;          // MCU clock, written by the peripheral tick
 
 protected:
     // For links that are not this one: no notice.

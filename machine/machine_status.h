@@ -6,17 +6,16 @@
 #include <mutex>
 
 struct MachineStatusFields {
-    uint8_t exrTrace = 0;       // EXR bit 7, published by the step loop
-    uint8_t ccrInterrupt = 0;   // CCR bit 7
-    uint8_t inService = 0;      // the interrupt controller's in-service flag
+    uint8_t exrTrace = 0;      // EXR bit 7, published by the step loop
+    uint8_t ccrInterrupt = 0;  // CCR bit 7
+    uint8_t inService = 0;     // the interrupt controller's in-service flag
     uint64_t servicedInterrupts = 0;
     uint32_t lastVector = 0;
     bool interruptTaken = false;
-    uint8_t midiSource = 0;     // 1 SCI0, 2 SCI1, 4 HPI, other values "Other"
-    uint8_t panelSource = 0;    // 1 once the panel link reported a non-zero mode
+    uint8_t midiSource = 0;   // 1 SCI0, 2 SCI1, 4 HPI, other values "Other"
+    uint8_t panelSource = 0;  // 1 once the panel link reported a non-zero mode
     // LCD set-up flags copied by the runner's boot report.
-    bool lcdFunctionSet = false, lcdDisplayOn = false, lcdCleared = false, lcdEntryMode = false,
-         lcdDdramSet = false;
+    bool lcdFunctionSet = false, lcdDisplayOn = false, lcdCleared = false, lcdEntryMode = false, lcdDdramSet = false;
 };
 
 class MachineStatus {

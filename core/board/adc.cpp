@@ -70,9 +70,10 @@ bool H8S2350Emulator::adcWriteRegister(uint32_t a16, uint8_t v) {
         const unsigned n = (a16 - 0xFF90) / 2;
         if (!told[n]) {
             told[n] = true;
-            std::printf("[ADC] write of 0x%02X to ADDR%c (0x%04X) at PC=0x%06X ignored - the result registers are "
-                        "read-only\n",
-                        v, 'A' + n, a16, instructionStartPC);
+            std::printf(
+                "[ADC] write of 0x%02X to ADDR%c (0x%04X) at PC=0x%06X ignored - the result registers are "
+                "read-only\n",
+                v, 'A' + n, a16, instructionStartPC);
         }
         return true;
     }
@@ -103,10 +104,11 @@ bool H8S2350Emulator::adcWriteRegister(uint32_t a16, uint8_t v) {
         static bool announced = false;
         if (!announced) {
             announced = true;
-            std::printf("[ADC-START] ADCSR=0x%02X ADCR=0x%02X mode=%s channels=AN%u-AN%u states/channel=%u CKS=%d "
-                        "ADIE=%d PC=0x%06X\n",
-                        adcsr, adcr, scan ? "scan" : "single", unsigned{adcChannel}, adcChannelSelect() + 0u,
-                        adcConversionStates(), (adcsr & CKS) ? 1 : 0, (adcsr & ADIE) ? 1 : 0, instructionStartPC);
+            std::printf(
+                "[ADC-START] ADCSR=0x%02X ADCR=0x%02X mode=%s channels=AN%u-AN%u states/channel=%u CKS=%d "
+                "ADIE=%d PC=0x%06X\n",
+                adcsr, adcr, scan ? "scan" : "single", unsigned{adcChannel}, adcChannelSelect() + 0u,
+                adcConversionStates(), (adcsr & CKS) ? 1 : 0, (adcsr & ADIE) ? 1 : 0, instructionStartPC);
         }
     }
     return true;

@@ -28,13 +28,13 @@ ClockStateResult refuse(std::string message) {
     return {ClockStateStatus::Refused, std::move(message)};
 }
 
-} // namespace
+}  // namespace
 
 ClockStateResult loadClockStateFile(const std::filesystem::path& path, MpStub& stub) {
     std::error_code ec;
     if (!std::filesystem::exists(path, ec) && !ec) {
-        std::string line = "[RTC] Clock state file '" + path.string() +
-                           "' not found: the clock keeps its current values";
+        std::string line =
+            "[RTC] Clock state file '" + path.string() + "' not found: the clock keeps its current values";
         std::printf("%s\n", line.c_str());
         return {ClockStateStatus::Missing, std::move(line)};
     }
@@ -57,8 +57,8 @@ ClockStateResult loadClockStateFile(const std::filesystem::path& path, MpStub& s
                       ": refused, the clock keeps its current values");
     buffer.resize(kClockStateFileSize);
     if (const char* field = invalidClockField(buffer.data() + MpStub::kClockFileOffset))
-        return refuse("[RTC] Clock state file '" + path.string() + "' holds an invalid clock " +
-                      field + ": refused, the clock keeps its current values");
+        return refuse("[RTC] Clock state file '" + path.string() + "' holds an invalid clock " + field +
+                      ": refused, the clock keeps its current values");
     stub.loadClock(buffer);
     return {ClockStateStatus::Loaded, {}};
 }
@@ -68,16 +68,14 @@ bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, s
     stub.saveClock(buffer);
 
     auto fail = [&](const char* what) {
-        const std::string line = "[RTC] Clock state file '" + path.string() + "' not written (" +
-                                 what + ": " + std::strerror(errno) + "); the old file is kept";
+        const std::string line = "[RTC] Clock state file '" + path.string() + "' not written (" + what + ": " +
+                                 std::strerror(errno) + "); the old file is kept";
         std::fprintf(stderr, "%s\n", line.c_str());
-        if (error)
-            *error = line;
+        if (error) *error = line;
         return false;
     };
 
-    if (!writeTemporaryFile(path.string(), buffer.data(), buffer.size()))
-        return fail("write");
+    if (!writeTemporaryFile(path.string(), buffer.data(), buffer.size())) return fail("write");
     if (!commitReplacing(path.string())) {
         const int saved = errno;
         discardTemporary(path.string());

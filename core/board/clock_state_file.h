@@ -30,5 +30,4 @@ ClockStateResult loadClockStateFile(const std::filesystem::path& path, MpStub& s
 // Writes the stub's clock as a complete file under a temporary name next to it and moves it
 // into place, so a failed write leaves the old file as it was. On failure prints the line
 // on standard error, puts it into *error when given and returns false.
-bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub,
-                        std::string* error = nullptr);
+bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, std::string* error = nullptr);

@@ -27,7 +27,8 @@ bool dmaLogAll() {
     return on;
 }
 
-const char* const kControlNames[8] = {"DMAWER", "DMATCR", "DMACR0A", "DMACR0B", "DMACR1A", "DMACR1B", "DMABCRH", "DMABCRL"};
+const char* const kControlNames[8] = {"DMAWER",  "DMATCR",  "DMACR0A", "DMACR0B",
+                                      "DMACR1A", "DMACR1B", "DMABCRH", "DMABCRL"};
 
 // Process-wide notices.
 int g_chanWriteNotices = 0;
@@ -73,11 +74,11 @@ bool H8S2350Emulator::dmacWriteRegister(uint32_t a16, uint8_t value) {
     if (n == 7) {
         if (value & ~old & 0xF0) dteRefusalReported = false;  // a channel newly armed
         if (dteWatchOn() && ((old ^ value) & 0xF0))
-            std::printf("[DTE] cyc=%llu FW WRITE DMABCRL 0x%02X -> 0x%02X  DTE0A %d->%d  DTE0B %d->%d  PC=0x%06X  "
-                        "(dmacStep calls that found DTE armed but the pace unelapsed, so far: %llu)\n",
-                        static_cast<unsigned long long>(m_cycles), old, value, (old >> 4) & 1, (value >> 4) & 1,
-                        (old >> 5) & 1, (value >> 5) & 1, instructionStartPC,
-                        static_cast<unsigned long long>(dmacArmedWaits));
+            std::printf(
+                "[DTE] cyc=%llu FW WRITE DMABCRL 0x%02X -> 0x%02X  DTE0A %d->%d  DTE0B %d->%d  PC=0x%06X  "
+                "(dmacStep calls that found DTE armed but the pace unelapsed, so far: %llu)\n",
+                static_cast<unsigned long long>(m_cycles), old, value, (old >> 4) & 1, (value >> 4) & 1, (old >> 5) & 1,
+                (value >> 5) & 1, instructionStartPC, static_cast<unsigned long long>(dmacArmedWaits));
     }
     return true;
 }
@@ -101,30 +102,33 @@ bool H8S2350Emulator::dmacChannelStep(int channel, int subChannel) {
     if (fae || sae || (dmacr & kDtdir) || (dmacr & 0x0F) != 0x04) {
         if (!g_unmodelledShown) {
             g_unmodelledShown = true;
-            std::printf("[DMAC-UNMODELLED] ch%d%c armed with DMACR=0x%02X DMABCRH=0x%02X (FAE=%d SAE=%d DTDIR=%d "
-                        "DTF=0x%X). Only short/dual address, MAR->IOAR, DTF=0100 (SCI0 transmit) is modelled - see the "
-                        "block comment. NOT transferring; the DTE bit stays set.\n",
-                        channel, name, dmacr, bcrh, fae ? 1 : 0, sae ? 1 : 0, (dmacr & kDtdir) ? 1 : 0, dmacr & 0x0F);
+            std::printf(
+                "[DMAC-UNMODELLED] ch%d%c armed with DMACR=0x%02X DMABCRH=0x%02X (FAE=%d SAE=%d DTDIR=%d "
+                "DTF=0x%X). Only short/dual address, MAR->IOAR, DTF=0100 (SCI0 transmit) is modelled - see the "
+                "block comment. NOT transferring; the DTE bit stays set.\n",
+                channel, name, dmacr, bcrh, fae ? 1 : 0, sae ? 1 : 0, (dmacr & kDtdir) ? 1 : 0, dmacr & 0x0F);
         }
         return false;
     }
     if (!(sci0.ssr & sci_bits::kTdre) && !sci0FabMode()) {
         if (dteWatchOn() && !dteRefusalReported) {
             dteRefusalReported = true;
-            std::printf("[DTE] cyc=%llu REFUSED ch%d%c: DTE is ARMED but SSR0.TDRE is CLEAR (SSR0=0x%02X SCR0=0x%02X "
-                        "tx_active=%d busy=%llu) - either a character is mid-flight, or nothing will ever set TDRE "
-                        "again\n",
-                        static_cast<unsigned long long>(m_cycles), channel, name, sci0.ssr, sci0.scr,
-                        sci0InFlight ? 1 : 0, static_cast<unsigned long long>(sci0CyclesLeft));
+            std::printf(
+                "[DTE] cyc=%llu REFUSED ch%d%c: DTE is ARMED but SSR0.TDRE is CLEAR (SSR0=0x%02X SCR0=0x%02X "
+                "tx_active=%d busy=%llu) - either a character is mid-flight, or nothing will ever set TDRE "
+                "again\n",
+                static_cast<unsigned long long>(m_cycles), channel, name, sci0.ssr, sci0.scr, sci0InFlight ? 1 : 0,
+                static_cast<unsigned long long>(sci0CyclesLeft));
         }
         return false;
     }
     if (!(sci0.scr & sci_bits::kTe)) {
         if (dteWatchOn() && !dteRefusalReported) {
             dteRefusalReported = true;
-            std::printf("[DTE] cyc=%llu REFUSED ch%d%c: DTE is ARMED but SCR0.TE is CLEAR (SCR0=0x%02X) - no transmit "
-                        "event to activate on\n",
-                        static_cast<unsigned long long>(m_cycles), channel, name, sci0.scr);
+            std::printf(
+                "[DTE] cyc=%llu REFUSED ch%d%c: DTE is ARMED but SCR0.TE is CLEAR (SCR0=0x%02X) - no transmit "
+                "event to activate on\n",
+                static_cast<unsigned long long>(m_cycles), channel, name, sci0.scr);
         }
         return false;
     }
@@ -134,9 +138,10 @@ bool H8S2350Emulator::dmacChannelStep(int channel, int subChannel) {
     if (etcr == 0) {
         if (!g_etcrZeroShown) {
             g_etcrZeroShown = true;
-            std::printf("[DMAC-ETCR-ZERO] ch%d%c armed with ETCR=0 - nothing is transferred (a count of 0 is not read "
-                        "as 65536); the DTE bit stays set\n",
-                        channel, name);
+            std::printf(
+                "[DMAC-ETCR-ZERO] ch%d%c armed with ETCR=0 - nothing is transferred (a count of 0 is not read "
+                "as 65536); the DTE bit stays set\n",
+                channel, name);
         }
         return false;
     }
@@ -172,10 +177,10 @@ bool H8S2350Emulator::dmacChannelStep(int channel, int subChannel) {
         const bool dend = (bcrl >> c) & 1;
         if (dmaLogAll() || g_completeLines < 16) {
             ++g_completeLines;
-            std::printf("[DMAC] ch%d%c transfer COMPLETE: %u bytes -> 0x%06X, MAR now 0x%06X, DTE cleared%s%s\n",
-                        channel, name, size, destination, mar & 0xFFFFFF, dend ? ", DEND interrupt raised" : "",
-                        (!dmaLogAll() && g_completeLines == 16) ? "  (further lines suppressed, VQ4K_DMALOG=1 shows all)"
-                                                                : "");
+            std::printf(
+                "[DMAC] ch%d%c transfer COMPLETE: %u bytes -> 0x%06X, MAR now 0x%06X, DTE cleared%s%s\n", channel, name,
+                size, destination, mar & 0xFFFFFF, dend ? ", DEND interrupt raised" : "",
+                (!dmaLogAll() && g_completeLines == 16) ? "  (further lines suppressed, VQ4K_DMALOG=1 shows all)" : "");
         }
         if (dend) {
             irqRaise(72 + static_cast<uint32_t>(c));

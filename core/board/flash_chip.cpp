@@ -21,9 +21,10 @@ FlashChip::FlashChip() : image(kSize, 0xFF) {}
 
 bool FlashChip::reportCapped() {
     return g_flashReports.admit([](uint64_t cap) {
-        std::printf("[FLASH] REPORT CAP REACHED after %u events - FURTHER FLASH EVENTS ARE NOT SHOWN AND THIS IS NOT "
-                    "AN ABSENCE.\n",
-                    static_cast<unsigned>(cap));
+        std::printf(
+            "[FLASH] REPORT CAP REACHED after %u events - FURTHER FLASH EVENTS ARE NOT SHOWN AND THIS IS NOT "
+            "AN ABSENCE.\n",
+            static_cast<unsigned>(cap));
     });
 }
 
@@ -44,9 +45,10 @@ void FlashChip::commandCycle(uint32_t w, uint16_t d, uint32_t pc) {
             step = 0;
             pendingCommand = 0;
         } else if (show) {
-            std::printf("[FLASH-IGNORED] word 0x%05X = 0x%04X while in %s - only reset (F0) leaves it (p.17) "
-                        "(PC=0x%06X)\n",
-                        w, d, modeName(mode), pc);
+            std::printf(
+                "[FLASH-IGNORED] word 0x%05X = 0x%04X while in %s - only reset (F0) leaves it (p.17) "
+                "(PC=0x%06X)\n",
+                w, d, modeName(mode), pc);
         }
         return;
     }
@@ -96,82 +98,82 @@ void FlashChip::commandCycle(uint32_t w, uint16_t d, uint32_t pc) {
     }
 
     switch (step) {
-    case 0:
-        if (lo == 0x555 && c == 0xAA) {
-            step = 1;
-        } else if (c == 0xB0 || c == 0x30) {
-            if (reportCapped())
-                std::printf("[FLASH-IGNORED] erase %s with no erase in progress (instant-erase approximation) "
-                            "(PC=0x%06X)\n",
-                            c == 0xB0 ? "suspend" : "resume", pc);
-        } else {
-            badSequence(w, d, pc);
-        }
-        return;
-    case 1:
-        if (lo == 0x2AA && c == 0x55)
-            step = 2;
-        else
-            badSequence(w, d, pc);
-        return;
-    case 2:
-        if (lo == 0x555 && c == 0x90) {
-            mode = FlashMode::Autoselect;
-            step = 0;
-            if (reportCapped()) std::printf("[FLASH-AUTOSELECT] enter (PC=0x%06X)\n", pc);
-        } else if (lo == 0x555 && (c == 0xA0 || c == 0x80)) {
-            pendingCommand = c;
-            step = 3;
-        } else if (lo == 0x555 && c == 0x20) {
-            unlockBypass = 1;
-            step = 0;
-            if (reportCapped()) std::printf("[FLASH-BYPASS] enter (PC=0x%06X)\n", pc);
-        } else {
-            badSequence(w, d, pc);
-        }
-        return;
-    case 3:
-        if (pendingCommand == 0x80 && lo == 0x555 && c == 0xAA)
-            step = 4;
-        else
-            badSequence(w, d, pc);
-        return;
-    case 4:
-        if (lo == 0x2AA && c == 0x55)
-            step = 5;
-        else
-            badSequence(w, d, pc);
-        return;
-    case 5:
-        if (c == 0x30) {
-            eraseSector(w, pc);
-            mode = FlashMode::ReadArray;
-            step = 0;
-            pendingCommand = 0;
-            eraseWindowOpen = true;
-        } else if (lo == 0x555 && c == 0x10) {
-            std::fill(image.begin(), image.end(), uint8_t{0xFF});
-            ++generation;
-            writtenSectors = kSectorMaskAll;
-            mode = FlashMode::ReadArray;
-            step = 0;
-            pendingCommand = 0;
-            if (reportCapped()) std::printf("[FLASH-ERASE] CHIP erased (PC=0x%06X)\n", pc);
-        } else {
-            badSequence(w, d, pc);
-        }
-        return;
-    default:
-        badSequence(w, d, pc);
-        return;
+        case 0:
+            if (lo == 0x555 && c == 0xAA) {
+                step = 1;
+            } else if (c == 0xB0 || c == 0x30) {
+                if (reportCapped())
+                    std::printf(
+                        "[FLASH-IGNORED] erase %s with no erase in progress (instant-erase approximation) "
+                        "(PC=0x%06X)\n",
+                        c == 0xB0 ? "suspend" : "resume", pc);
+            } else {
+                badSequence(w, d, pc);
+            }
+            return;
+        case 1:
+            if (lo == 0x2AA && c == 0x55)
+                step = 2;
+            else
+                badSequence(w, d, pc);
+            return;
+        case 2:
+            if (lo == 0x555 && c == 0x90) {
+                mode = FlashMode::Autoselect;
+                step = 0;
+                if (reportCapped()) std::printf("[FLASH-AUTOSELECT] enter (PC=0x%06X)\n", pc);
+            } else if (lo == 0x555 && (c == 0xA0 || c == 0x80)) {
+                pendingCommand = c;
+                step = 3;
+            } else if (lo == 0x555 && c == 0x20) {
+                unlockBypass = 1;
+                step = 0;
+                if (reportCapped()) std::printf("[FLASH-BYPASS] enter (PC=0x%06X)\n", pc);
+            } else {
+                badSequence(w, d, pc);
+            }
+            return;
+        case 3:
+            if (pendingCommand == 0x80 && lo == 0x555 && c == 0xAA)
+                step = 4;
+            else
+                badSequence(w, d, pc);
+            return;
+        case 4:
+            if (lo == 0x2AA && c == 0x55)
+                step = 5;
+            else
+                badSequence(w, d, pc);
+            return;
+        case 5:
+            if (c == 0x30) {
+                eraseSector(w, pc);
+                mode = FlashMode::ReadArray;
+                step = 0;
+                pendingCommand = 0;
+                eraseWindowOpen = true;
+            } else if (lo == 0x555 && c == 0x10) {
+                std::fill(image.begin(), image.end(), uint8_t{0xFF});
+                ++generation;
+                writtenSectors = kSectorMaskAll;
+                mode = FlashMode::ReadArray;
+                step = 0;
+                pendingCommand = 0;
+                if (reportCapped()) std::printf("[FLASH-ERASE] CHIP erased (PC=0x%06X)\n", pc);
+            } else {
+                badSequence(w, d, pc);
+            }
+            return;
+        default: badSequence(w, d, pc); return;
     }
 }
 
 void FlashChip::badSequence(uint32_t w, uint16_t d, uint32_t pc) {
     if (reportCapped())
-        std::printf("[FLASH-BAD-SEQ] cycle %d: word 0x%05X = 0x%04X is not in Table 1 - device back to read array "
-                    "(PC=0x%06X)\n",
-                    static_cast<int>(step), w, d, pc);
+        std::printf(
+            "[FLASH-BAD-SEQ] cycle %d: word 0x%05X = 0x%04X is not in Table 1 - device back to read array "
+            "(PC=0x%06X)\n",
+            static_cast<int>(step), w, d, pc);
     mode = FlashMode::ReadArray;
     step = 0;
     pendingCommand = 0;
@@ -192,9 +194,10 @@ void FlashChip::programWord(uint32_t w, uint16_t d, uint32_t pc) {
         mode = FlashMode::ProgramFailed;
         failedData = d;
         if (reportCapped())
-            std::printf("[FLASH-PROGRAM-FAIL] 0x%06X: 0x%04X over 0x%04X asks for a 0->1 - DQ5=1 until reset "
-                        "(PC=0x%06X)\n",
-                        o, d, old, pc);
+            std::printf(
+                "[FLASH-PROGRAM-FAIL] 0x%06X: 0x%04X over 0x%04X asks for a 0->1 - DQ5=1 until reset "
+                "(PC=0x%06X)\n",
+                o, d, old, pc);
     } else if (reportCapped()) {
         std::printf("[FLASH-PROGRAM] 0x%06X: 0x%04X -> 0x%04X (PC=0x%06X)\n", o, old, now, pc);
     }
@@ -208,8 +211,7 @@ void FlashChip::eraseSector(uint32_t w, uint32_t pc) {
     if (last < image.size()) std::fill(image.begin() + first, image.begin() + last + 1, uint8_t{0xFF});
     ++generation;
     writtenSectors |= 1u << n;
-    if (reportCapped())
-        std::printf("[FLASH-ERASE] sector SA%u 0x%05X-0x%05X erased (PC=0x%06X)\n", n, first, last, pc);
+    if (reportCapped()) std::printf("[FLASH-ERASE] sector SA%u 0x%05X-0x%05X erased (PC=0x%06X)\n", n, first, last, pc);
 }
 
 // ---------------------------------------------------------------------------- reads
@@ -217,31 +219,31 @@ void FlashChip::eraseSector(uint32_t w, uint32_t pc) {
 uint8_t FlashChip::read(uint32_t a) {
     a %= kSize;
     switch (mode) {
-    case FlashMode::ReadArray:
-        return a < image.size() ? image[a] : 0xFF;
-    case FlashMode::Autoselect: {
-        uint16_t word = 0;
-        switch ((a >> 1) & 3) {
-        case 0: word = kManufacturerCode; break;
-        case 1: word = kDeviceCode; break;
-        case 2: word = 0x0000; break;
-        default:
-            if (reportCapped()) std::printf("[FLASH-AUTOSELECT] A1:A0 = 11 is not in Table 4 - read as 0x0000\n");
-            word = 0x0000;
-            break;
+        case FlashMode::ReadArray: return a < image.size() ? image[a] : 0xFF;
+        case FlashMode::Autoselect: {
+            uint16_t word = 0;
+            switch ((a >> 1) & 3) {
+                case 0: word = kManufacturerCode; break;
+                case 1: word = kDeviceCode; break;
+                case 2: word = 0x0000; break;
+                default:
+                    if (reportCapped())
+                        std::printf("[FLASH-AUTOSELECT] A1:A0 = 11 is not in Table 4 - read as 0x0000\n");
+                    word = 0x0000;
+                    break;
+            }
+            return (a & 1) ? static_cast<uint8_t>(word) : static_cast<uint8_t>(word >> 8);
         }
-        return (a & 1) ? static_cast<uint8_t>(word) : static_cast<uint8_t>(word >> 8);
-    }
-    case FlashMode::ProgramFailed: {
-        const uint8_t array = a < image.size() ? image[a] : 0xFF;
-        if ((a & 1) == 0) return array;
-        uint8_t status = array & 0x1F;
-        if (!(failedData & 0x80)) status |= 0x80;  // DQ7: complement of the data's bit 7
-        status |= 0x20;                             // DQ5: exceeded
-        if (toggle == 0) status |= 0x40;            // DQ6 toggles on every status read
-        toggle ^= 1;
-        return status;
-    }
+        case FlashMode::ProgramFailed: {
+            const uint8_t array = a < image.size() ? image[a] : 0xFF;
+            if ((a & 1) == 0) return array;
+            uint8_t status = array & 0x1F;
+            if (!(failedData & 0x80)) status |= 0x80;  // DQ7: complement of the data's bit 7
+            status |= 0x20;                            // DQ5: exceeded
+            if (toggle == 0) status |= 0x40;           // DQ6 toggles on every status read
+            toggle ^= 1;
+            return status;
+        }
     }
     return 0xFF;
 }
@@ -255,8 +257,8 @@ uint16_t FlashChip::readWord(uint32_t w) const {
 // ---------------------------------------------------------------------------- sectors
 
 bool FlashChip::sectorRange(uint32_t sector, uint32_t& first, uint32_t& last) {
-    static constexpr uint32_t kBoot[4][2] = {{0x00000, 0x03FFF}, {0x04000, 0x05FFF}, {0x06000, 0x07FFF},
-                                             {0x08000, 0x0FFFF}};
+    static constexpr uint32_t kBoot[4][2] = {
+        {0x00000, 0x03FFF}, {0x04000, 0x05FFF}, {0x06000, 0x07FFF}, {0x08000, 0x0FFFF}};
     if (sector >= kSectorCount) return false;
     if (sector < 4) {
         first = kBoot[sector][0];

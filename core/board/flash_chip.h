@@ -17,8 +17,8 @@ enum class FlashMode : uint32_t {
 
 class FlashChip {
 public:
-    static constexpr uint32_t kSize = 0x100000;        // 1,048,576 bytes
-    static constexpr uint32_t kSectorCount = 19;       // SA0-SA18
+    static constexpr uint32_t kSize = 0x100000;   // 1,048,576 bytes
+    static constexpr uint32_t kSectorCount = 19;  // SA0-SA18
     static constexpr uint32_t kSectorMaskAll = 0x7FFFF;
     static constexpr uint16_t kManufacturerCode = 0x0004;
     static constexpr uint16_t kDeviceCode = 0x225B;

@@ -14,30 +14,27 @@ constexpr std::uint32_t kCtrlDdrAddress = 0xFF0061;
 constexpr std::uint32_t kDataAddress = 0xFF0064;
 constexpr std::uint32_t kDataDdrAddress = 0xFF0065;
 
-} // namespace
+}  // namespace
 
 std::uint32_t monotonicMillis() {
     static const auto start = std::chrono::steady_clock::now();
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                        std::chrono::steady_clock::now() - start).count();
+    const auto ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
     return static_cast<std::uint32_t>(ns / 1'000'000);
 }
 
 std::uint64_t monotonicNanos() {
     static const auto start = std::chrono::steady_clock::now();
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now() - start).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
 }
 
 GpioLcdAdapter::GpioLcdAdapter() : GpioLcdAdapter(Clock{monotonicNanos, monotonicMillis}) {}
 
-GpioLcdAdapter::GpioLcdAdapter(Clock clock) : m_clock(std::move(clock)) {
-    m_trace.reserve(kTraceCapacity);
-}
+GpioLcdAdapter::GpioLcdAdapter(Clock clock) : m_clock(std::move(clock)) { m_trace.reserve(kTraceCapacity); }
 
 void GpioLcdAdapter::log(const char* fmt, ...) {
-    if (!m_log)
-        return;
+    if (!m_log) return;
     char line[256];
     va_list ap;
     va_start(ap, fmt);
@@ -47,13 +44,11 @@ void GpioLcdAdapter::log(const char* fmt, ...) {
 }
 
 void GpioLcdAdapter::deliverCommand(std::uint8_t byte) const {
-    if (m_command)
-        m_command(byte);
+    if (m_command) m_command(byte);
 }
 
 void GpioLcdAdapter::deliverData(std::uint8_t byte) const {
-    if (m_data)
-        m_data(byte);
+    if (m_data) m_data(byte);
 }
 
 void GpioLcdAdapter::setPinsFromPort2(std::uint8_t value) {
@@ -88,23 +83,19 @@ std::uint8_t GpioLcdAdapter::pinNibble() const {
 
 std::uint8_t GpioLcdAdapter::dataNibble() const { return static_cast<std::uint8_t>(pinNibble() << 4); }
 
-std::uint8_t GpioLcdAdapter::pinFlags() const {
-    return static_cast<std::uint8_t>(m_rs | m_rw << 1 | m_e << 2);
-}
+std::uint8_t GpioLcdAdapter::pinFlags() const { return static_cast<std::uint8_t>(m_rs | m_rw << 1 | m_e << 2); }
 
 std::uint8_t GpioLcdAdapter::controlByte() const {
     return static_cast<std::uint8_t>(m_rs << 4 | m_rw << 5 | m_e << 6 | m_db4 << 7);
 }
 
 void GpioLcdAdapter::appendTrace(std::uint8_t kind, std::uint8_t port, std::uint8_t value) {
-    if (m_trace.size() < kTraceCapacity)
-        m_trace.push_back({m_clock.millis(), kind, port, value, pinFlags()});
+    if (m_trace.size() < kTraceCapacity) m_trace.push_back({m_clock.millis(), kind, port, value, pinFlags()});
 }
 
 void GpioLcdAdapter::touch() {
     m_lastActivity = m_clock.millis();
-    if (m_activity)
-        m_activity();
+    if (m_activity) m_activity();
 }
 
 // The start-up windows begin at the first read of each kind in the process.
@@ -126,12 +117,10 @@ void GpioLcdAdapter::writePort(std::uint8_t port, std::uint8_t value) {
     log("[GPIO-MONITOR] WRITE port=0x%02X value=0x%02X\n", port, value);
     if (port == 4) {
         setControlPins(value);
-        log("[LCD-ADAPTER] CTRL WRITE Port 4: value=0x%02X RS=%d RW=%d E=%d DB4=%d\n", value, m_rs,
-            m_rw, m_e, m_db4);
+        log("[LCD-ADAPTER] CTRL WRITE Port 4: value=0x%02X RS=%d RW=%d E=%d DB4=%d\n", value, m_rs, m_rw, m_e, m_db4);
     } else if (port == 5) {
         setDataPins(value);
-        log("[LCD-ADAPTER] DATA WRITE Port 5: value=0x%02X DB5=%d DB6=%d DB7=%d\n", value, m_db5,
-            m_db6, m_db7);
+        log("[LCD-ADAPTER] DATA WRITE Port 5: value=0x%02X DB5=%d DB6=%d DB7=%d\n", value, m_db5, m_db6, m_db7);
     }
     appendTrace('W', port, value);
 }
@@ -151,8 +140,7 @@ std::uint8_t GpioLcdAdapter::readPort(std::uint8_t port) {
         }
         return controlByte();
     }
-    if (port == 5)
-        return pinNibble();
+    if (port == 5) return pinNibble();
     return 0;
 }
 
@@ -163,17 +151,16 @@ void GpioLcdAdapter::writeAddress(std::uint32_t address, std::uint8_t value) {
     }
     touch();
     log("[GPIO-MONITOR] WRITE address=0x%06X value=0x%02X\n", address, value);
-    log("[LCD-ADAPTER-NEW] writeAddress: addr=0x%06X port4=%d port5=%d\n", address,
-        address == kCtrlAddress, address == kDataAddress);
+    log("[LCD-ADAPTER-NEW] writeAddress: addr=0x%06X port4=%d port5=%d\n", address, address == kCtrlAddress,
+        address == kDataAddress);
     if (address == kCtrlAddress || address == kCtrlDdrAddress || address == kDataAddress ||
         address == kDataDdrAddress) {
-        std::printf("[LCD-WRITE] Address=0x%06X Value=0x%02X - Firmware writing to LCD port!\n",
-                    address, value);
+        std::printf("[LCD-WRITE] Address=0x%06X Value=0x%02X - Firmware writing to LCD port!\n", address, value);
         if (address == kCtrlAddress) {
             const bool oldE = m_e;
             setControlPins(value);
-            log("[LCD-ADAPTER-NEW] CTRL WRITE Port 4: value=0x%02X RS=%d RW=%d E=%d DB4=%d\n", value,
-                m_rs, m_rw, m_e, m_db4);
+            log("[LCD-ADAPTER-NEW] CTRL WRITE Port 4: value=0x%02X RS=%d RW=%d E=%d DB4=%d\n", value, m_rs, m_rw, m_e,
+                m_db4);
             if (!oldE && m_e && m_pinsChanged) {
                 busCycle(m_rs, m_rw);
                 m_pinsChanged = false;
@@ -182,8 +169,7 @@ void GpioLcdAdapter::writeAddress(std::uint32_t address, std::uint8_t value) {
             log("[LCD-ADAPTER] DDR WRITE Port 4: value=0x%02X\n", value);
         } else if (address == kDataAddress) {
             setDataPins(value);
-            log("[LCD-ADAPTER] DATA WRITE Port 5: value=0x%02X DB5=%d DB6=%d DB7=%d\n", value,
-                m_db5, m_db6, m_db7);
+            log("[LCD-ADAPTER] DATA WRITE Port 5: value=0x%02X DB5=%d DB6=%d DB7=%d\n", value, m_db5, m_db6, m_db7);
         } else {
             log("[LCD-ADAPTER] DDR WRITE Port 5: value=0x%02X\n", value);
         }
@@ -198,8 +184,7 @@ std::uint8_t GpioLcdAdapter::readAddress(std::uint32_t address) {
     log("[GPIO-MONITOR] READ address=0x%06X RW=%d E=%d RS=%d\n", address, m_rw, m_e, m_rs);
     if (inAddressReadStartupWindow()) {
         ++m_busyFlagReads;
-        log("[LCD-ADAPTER] BOOTSTRAP BF=0 (read #%d, port=0x%02X)\n", static_cast<int>(m_busyFlagReads),
-            port);
+        log("[LCD-ADAPTER] BOOTSTRAP BF=0 (read #%d, port=0x%02X)\n", static_cast<int>(m_busyFlagReads), port);
         return 0;
     }
     appendTrace('R', port, 0);
@@ -231,14 +216,12 @@ void GpioLcdAdapter::writePins(std::uint8_t value) {
     touch();
     const bool oldE = m_e;
     setPinsFromPort2(value);
-    if (oldE && !m_e)
-        busCycle(m_rs, m_rw);
+    if (oldE && !m_e) busCycle(m_rs, m_rw);
     appendTrace('W', 0x61, value);
 }
 
 void GpioLcdAdapter::busCycle(bool rs, bool rw) {
-    if (!m_pinsChanged)
-        return;
+    if (!m_pinsChanged) return;
     const std::uint8_t nibble = pinNibble();
     if (!m_highNibbleHeld) {
         m_highNibble = static_cast<std::uint8_t>(nibble << 4);
@@ -249,8 +232,8 @@ void GpioLcdAdapter::busCycle(bool rs, bool rw) {
     const auto byte = static_cast<std::uint8_t>(m_highNibble | nibble);
     m_highNibbleHeld = false;
     m_pinsChanged = false;
-    log("[LCD-ADAPTER] 4-bit: Combined byte 0x%02X (hi=0x%01X lo=0x%01X) RS=%d RW=%d\n", byte,
-        m_highNibble >> 4, nibble, m_rs, m_rw);
+    log("[LCD-ADAPTER] 4-bit: Combined byte 0x%02X (hi=0x%01X lo=0x%01X) RS=%d RW=%d\n", byte, m_highNibble >> 4,
+        nibble, m_rs, m_rw);
     if (rw) {
         m_readData = byte;
         m_readDataValid = true;
@@ -278,20 +261,17 @@ void GpioLcdAdapter::busCycle(bool rs, bool rw) {
 
 std::uint8_t GpioLcdAdapter::readStatus(bool rs) {
     if (rs) {
-        if (!m_readDataValid)
-            return 0;
+        if (!m_readDataValid) return 0;
         m_readDataValid = false;
         log("[LCD-ADAPTER] DDRAM read: 0x%02X\n", m_readData);
         return m_readData;
     }
     const bool busy = m_clock.nanos() < m_busyUntil;
-    if (!busy)
-        g_pseudoAddressCounter = static_cast<std::uint8_t>((g_pseudoAddressCounter + 1) & 0x7F);
+    if (!busy) g_pseudoAddressCounter = static_cast<std::uint8_t>((g_pseudoAddressCounter + 1) & 0x7F);
     const auto status = static_cast<std::uint8_t>(busy << 7 | g_pseudoAddressCounter);
     if (m_log) {
         ++m_busyFlagReads;
-        if (m_busyFlagReads <= 10)
-            log("[LCD-ADAPTER] Busy flag read: BF=%d AC=0x%02X\n", busy, g_pseudoAddressCounter);
+        if (m_busyFlagReads <= 10) log("[LCD-ADAPTER] Busy flag read: BF=%d AC=0x%02X\n", busy, g_pseudoAddressCounter);
     }
     return status;
 }
@@ -306,7 +286,6 @@ void GpioLcdAdapter::enableAutoDetect(std::uint32_t timeoutMs) {
 void GpioLcdAdapter::noteActivity() { m_lastActivity = m_clock.millis(); }
 
 bool GpioLcdAdapter::autoDetectTimedOut() const {
-    if (!m_autoDetectEnabled)
-        return false;
+    if (!m_autoDetectEnabled) return false;
     return static_cast<std::uint32_t>(m_clock.millis() - m_lastActivity) > m_autoDetectTimeout;
 }

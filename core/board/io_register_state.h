@@ -16,8 +16,8 @@ struct IoRegisterState {
 
     uint8_t iscrh = 0, iscrl = 0, ier = 0, isr = 0;
     uint8_t ipr[11] = {0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77, 0x77};  // IPRA-IPRK
-    uint8_t dtcer[6] = {};  // DTCERA-DTCERF
-    uint8_t dtvecr = 0;     // 0xFF37
+    uint8_t dtcer[6] = {};                                                                 // DTCERA-DTCERF
+    uint8_t dtvecr = 0;                                                                    // 0xFF37
 
     uint8_t sbycr = 0x08, sckcr = 0x00, mstpcrh = 0x3F, mstpcrl = 0xFF;
     uint8_t mstpcrAlias = 0, sbycrAlias = 0;  // legacy aliases at 0xFFFC and 0xFFFE

@@ -66,7 +66,8 @@ void ioTraceLine(bool write, uint32_t pc, uint32_t address, uint8_t value) {
     auto& ins = instruments();
     if (!ins.ioTraceOn || ins.ioTraceLines.size() >= 1000) return;
     char line[96];
-    std::snprintf(line, sizeof line, write ? "[IOTrace] WRITE PC=0x%X  addr=0x%X  = 0x%X" : "[IOTrace] READ  PC=0x%X  addr=0x%X  -> 0x%X",
+    std::snprintf(line, sizeof line,
+                  write ? "[IOTrace] WRITE PC=0x%X  addr=0x%X  = 0x%X" : "[IOTrace] READ  PC=0x%X  addr=0x%X  -> 0x%X",
                   pc, address, value);
     ins.ioTraceLines.emplace_back(line);
 }
@@ -100,16 +101,30 @@ int boardByteIndex(uint32_t a16) {
     if (a16 == 0x0B28) a16 = 0x0A3A;
     if (a16 == 0x0B3A) a16 = 0x0A4C;
     switch (a16) {
-        case 0x0100: case 0x0101: case 0x0102:
-        case 0x0200: case 0x0201: case 0x0202:
-        case 0x0300: case 0x0301: case 0x0302: case 0x0303: case 0x0304:
+        case 0x0100:
+        case 0x0101:
+        case 0x0102:
+        case 0x0200:
+        case 0x0201:
+        case 0x0202:
+        case 0x0300:
+        case 0x0301:
+        case 0x0302:
+        case 0x0303:
+        case 0x0304:
         case 0x0402:
-        case 0x0500: case 0x0501: case 0x0502:
-        case 0x0A3A: case 0x0A4C:
-        case 0x0A6E: case 0x0A88: case 0x0A9A: case 0x0AA4: case 0x0ADE: case 0x0AF0:
-            return static_cast<int>(a16);
-        default:
-            return -1;
+        case 0x0500:
+        case 0x0501:
+        case 0x0502:
+        case 0x0A3A:
+        case 0x0A4C:
+        case 0x0A6E:
+        case 0x0A88:
+        case 0x0A9A:
+        case 0x0AA4:
+        case 0x0ADE:
+        case 0x0AF0: return static_cast<int>(a16);
+        default: return -1;
     }
 }
 
@@ -257,9 +272,10 @@ uint8_t H8S2350Emulator::readBoardIo(uint32_t address) {
     if (!mapped) {
         v = 0xFF;
         if (unmappedReads().insert(a24).second)
-            std::printf("[IO-UNMAPPED] first read of 0x%06X at PC 0x%06X -> returning 0xFF (NOT a neutral answer - "
-                        "every bit reads as set)\n",
-                        a24, instructionStartPC);
+            std::printf(
+                "[IO-UNMAPPED] first read of 0x%06X at PC 0x%06X -> returning 0xFF (NOT a neutral answer - "
+                "every bit reads as set)\n",
+                a24, instructionStartPC);
     }
     ioTraceLine(false, instructionStartPC, address, v);
     return v;
@@ -458,7 +474,8 @@ void H8S2350Emulator::writeBoardIo(uint32_t address, uint8_t value) {
     }
 
     if (!mapped && unmappedWrites().insert(a24).second)
-        std::printf("[IO-UNMAPPED-WRITE] first write of 0x%06X = 0x%02X at PC 0x%06X - DISCARDED (the firmware "
-                    "believes it configured this)\n",
-                    a24, value, instructionStartPC);
+        std::printf(
+            "[IO-UNMAPPED-WRITE] first write of 0x%06X = 0x%02X at PC 0x%06X - DISCARDED (the firmware "
+            "believes it configured this)\n",
+            a24, value, instructionStartPC);
 }

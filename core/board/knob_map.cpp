@@ -11,23 +11,40 @@ struct KnobRow {
 };
 
 constexpr KnobRow kKnobTable[KnobMapping::kKnobCount] = {
-    {"OSC1 Control 1", "OSC1", 64},        {"OSC1 Control 2", "OSC1", 64},
-    {"OSC1 Mod Depth", "OSC1", 0},         {"OSC2 Control 1", "OSC2", 64},
-    {"OSC2 Control 2", "OSC2", 64},        {"OSC2 Pitch", "OSC2", 64},
-    {"OSC2 Fine Tune", "OSC2", 64},        {"OSC1 Level", "MIXER", 127},
-    {"OSC2 Level", "MIXER", 127},          {"Noise Level", "MIXER", 0},
-    {"Cutoff", "FILTER", 127},             {"Resonance", "FILTER", 0},
-    {"EG Intensity", "FILTER", 64},        {"Keyboard Track", "FILTER", 64},
-    {"Level", "AMP", 127},                 {"Pan", "AMP", 64},
-    {"EG1 Attack", "EG1", 0},              {"EG1 Decay", "EG1", 64},
-    {"EG1 Sustain", "EG1", 64},            {"EG1 Release", "EG1", 64},
-    {"EG2 Attack", "EG2", 0},              {"EG2 Decay", "EG2", 64},
-    {"EG2 Sustain", "EG2", 64},            {"EG2 Release", "EG2", 64},
-    {"LFO1 Frequency", "LFO1", 64},        {"LFO1 Tempo Sync", "LFO1", 64},
-    {"LFO2 Frequency", "LFO2", 64},        {"LFO2 Tempo Sync", "LFO2", 64},
-    {"Effect Speed", "EFFECTS", 64},       {"Effect Depth", "EFFECTS", 64},
-    {"Patch 1 Amount", "VIRTUAL_PATCH", 0}, {"Patch 2 Amount", "VIRTUAL_PATCH", 0},
-    {"Patch 3 Amount", "VIRTUAL_PATCH", 0}, {"Patch 4 Amount", "VIRTUAL_PATCH", 0},
+    {"OSC1 Control 1", "OSC1", 64},
+    {"OSC1 Control 2", "OSC1", 64},
+    {"OSC1 Mod Depth", "OSC1", 0},
+    {"OSC2 Control 1", "OSC2", 64},
+    {"OSC2 Control 2", "OSC2", 64},
+    {"OSC2 Pitch", "OSC2", 64},
+    {"OSC2 Fine Tune", "OSC2", 64},
+    {"OSC1 Level", "MIXER", 127},
+    {"OSC2 Level", "MIXER", 127},
+    {"Noise Level", "MIXER", 0},
+    {"Cutoff", "FILTER", 127},
+    {"Resonance", "FILTER", 0},
+    {"EG Intensity", "FILTER", 64},
+    {"Keyboard Track", "FILTER", 64},
+    {"Level", "AMP", 127},
+    {"Pan", "AMP", 64},
+    {"EG1 Attack", "EG1", 0},
+    {"EG1 Decay", "EG1", 64},
+    {"EG1 Sustain", "EG1", 64},
+    {"EG1 Release", "EG1", 64},
+    {"EG2 Attack", "EG2", 0},
+    {"EG2 Decay", "EG2", 64},
+    {"EG2 Sustain", "EG2", 64},
+    {"EG2 Release", "EG2", 64},
+    {"LFO1 Frequency", "LFO1", 64},
+    {"LFO1 Tempo Sync", "LFO1", 64},
+    {"LFO2 Frequency", "LFO2", 64},
+    {"LFO2 Tempo Sync", "LFO2", 64},
+    {"Effect Speed", "EFFECTS", 64},
+    {"Effect Depth", "EFFECTS", 64},
+    {"Patch 1 Amount", "VIRTUAL_PATCH", 0},
+    {"Patch 2 Amount", "VIRTUAL_PATCH", 0},
+    {"Patch 3 Amount", "VIRTUAL_PATCH", 0},
+    {"Patch 4 Amount", "VIRTUAL_PATCH", 0},
     {"Master Volume", "GLOBAL", 127},
 };
 
@@ -47,12 +64,11 @@ const KnobEntry& invalidEntry() {
     return entry;
 }
 
-} // namespace
+}  // namespace
 
 KnobMapping::KnobMapping() {
     buildDefaults();
-    for (const KnobEntry& e : m_entries)
-        m_nameIndex[e.name] = e.number;
+    for (const KnobEntry& e : m_entries) m_nameIndex[e.name] = e.number;
     resetToDefaults();
     std::printf("VQ4400 Knob Mapping initialized (35 physical knobs)\n");
 }
@@ -71,15 +87,13 @@ void KnobMapping::buildDefaults() {
         if (e.hasModeNames) {
             const char* parameter = kStepParameters[(k - kFirstModeKnob) % 4];
             e.modeNames[0] = e.name;
-            for (int mode = 1; mode <= 3; ++mode)
-                e.modeNames[mode] = "SEQ" + std::to_string(mode) + " " + parameter;
+            for (int mode = 1; mode <= 3; ++mode) e.modeNames[mode] = "SEQ" + std::to_string(mode) + " " + parameter;
         }
     }
 }
 
 void KnobMapping::resetToDefaults() {
-    for (std::uint8_t k = 0; k < kKnobCount; ++k)
-        m_positions[k] = m_entries[k].defaultValue;
+    for (std::uint8_t k = 0; k < kKnobCount; ++k) m_positions[k] = m_entries[k].defaultValue;
     m_steps.fill(64);
     m_mode = 0;
     std::printf("VQ4400 Knob Mapping reset to defaults\n");
@@ -96,19 +110,15 @@ std::uint8_t KnobMapping::findKnob(const std::string& name) const {
     return it == m_nameIndex.end() ? kNoKnob : it->second;
 }
 
-std::uint8_t KnobMapping::checkKnob(std::uint8_t knob) const {
-    return knob < kKnobCount ? knob : kNoKnob;
-}
+std::uint8_t KnobMapping::checkKnob(std::uint8_t knob) const { return knob < kKnobCount ? knob : kNoKnob; }
 
 std::uint8_t KnobMapping::getValue(std::uint8_t knob) const {
-    if (knob >= kKnobCount)
-        return 64;
+    if (knob >= kKnobCount) return 64;
     return followsMode(knob) ? getValueForMode(knob, m_mode) : m_positions[knob];
 }
 
 void KnobMapping::setValue(std::uint8_t knob, std::uint8_t value) {
-    if (knob >= kKnobCount)
-        return;
+    if (knob >= kKnobCount) return;
     if (followsMode(knob))
         setValueForMode(knob, m_mode, value);
     else
@@ -116,18 +126,14 @@ void KnobMapping::setValue(std::uint8_t knob, std::uint8_t value) {
 }
 
 std::uint8_t KnobMapping::getValueForMode(std::uint8_t knob, int mode) const {
-    if (!followsMode(knob))
-        return 64;
-    if (mode == 0)
-        return m_positions[knob];
-    if (isStepMode(mode))
-        return m_steps[knob - 16];
+    if (!followsMode(knob)) return 64;
+    if (mode == 0) return m_positions[knob];
+    if (isStepMode(mode)) return m_steps[knob - 16];
     return 64;
 }
 
 void KnobMapping::setValueForMode(std::uint8_t knob, int mode, std::uint8_t value) {
-    if (!followsMode(knob))
-        return;
+    if (!followsMode(knob)) return;
     value = limit7(value);
     if (mode == 0)
         m_positions[knob] = value;
@@ -140,8 +146,7 @@ std::uint8_t KnobMapping::getStep(std::uint8_t step, std::uint8_t sequence) cons
 }
 
 void KnobMapping::setStep(std::uint8_t step, std::uint8_t sequence, std::uint8_t value) {
-    if (step < kStepCount && sequence < 3)
-        m_steps[step] = limit7(value);
+    if (step < kStepCount && sequence < 3) m_steps[step] = limit7(value);
 }
 
 void KnobMapping::printStatus() const {
@@ -154,6 +159,5 @@ void KnobMapping::printStatus() const {
 void KnobMapping::printStepStatus() const {
     std::printf("=== Step Sequencer Status ===\n");
     std::printf("Current Mode: %d\n", m_mode);
-    for (unsigned i = 0; i < kStepCount; ++i)
-        std::printf("Step %u: %u\n", i, m_steps[i]);
+    for (unsigned i = 0; i < kStepCount; ++i) std::printf("Step %u: %u\n", i, m_steps[i]);
 }

@@ -23,19 +23,16 @@ void lcdLog(const char* fmt, ...) {
 // Maps a DDRAM address of either line (or the 0x14-0x27 tail of line 1's address range,
 // which names line 2's cells) to its cell index; -1 for addresses outside both lines.
 int cellOf(int address) {
-    if (address >= 0x00 && address <= 0x27)
-        return address;
-    if (address >= 0x40 && address <= 0x53)
-        return 20 + (address - 0x40);
+    if (address >= 0x00 && address <= 0x27) return address;
+    if (address >= 0x40 && address <= 0x53) return 20 + (address - 0x40);
     return -1;
 }
 
 void sleepMs(int ms) {
-    if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-} // namespace
+}  // namespace
 
 std::optional<std::uint8_t> LcdController::write(bool rs, std::uint8_t value) {
     if (rs)
@@ -53,8 +50,7 @@ void LcdController::command(std::uint8_t value) {
         m_target = WriteTarget::DDRAM;
         m_step = +1;
         changed = true;
-        if (textChanged)
-            textChanged();
+        if (textChanged) textChanged();
         return;
     }
     if (value == 0x02) {
@@ -69,8 +65,7 @@ void LcdController::command(std::uint8_t value) {
         return;
     }
     if ((value & 0xF8) == 0x08) {
-        lcdLog("LCD Display ON/OFF, display=%d, cursor=%d, blinking=%d", (value >> 2) & 1,
-               (value >> 1) & 1, value & 1);
+        lcdLog("LCD Display ON/OFF, display=%d, cursor=%d, blinking=%d", (value >> 2) & 1, (value >> 1) & 1, value & 1);
         m_displayOn = (value & 0x04) != 0;
         m_cursorOn = (value & 0x02) != 0;
         m_blinkOn = (value & 0x01) != 0;
@@ -117,8 +112,7 @@ void LcdController::data(std::uint8_t value) {
         const bool differs = m_cgram[m_cgramAddress] != value;
         m_cgram[m_cgramAddress] = value;
         m_cgramAddress = (m_cgramAddress + m_step) & 0x3F;
-        if (differs && glyphsChanged)
-            glyphsChanged();
+        if (differs && glyphsChanged) glyphsChanged();
         return;
     }
 
@@ -141,16 +135,13 @@ void LcdController::data(std::uint8_t value) {
 
     if (differs) {
         changed = true;
-        if (characterWritten)
-            characterWritten(static_cast<std::uint8_t>(a), value);
-        if (textChanged)
-            textChanged();
+        if (characterWritten) characterWritten(static_cast<std::uint8_t>(a), value);
+        if (textChanged) textChanged();
     }
 }
 
 std::string LcdController::getLine(int line) const {
-    if (line != 0 && line != 1)
-        return {};
+    if (line != 0 && line != 1) return {};
     const auto* cells = reinterpret_cast<const char*>(m_ddram.data()) + line * kLineCells;
     return std::string(cells, kLineCells);
 }
@@ -169,15 +160,13 @@ void LcdController::clearText() {
 }
 
 bool LcdController::getGlyph(int glyph, std::uint8_t rows[8]) const {
-    if (glyph < 0 || glyph > 7)
-        return false;
+    if (glyph < 0 || glyph > 7) return false;
     std::memcpy(rows, m_cgram.data() + glyph * 8, 8);
     return true;
 }
 
 void LcdController::bootstrap(const LcdBootstrapConfig& config) {
-    if (!config.enabled)
-        return;
+    if (!config.enabled) return;
     sleepMs(config.delayMs);
 
     // The stored lines may hold NUL cells; print them as the bytes they are.
@@ -192,8 +181,7 @@ void LcdController::bootstrap(const LcdBootstrapConfig& config) {
         printLine("  Current text line 1: '", getLine(1));
         std::string shown = getLine(0);
         for (char& c : shown)
-            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E)
-                c = '.';
+            if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) > 0x7E) c = '.';
         std::fprintf(stderr, "  DDRAM content: %s\n", shown.c_str());
     };
     if (config.verbose) {
@@ -202,29 +190,30 @@ void LcdController::bootstrap(const LcdBootstrapConfig& config) {
     }
 
     if (!m_displayOn) {
-        if (config.verbose)
-            std::fprintf(stderr, "[LCD-BOOT] Display not ON - performing full bootstrap sequence...\n");
+        if (config.verbose) std::fprintf(stderr, "[LCD-BOOT] Display not ON - performing full bootstrap sequence...\n");
         // Each step is judged by the state the command should leave behind.
-        auto step = [&](const char* label, std::uint8_t cmd, bool ok(const LcdController&),
-                        int pauseMs) {
+        auto step = [&](const char* label, std::uint8_t cmd, bool ok(const LcdController&), int pauseMs) {
             write(false, cmd);
-            if (config.verbose)
-                std::fprintf(stderr, "[LCD-BOOT] %s - %s\n", label, ok(*this) ? "OK" : "FAILED");
+            if (config.verbose) std::fprintf(stderr, "[LCD-BOOT] %s - %s\n", label, ok(*this) ? "OK" : "FAILED");
             sleepMs(pauseMs);
         };
-        step("Step 1: Function Set (0x38)", 0x38,
-             [](const LcdController& c) { return c.m_dataLength == 1 && c.m_fontTableBits == 0; }, 1);
-        step("Step 2: Display ON (0x0C)", 0x0C,
-             [](const LcdController& c) { return c.m_displayOn && !c.m_cursorOn && !c.m_blinkOn; }, 1);
-        step("Step 3: Clear Display (0x01)", 0x01, [](const LcdController& c) {
-            return c.m_ddramAddress == 0 &&
-                   std::all_of(c.m_ddram.begin(), c.m_ddram.end(), [](std::uint8_t b) { return b == 0x20; });
-        }, 2);
-        step("Step 4: Entry Mode Set (0x06)", 0x06,
-             [](const LcdController& c) { return c.m_step == +1; }, 0);
+        step(
+            "Step 1: Function Set (0x38)", 0x38,
+            [](const LcdController& c) { return c.m_dataLength == 1 && c.m_fontTableBits == 0; }, 1);
+        step(
+            "Step 2: Display ON (0x0C)", 0x0C,
+            [](const LcdController& c) { return c.m_displayOn && !c.m_cursorOn && !c.m_blinkOn; }, 1);
+        step(
+            "Step 3: Clear Display (0x01)", 0x01,
+            [](const LcdController& c) {
+                return c.m_ddramAddress == 0 &&
+                       std::all_of(c.m_ddram.begin(), c.m_ddram.end(), [](std::uint8_t b) { return b == 0x20; });
+            },
+            2);
+        step(
+            "Step 4: Entry Mode Set (0x06)", 0x06, [](const LcdController& c) { return c.m_step == +1; }, 0);
         if (config.verbose)
-            std::fprintf(stderr, "[LCD-BOOT] Bootstrap sequence completed after %d ms delay\n",
-                         config.delayMs);
+            std::fprintf(stderr, "[LCD-BOOT] Bootstrap sequence completed after %d ms delay\n", config.delayMs);
     } else if (config.verbose) {
         std::fprintf(stderr, "[LCD-BOOT] Display already ON - skipping bootstrap sequence\n");
     }

@@ -12,14 +12,14 @@ std::uint32_t g_recentCount = 0;
 
 const char* sourceName(LcdWriteSource source) {
     switch (source) {
-    case LcdWriteSource::GPIO: return "GPIO";
-    case LcdWriteSource::PANEL_MP: return "PANEL_MP";
-    case LcdWriteSource::DIRECT: return "DIRECT";
+        case LcdWriteSource::GPIO: return "GPIO";
+        case LcdWriteSource::PANEL_MP: return "PANEL_MP";
+        case LcdWriteSource::DIRECT: return "DIRECT";
     }
     return "UNKNOWN";
 }
 
-} // namespace
+}  // namespace
 
 bool isLcdTraceEnabled() {
     if (g_lcdTrace < 0) {
@@ -29,18 +29,15 @@ bool isLcdTraceEnabled() {
     return g_lcdTrace == 1;
 }
 
-void formatLcdTraceLine(char* out, std::size_t size, bool isData, std::uint8_t value,
-                        LcdWriteSource source) {
+void formatLcdTraceLine(char* out, std::size_t size, bool isData, std::uint8_t value, LcdWriteSource source) {
     if (isData && value >= 0x20 && value <= 0x7E)
         std::snprintf(out, size, "[LCD] %s DATA 0x%X ('%c')\n", sourceName(source), value, value);
     else
-        std::snprintf(out, size, "[LCD] %s %s 0x%X\n", sourceName(source), isData ? "DATA" : "CMD",
-                      value);
+        std::snprintf(out, size, "[LCD] %s %s 0x%X\n", sourceName(source), isData ? "DATA" : "CMD", value);
 }
 
 void traceLcdWrite(bool isData, std::uint8_t value, LcdWriteSource source) {
-    if (!isLcdTraceEnabled())
-        return;
+    if (!isLcdTraceEnabled()) return;
     char line[64];
     formatLcdTraceLine(line, sizeof line, isData, value, source);
     std::fputs(line, stdout);
@@ -54,9 +51,8 @@ std::uint8_t recordRecentByte(std::uint8_t value) {
 }
 
 std::vector<std::uint8_t> recentLcdBytes() {
-    const std::uint32_t n = g_recentCount < g_recentBytes.size()
-                                ? g_recentCount
-                                : static_cast<std::uint32_t>(g_recentBytes.size());
+    const std::uint32_t n =
+        g_recentCount < g_recentBytes.size() ? g_recentCount : static_cast<std::uint32_t>(g_recentBytes.size());
     std::vector<std::uint8_t> out;
     out.reserve(n);
     for (std::uint32_t i = g_recentCount - n; i != g_recentCount; ++i)

@@ -21,8 +21,7 @@ void traceLcdWrite(bool isData, std::uint8_t value, LcdWriteSource source);
 
 // Formats the trace line without printing it (the text traceLcdWrite prints, line end
 // included).
-void formatLcdTraceLine(char* out, std::size_t size, bool isData, std::uint8_t value,
-                        LcdWriteSource source);
+void formatLcdTraceLine(char* out, std::size_t size, bool isData, std::uint8_t value, LcdWriteSource source);
 
 // Stores value at slot (count mod 256) of the recent-byte ring, counts it and returns the slot.
 std::uint8_t recordRecentByte(std::uint8_t value);

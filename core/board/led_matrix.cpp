@@ -7,12 +7,11 @@ namespace {
 
 constexpr std::uint16_t kLitRed = 0x00FF;
 
-} // namespace
+}  // namespace
 
 void LedMatrix::setRow(std::uint8_t value) {
     m_row = value & 3;
-    if (m_verbose)
-        std::printf("[LED Matrix] ADSEL0..1 = %u (scanning row %u)\n", m_row, m_row);
+    if (m_verbose) std::printf("[LED Matrix] ADSEL0..1 = %u (scanning row %u)\n", m_row, m_row);
 }
 
 void LedMatrix::setColumns(std::uint8_t value) {
@@ -20,8 +19,7 @@ void LedMatrix::setColumns(std::uint8_t value) {
     if (m_verbose) {
         std::string on;
         for (int c = 0; c < 6; ++c)
-            if (m_columns & (1u << c))
-                on += std::to_string(c) + " ";
+            if (m_columns & (1u << c)) on += std::to_string(c) + " ";
         std::printf("[LED Matrix] LDD0..5 = 0x%X (columns %son)\n", value, on.c_str());
     }
     latchColumns();
@@ -43,8 +41,7 @@ void LedMatrix::setLed(std::uint8_t slot, std::uint8_t red, std::uint8_t green) 
 }
 
 void LedMatrix::setLedRaw(std::uint8_t slot, const std::uint16_t& colour) {
-    if (slot >= kSlots)
-        return;
+    if (slot >= kSlots) return;
     m_leds[slot] = colour;
     notify(slot);
 }
@@ -53,11 +50,9 @@ void LedMatrix::clearAll() {
     m_leds.fill(0);
     if (m_change) {
         const VQ4400::LEDColor dark{0, 0};
-        for (std::uint8_t slot = 0; slot < kSlots; ++slot)
-            m_change(static_cast<VQ4400::VQ4400LED>(slot), dark);
+        for (std::uint8_t slot = 0; slot < kSlots; ++slot) m_change(static_cast<VQ4400::VQ4400LED>(slot), dark);
     }
-    if (m_verbose)
-        std::printf("[LED Matrix] All LEDs cleared\n");
+    if (m_verbose) std::printf("[LED Matrix] All LEDs cleared\n");
 }
 
 VQ4400::LEDColor LedMatrix::colour(std::uint8_t slot) const {
@@ -66,8 +61,7 @@ VQ4400::LEDColor LedMatrix::colour(std::uint8_t slot) const {
 }
 
 void LedMatrix::notify(std::uint8_t slot) {
-    if (slot >= kSlots || !m_change)
-        return;
+    if (slot >= kSlots || !m_change) return;
     const VQ4400::LEDColor c = colour(slot);
     const auto led = static_cast<VQ4400::VQ4400LED>(slot);
     m_change(led, c);

@@ -22,12 +22,27 @@ bool printable(std::uint8_t b) { return b >= 0x20 && b <= 0x7E; }
 // Stream bytes that the panel controller takes as LCD commands rather than characters.
 bool isStreamCommand(std::uint8_t b) {
     switch (b) {
-    case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x07: case 0x08:
-    case 0x0C: case 0x0E: case 0x0F: case 0x10: case 0x14: case 0x18: case 0x1C:
-    case 0x28: case 0x30: case 0x34: case 0x38: case 0x3C:
-        return true;
-    default:
-        return false;
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07:
+        case 0x08:
+        case 0x0C:
+        case 0x0E:
+        case 0x0F:
+        case 0x10:
+        case 0x14:
+        case 0x18:
+        case 0x1C:
+        case 0x28:
+        case 0x30:
+        case 0x34:
+        case 0x38:
+        case 0x3C: return true;
+        default: return false;
     }
 }
 
@@ -37,7 +52,7 @@ constexpr std::uint32_t kSecondsPerDay = 86'400;
 constexpr std::uint32_t kSecondsPerMonth = 2'592'000;
 constexpr std::uint32_t kSecondsPerYear = 31'536'000;
 
-} // namespace
+}  // namespace
 
 MpStub::MpStub() {
     m_knobs.fill(512);
@@ -56,75 +71,71 @@ MpStub::MpStub() {
 MpStub::~MpStub() = default;
 
 std::uint8_t MpStub::readRegister(std::uint8_t r) {
-    if (r < kFirstRegister || r > kLastRegister)
-        return 0xFF;
-    if (r == 0x62)
-        reg(0x62) = m_busy ? 0x80 : 0x00;
+    if (r < kFirstRegister || r > kLastRegister) return 0xFF;
+    if (r == 0x62) reg(0x62) = m_busy ? 0x80 : 0x00;
     return reg(r);
 }
 
 void MpStub::writeClockRegister(std::uint8_t r, std::uint8_t value) {
     bool accept = true;
     switch (r) {
-    case kClockSecond: case kClockMinute: accept = value < 60; break;
-    case kClockHour: accept = value < 24; break;
-    case kClockWeekday: accept = value < 7; break;
-    case kClockDay: accept = value >= 1 && value <= 31; break;
-    case kClockMonth: accept = value >= 1 && value <= 12; break;
-    case kClockYear: value &= 0x7F; break;
-    default: break;
+        case kClockSecond:
+        case kClockMinute: accept = value < 60; break;
+        case kClockHour: accept = value < 24; break;
+        case kClockWeekday: accept = value < 7; break;
+        case kClockDay: accept = value >= 1 && value <= 31; break;
+        case kClockMonth: accept = value >= 1 && value <= 12; break;
+        case kClockYear: value &= 0x7F; break;
+        default: break;
     }
-    if (accept)
-        reg(r) = value;
+    if (accept) reg(r) = value;
     const unsigned v = reg(r);
     switch (r) {
-    case kClockSecond: std::printf("[MP STUB] RTC Second: %u\n", v); break;
-    case kClockMinute: std::printf("[MP STUB] RTC Minute: %u\n", v); break;
-    case kClockHour: std::printf("[MP STUB] RTC Hour: %u\n", v); break;
-    case kClockWeekday: std::printf("[MP STUB] RTC Weekday: %u\n", v); break;
-    case kClockDay: std::printf("[MP STUB] RTC Day: %u\n", v); break;
-    case kClockMonth: std::printf("[MP STUB] RTC Month: %u\n", v); break;
-    case kClockYear: std::printf("[MP STUB] RTC Year: 20%02u\n", v); break;
-    default: std::printf("[MP STUB] RTC Control: 0x%X\n", v); break;
+        case kClockSecond: std::printf("[MP STUB] RTC Second: %u\n", v); break;
+        case kClockMinute: std::printf("[MP STUB] RTC Minute: %u\n", v); break;
+        case kClockHour: std::printf("[MP STUB] RTC Hour: %u\n", v); break;
+        case kClockWeekday: std::printf("[MP STUB] RTC Weekday: %u\n", v); break;
+        case kClockDay: std::printf("[MP STUB] RTC Day: %u\n", v); break;
+        case kClockMonth: std::printf("[MP STUB] RTC Month: %u\n", v); break;
+        case kClockYear: std::printf("[MP STUB] RTC Year: 20%02u\n", v); break;
+        default: std::printf("[MP STUB] RTC Control: 0x%X\n", v); break;
     }
 }
 
 void MpStub::writeRegister(std::uint8_t r, std::uint8_t value) {
     if (mpStubTraceEnabled()) {
         std::printf("[MP STUB] WRITE: 0x%X = 0x%X\n", r, value);
-        if (r == 0x60)
-            std::printf("[MP STUB] Register 0x60 carries the P1DR value 0x%X\n", value);
+        if (r == 0x60) std::printf("[MP STUB] Register 0x60 carries the P1DR value 0x%X\n", value);
     }
     switch (r) {
-    case 0x60:
-        reg(r) = value;
-        m_rs = value & 1;
-        break;
-    case 0x61:
-        reg(r) = value;
-        std::printf("[MP STUB] LCD Data: 0x%X RS=%d\n", value, m_rs ? 1 : 0);
-        if (m_rs) {
-            std::printf("[MP STUB] Processing LCD DATA: 0x%X\n", value);
-            lcdData(value);
-        } else {
-            std::printf("[MP STUB] Processing LCD COMMAND: 0x%X\n", value);
-            lcdCommand(value);
-        }
-        break;
-    case 0x63:
-        reg(r) = value;
-        m_adcChannel = value & 0x1F;
-        refreshAdc();
-        break;
-    case 0x66:
-        reg(r) = value;
-        m_switchRow = value & 7;
-        refreshSwitches();
-        break;
-    default:
-        if (isClockRegister(r))
-            writeClockRegister(r, value);
-        break;
+        case 0x60:
+            reg(r) = value;
+            m_rs = value & 1;
+            break;
+        case 0x61:
+            reg(r) = value;
+            std::printf("[MP STUB] LCD Data: 0x%X RS=%d\n", value, m_rs ? 1 : 0);
+            if (m_rs) {
+                std::printf("[MP STUB] Processing LCD DATA: 0x%X\n", value);
+                lcdData(value);
+            } else {
+                std::printf("[MP STUB] Processing LCD COMMAND: 0x%X\n", value);
+                lcdCommand(value);
+            }
+            break;
+        case 0x63:
+            reg(r) = value;
+            m_adcChannel = value & 0x1F;
+            refreshAdc();
+            break;
+        case 0x66:
+            reg(r) = value;
+            m_switchRow = value & 7;
+            refreshSwitches();
+            break;
+        default:
+            if (isClockRegister(r)) writeClockRegister(r, value);
+            break;
     }
 }
 
@@ -153,13 +164,11 @@ void MpStub::onSci1Byte(std::uint8_t byte) {
         lcdData(byte);
     }
 
-    if (m_autoDetect && m_gpioMode && ++m_streamBytes >= 3)
-        enterPanelMpMode();
+    if (m_autoDetect && m_gpioMode && ++m_streamBytes >= 3) enterPanelMpMode();
 }
 
 bool MpStub::popReply(std::uint8_t& out) {
-    if (m_replies.empty())
-        return false;
+    if (m_replies.empty()) return false;
     out = m_replies.front();
     m_replies.erase(m_replies.begin());
     if (printable(out))
@@ -175,8 +184,7 @@ void MpStub::connectLcd(LcdController* lcd) {
 }
 
 void MpStub::setSwitch(std::uint8_t row, std::uint8_t column, bool pressed) {
-    if (row > 7 || column > 7)
-        return;
+    if (row > 7 || column > 7) return;
     const auto bit = static_cast<std::uint8_t>(1u << column);
     if (pressed)
         m_switchRows[row] &= static_cast<std::uint8_t>(~bit);
@@ -185,8 +193,7 @@ void MpStub::setSwitch(std::uint8_t row, std::uint8_t column, bool pressed) {
 }
 
 void MpStub::setKnob(std::uint8_t index, std::uint16_t value) {
-    if (index < 32)
-        m_knobs[index] = value & 0x3FF;
+    if (index < 32) m_knobs[index] = value & 0x3FF;
 }
 
 void MpStub::tick(std::uint32_t elapsed) {
@@ -225,8 +232,7 @@ void MpStub::lcdData(std::uint8_t value) {
     std::printf("[MP STUB] LCD Data: 0x%X ('%c')\n", value, c);
     std::printf("[MP STUB] Writing to line %u position %u\n", lineNo, pos);
     std::string& line = lineNo == 0 ? m_line1 : m_line2;
-    if (pos >= line.size())
-        line.resize(pos + 1, ' ');
+    if (pos >= line.size()) line.resize(pos + 1, ' ');
     line[pos] = c;
     m_cursor = static_cast<std::uint8_t>((m_cursor + 1) % 64);
     std::printf("[MP STUB] Display lines: '%s' | '%s'\n", m_line1.c_str(), m_line2.c_str());
@@ -234,8 +240,7 @@ void MpStub::lcdData(std::uint8_t value) {
 }
 
 void MpStub::syncToLcd() {
-    if (!m_lcd)
-        return;
+    if (!m_lcd) return;
     m_lcd->setLine(0, m_line1);
     m_lcd->setLine(1, m_line2);
     m_lcd->changed = true;
@@ -248,8 +253,7 @@ void MpStub::refreshAdc() {
 }
 
 void MpStub::refreshSwitches() {
-    if (m_switchRow <= 7)
-        m_lastSwitchBits = m_switchRows[m_switchRow];
+    if (m_switchRow <= 7) m_lastSwitchBits = m_switchRows[m_switchRow];
     reg(0x67) = m_lastSwitchBits;
 }
 
@@ -260,8 +264,7 @@ void MpStub::selectAdcChannel(std::uint8_t channel) {
 }
 
 void MpStub::setKnobPosition(std::uint8_t knob, std::uint8_t value) {
-    if (!m_knobMapping || knob >= KnobMapping::kKnobCount)
-        return;
+    if (!m_knobMapping || knob >= KnobMapping::kKnobCount) return;
     const std::uint8_t v = (value & 0x80) ? 127 : value;
     m_knobMapping->setValue(knob, v);
     if (knob == m_adcChannel) {
@@ -271,14 +274,12 @@ void MpStub::setKnobPosition(std::uint8_t knob, std::uint8_t value) {
 }
 
 std::uint8_t MpStub::getKnobPosition(std::uint8_t knob) const {
-    if (!m_knobMapping || knob >= KnobMapping::kKnobCount)
-        return 64;
+    if (!m_knobMapping || knob >= KnobMapping::kKnobCount) return 64;
     return m_knobMapping->getValue(knob);
 }
 
 void MpStub::setKnobMode(int mode) {
-    if (m_knobMapping)
-        m_knobMapping->setMode(mode);
+    if (m_knobMapping) m_knobMapping->setMode(mode);
     std::printf("[MP STUB] Knob mode changed to: %d\n", mode);
 }
 
@@ -293,17 +294,14 @@ void MpStub::setAutoDetect(bool on) {
 }
 
 void MpStub::onGpioActivity() {
-    if (!m_autoDetect)
-        return;
+    if (!m_autoDetect) return;
     m_lastActivity = m_tickCounter;
     ++m_gpioActivities;
-    if (!m_gpioMode && m_gpioActivities >= 2)
-        enterGpioMode();
+    if (!m_gpioMode && m_gpioActivities >= 2) enterGpioMode();
 }
 
 void MpStub::enterPanelMpMode() {
-    if (!m_gpioMode)
-        return;
+    if (!m_gpioMode) return;
     m_gpioMode = false;
     m_streamBytes = 0;
     std::printf("[MP STUB] %s Switched to Panel-MP mode (SCI communication detected)\n", kSwitchGlyph);
@@ -311,8 +309,7 @@ void MpStub::enterPanelMpMode() {
 }
 
 void MpStub::enterGpioMode() {
-    if (m_gpioMode)
-        return;
+    if (m_gpioMode) return;
     m_gpioMode = true;
     m_gpioActivities = 0;
     std::printf("[MP STUB] %s Switched to GPIO mode (GPIO activity detected)\n", kSwitchGlyph);
@@ -334,30 +331,26 @@ void MpStub::setClockFromSeconds(std::uint32_t s) {
 
 std::uint32_t MpStub::clockToSeconds() const {
     return std::uint32_t{reg(kClockSecond)} + 60u * reg(kClockMinute) + 3600u * reg(kClockHour) +
-           kSecondsPerYear * reg(kClockYear) + kSecondsPerMonth * reg(kClockMonth) +
-           kSecondsPerDay * reg(kClockDay) - 2'678'400u;
+           kSecondsPerYear * reg(kClockYear) + kSecondsPerMonth * reg(kClockMonth) + kSecondsPerDay * reg(kClockDay) -
+           2'678'400u;
 }
 
 std::array<std::uint8_t, MpStub::kClockBytes> MpStub::clockBytes() const {
     std::array<std::uint8_t, kClockBytes> out{};
-    for (std::size_t i = 0; i < kClockBytes; ++i)
-        out[i] = reg(static_cast<std::uint8_t>(kClockSecond + i));
+    for (std::size_t i = 0; i < kClockBytes; ++i) out[i] = reg(static_cast<std::uint8_t>(kClockSecond + i));
     return out;
 }
 
 void MpStub::loadClock(const std::vector<std::uint8_t>& file) {
-    if (file.size() < kClockFileMinSize)
-        return;
+    if (file.size() < kClockFileMinSize) return;
     for (std::size_t i = 0; i < kClockBytes; ++i)
         reg(static_cast<std::uint8_t>(kClockSecond + i)) = file[kClockFileOffset + i];
-    std::printf("[MP STUB] RTC loaded from NVRAM: 20%02u-%u-%u %u:%u:%u\n", reg(kClockYear),
-                reg(kClockMonth), reg(kClockDay), reg(kClockHour), reg(kClockMinute),
-                reg(kClockSecond));
+    std::printf("[MP STUB] RTC loaded from NVRAM: 20%02u-%u-%u %u:%u:%u\n", reg(kClockYear), reg(kClockMonth),
+                reg(kClockDay), reg(kClockHour), reg(kClockMinute), reg(kClockSecond));
 }
 
 void MpStub::saveClock(std::vector<std::uint8_t>& file) const {
-    if (file.size() < kClockFileMinSize)
-        file.resize(kClockFileMinSize, 0);
+    if (file.size() < kClockFileMinSize) file.resize(kClockFileMinSize, 0);
     const std::array<std::uint8_t, kClockBytes> bytes = clockBytes();
     std::copy(bytes.begin(), bytes.end(), file.begin() + kClockFileOffset);
 }

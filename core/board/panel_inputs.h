@@ -19,8 +19,7 @@ public:
 
     // Row 0..6 and column 0..7, else nothing.
     void setSwitchInput(std::uint32_t row, std::uint32_t column, bool pressed) {
-        if (row >= kRows || column >= kColumns)
-            return;
+        if (row >= kRows || column >= kColumns) return;
         const std::uint64_t bit = std::uint64_t{1} << (row * 8 + column);
         if (pressed)
             m_switchMask.fetch_or(bit, std::memory_order_acq_rel);
@@ -30,8 +29,7 @@ public:
 
     // Group 0..3 and input 0..7, else nothing; the value is limited to 1023.
     void setKnobInput(std::uint32_t group, std::uint32_t input, std::uint16_t value) {
-        if (group >= kGroups || input >= kInputs)
-            return;
+        if (group >= kGroups || input >= kInputs) return;
         m_knobs[group][input].store(value > kMaxKnob ? kMaxKnob : value, std::memory_order_relaxed);
     }
 
@@ -41,8 +39,7 @@ public:
         return row < 8 ? static_cast<std::uint8_t>(switchMask() >> (row * 8)) : 0;
     }
     std::uint16_t knobInput(std::uint32_t group, std::uint32_t input) const {
-        if (group >= kGroups || input >= kInputs)
-            return 0;
+        if (group >= kGroups || input >= kInputs) return 0;
         return m_knobs[group][input].load(std::memory_order_relaxed);
     }
 
@@ -50,8 +47,7 @@ public:
     void clear() {
         m_switchMask.store(0, std::memory_order_release);
         for (auto& group : m_knobs)
-            for (auto& k : group)
-                k.store(0, std::memory_order_relaxed);
+            for (auto& k : group) k.store(0, std::memory_order_relaxed);
     }
 
 private:

@@ -98,8 +98,8 @@ void PanelSchedules::applyKnobEventsAndLedDump(H8S2350Emulator& m) {
             const PanelKnobEvent& e = m_knobs[m_nextKnob++];
             const uint32_t value = std::min<uint32_t>(e.value, 1023);
             if (e.group < 4 && e.input < 8) m.setKnobInput(e.group, e.input, static_cast<uint16_t>(value));
-            std::printf("[PANELKNOBS] t=%.3f AN%u/X%u = %u\n", static_cast<double>(now) / kCyclesPerSecond,
-                        e.group + 4, e.input, value);
+            std::printf("[PANELKNOBS] t=%.3f AN%u/X%u = %u\n", static_cast<double>(now) / kCyclesPerSecond, e.group + 4,
+                        e.input, value);
         }
     }
     if (m_ledDumpPeriod > 0 && now >= m_nextLedDump) {

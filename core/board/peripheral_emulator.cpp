@@ -217,7 +217,8 @@ void H8S2350PeripheralEmulator::printTpuStatus() const {
 void H8S2350PeripheralEmulator::printSciStatus() const {
     std::printf("=== SCI Status ===\n");
     for (int u = 0; u < kSciUnits; ++u)
-        std::printf("SCI%d: SMR=0x%x BRR=0x%x SCR=0x%x SSR=0x%x\n", u, m_sci[u][0], m_sci[u][1], m_sci[u][2], m_sci[u][4]);
+        std::printf("SCI%d: SMR=0x%x BRR=0x%x SCR=0x%x SSR=0x%x\n", u, m_sci[u][0], m_sci[u][1], m_sci[u][2],
+                    m_sci[u][4]);
 }
 void H8S2350PeripheralEmulator::printAdcStatus() const {
     std::printf("=== ADC Status ===\n");

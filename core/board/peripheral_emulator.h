@@ -79,7 +79,9 @@ public:
     void printLedMatrix() const;
     void printButtonMatrix() const;
 
-    TpuChannel& tpuChannel(uint8_t unit, uint8_t channel) { return m_tpuChannels[unit % kTpuUnits][channel % kTpuChannels]; }
+    TpuChannel& tpuChannel(uint8_t unit, uint8_t channel) {
+        return m_tpuChannels[unit % kTpuUnits][channel % kTpuChannels];
+    }
     AdcChannel& adcChannel(uint8_t channel) { return m_adcChannels[channel % kAdcChannels]; }
     size_t transmitQueued(uint8_t unit) const { return unit < kSciUnits ? m_txQueue[unit].size() : 0; }
     size_t receiveQueued(uint8_t unit) const { return unit < kSciUnits ? m_rxQueue[unit].size() : 0; }

@@ -183,9 +183,10 @@ void H8S2350Emulator::tickPeripheralsNow(uint32_t a) {
         if (flagsByte & 0x02) {
             if (++setTicks >= 25000) {
                 flagsByte = static_cast<uint8_t>(flagsByte & ~0x02);
-                std::printf("[INIT-WATCHDOG] FFF404 bit1 FORCE-CLEARED after %u ticks\n — init bypass, enabling ISR "
-                            "panel/LCD\n",
-                            setTicks);
+                std::printf(
+                    "[INIT-WATCHDOG] FFF404 bit1 FORCE-CLEARED after %u ticks\n — init bypass, enabling ISR "
+                    "panel/LCD\n",
+                    setTicks);
                 setTicks = 0;
             }
         } else {

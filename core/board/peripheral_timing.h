@@ -22,13 +22,13 @@ enum HorizonReason : int {
 };
 
 struct Statistics {
-    uint64_t tickCalls = 0;           // tickPeripheralsNow calls (always kept)
-    bool enabled = false;             // VQ4K_OPHIST set: the counters below are kept
-    uint64_t endBudget = 0;           // batch ended: the cycles reached the horizon
-    uint64_t endIrqPending = 0;       // batch ended: an interrupt was pending
-    uint64_t endOtherEvent = 0;       // batch ended: another must-tick condition
-    uint64_t horizonLog2[32] = {};    // new horizon by floor(log2), capped at 31
-    uint64_t horizonReasons[32] = {}; // new horizon by reason code (5 bits)
+    uint64_t tickCalls = 0;            // tickPeripheralsNow calls (always kept)
+    bool enabled = false;              // VQ4K_OPHIST set: the counters below are kept
+    uint64_t endBudget = 0;            // batch ended: the cycles reached the horizon
+    uint64_t endIrqPending = 0;        // batch ended: an interrupt was pending
+    uint64_t endOtherEvent = 0;        // batch ended: another must-tick condition
+    uint64_t horizonLog2[32] = {};     // new horizon by floor(log2), capped at 31
+    uint64_t horizonReasons[32] = {};  // new horizon by reason code (5 bits)
 };
 
 // Label of the tick stage in progress ("m_peripheral", "tpg", "dmac", ...); the step loop
@@ -38,7 +38,8 @@ extern int horizonReason;
 Statistics& statistics();
 
 // The names the statistics report prints for the reason codes.
-inline constexpr const char* kReasonNames = "1 sci1rx 2 sci1tx 3 sci0tx 4 adc 5 dmac-pace 6 dsp-fs 7 tpu 11 rxline "
-                                            "13 sci0-load 16 dsp-nobatch";
+inline constexpr const char* kReasonNames =
+    "1 sci1rx 2 sci1tx 3 sci0tx 4 adc 5 dmac-pace 6 dsp-fs 7 tpu 11 rxline "
+    "13 sci0-load 16 dsp-nobatch";
 
 }  // namespace periph_timing

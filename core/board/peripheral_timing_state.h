@@ -8,12 +8,12 @@ struct PeripheralTimingState {
 
     // ---- peripheral timing and event batching: tick horizon, batch counters ----
     // (m_tickedCycles, the peripherals' own clock, is a CPU member.)
-    uint32_t batchedCycles = 0;        // accumulated, not yet ticked
-    uint64_t peripheralHorizon = 0;    // cycles that may still be batched; 0 forces a tick
+    uint32_t batchedCycles = 0;      // accumulated, not yet ticked
+    uint64_t peripheralHorizon = 0;  // cycles that may still be batched; 0 forces a tick
     bool inPeripheralTick = false;
-    bool dmacIdleAtLastTick = false;   // DMABCRL was zero when the horizon was computed
-    bool dmacPaceAccounted = false;    // flushing cycles whose DMAC pace already advanced
+    bool dmacIdleAtLastTick = false;  // DMABCRL was zero when the horizon was computed
+    bool dmacPaceAccounted = false;   // flushing cycles whose DMAC pace already advanced
     uint32_t dmacPaceCycles = 0;
-    uint64_t dmacArmedWaits = 0;       // ticks with a DTE bit armed before the pace elapsed
+    uint64_t dmacArmedWaits = 0;  // ticks with a DTE bit armed before the pace elapsed
     // ---- end ----
 };

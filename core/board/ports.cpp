@@ -31,9 +31,10 @@ const ForcedColumns& forcedColumns() {
             if (std::sscanf(item.c_str(), "%u:%x", &column, &value) == 2 && column < 16) {
                 out.forced[column] = true;
                 out.value[column] = static_cast<uint8_t>(value);
-                std::printf("[PANELBIT] DIAGNOSTIC: column %u forced to 0x%02X (R2 - this is an experiment, not a "
-                            "model)\n",
-                            column, out.value[column]);
+                std::printf(
+                    "[PANELBIT] DIAGNOSTIC: column %u forced to 0x%02X (R2 - this is an experiment, not a "
+                    "model)\n",
+                    column, out.value[column]);
             }
             if (end == std::string::npos) break;
             start = end + 1;
@@ -62,8 +63,8 @@ uint8_t H8S2350Emulator::readPortA() {
     static bool told = false;
     if (!told) {
         told = true;
-        std::printf("[PORTA] first read = 0x%02X (PADDR=0x%02X PAPCR=0x%02X PA5=%d) edition %s\n", value, paddr,
-                    papcr, (value >> 5) & 1, rackEdition() ? "VQ4400R (rack)" : "VQ4400 (keyboard)");
+        std::printf("[PORTA] first read = 0x%02X (PADDR=0x%02X PAPCR=0x%02X PA5=%d) edition %s\n", value, paddr, papcr,
+                    (value >> 5) & 1, rackEdition() ? "VQ4400R (rack)" : "VQ4400 (keyboard)");
     }
     return value;
 }
@@ -104,8 +105,8 @@ LedDutySnapshot H8S2350Emulator::snapshotLedDuty() {
     for (unsigned row = 0; row < 8; ++row) {
         if (ledRowCycles[row] >= window) {
             for (unsigned line = 0; line < 12; ++line) {
-                ledDutyCache[row][line] =
-                    static_cast<float>(static_cast<double>(ledOnCycles[row][line]) / static_cast<double>(ledRowCycles[row]));
+                ledDutyCache[row][line] = static_cast<float>(static_cast<double>(ledOnCycles[row][line]) /
+                                                             static_cast<double>(ledRowCycles[row]));
                 ledOnCycles[row][line] = 0;
             }
             ledRowCycles[row] = 0;

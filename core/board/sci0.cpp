@@ -49,8 +49,8 @@ uint8_t reverseBits8(uint8_t v) {
 }
 
 // DMABCRH / DMABCRL bits of channel 0B and its transfer factor.
-constexpr uint8_t kDte0b = 0x20;   // DMABCRL bit 5
-constexpr uint8_t kDta0b = 0x02;   // DMABCRH bit 1
+constexpr uint8_t kDte0b = 0x20;  // DMABCRL bit 5
+constexpr uint8_t kDta0b = 0x02;  // DMABCRH bit 1
 constexpr uint8_t kDtfSci0Txi = 0x04;
 
 }  // namespace
@@ -64,8 +64,8 @@ uint64_t H8S2350Emulator::sci0CharacterCycles() const {
     const uint64_t n = sci0.brr;
     const uint64_t scale = uint64_t{1} << (2 * (sci0.smr & 3));  // 4^CKS
     if (sci0.smr & kSmrSync) return (4 * n + 4) * scale * 8;
-    const uint64_t bits = 9 + ((sci0.smr & kSmrChr) ? 0 : 1) + ((sci0.smr & kSmrPe) ? 1 : 0) +
-                          ((sci0.smr & kSmrStop) ? 1 : 0);
+    const uint64_t bits =
+        9 + ((sci0.smr & kSmrChr) ? 0 : 1) + ((sci0.smr & kSmrPe) ? 1 : 0) + ((sci0.smr & kSmrStop) ? 1 : 0);
     return 32 * (n + 1) * scale * bits;
 }
 
@@ -129,12 +129,13 @@ void H8S2350Emulator::sci0WriteScr(uint8_t value) {
     if (!(value & kTe)) {
         if ((old & kTe) && (sci0InFlight || !(sci0.ssr & kTdre)) && sci0TeClearNotices < 24) {
             ++sci0TeClearNotices;
-            std::printf("[SCI0-DSP] TE cleared at PC=0x%06X with %s: TSR busy %llu of %llu phi cycles left, TDRE=%u "
-                        "(delay byte @FFF4BF=0x%02X)\n",
-                        instructionStartPC, sci0InFlight ? "a character in flight" : "TDR unsent",
-                        static_cast<unsigned long long>(sci0InFlight ? sci0CyclesLeft : 0),
-                        static_cast<unsigned long long>(sci0CharacterCycles()), (sci0.ssr & kTdre) ? 1u : 0u,
-                        onchip_ram[0xFFF4BF - 0xFFF400]);
+            std::printf(
+                "[SCI0-DSP] TE cleared at PC=0x%06X with %s: TSR busy %llu of %llu phi cycles left, TDRE=%u "
+                "(delay byte @FFF4BF=0x%02X)\n",
+                instructionStartPC, sci0InFlight ? "a character in flight" : "TDR unsent",
+                static_cast<unsigned long long>(sci0InFlight ? sci0CyclesLeft : 0),
+                static_cast<unsigned long long>(sci0CharacterCycles()), (sci0.ssr & kTdre) ? 1u : 0u,
+                onchip_ram[0xFFF4BF - 0xFFF400]);
         }
         sci0.ssr |= kTdre | kTend;
         sci0InFlight = false;  // the byte in the shift register is abandoned
@@ -142,11 +143,10 @@ void H8S2350Emulator::sci0WriteScr(uint8_t value) {
     }
     if (((old ^ value) & 0xF0) != 0 && (sciLogAll() || sci0ScrNotices < 16)) {
         ++sci0ScrNotices;
-        std::printf("[SCI0-DSP] SCR0=0x%02X (TIE=%d RIE=%d TE=%d RE=%d) PC=0x%06X%s\n", value, (value >> 7) & 1,
-                    (value >> 6) & 1, (value >> 5) & 1, (value >> 4) & 1, instructionStartPC,
-                    (!sciLogAll() && sci0ScrNotices == 16)
-                        ? "  (further SCR0 lines suppressed, VQ4K_SCILOG=1 shows all)"
-                        : "");
+        std::printf(
+            "[SCI0-DSP] SCR0=0x%02X (TIE=%d RIE=%d TE=%d RE=%d) PC=0x%06X%s\n", value, (value >> 7) & 1,
+            (value >> 6) & 1, (value >> 5) & 1, (value >> 4) & 1, instructionStartPC,
+            (!sciLogAll() && sci0ScrNotices == 16) ? "  (further SCR0 lines suppressed, VQ4K_SCILOG=1 shows all)" : "");
     }
     if ((value & kTe) && !(old & kTe) && (sci0.ssr & kTdre)) sci0TransmitTrigger();
 }
@@ -164,11 +164,12 @@ void H8S2350Emulator::sci0WriteTdr(uint8_t value) {
         const bool sync = (sci0.smr & kSmrSync) != 0;
         const uint64_t cycles = sci0CharacterCycles();
         const uint64_t bits = sync ? 8 : 10;
-        std::printf("[SCI0-TX-TIMING] SMR=0x%02X (%s) BRR=0x%02X CKS=%u -> %llu phi cycles per character, %u bit/s at "
-                    "phi=%u\n",
-                    sci0.smr, sync ? "CLOCKED SYNCHRONOUS, 8 fixed bits" : "asynchronous", sci0.brr, sci0.smr & 3u,
-                    static_cast<unsigned long long>(cycles),
-                    static_cast<unsigned>(cycles ? bits * mcuClockHz / cycles : 0), mcuClockHz);
+        std::printf(
+            "[SCI0-TX-TIMING] SMR=0x%02X (%s) BRR=0x%02X CKS=%u -> %llu phi cycles per character, %u bit/s at "
+            "phi=%u\n",
+            sci0.smr, sync ? "CLOCKED SYNCHRONOUS, 8 fixed bits" : "asynchronous", sci0.brr, sci0.smr & 3u,
+            static_cast<unsigned long long>(cycles), static_cast<unsigned>(cycles ? bits * mcuClockHz / cycles : 0),
+            mcuClockHz);
     }
 }
 

@@ -91,8 +91,8 @@ void H8S2350Emulator::setMidiOutCallback(std::function<void(uint8_t)> callback) 
 
 uint64_t H8S2350Emulator::sci1CharacterCycles() const {
     const uint64_t scale = uint64_t{1} << (2 * (sci1.smr & 3));
-    const uint64_t bits = 9 + ((sci1.smr & kSmrChr) ? 0 : 1) + ((sci1.smr & kSmrPe) ? 1 : 0) +
-                          ((sci1.smr & kSmrStop) ? 1 : 0);
+    const uint64_t bits =
+        9 + ((sci1.smr & kSmrChr) ? 0 : 1) + ((sci1.smr & kSmrPe) ? 1 : 0) + ((sci1.smr & kSmrStop) ? 1 : 0);
     return 32 * (uint64_t{sci1.brr} + 1) * scale * bits;
 }
 
@@ -126,10 +126,11 @@ bool H8S2350Emulator::sci1WriteRegister(uint32_t a16, uint8_t value) {
                 ++sci1BrrNotices;
                 const unsigned divisor = 32u << (2 * (sci1.smr & 3));
                 const unsigned factor = value + 1u;
-                std::printf("[SCI1-BRR] = 0x%02X at PC=0x%06X | SMR=0x%02X CKS=%u -> baud = phi/%u/%u  (phi=10MHz -> "
-                            "%u, phi=20MHz -> %u)\n",
-                            value, instructionStartPC, sci1.smr, sci1.smr & 3u, divisor, factor,
-                            10000000u / (divisor * factor), 20000000u / (divisor * factor));
+                std::printf(
+                    "[SCI1-BRR] = 0x%02X at PC=0x%06X | SMR=0x%02X CKS=%u -> baud = phi/%u/%u  (phi=10MHz -> "
+                    "%u, phi=20MHz -> %u)\n",
+                    value, instructionStartPC, sci1.smr, sci1.smr & 3u, divisor, factor, 10000000u / (divisor * factor),
+                    20000000u / (divisor * factor));
             }
             sci1CallConfigHook();
             return true;
@@ -148,9 +149,7 @@ bool H8S2350Emulator::sci1WriteRegister(uint32_t a16, uint8_t value) {
                 irqRequestService();
             }
             return true;
-        case 0xFF83:
-            sci1Transmit(value);
-            return true;
+        case 0xFF83: sci1Transmit(value); return true;
         case 0xFF84: {
             const uint8_t old = sci1.ssr;
             uint8_t ssr = static_cast<uint8_t>(old & (value | 0x07));
@@ -169,14 +168,12 @@ bool H8S2350Emulator::sci1WriteRegister(uint32_t a16, uint8_t value) {
             if (!(sci1.ssr & (kOrer | kFer | kPer))) irqClear(kEri1);
             return true;
         }
-        case 0xFF85:
-            return true;  // RDR1 is read-only
+        case 0xFF85: return true;  // RDR1 is read-only
         case 0xFF86:
             sci1.scmr = value;
             sci1CallConfigHook();
             return true;
-        default:
-            return false;
+        default: return false;
     }
 }
 
@@ -207,9 +204,10 @@ void H8S2350Emulator::sci1Transmit(uint8_t value) {
     if (!sci1TimingShown) {
         sci1TimingShown = true;
         const int bits = 1 + smrDataBits(sci1.smr) + ((sci1.smr & kSmrPe) ? 1 : 0) + smrStopBits(sci1.smr);
-        std::printf("[SCI1-TX-TIMING] SMR=0x%02X BRR=0x%02X -> %d bits/char, %llu phi cycles per character (clock %u "
-                    "Hz)\n",
-                    sci1.smr, sci1.brr, bits, static_cast<unsigned long long>(sci1TxCyclesLeft), mcuClockHz);
+        std::printf(
+            "[SCI1-TX-TIMING] SMR=0x%02X BRR=0x%02X -> %d bits/char, %llu phi cycles per character (clock %u "
+            "Hz)\n",
+            sci1.smr, sci1.brr, bits, static_cast<unsigned long long>(sci1TxCyclesLeft), mcuClockHz);
     }
 }
 
@@ -240,11 +238,8 @@ void H8S2350Emulator::legacySciWrite(uint32_t a16, uint8_t value) {
             if (!(value & (kOrer | kFer | kPer))) r.ssr &= static_cast<uint8_t>(~(kOrer | kFer | kPer));
             r.ssr = static_cast<uint8_t>((r.ssr & (kTdre | kRdrf | kTend)) | (value & 0x3B));
             break;
-        case 0xFF8D:
-            r.rdr = value;
-            break;
-        default:
-            break;
+        case 0xFF8D: r.rdr = value; break;
+        default: break;
     }
 }
 
@@ -350,12 +345,12 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
         line("OVERRUN - RDRF still 1");
         if (g_overrunDetails < 16) {
             ++g_overrunDetails;
-            std::printf("[MIDI-IN] overrun detail: RDRF set %llu cycles ago, RXI1 pending=%d level=%u, PC=0x%06X "
-                        "CCR=%02X EXR=%02X insn=%llu; levels: TGI2A(44)=%u SCI0(80)=%u DMAC(72)=%u\n",
-                        static_cast<unsigned long long>(m_tickedCycles - rdrf1SetCycle), irqPending(kRxi1) ? 1 : 0,
-                        iprLevelOf(kRxi1), pc, composeCcr(), exr & 0xFF,
-                        static_cast<unsigned long long>(instructionCount), iprLevelOf(44), iprLevelOf(80),
-                        iprLevelOf(72));
+            std::printf(
+                "[MIDI-IN] overrun detail: RDRF set %llu cycles ago, RXI1 pending=%d level=%u, PC=0x%06X "
+                "CCR=%02X EXR=%02X insn=%llu; levels: TGI2A(44)=%u SCI0(80)=%u DMAC(72)=%u\n",
+                static_cast<unsigned long long>(m_tickedCycles - rdrf1SetCycle), irqPending(kRxi1) ? 1 : 0,
+                iprLevelOf(kRxi1), pc, composeCcr(), exr & 0xFF, static_cast<unsigned long long>(instructionCount),
+                iprLevelOf(44), iprLevelOf(80), iprLevelOf(72));
         }
         if (sci1.scr & kRie) {
             irqRaise(kEri1);
@@ -452,7 +447,10 @@ bool H8S2350Emulator::midiSmokeGateReady(int channel) {
     const bool boot = st.lcdFunctionSet && st.lcdDisplayOn && st.lcdCleared && st.lcdEntryMode && st.lcdDdramSet;
     const uint8_t scr = channel == 0 ? sci0.scr : sci1.scr;
     if (st.midiSource == 0 || !boot || (scr & (kRe | kRie)) != (kRe | kRie)) return false;
-    const char* source = st.midiSource == 1 ? "SCI0" : st.midiSource == 2 ? "SCI1" : st.midiSource == 4 ? "HPI" : "Other";
+    const char* source = st.midiSource == 1   ? "SCI0"
+                         : st.midiSource == 2 ? "SCI1"
+                         : st.midiSource == 4 ? "HPI"
+                                              : "Other";
     std::printf("[MIDI] i17.txt Smoke gate READY: src=%s, boot=all, SCI%d RE/RIE=1\n", source, channel);
     return true;
 }

@@ -27,25 +27,25 @@ struct SciRegisters {
 };
 
 namespace sci_bits {
-inline constexpr uint8_t kTie = 0x80, kRie = 0x40, kTe = 0x20, kRe = 0x10;            // SCR
+inline constexpr uint8_t kTie = 0x80, kRie = 0x40, kTe = 0x20, kRe = 0x10;  // SCR
 inline constexpr uint8_t kTdre = 0x80, kRdrf = 0x40, kOrer = 0x20, kFer = 0x10, kPer = 0x08,
-                         kTend = 0x04;                                                // SSR
+                         kTend = 0x04;                                                     // SSR
 inline constexpr uint8_t kSmrSync = 0x80, kSmrChr = 0x40, kSmrPe = 0x20, kSmrStop = 0x08;  // SMR
-inline constexpr uint8_t kSdir = 0x08;                                                // SCMR
+inline constexpr uint8_t kSdir = 0x08;                                                     // SCMR
 }  // namespace sci_bits
 
 struct SciState {
     // ---- SCI0 (DSP link) and SCI1 (MIDI) channels, MIDI-in queue and mutexes, SCI hooks ----
     // SCI0: clocked synchronous to the DSP's serial host interface.
     SciRegisters sci0;
-    uint8_t sci0ShiftRegister = 0;   // the byte being shifted, loaded from TDR0
+    uint8_t sci0ShiftRegister = 0;  // the byte being shifted, loaded from TDR0
     bool sci0InFlight = false;
     uint64_t sci0CyclesLeft = 0;
-    int32_t rxGateHolds = 0;         // receive-gate holds of the current byte (0..8)
-    uint8_t sci0LastScr = 0x00;      // last value written to SCR0
-    uint8_t sci0LastTdr = 0xFF;      // last value written to TDR0
-    bool dmacWritingTdr0 = false;    // set while a DMAC transfer writes TDR0
-    bool dspResetLineHigh = false;   // last level of the DSP reset line
+    int32_t rxGateHolds = 0;        // receive-gate holds of the current byte (0..8)
+    uint8_t sci0LastScr = 0x00;     // last value written to SCR0
+    uint8_t sci0LastTdr = 0xFF;     // last value written to TDR0
+    bool dmacWritingTdr0 = false;   // set while a DMAC transfer writes TDR0
+    bool dspResetLineHigh = false;  // last level of the DSP reset line
     uint32_t fabRandomState = 0;
     uint32_t sci0TeClearNotices = 0, sci0ScrNotices = 0;
     bool sci0TimingShown = false, sci0ScmrShown = false;
@@ -53,14 +53,14 @@ struct SciState {
 
     // SCI1: MIDI.
     SciRegisters sci1;
-    std::mutex midiInMutex;                 // guards midiInQueue
-    std::vector<uint8_t> midiInQueue;       // filled by host threads
-    std::atomic<bool> midiInPending{false}; // bytes wait in midiInQueue
-    std::deque<uint8_t> rxLineQueue;        // bytes waiting for the receive line (MCU thread)
+    std::mutex midiInMutex;                  // guards midiInQueue
+    std::vector<uint8_t> midiInQueue;        // filled by host threads
+    std::atomic<bool> midiInPending{false};  // bytes wait in midiInQueue
+    std::deque<uint8_t> rxLineQueue;         // bytes waiting for the receive line (MCU thread)
     bool rxLineBusy = false;
     uint8_t rxLineByte = 0;
     uint64_t rxLineCyclesLeft = 0;
-    uint64_t rdrf1SetCycle = 0;             // cycle at which RDRF1 was last set
+    uint64_t rdrf1SetCycle = 0;  // cycle at which RDRF1 was last set
     std::vector<ScheduledMidiIn> midiInSchedule;
     uint64_t midiInScheduleNext = 0;
     // Cycle of the next scheduled message (none: the largest value), for the per-instruction test.
@@ -69,8 +69,8 @@ struct SciState {
 
     bool sci1TxInFlight = false;
     uint64_t sci1TxCyclesLeft = 0;
-    uint64_t lastSci1TxNs = 0;              // host steady clock of the last TDR1 write
-    std::mutex midiOutMutex;                // held while midiOutCallback runs
+    uint64_t lastSci1TxNs = 0;  // host steady clock of the last TDR1 write
+    std::mutex midiOutMutex;    // held while midiOutCallback runs
     std::function<void(uint8_t)> midiOutCallback;
     uint64_t kickStartThresholdNs = 250000000;
     bool kickStartDone = false;

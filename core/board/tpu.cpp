@@ -47,7 +47,8 @@ int tpu2Mode() {
     static const int mode = [] {
         const EnvSwitch s("VQ4K_TPU2");
         const int m = !s.isSet() || s.equals("off") ? 0 : s.equals("irq") ? 1 : 2;
-        static const char* const kText[3] = {"off - no timer interrupt", "irq - TGI2A only, no writes into firmware state",
+        static const char* const kText[3] = {"off - no timer interrupt",
+                                             "irq - TGI2A only, no writes into firmware state",
                                              "full - TGI2A + counter poke + saved-CCR write"};
         std::printf("[TPU2-MODE] %s%s\n", kText[m], s.isSet() ? "" : "  (default, VQ4K_TPU2 unset)");
         return m;
@@ -64,9 +65,12 @@ const char* const kRegNames[2][12] = {
 int channelOf(uint32_t a16, uint32_t& offset) {
     uint32_t base = 0;
     int ch = -1;
-    if (a16 >= 0xFFE0 && a16 <= 0xFFEB) ch = 0, base = 0xFFE0;
-    else if (a16 >= 0xFFF0 && a16 <= 0xFFFB) ch = 1, base = 0xFFF0;
-    else if (a16 >= 0xFE90 && a16 <= 0xFE9B) ch = 2, base = 0xFE90;
+    if (a16 >= 0xFFE0 && a16 <= 0xFFEB)
+        ch = 0, base = 0xFFE0;
+    else if (a16 >= 0xFFF0 && a16 <= 0xFFFB)
+        ch = 1, base = 0xFFF0;
+    else if (a16 >= 0xFE90 && a16 <= 0xFE9B)
+        ch = 2, base = 0xFE90;
     if (ch < 0) return -1;
     offset = a16 - base;
     return offset == 3 ? -1 : ch;  // the reserved byte inside each block
@@ -214,8 +218,8 @@ uint64_t downDistance(uint16_t t, uint16_t v) {
 uint64_t ticksToEvent(const TpuChannel& c, bool up) {
     if (up) {
         const int32_t clear = clearValue(c);
-        return std::min({distanceToOverflow(c.tcnt, clear), distanceUp(c.tcnt, c.tgra, clear),
-                         distanceUp(c.tcnt, c.tgrb, clear)});
+        return std::min(
+            {distanceToOverflow(c.tcnt, clear), distanceUp(c.tcnt, c.tgra, clear), distanceUp(c.tcnt, c.tgrb, clear)});
     }
     return std::min({uint64_t{c.tcnt} + 1, downDistance(c.tcnt, c.tgra), downDistance(c.tcnt, c.tgrb)});
 }

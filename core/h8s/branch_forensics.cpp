@@ -14,7 +14,9 @@ std::vector<BranchForensics::Decision>& log() {
     return d;
 }
 
-void mix(uint64_t& h, uint32_t v) { h ^= static_cast<uint64_t>(static_cast<uint32_t>(v + 0x9E3779B9u)) + (h << 6) + (h >> 2); }
+void mix(uint64_t& h, uint32_t v) {
+    h ^= static_cast<uint64_t>(static_cast<uint32_t>(v + 0x9E3779B9u)) + (h << 6) + (h >> 2);
+}
 
 }  // namespace
 

@@ -206,15 +206,13 @@ void H8S2350Emulator::writeByteFull(uint32_t address, uint8_t value) {
         return;
     }
     if (inRange(address, 0xFF0000, 0xFFFFFF)) {
-        if (bus_diag::settings().ioAll)
-            std::printf("[H8S-I/O-ALL] write addr=0x%06X val=0x%02X\n", address, value);
+        if (bus_diag::settings().ioAll) std::printf("[H8S-I/O-ALL] write addr=0x%06X val=0x%02X\n", address, value);
         writeIoRegister(address, value);
         return;
     }
     if (address >= 0x1000000) return;
     if (address < external.size()) {
-        if (DecodeCacheState::inCodeRegion(address))
-            invalidateCodePage(address);
+        if (DecodeCacheState::inCodeRegion(address)) invalidateCodePage(address);
         external[address] = value;
     }
 }
@@ -230,13 +228,15 @@ void stackMonitor(const H8S2350Emulator& m, const char* what, uint32_t address, 
     const int64_t offset = static_cast<int64_t>(address & 0xFFFFFF) - static_cast<int64_t>(m.sp);
     if (offset < -32 || offset > 32) return;
     if (digits == 4)
-        std::printf("[STACK-MONITOR] %s write to stack area: addr=0x%06X value=0x%04X PC=0x%06X (SP=0x%06X, "
-                    "offset=%d)\n",
-                    what, address, value, m.instructionStartPC, m.sp, static_cast<int>(offset));
+        std::printf(
+            "[STACK-MONITOR] %s write to stack area: addr=0x%06X value=0x%04X PC=0x%06X (SP=0x%06X, "
+            "offset=%d)\n",
+            what, address, value, m.instructionStartPC, m.sp, static_cast<int>(offset));
     else
-        std::printf("[STACK-MONITOR] %s write to stack area: addr=0x%06X value=0x%08X PC=0x%06X (SP=0x%06X, "
-                    "offset=%d)\n",
-                    what, address, value, m.instructionStartPC, m.sp, static_cast<int>(offset));
+        std::printf(
+            "[STACK-MONITOR] %s write to stack area: addr=0x%06X value=0x%08X PC=0x%06X (SP=0x%06X, "
+            "offset=%d)\n",
+            what, address, value, m.instructionStartPC, m.sp, static_cast<int>(offset));
 }
 
 }  // namespace
@@ -349,11 +349,13 @@ void H8S2350Emulator::flashBusCycle(uint32_t address, uint16_t value, int kind) 
         static bool firstByteStore = true;
         if (firstByteStore) {
             firstByteStore = false;
-            std::printf("[FLASH-BYTE-CYCLE] first BYTE store into flash at 0x%06X = 0x%02X, PC=0x%06X - lane policy "
-                        "(other lane 0xFF) is unsettled, see flashBusCycle()\n",
-                        address, value & 0xFF, instructionStartPC);
+            std::printf(
+                "[FLASH-BYTE-CYCLE] first BYTE store into flash at 0x%06X = 0x%02X, PC=0x%06X - lane policy "
+                "(other lane 0xFF) is unsettled, see flashBusCycle()\n",
+                address, value & 0xFF, instructionStartPC);
         }
     }
-    if (bus_diag::settings().flashWatch) bus_diag::flashWatchCycle(*this, address, kind == 1 ? (value & 0xFF) : value, kind);
+    if (bus_diag::settings().flashWatch)
+        bus_diag::flashWatchCycle(*this, address, kind == 1 ? (value & 0xFF) : value, kind);
     flashChip.commandCycle((address >> 1) & 0x7FFFF, word, instructionStartPC);
 }

@@ -54,10 +54,11 @@ CappedReport& fifoCap() {
 
 bool fifoAdmit() {
     return fifoCap().admit([](uint64_t cap) {
-        std::printf("[FIFOWATCH] CAP REACHED after %u lines - FURTHER ACCESSES ARE NOT SHOWN AND THIS IS NOT AN "
-                    "ABSENCE. Raise it with VQ4K_FIFOCAP=<n> (0 = unlimited) before reading anything into what "
-                    "follows.\n",
-                    static_cast<unsigned>(cap));
+        std::printf(
+            "[FIFOWATCH] CAP REACHED after %u lines - FURTHER ACCESSES ARE NOT SHOWN AND THIS IS NOT AN "
+            "ABSENCE. Raise it with VQ4K_FIFOCAP=<n> (0 = unlimited) before reading anything into what "
+            "follows.\n",
+            static_cast<unsigned>(cap));
     });
 }
 
@@ -144,9 +145,10 @@ void dramCensusWrite(const H8S2350Emulator& m, uint32_t address, uint8_t value) 
 
 void flashWatchCycle(const H8S2350Emulator& m, uint32_t address, uint16_t value, int kind) {
     const bool show = flashCap().admit([](uint64_t) {
-        std::printf("[FLASHWATCH] CAP REACHED after %llu lines - FURTHER CYCLES ARE NOT SHOWN AND THIS IS NOT AN "
-                    "ABSENCE. VQ4K_FLASHCAP=<n> (0 = unlimited).\n",
-                    static_cast<unsigned long long>(g_flashWatchLines));
+        std::printf(
+            "[FLASHWATCH] CAP REACHED after %llu lines - FURTHER CYCLES ARE NOT SHOWN AND THIS IS NOT AN "
+            "ABSENCE. VQ4K_FLASHCAP=<n> (0 = unlimited).\n",
+            static_cast<unsigned long long>(g_flashWatchLines));
     });
     if (!show) return;
     ++g_flashWatchLines;

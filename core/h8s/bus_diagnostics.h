@@ -11,17 +11,17 @@ class H8S2350Emulator;
 namespace bus_diag {
 
 struct Settings {
-    bool fifoWatch = false;      // VQ4K_FIFOWATCH set (even empty)
-    uint32_t fifoAddress = 0;    // its hexadecimal address, 24 bits
-    uint64_t fifoCap = 400;      // VQ4K_FIFOCAP, 0 = unlimited
-    bool fifoWritesOnly = false; // VQ4K_FIFOWATCH_WONLY = "1"
-    bool pcmRead = false;        // VQ4K_PCMREAD starts with '1'
-    uint64_t panelTrace = 0;     // VQ4K_PANELTRACE
-    bool dramCensus = false;     // VQ4K_DRAMCENSUS set and not "0"
-    bool ramWatch615 = false;    // VQ4K_RAMWATCH615 set and not "0"
-    bool ioAll = false;          // VQ4K_IOALL set and not "0"
-    bool flashWatch = false;     // VQ4K_FLASHWATCH set and not "0"
-    uint64_t flashCap = 256;     // VQ4K_FLASHCAP, 0 = unlimited
+    bool fifoWatch = false;       // VQ4K_FIFOWATCH set (even empty)
+    uint32_t fifoAddress = 0;     // its hexadecimal address, 24 bits
+    uint64_t fifoCap = 400;       // VQ4K_FIFOCAP, 0 = unlimited
+    bool fifoWritesOnly = false;  // VQ4K_FIFOWATCH_WONLY = "1"
+    bool pcmRead = false;         // VQ4K_PCMREAD starts with '1'
+    uint64_t panelTrace = 0;      // VQ4K_PANELTRACE
+    bool dramCensus = false;      // VQ4K_DRAMCENSUS set and not "0"
+    bool ramWatch615 = false;     // VQ4K_RAMWATCH615 set and not "0"
+    bool ioAll = false;           // VQ4K_IOALL set and not "0"
+    bool flashWatch = false;      // VQ4K_FLASHWATCH set and not "0"
+    uint64_t flashCap = 256;      // VQ4K_FLASHCAP, 0 = unlimited
 };
 
 namespace detail {

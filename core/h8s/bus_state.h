@@ -45,8 +45,8 @@ struct BusState {
     int accessDepthGuard = 0;   // above zero: a word or long access is in progress
 
     BusWriteRecord lastWrite;
-    uint8_t ledDataLatch = 0;   // board LED data lines 0-7
-    bool tpu2Armed = false;     // TSTR CST2 was written set
+    uint8_t ledDataLatch = 0;  // board LED data lines 0-7
+    bool tpu2Armed = false;    // TSTR CST2 was written set
 
     bool vectorWriteAssist = true;   // RAM vector page assist of writeLong
     bool vector4RomFallback = true;  // patch an empty RAM vector 4 from the image

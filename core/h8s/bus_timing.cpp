@@ -185,10 +185,11 @@ void H8S2350Emulator::busCensusStep(uint32_t baseStates, int chargedExtra) {
     while (censusNextAt <= m_cycles) censusNextAt += kMcuClockHz;
     const double base = censusBaseStates ? static_cast<double>(censusBaseStates) : 1.0;
     const auto pct = [base](uint64_t v) { return 100.0 * static_cast<double>(v) / base; };
-    std::printf("[BUS-DATA] t=%.2f of the Table A.1 states: BUG105 fetch +%.2f %% | model: fetch +%.2f %% data +%.2f %% "
-                "idle +%.2f %% refresh +%.2f %% = +%.2f %% (lost recs %llu)\n",
-                static_cast<double>(m_cycles) / kMcuClockHz, pct(censusLegacyExtra), pct(censusFetchExtra),
-                pct(censusDataExtra), pct(censusIdleExtra), pct(censusRefreshExtra),
-                pct(censusFetchExtra + censusDataExtra + censusIdleExtra + censusRefreshExtra),
-                static_cast<unsigned long long>(droppedAccesses));
+    std::printf(
+        "[BUS-DATA] t=%.2f of the Table A.1 states: BUG105 fetch +%.2f %% | model: fetch +%.2f %% data +%.2f %% "
+        "idle +%.2f %% refresh +%.2f %% = +%.2f %% (lost recs %llu)\n",
+        static_cast<double>(m_cycles) / kMcuClockHz, pct(censusLegacyExtra), pct(censusFetchExtra),
+        pct(censusDataExtra), pct(censusIdleExtra), pct(censusRefreshExtra),
+        pct(censusFetchExtra + censusDataExtra + censusIdleExtra + censusRefreshExtra),
+        static_cast<unsigned long long>(droppedAccesses));
 }

@@ -22,9 +22,7 @@ struct AreaTiming {
 };
 
 // The on-chip RAM and I/O, which the timing model never charges (24-bit address).
-inline bool busTimingOnChip(uint32_t a) {
-    return (a >= 0xF80000 && a <= 0xF81FFF) || (a >= 0xFFF400 && a <= 0xFFFFFF);
-}
+inline bool busTimingOnChip(uint32_t a) { return (a >= 0xF80000 && a <= 0xF81FFF) || (a >= 0xFFF400 && a <= 0xFFFFFF); }
 
 // The cost model chosen by VQ4K_BUSDATA (read once per process).
 enum class BusDataMode : uint8_t { Off = 0, Count = 1, Full = 2 };

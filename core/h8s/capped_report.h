@@ -9,9 +9,9 @@
 class CappedReport {
 public:
     enum class Verdict {
-        Show,          // print the event
-        ShowCapLine,   // the cap was just passed: print the cap line instead of the event
-        Drop,          // the cap line was printed before: print nothing
+        Show,         // print the event
+        ShowCapLine,  // the cap was just passed: print the cap line instead of the event
+        Drop,         // the cap line was printed before: print nothing
     };
 
     // cap 0 = unlimited.

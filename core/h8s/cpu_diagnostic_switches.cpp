@@ -40,9 +40,9 @@ Settings readSettings(const char* (*lookup)(const char* name)) {
     s.bootDiagEnabled = sw("VQ4K_BOOTDIAG").startsWith('1');
 
     const EnvSwitch panelRelease = sw("VQ4K_PANELRELEASE");
-    s.fastPathEnabled = !(slowExec || s.anyTrace || sw("VQ4K_PCRING").nonEmpty() || s.firstFault || s.bootDebug ||
-                          s.cycleAudit || s.cycleLegacy || s.busDataMode == BusDataMode::Count ||
-                          panelRelease.onUnlessZeroPrefix());
+    s.fastPathEnabled =
+        !(slowExec || s.anyTrace || sw("VQ4K_PCRING").nonEmpty() || s.firstFault || s.bootDebug || s.cycleAudit ||
+          s.cycleLegacy || s.busDataMode == BusDataMode::Count || panelRelease.onUnlessZeroPrefix());
     s.stepFastMode = !(s.bootDiagEnabled || s.irqHack || sw("VQ4K_KICKSTART").onUnlessZeroPrefix() || slowExec);
     return s;
 }

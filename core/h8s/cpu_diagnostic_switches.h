@@ -14,25 +14,25 @@ namespace cpu_switches {
 
 struct Settings {
     // Derived settings.
-    bool fastPathEnabled = true;      // no trace or audit switch, VQ4K_SLOWEXEC off
-    bool stepFastMode = true;         // VQ4K_BOOTDIAG, VQ4K_IRQ_HACK, VQ4K_KICKSTART, VQ4K_SLOWEXEC off
-    bool decodeCacheDisabled = false; // VQ4K_DCACHE "off" or starting with '0'
-    bool fusedDisabled = false;       // VQ4K_FUSED "off" or starting with '0'
-    bool bootDiagEnabled = false;     // VQ4K_BOOTDIAG starting with '1'
+    bool fastPathEnabled = true;       // no trace or audit switch, VQ4K_SLOWEXEC off
+    bool stepFastMode = true;          // VQ4K_BOOTDIAG, VQ4K_IRQ_HACK, VQ4K_KICKSTART, VQ4K_SLOWEXEC off
+    bool decodeCacheDisabled = false;  // VQ4K_DCACHE "off" or starting with '0'
+    bool fusedDisabled = false;        // VQ4K_FUSED "off" or starting with '0'
+    bool bootDiagEnabled = false;      // VQ4K_BOOTDIAG starting with '1'
     // Any trace switch (VQ4K_SPTRACE, RAMWATCH, PCTRACE, PCCYC, EPROBE, REGWATCH, LOOPWATCH).
     bool anyTrace = false;
     BusDataMode busDataMode = BusDataMode::Full;
-    bool busTimingOff = false;        // VQ4K_BUSTIMING "off": the fetch-only model returns 0
-    bool cycleLegacy = false;         // VQ4K_CYCLEGACY
-    bool cycleAudit = false;          // VQ4K_CYCAUDIT
-    bool opHist = false;              // VQ4K_OPHIST
-    bool opCoverage = false;          // VQ4K_OPCOV names a file
+    bool busTimingOff = false;  // VQ4K_BUSTIMING "off": the fetch-only model returns 0
+    bool cycleLegacy = false;   // VQ4K_CYCLEGACY
+    bool cycleAudit = false;    // VQ4K_CYCAUDIT
+    bool opHist = false;        // VQ4K_OPHIST
+    bool opCoverage = false;    // VQ4K_OPCOV names a file
     std::string opCoveragePath;
-    bool pcRing = false;              // VQ4K_PCRING or VQ4K_LOOPWATCH: the slow path records the PC ring
-    bool firstFault = false;          // VQ4K_FIRSTFAULT
-    bool bootDebug = false;           // VQ4K_BOOTDEBUG
-    bool fetchWindowOff = false;      // VQ4K_FIFOWATCH set or VQ4K_PCMREAD starting with '1'
-    bool irqHack = false;             // VQ4K_IRQ_HACK exactly "on" or "1"
+    bool pcRing = false;          // VQ4K_PCRING or VQ4K_LOOPWATCH: the slow path records the PC ring
+    bool firstFault = false;      // VQ4K_FIRSTFAULT
+    bool bootDebug = false;       // VQ4K_BOOTDEBUG
+    bool fetchWindowOff = false;  // VQ4K_FIFOWATCH set or VQ4K_PCMREAD starting with '1'
+    bool irqHack = false;         // VQ4K_IRQ_HACK exactly "on" or "1"
 };
 
 // Computes the settings from an environment lookup (nullptr = unset); the process's own

@@ -103,8 +103,9 @@ void H8S2350Emulator::dumpPcRing(const char* title) {
 
     const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(pcRingCounter, kRingEntries));
     std::printf("\n===== PC RING (%s) - last %u instruction boundaries, oldest first =====\n", t, shown);
-    std::printf("   seq        PC      opcode bytes        SP      CCR  EXR   ER0      ER1      ER2      ER3      ER4      "
-                "ER5      ER6\n");
+    std::printf(
+        "   seq        PC      opcode bytes        SP      CCR  EXR   ER0      ER1      ER2      ER3      ER4      "
+        "ER5      ER6\n");
     for (uint64_t k = pcRingCounter - shown; k < pcRingCounter; ++k) {
         const PcRingEntry& e = pcRing[k % kRingEntries];
         char bytes[32];
@@ -138,12 +139,12 @@ void H8S2350Emulator::recordFrameOp(uint8_t kind, uint32_t value, uint32_t spBef
     const uint32_t before = spBefore & 0xFFFFFF;
     if (!spGapReported && lastFrameSp != 0xFFFFFFFF && lastFrameSp != before) {
         spGapReported = true;
-        std::printf("[SP-GAP] a frame %s at PC 0x%06X found SP=0x%06X, but the previous frame op left it at 0x%06X "
-                    "(delta %+d). Something moved SP outside push24/pop24.\n[SP-GAP] fields at this moment: "
-                    "er[7]=0x%08X  sp=0x%08X  %s\n",
-                    kind ? "PUSH" : "POP", pc, before, lastFrameSp,
-                    static_cast<int>(before) - static_cast<int>(lastFrameSp), er[7], sp,
-                    sp == (er[7] & 0xFFFFFF) ? "(they AGREE)" : "<<< THE TWO FIELDS DISAGREE");
+        std::printf(
+            "[SP-GAP] a frame %s at PC 0x%06X found SP=0x%06X, but the previous frame op left it at 0x%06X "
+            "(delta %+d). Something moved SP outside push24/pop24.\n[SP-GAP] fields at this moment: "
+            "er[7]=0x%08X  sp=0x%08X  %s\n",
+            kind ? "PUSH" : "POP", pc, before, lastFrameSp, static_cast<int>(before) - static_cast<int>(lastFrameSp),
+            er[7], sp, sp == (er[7] & 0xFFFFFF) ? "(they AGREE)" : "<<< THE TWO FIELDS DISAGREE");
         dumpFrameRing();
         dumpPcRing("SP-GAP");
     }
@@ -156,8 +157,9 @@ void H8S2350Emulator::recordFrameOp(uint8_t kind, uint32_t value, uint32_t spBef
 void H8S2350Emulator::dumpFrameRing() {
     const uint32_t shown = static_cast<uint32_t>(std::min<uint64_t>(frameRingCounter, kRingEntries));
     std::printf("\n===== FRAME RING - last %u call-frame pushes/pops, oldest first =====\n", shown);
-    std::printf("  The stack base this firmware sets for itself is 0xFFFC00 (0x000810:\n  MOV.L #0x00FFFC00,ER7). A "
-                "balanced call leaves SP where it found it.\n");
+    std::printf(
+        "  The stack base this firmware sets for itself is 0xFFFC00 (0x000810:\n  MOV.L #0x00FFFC00,ER7). A "
+        "balanced call leaves SP where it found it.\n");
     std::printf("   seq  kind  PC        SP before -> after   value      depth\n");
     for (uint64_t k = frameRingCounter - shown; k < frameRingCounter; ++k) {
         const FrameRingEntry& e = frameRing[k % kRingEntries];
@@ -203,20 +205,22 @@ void H8S2350Emulator::printDestructionReports() {
             direct += r.handlerStates;
             ticked += r.chargedStates;
         }
-        std::printf("[CYC-AUDIT] %llu instructions: ticked %llu states, executor-direct %llu (%.2f %% of ticked); "
-                    "m_cycles %llu, m_tickedCycles %llu\n",
-                    static_cast<unsigned long long>(insns), static_cast<unsigned long long>(ticked),
-                    static_cast<unsigned long long>(direct),
-                    ticked ? 100.0 * static_cast<double>(direct) / static_cast<double>(ticked) : 0.0,
-                    static_cast<unsigned long long>(m_cycles), static_cast<unsigned long long>(m_tickedCycles));
+        std::printf(
+            "[CYC-AUDIT] %llu instructions: ticked %llu states, executor-direct %llu (%.2f %% of ticked); "
+            "m_cycles %llu, m_tickedCycles %llu\n",
+            static_cast<unsigned long long>(insns), static_cast<unsigned long long>(ticked),
+            static_cast<unsigned long long>(direct),
+            ticked ? 100.0 * static_cast<double>(direct) / static_cast<double>(ticked) : 0.0,
+            static_cast<unsigned long long>(m_cycles), static_cast<unsigned long long>(m_tickedCycles));
         for (uint32_t i = 0; i < rows.size(); ++i) {
             const auto& r = rows[i];
             if (!r.instructions) continue;
             if (!(r.handlerStates * 1000 > direct || r.instructions * 100 > insns)) continue;
             const double n = static_cast<double>(r.instructions);
             std::printf("[CYC-AUDIT] op %03X: n=%llu (%.1f %%) direct/insn=%.2f ticked/insn=%.2f\n", i,
-                        static_cast<unsigned long long>(r.instructions), insns ? 100.0 * n / static_cast<double>(insns) : 0.0,
-                        static_cast<double>(r.handlerStates) / n, static_cast<double>(r.chargedStates) / n);
+                        static_cast<unsigned long long>(r.instructions),
+                        insns ? 100.0 * n / static_cast<double>(insns) : 0.0, static_cast<double>(r.handlerStates) / n,
+                        static_cast<double>(r.chargedStates) / n);
         }
     }
 }

@@ -19,9 +19,10 @@ void H8S2350Emulator::reportWordSyncIndex(int n) const {
     static bool reported = false;
     if (!reported) {
         reported = true;
-        std::printf("[SYNC-INDEX] syncRegAfterWordWrite(%d) - index outside 0..7, the word write did NOT "
-                    "reach er[] (PC=0x%06X)\n",
-                    n, pc);
+        std::printf(
+            "[SYNC-INDEX] syncRegAfterWordWrite(%d) - index outside 0..7, the word write did NOT "
+            "reach er[] (PC=0x%06X)\n",
+            n, pc);
     }
 }
 
@@ -31,9 +32,10 @@ void H8S2350Emulator::reportByteSyncIndex(int n, bool high) const {
     const unsigned key = n < 0 ? 0u : static_cast<unsigned>(n) & 0x3Fu;
     if (!(reportedKeys & (uint64_t{1} << key))) {
         reportedKeys |= uint64_t{1} << key;
-        std::printf("[SYNC-INDEX] syncRegAfterByteWrite(%d, %s) - index outside 0..7, the byte write did NOT "
-                    "reach r[]/er[] (PC=0x%06X)\n",
-                    n, high ? "high" : "low", pc);
+        std::printf(
+            "[SYNC-INDEX] syncRegAfterByteWrite(%d, %s) - index outside 0..7, the byte write did NOT "
+            "reach r[]/er[] (PC=0x%06X)\n",
+            n, high ? "high" : "low", pc);
     }
 }
 

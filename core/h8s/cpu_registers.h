@@ -9,9 +9,9 @@
 // TRAPA vector-base report configuration. TRAPA itself always vectors through
 // VBR + 4 * (8 + n); baseIndex only feeds the reports.
 struct TrapConfig {
-    uint8_t autodetect = 0;   // nonzero: setting VBR while unlocked runs the autodetect
-    uint16_t baseIndex = 8;   // reported TRAPA vector base index
-    uint8_t locked = 1;       // nonzero: setTrapConfig ignores new configurations
+    uint8_t autodetect = 0;  // nonzero: setting VBR while unlocked runs the autodetect
+    uint16_t baseIndex = 8;  // reported TRAPA vector base index
+    uint8_t locked = 1;      // nonzero: setTrapConfig ignores new configurations
 };
 
 // Condition-flag bits of the `flags` byte.
@@ -27,28 +27,28 @@ inline constexpr uint8_t I = 0x40;   // copy of CCR bit 7
 
 // The register block, in this order and together.
 struct CpuRegisterFile {
-    uint32_t er[8] = {};   // ER0-ER7; ER7 is the stack pointer
-    uint16_t e[8] = {};    // E0-E7: bits 31-16 of er[n]
-    uint16_t r[8] = {};    // R0-R7: bits 15-0 of er[n]
-    uint8_t rh[8] = {};    // R0H-R7H: bits 15-8
-    uint8_t rl[8] = {};    // R0L-R7L: bits 7-0
-    uint32_t pc = 0;       // 24-bit program counter (bits 31-24 zero)
-    uint32_t sp = 0;       // 24-bit shadow of ER7
-    uint16_t ccr = 0;      // CCR control byte as last loaded; bits 7 (I), 6 (UI), 4 (U) authoritative
-    uint16_t exr = 0;      // EXR: T bit 7, reserved bits 6-3, mask I2-I0 bits 2-0
-    uint32_t vbr = 0;      // vector base register, 24-bit value
-    uint8_t flags = 0;     // C0 V1 Z2 N3 H4, UI copy bit 5, I copy bit 6; bit 7 meaningless
+    uint32_t er[8] = {};         // ER0-ER7; ER7 is the stack pointer
+    uint16_t e[8] = {};          // E0-E7: bits 31-16 of er[n]
+    uint16_t r[8] = {};          // R0-R7: bits 15-0 of er[n]
+    uint8_t rh[8] = {};          // R0H-R7H: bits 15-8
+    uint8_t rl[8] = {};          // R0L-R7L: bits 7-0
+    uint32_t pc = 0;             // 24-bit program counter (bits 31-24 zero)
+    uint32_t sp = 0;             // 24-bit shadow of ER7
+    uint16_t ccr = 0;            // CCR control byte as last loaded; bits 7 (I), 6 (UI), 4 (U) authoritative
+    uint16_t exr = 0;            // EXR: T bit 7, reserved bits 6-3, mask I2-I0 bits 2-0
+    uint32_t vbr = 0;            // vector base register, 24-bit value
+    uint8_t flags = 0;           // C0 V1 Z2 N3 H4, UI copy bit 5, I copy bit 6; bit 7 meaningless
     uint32_t operatingMode = 4;  // advanced mode, 16 MB address space
     TrapConfig trapConfig;
 };
 
 // CPU members that lie outside the register block.
 struct CpuControlState {
-    uint8_t syscr = 0x01;            // SYSCR; bit 5 selects interrupt control mode 2
-    uint64_t m_cycles = 0;           // MCU states of the 10 MHz clock
-    uint64_t m_tickedCycles = 0;     // cycles already handed to the peripheral tick
+    uint8_t syscr = 0x01;                     // SYSCR; bit 5 selects interrupt control mode 2
+    uint64_t m_cycles = 0;                    // MCU states of the 10 MHz clock
+    uint64_t m_tickedCycles = 0;              // cycles already handed to the peripheral tick
     bool spWrittenFlags[2] = {false, false};  // set whenever ER7 is rebuilt by a view sync
-    bool inReset = false;            // true while reset runs
-    uint32_t stackCanaryLow = 0;     // addresses of the two canary pairs written by reset
+    bool inReset = false;                     // true while reset runs
+    uint32_t stackCanaryLow = 0;              // addresses of the two canary pairs written by reset
     uint32_t stackCanaryHigh = 0;
 };

@@ -23,10 +23,10 @@ struct alignas(64) DecodeCacheEntry {
     // held, so a hit needs neither test again.
     static uint64_t keyOf(uint32_t pc, uint32_t generation) { return pc | static_cast<uint64_t>(generation) << 32; }
     uint64_t key = 0xFFFFFFFF;
-    uint32_t pageStamp = 0;       // stamp of the DRAM page holding pc at fill time (0 elsewhere)
+    uint32_t pageStamp = 0;  // stamp of the DRAM page holding pc at fill time (0 elsewhere)
     uint8_t traits = 0;
     uint8_t kind = kGeneral;
-    uint8_t bytes[10] = {};       // the instruction's bytes (bytes[0] its first), 0 beyond its size
+    uint8_t bytes[10] = {};                // the instruction's bytes (bytes[0] its first), 0 beyond its size
     InstructionHandler handler = nullptr;  // kind 4 only
     DecodedInstruction decoded;
 };
@@ -43,7 +43,7 @@ struct RecentInstruction {
 struct DecodeCacheState {
     static constexpr uint32_t kCodeRegionBase = 0x400000;  // DRAM that can hold code
     static constexpr uint32_t kCodeRegionEnd = 0x480000;
-    static constexpr uint32_t kCodePageCount = 2048;       // 256-byte pages of the region
+    static constexpr uint32_t kCodePageCount = 2048;  // 256-byte pages of the region
     static bool inCodeRegion(uint32_t address) { return address - kCodeRegionBase < kCodeRegionEnd - kCodeRegionBase; }
     static uint32_t codePageOf(uint32_t address) { return (address - kCodeRegionBase) >> 8; }
 

@@ -8,16 +8,16 @@
 #include <type_traits>
 
 struct DecodedInstruction {
-    uint8_t opcode = 0;        // first byte; the second byte for the 00-prefixed forms; 0x01 for the 01 family
-    uint8_t form = 0;          // variant code for the handlers (0 where none)
-    uint8_t operandA = 0;      // first operand field (by default the high nibble of the second byte)
-    uint8_t operandB = 0;      // second operand field (by default the low nibble of the second byte)
-    uint32_t immediate = 0;    // immediate, displacement bytes or absolute address, where a form sets it
-    int16_t displacement = 0;  // always 0: no handler reads it
-    uint32_t pc = 0;           // address of the instruction, 24 bits
-    uint8_t size = 0;          // length in bytes
-    int32_t cycles = 1;        // base cost in states before bus-timing additions
-    const char* mnemonic = ""; // static text; empty for the shift group and Bcc d:16
+    uint8_t opcode = 0;         // first byte; the second byte for the 00-prefixed forms; 0x01 for the 01 family
+    uint8_t form = 0;           // variant code for the handlers (0 where none)
+    uint8_t operandA = 0;       // first operand field (by default the high nibble of the second byte)
+    uint8_t operandB = 0;       // second operand field (by default the low nibble of the second byte)
+    uint32_t immediate = 0;     // immediate, displacement bytes or absolute address, where a form sets it
+    int16_t displacement = 0;   // always 0: no handler reads it
+    uint32_t pc = 0;            // address of the instruction, 24 bits
+    uint8_t size = 0;           // length in bytes
+    int32_t cycles = 1;         // base cost in states before bus-timing additions
+    const char* mnemonic = "";  // static text; empty for the shift group and Bcc d:16
 
     DecodedInstruction() = default;
     explicit DecodedInstruction(uint32_t address) : pc(address & 0xFFFFFF) {}

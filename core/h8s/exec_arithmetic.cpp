@@ -19,13 +19,25 @@ const char* const kImmOpNames32[7] = {"MOV.L", "ADD.L", "CMP.L", "SUB.L", "OR.L"
 // Returns whether the destination is written (CMP writes nothing).
 bool immediateOperation(H8S2350Emulator& c, unsigned code, uint32_t& d, uint32_t imm, int bits) {
     switch (code) {
-        case 0: d = imm; setMoveFlags(c, d, bits); return true;
+        case 0:
+            d = imm;
+            setMoveFlags(c, d, bits);
+            return true;
         case 1: d = addWithFlags(c, d, imm, bits); return true;
         case 2: (void)subWithFlags(c, d, imm, bits); return false;
         case 3: d = subWithFlags(c, d, imm, bits); return true;
-        case 4: d |= imm; setMoveFlags(c, d, bits); return true;
-        case 5: d ^= imm; setMoveFlags(c, d, bits); return true;
-        default: d &= imm; setMoveFlags(c, d, bits); return true;
+        case 4:
+            d |= imm;
+            setMoveFlags(c, d, bits);
+            return true;
+        case 5:
+            d ^= imm;
+            setMoveFlags(c, d, bits);
+            return true;
+        default:
+            d &= imm;
+            setMoveFlags(c, d, bits);
+            return true;
     }
 }
 
@@ -81,14 +93,17 @@ bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint8_t b = fetch(c, a + 1);
     const unsigned sub = b >> 4, d = b & 0x0F;
     switch (sub) {
-        case 0x0: case 0x8: case 0x9: {
+        case 0x0:
+        case 0x8:
+        case 0x9: {
             const uint32_t n = sub == 0 ? 1 : sub == 8 ? 2 : 4;
             const uint32_t old = c.er[d & 7];
             setLongReg(c, d, old + n);
             H8S_TRACE("[EXECUTE] 0x%06X: ADDS #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, c.er[d & 7]);
             return true;
         }
-        case 0x5: case 0xD: {
+        case 0x5:
+        case 0xD: {
             const uint16_t n = sub == 5 ? 1 : 2;
             const uint16_t old = getWordReg(c, d);
             const uint16_t r = static_cast<uint16_t>(old + n);
@@ -98,7 +113,8 @@ bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {
             H8S_TRACE("[EXECUTE] 0x%06X: INC.W #%u,%s%d (0x%04X -> 0x%04X)\n", a, n, wordRegPrefix(d), d & 7, old, r);
             return true;
         }
-        case 0x7: case 0xF: {
+        case 0x7:
+        case 0xF: {
             const uint32_t n = sub == 7 ? 1 : 2;
             const uint32_t old = c.er[d & 7];
             const uint32_t r = old + n;
@@ -108,9 +124,7 @@ bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {
             H8S_TRACE("[EXECUTE] 0x%06X: INC.L #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, r);
             return true;
         }
-        default:
-            H8S_TRACE("[EXECUTE] 0x%06X: 0x0B UNKNOWN subop hi=0x%X\n", a, sub);
-            return true;
+        default: H8S_TRACE("[EXECUTE] 0x%06X: 0x0B UNKNOWN subop hi=0x%X\n", a, sub); return true;
     }
 }
 
@@ -120,14 +134,17 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
               insn.opcode, insn.size, insn.operandA, insn.operandB);
     const unsigned sub = insn.operandA, d = insn.operandB;
     switch (sub) {
-        case 0x0: case 0x8: case 0x9: {
+        case 0x0:
+        case 0x8:
+        case 0x9: {
             const uint32_t n = sub == 0 ? 1 : sub == 8 ? 2 : 4;
             const uint32_t old = c.er[d & 7];
             setLongReg(c, d, old - n);
             H8S_TRACE("[EXECUTE] 0x%06X: SUBS #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, c.er[d & 7]);
             return true;
         }
-        case 0x5: case 0xD: {
+        case 0x5:
+        case 0xD: {
             const uint16_t n = sub == 5 ? 1 : 2;
             const uint16_t old = getWordReg(c, d);
             const uint16_t r = static_cast<uint16_t>(old - n);
@@ -138,16 +155,16 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             H8S_TRACE("[EXECUTE] 0x%06X: DEC.W #%u,%s%d (0x%04X -> 0x%04X)\n", a, n, wordRegPrefix(d), d & 7, old, r);
             return true;
         }
-        case 0x7: case 0xF: {
+        case 0x7:
+        case 0xF: {
             const uint32_t n = sub == 7 ? 1 : 2;
             const uint32_t old = c.er[d & 7];
             const uint32_t r = old - n;
             setLongReg(c, d, r);
             setFlags(c, F::N | F::Z | F::V,
-                     static_cast<uint8_t>(nzFlags<32>(r) |
-                                          flagIf(n == 1 ? old == 0x80000000u
-                                                        : (old == 0x80000000u || old == 0x80000001u),
-                                                 F::V)));
+                     static_cast<uint8_t>(
+                         nzFlags<32>(r) |
+                         flagIf(n == 1 ? old == 0x80000000u : (old == 0x80000000u || old == 0x80000001u), F::V)));
             H8S_TRACE("[EXECUTE] 0x%06X: DEC.L #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, r);
             return true;
         }
@@ -197,9 +214,10 @@ bool E::executeSubRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
         H8S_TRACE("[EXECUTE] 0x%06X: DEC.B R%d%c (0x%02X -> 0x%02X)\n", a, b & 7, byteRegHalf(b), old, r);
         return true;
     }
-    std::printf("[0x1A-UNKNOWN] spec=0x%02X at PC 0x%06X is neither SUB.L ERs,ERd (bit7 set) nor DEC.B Rd (high "
-                "nibble 0)\n",
-                b, a);
+    std::printf(
+        "[0x1A-UNKNOWN] spec=0x%02X at PC 0x%06X is neither SUB.L ERs,ERd (bit7 set) nor DEC.B Rd (high "
+        "nibble 0)\n",
+        b, a);
     return true;
 }
 
@@ -216,8 +234,8 @@ bool E::executeCmpRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
     } else {
         const uint16_t sv = getWordReg(c, s), dv = getWordReg(c, d);
         (void)subWithFlags(c, dv, sv, 16);
-        H8S_TRACE("[EXECUTE] 0x%06X: CMP.W %s%d,%s%d (0x%04X - 0x%04X)\n", a, wordRegPrefix(s), s & 7,
-                  wordRegPrefix(d), d & 7, dv, sv);
+        H8S_TRACE("[EXECUTE] 0x%06X: CMP.W %s%d,%s%d (0x%04X - 0x%04X)\n", a, wordRegPrefix(s), s & 7, wordRegPrefix(d),
+                  d & 7, dv, sv);
     }
     // The PC: CMP is of the PC-fixed group, whose routes set it past the instruction.
     return true;
@@ -248,8 +266,8 @@ bool E::executeAddx(const DecodedInstruction& insn, H8S2350Emulator& c) {
     if (r != 0) setFlag(c, F::Z, false);
     setFlag(c, F::V, (~(d ^ s) & (d ^ r) & 0x80) != 0);
     setFlag(c, F::C, wide > 0xFF);
-    H8S_TRACE("[EXECUTE] 0x%06X: ADDX 0x%02X,R%d%c (0x%02X + 0x%02X + %u = 0x%02X)\n", a, s, dn & 7, byteRegHalf(dn),
-              d, s, carry, r);
+    H8S_TRACE("[EXECUTE] 0x%06X: ADDX 0x%02X,R%d%c (0x%02X + 0x%02X + %u = 0x%02X)\n", a, s, dn & 7, byteRegHalf(dn), d,
+              s, carry, r);
     return true;
 }
 
@@ -266,8 +284,8 @@ bool E::executeSubx(const DecodedInstruction& insn, H8S2350Emulator& c) {
     setFlag(c, F::V, ((d ^ r) & (s ^ d) & 0x80) != 0);
     setFlag(c, F::N, r & 0x80);
     if (r != 0) setFlag(c, F::Z, false);
-    H8S_TRACE("[EXECUTE] 0x%06X: SUBX 0x%02X,R%d%c (0x%02X - 0x%02X - %u = 0x%02X)\n", a, s, dn & 7, byteRegHalf(dn),
-              d, s, carry, r);
+    H8S_TRACE("[EXECUTE] 0x%06X: SUBX 0x%02X,R%d%c (0x%02X - 0x%02X - %u = 0x%02X)\n", a, s, dn & 7, byteRegHalf(dn), d,
+              s, carry, r);
     c.m_cycles += 2;
     return true;
 }
@@ -278,9 +296,16 @@ bool E::execute0x17Group(const DecodedInstruction& insn, H8S2350Emulator& c) {
     uint8_t size = 0;  // 0 byte, 1 word, 2 longword
     uint32_t v = 0;
     switch (sub) {
-        case 0x0: case 0x8: size = 0; break;
-        case 0x1: case 0x5: case 0x9: case 0xD: size = 1; break;
-        case 0x3: case 0x7: case 0xB: case 0xF: size = 2; break;
+        case 0x0:
+        case 0x8: size = 0; break;
+        case 0x1:
+        case 0x5:
+        case 0x9:
+        case 0xD: size = 1; break;
+        case 0x3:
+        case 0x7:
+        case 0xB:
+        case 0xF: size = 2; break;
         default:
             std::printf("[0x17-UNKNOWN] 0x%06X: 17 %02X - sub-code 0x%X is not a row of the 17 group\n", a,
                         fetch(c, a + 1), sub);
@@ -290,15 +315,20 @@ bool E::execute0x17Group(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const int bits = size == 0 ? 8 : size == 1 ? 16 : 32;
     const uint32_t old = c.readRegisterBySize(static_cast<uint8_t>(rn), size);
     switch (sub) {
-        case 0x0: case 0x1: case 0x3:  // NOT
+        case 0x0:
+        case 0x1:
+        case 0x3:  // NOT
             v = ~old & widthMask(bits);
             setMoveFlags(c, v, bits);
             break;
-        case 0x5: case 0x7:  // EXTU
+        case 0x5:
+        case 0x7:  // EXTU
             v = old & (bits == 16 ? 0x00FFu : 0xFFFFu);
             setMoveFlags(c, v, bits);
             break;
-        case 0x8: case 0x9: case 0xB:  // NEG
+        case 0x8:
+        case 0x9:
+        case 0xB:  // NEG
             v = subWithFlags(c, 0, old, bits);
             break;
         default:  // 0xD, 0xF: EXTS
@@ -431,9 +461,10 @@ bool E::execute0x7AGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
     }
     const uint8_t b1 = fetch(c, a + 1);
     if (b1 >= 0x70) {
-        std::printf("[7A-UNKNOWN] 0x%06X: 7A %02X - sub-op %d is not in the longword immediate group (RENDERED pages "
-                    "794/799/802/803/806). Halting rather than guessing.\n",
-                    a, b1, b1 >> 4);
+        std::printf(
+            "[7A-UNKNOWN] 0x%06X: 7A %02X - sub-op %d is not in the longword immediate group (RENDERED pages "
+            "794/799/802/803/806). Halting rather than guessing.\n",
+            a, b1, b1 >> 4);
         c.halted = true;
         return false;
     }

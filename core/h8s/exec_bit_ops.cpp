@@ -32,10 +32,29 @@ bool memoryBitOperation(H8S2350Emulator& c, uint8_t op, unsigned bit, bool inver
     const bool eff = b != invert;
     write = false;
     switch (op) {
-        case 0x60: case 0x70: m |= mask; write = true; name = "BSET"; return true;
-        case 0x61: case 0x71: m ^= mask; write = true; name = "BNOT"; return true;
-        case 0x62: case 0x72: m = static_cast<uint8_t>(m & ~mask); write = true; name = "BCLR"; return true;
-        case 0x63: case 0x73: setFlag(c, F::Z, !b); name = "BTST"; return true;
+        case 0x60:
+        case 0x70:
+            m |= mask;
+            write = true;
+            name = "BSET";
+            return true;
+        case 0x61:
+        case 0x71:
+            m ^= mask;
+            write = true;
+            name = "BNOT";
+            return true;
+        case 0x62:
+        case 0x72:
+            m = static_cast<uint8_t>(m & ~mask);
+            write = true;
+            name = "BCLR";
+            return true;
+        case 0x63:
+        case 0x73:
+            setFlag(c, F::Z, !b);
+            name = "BTST";
+            return true;
         case 0x67: {
             const bool v = flag(c, F::C) != invert;
             m = static_cast<uint8_t>(v ? (m | mask) : (m & ~mask));
@@ -43,10 +62,22 @@ bool memoryBitOperation(H8S2350Emulator& c, uint8_t op, unsigned bit, bool inver
             name = invert ? "BIST" : "BST";
             return true;
         }
-        case 0x74: setFlag(c, F::C, flag(c, F::C) || eff); name = invert ? "BIOR" : "BOR"; return true;
-        case 0x75: setFlag(c, F::C, flag(c, F::C) != eff); name = invert ? "BIXOR" : "BXOR"; return true;
-        case 0x76: setFlag(c, F::C, flag(c, F::C) && eff); name = invert ? "BIAND" : "BAND"; return true;
-        case 0x77: setFlag(c, F::C, eff); name = invert ? "BILD" : "BLD"; return true;
+        case 0x74:
+            setFlag(c, F::C, flag(c, F::C) || eff);
+            name = invert ? "BIOR" : "BOR";
+            return true;
+        case 0x75:
+            setFlag(c, F::C, flag(c, F::C) != eff);
+            name = invert ? "BIXOR" : "BXOR";
+            return true;
+        case 0x76:
+            setFlag(c, F::C, flag(c, F::C) && eff);
+            name = invert ? "BIAND" : "BAND";
+            return true;
+        case 0x77:
+            setFlag(c, F::C, eff);
+            name = invert ? "BILD" : "BLD";
+            return true;
         default: return false;
     }
 }
@@ -78,8 +109,14 @@ bool registerBitOp(const DecodedInstruction& insn, H8S2350Emulator& c, Opcode op
     uint8_t nv = v;
     bool write = false;
     switch (op) {
-        case 0x70: nv = v | mask; write = true; break;
-        case 0x71: nv = v ^ mask; write = true; break;
+        case 0x70:
+            nv = v | mask;
+            write = true;
+            break;
+        case 0x71:
+            nv = v ^ mask;
+            write = true;
+            break;
         case 0x73: setFlag(c, F::Z, !b); break;
         case 0x67: {
             const bool s = flag(c, F::C) != invert;
@@ -154,8 +191,10 @@ bool E::executeBitRegisterNumber(const DecodedInstruction& insn, H8S2350Emulator
     const uint8_t nv = first == 0x60 ? (old | mask) : first == 0x61 ? (old ^ mask) : static_cast<uint8_t>(old & ~mask);
     setByteReg(c, d, nv);
     H8S_TRACE("[EXECUTE] 0x%06X: %s R%d%c(bit %u),R%d%c (0x%02X -> 0x%02X)\n", a,
-              first == 0x60 ? "BSET" : first == 0x61 ? "BNOT" : "BCLR", s & 7, byteRegHalf(s), bit, d & 7,
-              byteRegHalf(d), old, nv);
+              first == 0x60   ? "BSET"
+              : first == 0x61 ? "BNOT"
+                              : "BCLR",
+              s & 7, byteRegHalf(s), bit, d & 7, byteRegHalf(d), old, nv);
     c.m_cycles += 2;
     return true;
 }
@@ -167,9 +206,10 @@ bool E::executeBitMemory(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint8_t op = b2 & 0x7F;
     const bool known = op == 0x67 || (op >= 0x60 && op <= 0x63) || (op >= 0x70 && op <= 0x77);
     if (!known) {
-        std::printf("[BITOP-UNKNOWN] 0x%06X: %02X %02X %02X %02X - operation byte %02X is not a bit operation on "
-                    "memory. Halting rather than guessing.\n",
-                    a, b0, b1, b2, b3, b2);
+        std::printf(
+            "[BITOP-UNKNOWN] 0x%06X: %02X %02X %02X %02X - operation byte %02X is not a bit operation on "
+            "memory. Halting rather than guessing.\n",
+            a, b0, b1, b2, b3, b2);
         c.halted = true;
         return false;
     }
@@ -194,9 +234,10 @@ bool E::executeBitAbsolute(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint8_t op = fetch(c, opAt), bb = fetch(c, opAt + 1);
     const bool known = op == 0x67 || (op >= 0x60 && op <= 0x63) || (op >= 0x70 && op <= 0x77);
     if (!known) {
-        std::printf("[BITOP-UNKNOWN] 0x%06X: 6A %02X ... %02X %02X - operation byte %02X is not a row of the @aa bit "
-                    "group (RENDERED pp.758-762)\n",
-                    a, b1, op, bb, op);
+        std::printf(
+            "[BITOP-UNKNOWN] 0x%06X: 6A %02X ... %02X %02X - operation byte %02X is not a row of the @aa bit "
+            "group (RENDERED pp.758-762)\n",
+            a, b1, op, bb, op);
         c.raiseIllegalInstruction();
         return true;
     }

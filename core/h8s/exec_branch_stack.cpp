@@ -89,9 +89,10 @@ bool E::executeBsr16(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
     const uint8_t b1 = fetch(c, a + 1);
     if (b1 != 0x00) {
-        std::printf("[BSR16-UNKNOWN] 0x%06X: bytes 5C %02X - the second byte of BSR d:16 is always 0x00 (RENDERED "
-                    "page 798)\n",
-                    a, b1);
+        std::printf(
+            "[BSR16-UNKNOWN] 0x%06X: bytes 5C %02X - the second byte of BSR d:16 is always 0x00 (RENDERED "
+            "page 798)\n",
+            a, b1);
         c.halted = true;
         return false;
     }
@@ -209,10 +210,11 @@ bool E::executeStmLdm(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const bool stm = insn.form == 0x10;
     const unsigned f = insn.operandB, k = insn.operandA;
     if (f > 6 || f + k > 6) {
-        std::printf("[STM/LDM-BAD] 0x%06X: %s list ER%d..ER%d is INVALID (ER7 is SP). Refusing to execute - decode is "
-                    "wrong, not the firmware.\n",
-                    a, stm ? "STM" : "LDM", static_cast<int>(static_cast<int8_t>(f)),
-                    static_cast<int>(static_cast<int8_t>(f)) + static_cast<int>(k));
+        std::printf(
+            "[STM/LDM-BAD] 0x%06X: %s list ER%d..ER%d is INVALID (ER7 is SP). Refusing to execute - decode is "
+            "wrong, not the firmware.\n",
+            a, stm ? "STM" : "LDM", static_cast<int>(static_cast<int8_t>(f)),
+            static_cast<int>(static_cast<int8_t>(f)) + static_cast<int>(k));
         return true;
     }
     if (stm) {

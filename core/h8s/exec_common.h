@@ -13,18 +13,17 @@
 #include "core/h8s/trace_settings.h"
 
 // A per-instruction trace line: formatted and printed only while quiet-trace is off.
-#define H8S_TRACE(...)                                         \
-    do {                                                       \
-        if (!h8s_trace::quiet()) std::printf(__VA_ARGS__);     \
+#define H8S_TRACE(...)                                     \
+    do {                                                   \
+        if (!h8s_trace::quiet()) std::printf(__VA_ARGS__); \
     } while (0)
 
 // The same line as the handler's last act, followed by `return true`: the printing call is
 // out of line and a tail call, so that the quiet path of the handler stays short.
-#define H8S_TRACE_RETURN_TRUE(...)                       \
-    do {                                                 \
-        if (__builtin_expect(!h8s_trace::quiet(), 0))    \
-            return h8s_exec::traceThenTrue(__VA_ARGS__); \
-        return true;                                     \
+#define H8S_TRACE_RETURN_TRUE(...)                                                                 \
+    do {                                                                                           \
+        if (__builtin_expect(!h8s_trace::quiet(), 0)) return h8s_exec::traceThenTrue(__VA_ARGS__); \
+        return true;                                                                               \
     } while (0)
 
 namespace h8s_exec {
@@ -108,12 +107,12 @@ inline bool withInstructionBytes(H8S2350Emulator& c, uint32_t a, Body body) {
 }
 
 // A 16-bit displacement or absolute address, sign-extended to 32 bits.
-inline uint32_t signExtend16(uint16_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v))); }
+inline uint32_t signExtend16(uint16_t v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+}
 
 // Byte register field: 0-7 RnH, 8-15 RnL.
-inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) {
-    return (n & 8) ? c.rl[n & 7] : c.rh[n & 7];
-}
+inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) { return (n & 8) ? c.rl[n & 7] : c.rh[n & 7]; }
 inline void setByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
     const int i = static_cast<int>(n & 7);
     if (n & 8)

@@ -193,8 +193,8 @@ bool E::executeLogicByteRegister(const DecodedInstruction& insn, H8S2350Emulator
     const uint8_t r = static_cast<uint8_t>(logic(op, getByteReg(c, d), getByteReg(c, s)));
     setByteReg(c, d, r);
     setMoveFlags(c, r, 8);
-    H8S_TRACE("[EXECUTE] 0x%06X: %s R%d%c,R%d%c = 0x%02X\n", a, kByteLogicNames[op < 3 ? op : 2], s & 7,
-              byteRegHalf(s), d & 7, byteRegHalf(d), r);
+    H8S_TRACE("[EXECUTE] 0x%06X: %s R%d%c,R%d%c = 0x%02X\n", a, kByteLogicNames[op < 3 ? op : 2], s & 7, byteRegHalf(s),
+              d & 7, byteRegHalf(d), r);
     c.m_cycles += 2;
     return true;
 }
@@ -224,5 +224,9 @@ bool E::executeLogicLong(const DecodedInstruction& insn, H8S2350Emulator& c) {
 }
 
 bool E::executeOrByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) { return byteImmediate(insn, c, 0); }
-bool E::executeXorByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) { return byteImmediate(insn, c, 1); }
-bool E::executeAndByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) { return byteImmediate(insn, c, 2); }
+bool E::executeXorByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return byteImmediate(insn, c, 1);
+}
+bool E::executeAndByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return byteImmediate(insn, c, 2);
+}

@@ -130,8 +130,8 @@ bool E::executeMovByteAbs8(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const bool store = insn.opcode >= 0x30;
     const unsigned d = insn.operandA & 0x0F;
     const uint8_t v = moveByte(c, store, d, address);
-    H8S_TRACE("[EXECUTE] 0x%06X: MOV.B %s R%d%c @0x%06X = 0x%02X\n", a, store ? "store" : "load", d & 7,
-              byteRegHalf(d), address, v);
+    H8S_TRACE("[EXECUTE] 0x%06X: MOV.B %s R%d%c @0x%06X = 0x%02X\n", a, store ? "store" : "load", d & 7, byteRegHalf(d),
+              address, v);
     c.m_cycles += 4;
     return true;
 }
@@ -173,9 +173,12 @@ bool E::execute0x6AFamily(const DecodedInstruction& insn, H8S2350Emulator& c) {
     if (!h8s_trace::quiet()) std::fprintf(stderr, "[DEBUG-0x6A-ENTRY] operation=0x%X dest=0x%X\n", op, d);
     uint32_t address;
     switch (op) {
-        case 0x0: case 0x8: address = signExtend16(fetchWord(c, a + 2)) & 0xFFFFFF; break;
-        case 0x2: case 0xA: address = fetch24(c, a + 3); break;
-        case 0x1: case 0x3: return executeBitAbsolute(insn, c);
+        case 0x0:
+        case 0x8: address = signExtend16(fetchWord(c, a + 2)) & 0xFFFFFF; break;
+        case 0x2:
+        case 0xA: address = fetch24(c, a + 3); break;
+        case 0x1:
+        case 0x3: return executeBitAbsolute(insn, c);
         default:
             std::printf("[ERROR] Unimplemented 0x6A operation 0x%X at PC 0x%06X\n", op, a);
             c.raiseIllegalInstruction();
@@ -194,8 +197,10 @@ bool E::execute0x6BFamily(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const unsigned op = b1 >> 4, d = insn.operandB & 0x0F;
     uint32_t address;
     switch (op) {
-        case 0x0: case 0x8: address = signExtend16(fetchWord(c, a + 2)) & 0xFFFFFF; break;
-        case 0x2: case 0xA: address = fetch24(c, a + 3); break;
+        case 0x0:
+        case 0x8: address = signExtend16(fetchWord(c, a + 2)) & 0xFFFFFF; break;
+        case 0x2:
+        case 0xA: address = fetch24(c, a + 3); break;
         default:
             std::printf("[ERROR] Unimplemented 0x6B operation 0x%X at PC 0x%06X\n", op, a);
             c.raiseIllegalInstruction();
@@ -293,8 +298,10 @@ bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c)
             case 0x69: address = c.er[ar]; break;
             case 0x6B: address = (b3 & 0x20) ? byte.u24(5) : signExtend16(byte.word(4)); break;
             case 0x6D:
-                if (store) preDecrement = true;
-                else postIncrement = true;
+                if (store)
+                    preDecrement = true;
+                else
+                    postIncrement = true;
                 address = c.er[ar];
                 break;
             case 0x6F: address = c.er[ar] + signExtend16(byte.word(4)); break;
@@ -306,9 +313,10 @@ bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c)
                 break;
             }
             default:
-                std::printf("[MOVL-EXT-UNKNOWN] 01 00 %02X %02X at PC 0x%06X (size=%d) - not a MOV.L addressing form. "
-                            "Halting rather than guessing.\n",
-                            b2, b3, a, insn.size);
+                std::printf(
+                    "[MOVL-EXT-UNKNOWN] 01 00 %02X %02X at PC 0x%06X (size=%d) - not a MOV.L addressing form. "
+                    "Halting rather than guessing.\n",
+                    b2, b3, a, insn.size);
                 c.halted = true;
                 return false;
         }

@@ -16,10 +16,11 @@ bool g_overflowReported[2] = {false, false};  // byte, word
 void reportZero(const char* name, bool word, uint32_t pc) {
     if (g_zeroReported[word]) return;
     g_zeroReported[word] = true;
-    std::printf("[DIVX-ZERO] %s at PC 0x%06X: divisor is ZERO. Appendix A does not define the result; the destination "
-                "is left UNCHANGED and Z is set. This is a STATED APPROXIMATION - if the firmware depends on it, "
-                "settle it before trusting the run.\n",
-                name, pc);
+    std::printf(
+        "[DIVX-ZERO] %s at PC 0x%06X: divisor is ZERO. Appendix A does not define the result; the destination "
+        "is left UNCHANGED and Z is set. This is a STATED APPROXIMATION - if the firmware depends on it, "
+        "settle it before trusting the run.\n",
+        name, pc);
     std::fflush(stdout);
 }
 
@@ -62,9 +63,10 @@ bool E::mulDivExtend(uint8_t operation, bool isSigned, uint8_t registers, uint32
             const int32_t dividend = static_cast<int16_t>(dst), divisor = static_cast<int8_t>(src);
             const int32_t q = dividend / divisor, rem = dividend % divisor;
             if ((q < -128 || q > 127) && overflowNotReported(false)) {
-                std::printf("[DIVX-OVF] DIVXS.B at PC 0x%06X: quotient %d does not fit in 8 bits; truncated. STATED "
-                            "APPROXIMATION.\n",
-                            insnPc, q);
+                std::printf(
+                    "[DIVX-OVF] DIVXS.B at PC 0x%06X: quotient %d does not fit in 8 bits; truncated. STATED "
+                    "APPROXIMATION.\n",
+                    insnPc, q);
                 std::fflush(stdout);
             }
             r = static_cast<uint16_t>(((rem & 0xFF) << 8) | (q & 0xFF));
@@ -72,9 +74,10 @@ bool E::mulDivExtend(uint8_t operation, bool isSigned, uint8_t registers, uint32
         } else {
             const uint32_t q = dst / src, rem = dst % src;
             if (q > 0xFF && overflowNotReported(false)) {
-                std::printf("[DIVX-OVF] DIVXU.B at PC 0x%06X: quotient 0x%04X does not fit in 8 bits; truncated. "
-                            "STATED APPROXIMATION.\n",
-                            insnPc, q);
+                std::printf(
+                    "[DIVX-OVF] DIVXU.B at PC 0x%06X: quotient 0x%04X does not fit in 8 bits; truncated. "
+                    "STATED APPROXIMATION.\n",
+                    insnPc, q);
                 std::fflush(stdout);
             }
             r = static_cast<uint16_t>((rem << 8) | (q & 0xFF));
@@ -124,9 +127,10 @@ bool E::mulDivExtend(uint8_t operation, bool isSigned, uint8_t registers, uint32
     } else {
         const uint32_t q = dst / src, rem = dst % src;
         if (q > 0xFFFF && overflowNotReported(true)) {
-            std::printf("[DIVX-OVF] DIVXU.W at PC 0x%06X: quotient 0x%08X does not fit in 16 bits; truncated. STATED "
-                        "APPROXIMATION.\n",
-                        insnPc, q);
+            std::printf(
+                "[DIVX-OVF] DIVXU.W at PC 0x%06X: quotient 0x%08X does not fit in 16 bits; truncated. STATED "
+                "APPROXIMATION.\n",
+                insnPc, q);
             std::fflush(stdout);
         }
         r = (rem << 16) | (q & 0xFFFF);

@@ -37,9 +37,10 @@ bool exrImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
                   insn.operandA, old, nv, old & 7u, nv & 7u);
     } else if (g_ldcNoSuchRowReports < 8) {
         ++g_ldcNoSuchRowReports;
-        std::printf("[LDC-EXT-NO-SUCH-ROW] 0x%06X: bytes 01 40 %02X %02X - Appendix A.2 has no `01 40 0x` form (the "
-                    "CCR forms are the 2-byte unprefixed ones). NOT executed.\n",
-                    a, b2, fetch(c, a + 3));
+        std::printf(
+            "[LDC-EXT-NO-SUCH-ROW] 0x%06X: bytes 01 40 %02X %02X - Appendix A.2 has no `01 40 0x` form (the "
+            "CCR forms are the 2-byte unprefixed ones). NOT executed.\n",
+            a, b2, fetch(c, a + 3));
     }
     c.m_cycles += 2;
     return true;
@@ -70,9 +71,10 @@ bool ldcStcMemory(const DecodedInstruction& insn, H8S2350Emulator& c) {
             store = (fetch(c, a + 5) & 0x80) != 0;
             break;
         default:
-            std::printf("[LDC-STC-EXT-UNKNOWN] 0x%06X: bytes 01 %02X %02X %02X - not a row in Appendix A.2's LDC/STC "
-                        "block. HALTING rather than guessing.\n",
-                        a, b1, b2, b3);
+            std::printf(
+                "[LDC-STC-EXT-UNKNOWN] 0x%06X: bytes 01 %02X %02X %02X - not a row in Appendix A.2's LDC/STC "
+                "block. HALTING rather than guessing.\n",
+                a, b1, b2, b3);
             c.raiseIllegalInstruction();
             return true;
     }
@@ -142,9 +144,10 @@ bool E::executeEepmov(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const bool byteForm = b1 == 0x5C && b2 == 0x59 && b3 == 0x8F;
     const bool wordForm = b1 == 0xD4 && b2 == 0x59 && b3 == 0x8F;
     if (!byteForm && !wordForm) {
-        std::printf("[EEPMOV-UNKNOWN] 0x%06X: bytes %02X %02X %02X %02X - not an EEPMOV encoding (RENDERED page 799: "
-                    ".B = 7B 5C 59 8F, .W = 7B D4 59 8F)\n",
-                    a, 0x7B, b1, b2, b3);
+        std::printf(
+            "[EEPMOV-UNKNOWN] 0x%06X: bytes %02X %02X %02X %02X - not an EEPMOV encoding (RENDERED page 799: "
+            ".B = 7B 5C 59 8F, .W = 7B D4 59 8F)\n",
+            a, 0x7B, b1, b2, b3);
         c.halted = true;
         return false;
     }
@@ -176,16 +179,18 @@ bool E::executePrefix01(const DecodedInstruction& insn, H8S2350Emulator& c) {
         case 1: return exrImmediate(insn, c);
         case 2: return ldcStcMemory(insn, c);
         case 3: return executeMovLongMemory(insn, c);
-        case 0x10: case 0x11: return executeStmLdm(insn, c);
+        case 0x10:
+        case 0x11: return executeStmLdm(insn, c);
         case 0x12: return executeLogicLong(insn, c);
         case 0x51:
             c.m_cycles += static_cast<uint64_t>(insn.cycles);
             return c.mulDivExtend(insn.operandA, true, insn.operandB, insnAddress(c, insn));
         default: {
             const uint32_t a = insnAddress(c, insn);
-            std::printf("[0x01-UNDECODED] PC=0x%06X bytes %02X %02X %02X %02X - 0x01 is always a prefix; this form is "
-                        "not decoded. Halting rather than guessing.\n",
-                        a, fetch(c, a), fetch(c, a + 1), fetch(c, a + 2), fetch(c, a + 3));
+            std::printf(
+                "[0x01-UNDECODED] PC=0x%06X bytes %02X %02X %02X %02X - 0x01 is always a prefix; this form is "
+                "not decoded. Halting rather than guessing.\n",
+                a, fetch(c, a), fetch(c, a + 1), fetch(c, a + 2), fetch(c, a + 3));
             c.halted = true;
             return false;
         }

@@ -109,8 +109,7 @@ struct LoopWatch {
 };
 
 struct BootProbes {
-    uint32_t initLoopRts = 0, postInit = 0, sub10712 = 0, jsr10712 = 0, sub14532 = 0, exit44 = 0, isr4270 = 0,
-             af82 = 0;
+    uint32_t initLoopRts = 0, postInit = 0, sub10712 = 0, jsr10712 = 0, sub14532 = 0, exit44 = 0, isr4270 = 0, af82 = 0;
     bool milestone[16] = {};
     bool milestone207A = false;
     bool bwaitEnter = false, bwaitExit = false;
@@ -144,8 +143,9 @@ void spTraceProbe(H8S2350Emulator& cpu, uint32_t insnPc) {
         const std::string& v = s.value();
         t.start = static_cast<uint32_t>(parseSwitchNumber(v.c_str(), 16)) & 0xFFFFFF;
         const size_t dash = v.find('-');
-        t.end = dash == std::string::npos ? t.start
-                                          : static_cast<uint32_t>(parseSwitchNumber(v.c_str() + dash + 1, 16)) & 0xFFFFFF;
+        t.end = dash == std::string::npos
+                    ? t.start
+                    : static_cast<uint32_t>(parseSwitchNumber(v.c_str() + dash + 1, 16)) & 0xFFFFFF;
         if (t.end < t.start) t.end = t.start;
         t.armed = true;
         std::printf("[SPTRACE] armed over PC 0x%06X-0x%06X (prints only when SP moves)\n", t.start, t.end);
@@ -167,8 +167,9 @@ void panelReleaseProbe(H8S2350Emulator& cpu, uint32_t insnPc) {
     probes().panelReleased = true;
     for (uint32_t row = 0; row < PanelInputs::kRows; ++row)
         for (uint32_t column = 0; column < PanelInputs::kColumns; ++column) cpu.setSwitchInput(row, column, false);
-    std::printf("[PANELRELEASE] DIAGNOSTIC: every panel column released to 0xFF on entry to the classifier 0x000CA0 "
-                "(R2 - experiment: no switch reads as held from here on)\n");
+    std::printf(
+        "[PANELRELEASE] DIAGNOSTIC: every panel column released to 0xFF on entry to the classifier 0x000CA0 "
+        "(R2 - experiment: no switch reads as held from here on)\n");
 }
 
 void ramWatchProbe(H8S2350Emulator& cpu) {
@@ -217,7 +218,8 @@ void pcCycleProbe(H8S2350Emulator& cpu, uint32_t insnPc) {
         p.armed = true;
         p.pc = static_cast<uint32_t>(parseSwitchNumber(s.value().c_str(), 16)) & 0xFFFFFF;
         const size_t colon = s.value().find(':');
-        if (colon != std::string::npos) p.limit = static_cast<uint32_t>(parseSwitchNumber(s.value().c_str() + colon + 1, 10));
+        if (colon != std::string::npos)
+            p.limit = static_cast<uint32_t>(parseSwitchNumber(s.value().c_str() + colon + 1, 10));
     }
     if (!p.armed || insnPc != p.pc || p.lines >= p.limit) return;
     const uint64_t now = cpu.getCycles();
@@ -534,8 +536,7 @@ void runBootProbes(H8S2350Emulator& c, uint32_t n) {
                 }
             }
             break;
-        default:
-            break;
+        default: break;
     }
 }
 

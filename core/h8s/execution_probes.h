@@ -13,11 +13,11 @@ class H8S2350Emulator;
 namespace h8s_probes {
 
 // Switch getters, read at first use and kept for the process.
-uint32_t loopWatchPc();        // VQ4K_LOOPWATCH (24 bits; 0 when unset or empty)
-bool panelReleaseEnabled();    // VQ4K_PANELRELEASE non-empty, not starting with '0'
-bool eProbeEnabled();          // VQ4K_EPROBE non-empty, not starting with '0'
-std::FILE* pcTraceFile();      // VQ4K_PCTRACE, opened at first use (nullptr when none)
-uint64_t pcTraceLimit();       // VQ4K_PCTRACE_N, 0 or unset = 5,000,000
+uint32_t loopWatchPc();      // VQ4K_LOOPWATCH (24 bits; 0 when unset or empty)
+bool panelReleaseEnabled();  // VQ4K_PANELRELEASE non-empty, not starting with '0'
+bool eProbeEnabled();        // VQ4K_EPROBE non-empty, not starting with '0'
+std::FILE* pcTraceFile();    // VQ4K_PCTRACE, opened at first use (nullptr when none)
+uint64_t pcTraceLimit();     // VQ4K_PCTRACE_N, 0 or unset = 5,000,000
 // Any of the trace switches (SP trace, RAM watch, PC trace, PC-cycle lines, E-register
 // probe, register watch, loop watch) is set: the trace probes run.
 bool traceSwitchSet();

@@ -17,8 +17,7 @@ constexpr unsigned kOpcodeMissingReports = 20;
 unsigned g_opcodeMissingReports = 0;
 
 bool fetchWindowCovers(const H8S2350Emulator& c, uint32_t address) {
-    return c.fetchWindowValid && address >= c.fetchWindowStart &&
-           address < c.fetchWindowStart + c.fetchWindowLength;
+    return c.fetchWindowValid && address >= c.fetchWindowStart && address < c.fetchWindowStart + c.fetchWindowLength;
 }
 
 // Forms that no handler executes: the report, then the CPU stops.
@@ -58,7 +57,10 @@ bool executeTable(const DecodedInstruction& d, H8S2350Emulator& c) {
         case 0x01: return E::executePrefix01(d, c);
         case 0x02: return E::executeStc(d, c);
         case 0x03: return E::executeLdcRegister(d, c);
-        case 0x04: case 0x05: case 0x06: case 0x07: return E::executeCcrImmediate(d, c);
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07: return E::executeCcrImmediate(d, c);
         case 0x08: return E::executeAddByteRegister(d, c);
         case 0x09: return E::executeAddWordRegister(d, c);
         case 0x0A: return E::executeAddLongOrIncByte(d, c);
@@ -67,13 +69,20 @@ bool executeTable(const DecodedInstruction& d, H8S2350Emulator& c) {
         case 0x0D: return E::executeMovWordRegister(d, c);
         case 0x0E: return E::executeAddx(d, c);
         case 0x0F: return d.form == 0x0F ? E::executeMovLongRegister(d, c) : true;
-        case 0x14: case 0x15: case 0x16: return E::executeLogicByteRegister(d, c);
+        case 0x14:
+        case 0x15:
+        case 0x16: return E::executeLogicByteRegister(d, c);
         case 0x17: return E::execute0x17Group(d, c);
-        case 0x18: case 0x19: case 0x1A: return E::executeSubRegister(d, c);
+        case 0x18:
+        case 0x19:
+        case 0x1A: return E::executeSubRegister(d, c);
         case 0x1B: return E::executeSubsDec(d, c);
         case 0x1E: return E::executeSubx(d, c);
         case 0x1F: return E::executeCmpLong(d, c);
-        case 0x50: case 0x51: case 0x52: case 0x53: return E::executeMulDivUnsigned(d, c);
+        case 0x50:
+        case 0x51:
+        case 0x52:
+        case 0x53: return E::executeMulDivUnsigned(d, c);
         case 0x54: return E::executeRts(d, c);
         case 0x55: return E::executeBsr8(d, c);
         case 0x56: return E::execute0x56Family(d, c);
@@ -84,11 +93,21 @@ bool executeTable(const DecodedInstruction& d, H8S2350Emulator& c) {
         case 0x5D: return E::executeJsrRegister(d, c);
         case 0x5E: return E::executeJsrAbs24(d, c);
         case 0x5F: return E::executeJsrIndirect(d, c);
-        case 0x60: case 0x61: case 0x62: return E::executeBitRegisterNumber(d, c);
+        case 0x60:
+        case 0x61:
+        case 0x62: return E::executeBitRegisterNumber(d, c);
         case 0x63: return E::executeBtstRegister(d, c);
-        case 0x64: case 0x65: case 0x66: return E::executeLogicWordRegister(d, c);
-        case 0x67: case 0x70: case 0x71: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-            return E::executeRegisterBitOp(d, c);
+        case 0x64:
+        case 0x65:
+        case 0x66: return E::executeLogicWordRegister(d, c);
+        case 0x67:
+        case 0x70:
+        case 0x71:
+        case 0x73:
+        case 0x74:
+        case 0x75:
+        case 0x76:
+        case 0x77: return E::executeRegisterBitOp(d, c);
         case 0x68: return E::execute0x68Family(d, c);
         case 0x69: return E::execute0x69Family(d, c);
         case 0x6A: return E::execute0x6AFamily(d, c);
@@ -101,7 +120,9 @@ bool executeTable(const DecodedInstruction& d, H8S2350Emulator& c) {
         case 0x79: return E::execute0x79Group(d, c);
         case 0x7A: return E::execute0x7AGroup(d, c);
         case 0x7B: return E::executeEepmov(d, c);
-        case 0x7D: case 0x7E: case 0x7F: return E::executeBitMemory(d, c);
+        case 0x7D:
+        case 0x7E:
+        case 0x7F: return E::executeBitMemory(d, c);
         default: break;
     }
     if (op >= 0x20 && op <= 0x3F) return E::executeMovByteAbs8(d, c);
@@ -183,9 +204,14 @@ InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
         case 0x0B: return &executeAddsInc;
         case 0x0C: return &executeMovByteRegister;
         case 0x0D: return &executeMovWordRegister;
-        case 0x14: case 0x15: case 0x16: return &executeLogicByteRegister;
-        case 0x18: case 0x19: case 0x1A: return &executeSubRegister;
-        case 0x1C: case 0x1D: return &executeCmpRegister;
+        case 0x14:
+        case 0x15:
+        case 0x16: return &executeLogicByteRegister;
+        case 0x18:
+        case 0x19:
+        case 0x1A: return &executeSubRegister;
+        case 0x1C:
+        case 0x1D: return &executeCmpRegister;
         case 0x54: return &executeRts;
         case 0x5C: return &executeBsr16;
         case 0x5E: return &executeJsrAbs24;
@@ -235,19 +261,26 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
             // by the form code.
             switch (d.form) {
                 case 3: return &executeMovLongMemory;
-                case 0x10: case 0x11: return &executeStmLdm;
+                case 0x10:
+                case 0x11: return &executeStmLdm;
                 default: return &executePrefix01;
             }
         case 0x02: return &executeStc;
         case 0x03: return &executeLdcRegister;
-        case 0x04: case 0x05: case 0x06: case 0x07: return &executeCcrImmediate;
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x07: return &executeCcrImmediate;
         case 0x0E: return &executeAddx;
         case 0x0F: return d.form == 0x0F ? h8s_exec::movLongRegisterHandlerFor(d.operandA, d.operandB) : nullptr;
         case 0x17: return &execute0x17Group;
         case 0x1B: return &executeSubsDec;
         case 0x1E: return &executeSubx;
         case 0x1F: return &executeCmpLong;
-        case 0x50: case 0x51: case 0x52: case 0x53: return &executeMulDivUnsigned;
+        case 0x50:
+        case 0x51:
+        case 0x52:
+        case 0x53: return &executeMulDivUnsigned;
         case 0x55: return &executeBsr8;
         case 0x56: return &execute0x56Family;
         case 0x57: return &executeTrapaEntry;
@@ -255,17 +288,29 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
         case 0x5B: return &executeJmpIndirect;
         case 0x5D: return &executeJsrRegister;
         case 0x5F: return &executeJsrIndirect;
-        case 0x60: case 0x61: case 0x62: return &executeBitRegisterNumber;
+        case 0x60:
+        case 0x61:
+        case 0x62: return &executeBitRegisterNumber;
         case 0x63: return &executeBtstRegister;
-        case 0x64: case 0x65: case 0x66: return &executeLogicWordRegister;
-        case 0x67: case 0x70: case 0x71: case 0x73: case 0x74: case 0x75: case 0x76: case 0x77:
-            return h8s_exec::registerBitOpHandlerFor(op);
+        case 0x64:
+        case 0x65:
+        case 0x66: return &executeLogicWordRegister;
+        case 0x67:
+        case 0x70:
+        case 0x71:
+        case 0x73:
+        case 0x74:
+        case 0x75:
+        case 0x76:
+        case 0x77: return h8s_exec::registerBitOpHandlerFor(op);
         case 0x68: return &execute0x68Family;
         case 0x69: return &execute0x69Family;
         case 0x6C: return &execute0x6CFamily;
         case 0x6E: return &execute0x6EFamily;
         case 0x7B: return &executeEepmov;
-        case 0x7D: case 0x7E: case 0x7F: return &executeBitMemory;
+        case 0x7D:
+        case 0x7E:
+        case 0x7F: return &executeBitMemory;
         default: break;
     }
     if (op >= 0x20 && op <= 0x3F) return &executeMovByteAbs8;
@@ -348,5 +393,6 @@ uint32_t H8S2350Emulator::readLongFetch(uint32_t address) {
     const uint8_t b2 = fetchByte((address + 2) & 0xFFFFFF);
     const uint8_t b1 = fetchByte((address + 1) & 0xFFFFFF);
     const uint8_t b0 = fetchByte(address & 0xFFFFFF);
-    return (static_cast<uint32_t>(b0) << 24) | (static_cast<uint32_t>(b1) << 16) | (static_cast<uint32_t>(b2) << 8) | b3;
+    return (static_cast<uint32_t>(b0) << 24) | (static_cast<uint32_t>(b1) << 16) | (static_cast<uint32_t>(b2) << 8) |
+           b3;
 }

@@ -68,9 +68,10 @@ template <bool Plain>
         const uint32_t sp24 = er[7] & 0xFFFFFF;
         if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
             spUnderflowReported = true;
-            std::printf("[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at "
-                        "PC=0x%06X. The stack has been popped more than it was pushed.\n",
-                        sp24, sp24 - 0xFFFC00, ipc);
+            std::printf(
+                "[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at "
+                "PC=0x%06X. The stack has been popped more than it was pushed.\n",
+                sp24, sp24 - 0xFFFC00, ipc);
             dumpPcRing("SP-UNDERFLOW");
         }
     }

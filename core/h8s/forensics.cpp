@@ -76,7 +76,8 @@ uint8_t H8S2350Emulator::classifyAddressRegion(uint32_t address) {
 void H8S2350Emulator::dumpRecentStackStores(unsigned count) {
     std::printf("\n=== RECENT STACK STORES (last %d) ===\n", static_cast<int>(count));
     for (uint32_t i = 0; i < count; ++i) {
-        const StackStoreEntry& e = stackStoreLog[(stackStoreCount - count + kStackStoreEntries + i) % kStackStoreEntries];
+        const StackStoreEntry& e =
+            stackStoreLog[(stackStoreCount - count + kStackStoreEntries + i) % kStackStoreEntries];
         if (e.address == 0) continue;
         const uint32_t value = static_cast<uint32_t>(e.value[0]) | (static_cast<uint32_t>(e.value[1]) << 8) |
                                (static_cast<uint32_t>(e.value[2]) << 16) | (static_cast<uint32_t>(e.value[3]) << 24);
@@ -240,8 +241,7 @@ void H8S2350Emulator::updateBootPhase() {
                 next = kBootIdleStable;
             }
             break;
-        default:
-            break;
+        default: break;
     }
     if (next != bootPhase) {
         if (recordBootTransitions) recordBootPhase(next);

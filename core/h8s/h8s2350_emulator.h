@@ -53,27 +53,26 @@
 #include "core/h8s/step_loop_state.h"
 #include "core/h8s/vector_tracker.h"
 
-class alignas(64) H8S2350Emulator
-    : public CpuRegisterFile,
-      public CpuControlState,
-      public BusState,
-      public BusAreaTable,
-      public BusTimingState,
-      public DecodeCacheState,
-      public StepLoopState,
-      public InterruptState,
-      public DiagnosticsState,
-      public ForensicsState,
-      public SecondaryApiState,
-      public IoRegisterState,
-      public PeripheralTimingState,
-      public SciState,
-      public DmacState,
-      public AdcState,
-      public TpuState,
-      public PortState,
-      public BoardDeviceState,
-      public PeripheralStubState {
+class alignas(64) H8S2350Emulator : public CpuRegisterFile,
+                                    public CpuControlState,
+                                    public BusState,
+                                    public BusAreaTable,
+                                    public BusTimingState,
+                                    public DecodeCacheState,
+                                    public StepLoopState,
+                                    public InterruptState,
+                                    public DiagnosticsState,
+                                    public ForensicsState,
+                                    public SecondaryApiState,
+                                    public IoRegisterState,
+                                    public PeripheralTimingState,
+                                    public SciState,
+                                    public DmacState,
+                                    public AdcState,
+                                    public TpuState,
+                                    public PortState,
+                                    public BoardDeviceState,
+                                    public PeripheralStubState {
 public:
     static constexpr uint32_t kMcuClockHz = 10000000;
 
@@ -304,8 +303,7 @@ public:
     // One data access of the current instruction, while recording is on. On-chip accesses
     // cost nothing and the instruction's own bytes are its fetches: neither is recorded.
     // `inCpuRam` says the caller knows the address lies in cpu_ram (so not on-chip).
-    [[gnu::always_inline]] void recordDataAccess(uint32_t address, bool isWord, bool isWrite,
-                                                 bool inCpuRam = false) {
+    [[gnu::always_inline]] void recordDataAccess(uint32_t address, bool isWord, bool isWrite, bool inCpuRam = false) {
         const uint32_t a = address & 0xFFFFFF;
         if (!inCpuRam && busTimingOnChip(a)) return;
         if (a - fetchWindowStart < fetchWindowLength) return;
@@ -415,9 +413,7 @@ public:
     // The cache may hold the instruction at pc: the cache is on (cacheOn: VQ4K_DCACHE not
     // off), no byte-read hook is installed, and pc lies in flash in read-array mode or in
     // the DRAM code region.
-    bool cacheablePc(uint32_t pc24, bool cacheOn) const {
-        return cacheOn && !read8Hook && cacheablePlainPc(pc24);
-    }
+    bool cacheablePc(uint32_t pc24, bool cacheOn) const { return cacheOn && !read8Hook && cacheablePlainPc(pc24); }
     // The page stamp an entry for pc must carry (0 outside the DRAM code region).
     uint32_t expectedPageStamp(uint32_t pc24) const { return inCodeRegion(pc24) ? pageStamps[codePageOf(pc24)] : 0; }
     // The slot of pc holds pc's instruction, still valid (the arrays exist).
@@ -441,7 +437,9 @@ public:
     }
     // After a handler or the general executor: the PC of the PC-fixed group set to the next
     // instruction (unless an illegal-instruction entry moved it), and the last-instruction record.
-    void settleExecutedInstruction(const DecodedInstruction& d) { settleExecutedInstruction(d, pcFixedGroup(d.opcode)); }
+    void settleExecutedInstruction(const DecodedInstruction& d) {
+        settleExecutedInstruction(d, pcFixedGroup(d.opcode));
+    }
     void settleExecutedInstruction(const DecodedInstruction& d, bool pcFixed) {
         if (pcFixed && !illegalInstructionEntered) pc = (d.pc + d.size) & 0xFFFFFF;
         recordLastInstruction(d.pc, d.size, d.opcode);
@@ -816,7 +814,9 @@ public:
     LedDutySnapshot snapshotLedDuty();
     // Host panel inputs: the switch mask (rows 0-6, columns 0-7) and the knob inputs
     // (groups 0-3, inputs 0-7, 0-1023).
-    void setSwitchInput(uint32_t row, uint32_t column, bool pressed) { panelInputs.setSwitchInput(row, column, pressed); }
+    void setSwitchInput(uint32_t row, uint32_t column, bool pressed) {
+        panelInputs.setSwitchInput(row, column, pressed);
+    }
     void setKnobInput(uint32_t group, uint32_t input, uint16_t value) { panelInputs.setKnobInput(group, input, value); }
     // ---- end ports ----
     // ==== end ports ====
@@ -1019,7 +1019,6 @@ inline bool H8S2350Emulator::mustTickPeripheralsNow() const {
     if (sci0ReceiveInterruptArmed()) return true;
     return sciMustTick();
 }
-
 
 // The handler route of the step loop: runs the handler bound at fill time, then keeps the
 // PC and the last-instruction record as the general route does.

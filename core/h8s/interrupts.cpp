@@ -131,8 +131,8 @@ void H8S2350Emulator::irqTryService() {
         if (bestVector < 0) return;
         const unsigned mask = exr & 7;
         if (rxi1Pending && bestVector != static_cast<int>(kRxi1) && whyAdmit(g_whyChosenOther))
-            std::printf("[IRQ-WHY] RXI1 pending but vec %d (level %d) selected, mask %u, PC=0x%06X\n", bestVector,
-                        best, mask, pc);
+            std::printf("[IRQ-WHY] RXI1 pending but vec %d (level %d) selected, mask %u, PC=0x%06X\n", bestVector, best,
+                        mask, pc);
         if (best <= static_cast<int>(mask)) {
             if (rxi1Pending && whyAdmit(g_whyMasked))
                 std::printf("[IRQ-WHY] RXI1 pending, best level %d <= mask %u, PC=0x%06X\n", best, mask, pc);
@@ -141,9 +141,10 @@ void H8S2350Emulator::irqTryService() {
         chosen = static_cast<uint32_t>(bestVector);
     } else {
         if (rxi1Pending && whyAdmit(g_whyNonIpr))
-            std::printf("[IRQ-WHY] RXI1 pending in the non-IPR path (mode2=%d ipr=%d) CCR=%02X in_service=%d "
-                        "PC=0x%06X\n",
-                        mode2 ? 1 : 0, ipr ? 1 : 0, composeCcr(), inService ? 1 : 0, pc);
+            std::printf(
+                "[IRQ-WHY] RXI1 pending in the non-IPR path (mode2=%d ipr=%d) CCR=%02X in_service=%d "
+                "PC=0x%06X\n",
+                mode2 ? 1 : 0, ipr ? 1 : 0, composeCcr(), inService ? 1 : 0, pc);
         if (!interruptsUnmasked()) return;
         for (uint32_t w = 0; w < 4; ++w) {
             if (pendingVectors[w]) {

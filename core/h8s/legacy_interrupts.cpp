@@ -15,10 +15,11 @@ constexpr uint32_t kDeadPathNoticeCap = 8;
 
 void H8S2350Emulator::triggerInterrupt(uint32_t vector) {
     if (deadPathNotices.fetch_add(1, std::memory_order_relaxed) < kDeadPathNoticeCap)
-        std::printf("[DEAD-IRQ-PATH] triggerInterrupt(%u = 0x%02X) does NOTHING - it is the parallel dead path, not "
-                    "irqRaise()/irqTryService(). Whoever called it wanted a real vector; see the comment above this "
-                    "function.\n",
-                    vector, vector);
+        std::printf(
+            "[DEAD-IRQ-PATH] triggerInterrupt(%u = 0x%02X) does NOTHING - it is the parallel dead path, not "
+            "irqRaise()/irqTryService(). Whoever called it wanted a real vector; see the comment above this "
+            "function.\n",
+            vector, vector);
     if (vector <= 7) {
         legacyPendingByte = static_cast<uint8_t>(legacyPendingByte | (1u << vector));
         legacyInterruptPending = true;

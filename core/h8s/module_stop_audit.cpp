@@ -9,8 +9,8 @@ void H8S2350Emulator::auditModuleStop(uint16_t mstpcr, bool anyDtcerSet) {
     static bool reported = false;
     if (reported) return;
     if (mstpcr == 0x3FFF && !anyDtcerSet) return;
-    const bool modelledStopped = (mstpcr & 0xA260) != 0;          // DMAC, TPU, A/D, SCI1, SCI0
-    const bool unmodelledAwake = (mstpcr & 0x4C00) != 0x4C00;     // DTC, PPG, D/A
+    const bool modelledStopped = (mstpcr & 0xA260) != 0;       // DMAC, TPU, A/D, SCI1, SCI0
+    const bool unmodelledAwake = (mstpcr & 0x4C00) != 0x4C00;  // DTC, PPG, D/A
     const bool dtcActivation = anyDtcerSet && (mstpcr & 0x4000) == 0;
     if (!modelledStopped && !unmodelledAwake && !dtcActivation) return;
     reported = true;

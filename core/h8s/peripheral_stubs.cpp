@@ -109,10 +109,10 @@ void H8S2350Emulator::feedWatchdog() {
 namespace {
 SciRegisters* stubChannel(H8S2350Emulator& m, uint8_t channel) {
     switch (channel) {
-    case 0: return &m.sci0;
-    case 1: return &m.sci1;
-    case 2: return &m.stubSci2;
-    default: return nullptr;
+        case 0: return &m.sci0;
+        case 1: return &m.sci1;
+        case 2: return &m.stubSci2;
+        default: return nullptr;
     }
 }
 }  // namespace
@@ -320,8 +320,8 @@ static void startTransferStub(const H8S2350Emulator& m, PeripheralStubState::Tra
     t.count[channel] = count;
     t.active[channel] = true;
     if (m.verbose)
-        std::printf("%s transfer started on channel %u: 0x%x -> 0x%x (count: %u)\n", name, channel, source,
-                    destination, count);
+        std::printf("%s transfer started on channel %u: 0x%x -> 0x%x (count: %u)\n", name, channel, source, destination,
+                    count);
 }
 
 static void stopTransferStub(const H8S2350Emulator& m, PeripheralStubState::TransferStub& t, const char* name,
@@ -425,5 +425,6 @@ void H8S2350Emulator::setHighSpeedMode(bool on) {
     highSpeedMode = on;
     cyclesPerStubStep = on ? 1000 : 1;
     if (verbose)
-        std::printf(on ? "High Speed Mode ENABLED - 1000 cycles per step\n" : "High Speed Mode DISABLED - Normal speed\n");
+        std::printf(on ? "High Speed Mode ENABLED - 1000 cycles per step\n"
+                       : "High Speed Mode DISABLED - Normal speed\n");
 }

@@ -77,8 +77,7 @@ void H8S2350Emulator::reset() {
     if (irqHack)
         std::printf("[IRQ-HACK] on: EXR=0x%04X - the OLD scaffold (bit 7 is TRACE, not a mask - BUG71)\n", exr);
     else
-        std::printf("[IRQ-HACK] off: EXR=0x%04X per rendered page 68 + section 4.2.3 (T=0, reserved=1, mask=7)\n",
-                    exr);
+        std::printf("[IRQ-HACK] off: EXR=0x%04X per rendered page 68 + section 4.2.3 (T=0, reserved=1, mask=7)\n", exr);
 
     flags = static_cast<uint8_t>((flags & 0xE4) | h8s_flags::Z);
 

@@ -113,8 +113,8 @@ void H8S2350Emulator::stackForensicsByteWatch(uint32_t address, uint8_t value) {
                 if (d >= -16 && d <= 16) near = true;
             }
             if (near) {
-                std::printf("[STACK-HAZARD] Write near return address! addr=0x%06X value=0x%02X PC=0x%06X\n", a,
-                            value, pc);
+                std::printf("[STACK-HAZARD] Write near return address! addr=0x%06X value=0x%02X PC=0x%06X\n", a, value,
+                            pc);
                 break;
             }
         }
@@ -133,12 +133,18 @@ void H8S2350Emulator::stackForensicsByteWatch(uint32_t address, uint8_t value) {
             if (p > 0x80F) {
                 const uint8_t op = fetchByte(p);
                 std::printf("    Opcode at PC: 0x%02X (might be store instruction)\n", op);
-                if (op == 0x68) std::printf("    -> MOV.B Rs, @ERn\n");
-                else if (op == 0x69) std::printf("    -> MOV.W Rs, @ERn or STC\n");
-                else if (op == 0x6E) std::printf("    -> MOV.B Rs, @(disp16, ERn)\n");
-                else if (op == 0x5A) std::printf("    -> PUSH instruction\n");
-                else if ((op >> 4) == 7) std::printf("    -> Possible extended store\n");
-                else std::printf("    -> Unknown store source\n");
+                if (op == 0x68)
+                    std::printf("    -> MOV.B Rs, @ERn\n");
+                else if (op == 0x69)
+                    std::printf("    -> MOV.W Rs, @ERn or STC\n");
+                else if (op == 0x6E)
+                    std::printf("    -> MOV.B Rs, @(disp16, ERn)\n");
+                else if (op == 0x5A)
+                    std::printf("    -> PUSH instruction\n");
+                else if ((op >> 4) == 7)
+                    std::printf("    -> Possible extended store\n");
+                else
+                    std::printf("    -> Unknown store source\n");
             }
         }
     }

@@ -52,8 +52,9 @@ void H8S2350Emulator::printEngineStats() {
     std::printf("Real Instructions Executed: %llu\n", static_cast<unsigned long long>(realInstructions));
     std::printf("Stub Instructions Executed: %llu\n", static_cast<unsigned long long>(stubInstructions));
     std::printf("Total Instructions Executed: %llu\n", static_cast<unsigned long long>(totalInstructions));
-    const double ratio = totalInstructions == 0 ? 0.0 : 100.0 * static_cast<double>(realInstructions) /
-                                                             static_cast<double>(totalInstructions);
+    const double ratio = totalInstructions == 0
+                             ? 0.0
+                             : 100.0 * static_cast<double>(realInstructions) / static_cast<double>(totalInstructions);
     std::printf("Real Instruction Ratio: %.2f%%\n", ratio);
     if (realInstructions != 0)
         std::printf("\xE2\x9C\x85 SUCCESS: Real H8S/2350 instruction engine is active!\n");
@@ -102,12 +103,21 @@ void H8S2350Emulator::lcdCommand(uint8_t c) {
             text = "  LCD Command: Clear Display";
             if (lcdDisplay) lcdDisplay->clearText();
             break;
-        case 0x02: text = "  LCD Command: Return Home"; lcdCursor = 0; break;
+        case 0x02:
+            text = "  LCD Command: Return Home";
+            lcdCursor = 0;
+            break;
         case 0x06: text = "  LCD Command: Entry Mode Set"; break;
         case 0x0C: text = "  LCD Command: Display ON/OFF"; break;
         case 0x38: text = "  LCD Command: Function Set (8-bit, 2-line)"; break;
-        case 0x80: text = "  LCD Command: Set DDRAM 0x00"; lcdCursor = 0; break;
-        case 0xC0: text = "  LCD Command: Set DDRAM 0x40"; lcdCursor = 40; break;
+        case 0x80:
+            text = "  LCD Command: Set DDRAM 0x00";
+            lcdCursor = 0;
+            break;
+        case 0xC0:
+            text = "  LCD Command: Set DDRAM 0x40";
+            lcdCursor = 40;
+            break;
         default:
             if (c >= 0x81 && c <= 0x9F) {
                 lcdCursor = c & 0x7F;

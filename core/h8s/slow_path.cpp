@@ -30,9 +30,10 @@ void H8S2350Emulator::executeInstructionChecked() {
     const uint32_t sp24 = er[7] & 0xFFFFFF;
     if (sp24 >= 0xFFFC01 && sp24 <= 0xFFFE3F && !counters.checkedSpUnderflowReported) {
         counters.checkedSpUnderflowReported = true;
-        std::printf("[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at PC=0x%06X. "
-                    "The stack has been popped more than it was pushed.\n",
-                    sp24, sp24 - 0xFFFC00, ipc);
+        std::printf(
+            "[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at PC=0x%06X. "
+            "The stack has been popped more than it was pushed.\n",
+            sp24, sp24 - 0xFFFC00, ipc);
         dumpPcRing("SP-UNDERFLOW");
     }
 
@@ -128,9 +129,7 @@ void H8S2350Emulator::executeInstructionChecked() {
 
     int extra;
     switch (s.busDataMode) {
-        case BusDataMode::Off:
-            extra = legacyFetchCost(ipc, d.size, currentFirstByte);
-            break;
+        case BusDataMode::Off: extra = legacyFetchCost(ipc, d.size, currentFirstByte); break;
         case BusDataMode::Full:
             if (p24 < 0xF80000 && plainSequentialFetch(ipc))
                 extra = sequentialFetchCost(d.size, currentFirstByte, base);

@@ -196,7 +196,8 @@ bool H8S2350Emulator::executeTrapa(uint8_t n) {
     ccr = static_cast<uint16_t>(ccr | 0x80);  // I; the copy in flags follows at the next CCR load
     uint32_t v = (vbr + 4u * (n + 8u)) & 0xFFFFFF;
     if (v >= 0xF80000 && v <= 0xF81FFF) v |= 0xFF000000u;
-    const uint32_t handler = (static_cast<uint32_t>(fetchByte(v)) << 24) | (static_cast<uint32_t>(fetchByte(v + 1)) << 16) |
+    const uint32_t handler = (static_cast<uint32_t>(fetchByte(v)) << 24) |
+                             (static_cast<uint32_t>(fetchByte(v + 1)) << 16) |
                              (static_cast<uint32_t>(fetchByte(v + 2)) << 8) | fetchByte(v + 3);
     pc = handler;  // a vector whose top byte is not zero is used whole
     if (v <= 0xFFFFF)

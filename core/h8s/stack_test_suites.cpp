@@ -56,7 +56,8 @@ public:
                stackByte(s + o0 + 2);
     }
     uint32_t readLe24(uint32_t a) {
-        return (byteAt(a) | (static_cast<uint32_t>(byteAt(a + 1)) << 8) | (static_cast<uint32_t>(byteAt(a + 2)) << 16)) &
+        return (byteAt(a) | (static_cast<uint32_t>(byteAt(a + 1)) << 8) |
+                (static_cast<uint32_t>(byteAt(a + 2)) << 16)) &
                0xFFFFFF;
     }
     void writeBytes(uint32_t a, std::initializer_list<uint8_t> bytes) {
@@ -78,11 +79,11 @@ private:
     const StackTestOps& o;
 };
 
-#define FAIL(...)                  \
-    do {                           \
-        std::printf(__VA_ARGS__);  \
-        std::printf("\n");         \
-        return false;              \
+#define FAIL(...)                 \
+    do {                          \
+        std::printf(__VA_ARGS__); \
+        std::printf("\n");        \
+        return false;             \
     } while (0)
 
 bool Tests::roundTrip() {
@@ -90,8 +91,8 @@ bool Tests::roundTrip() {
     std::printf("[TEST] Starting comprehensive TRAPA/RTE instruction pair test\n");
     const uint32_t pc0 = c.pc, sp0 = c.getSP24(), vbr0 = c.vbr;
     const uint16_t ccr0 = c.ccr, exr0 = c.exr;
-    std::printf("[TEST] Initial state: PC=0x%06X, SP=0x%06X, VBR=0x%06X, CCR=0x%02X, EXR=0x%02X\n", pc0, sp0, vbr0, ccr0,
-                exr0);
+    std::printf("[TEST] Initial state: PC=0x%06X, SP=0x%06X, VBR=0x%06X, CCR=0x%02X, EXR=0x%02X\n", pc0, sp0, vbr0,
+                ccr0, exr0);
     c.vbr = 0xFFF80000u;
     std::printf("[TEST] Set VBR to H8S RAM area: 0x%06X (was 0x%06X)\n", c.vbr, vbr0);
     const uint32_t v = c.vbr + 32;
@@ -130,17 +131,20 @@ bool Tests::roundTrip() {
     std::printf("[TEST] Frame: CCR=0x%02X at +%u, PC=0x%06X at +%u..+%u (%u bytes, mode %d)\n",
                 stackByte(c.getSP24() + ccrOff), ccrOff, stacked, pcOff, pcOff + 2, static_cast<unsigned>(frame),
                 mode2() ? 2 : 0);
-    std::printf("[TEST] \xE2\x9C\x85 TRAPA execution successful: PC jump correct, stack frame pushed (%d bytes)\n", frame);
+    std::printf("[TEST] \xE2\x9C\x85 TRAPA execution successful: PC jump correct, stack frame pushed (%d bytes)\n",
+                frame);
     std::printf("[TEST] *** EXECUTING RTE ***\n");
     if (!rte()) FAIL("[TEST] \xE2\x9D\x8C RTE execution failed!");
     std::printf("[TEST] Post-RTE state: PC=0x%06X, SP=0x%06X, CCR=0x%02X, EXR=0x%02X\n", c.pc, c.getSP24(), c.ccr,
                 c.exr);
-    if (c.pc != 0x001002) FAIL("[TEST] \xE2\x9D\x8C RTE PC restoration failed! Expected 0x%06X, got 0x%06X", 0x001002u, c.pc);
+    if (c.pc != 0x001002)
+        FAIL("[TEST] \xE2\x9D\x8C RTE PC restoration failed! Expected 0x%06X, got 0x%06X", 0x001002u, c.pc);
     if (c.getSP24() != 0xF82000)
         FAIL("[TEST] \xE2\x9D\x8C RTE SP restoration failed! Expected 0x%06X, got 0x%06X", 0xF82000u, c.getSP24());
     if (c.exr != exr0)
-        std::printf("[TEST] \xE2\x9A\xA0\xEF\xB8\x8F  EXR mismatch: initial=0x%02X, post-RTE=0x%02X (may be expected)\n",
-                    exr0, c.exr);
+        std::printf(
+            "[TEST] \xE2\x9A\xA0\xEF\xB8\x8F  EXR mismatch: initial=0x%02X, post-RTE=0x%02X (may be expected)\n", exr0,
+            c.exr);
     std::printf("[TEST] \xE2\x9C\x85 RTE execution successful: PC=0x%06X, SP restored, registers restored\n", c.pc);
     std::printf("[TEST] Validation summary:\n");
     if (mode2())
@@ -154,8 +158,9 @@ bool Tests::roundTrip() {
                 0xF82000u);
     std::printf("[TEST] === ROUND-TRIP TEST COMPLETED SUCCESSFULLY ===\n");
     std::printf("[TEST] \xF0\x9F\x8E\x89 TRAPA\xE2\x86\x92handler\xE2\x86\x92RTE round-trip test PASSED!\n");
-    std::printf("[TEST] Stack frame: ONE builder (pushExceptionFrame) and ONE reader (executeRTE), per the manual "
-                "figure \xE2\x9C\x85\n");
+    std::printf(
+        "[TEST] Stack frame: ONE builder (pushExceptionFrame) and ONE reader (executeRTE), per the manual "
+        "figure \xE2\x9C\x85\n");
     std::printf("[TEST] Restoring initial CPU state...\n");
     c.pc = pc0;
     c.setSP24(sp0);
@@ -339,7 +344,8 @@ bool Tests::test5(const char* name) {
     if (stackByte(c.getSP24()) != e1)
         FAIL("[TEST-FAIL] %s: TRAPA with I=1: Stacked EXR should be 0x%02X, got 0x%02X", name, e1,
              stackByte(c.getSP24()));
-    if (!(stackByte(c.getSP24()) & 0x80)) FAIL("[TEST-FAIL] %s: TRAPA with I=1: Stacked EXR should have I bit set", name);
+    if (!(stackByte(c.getSP24()) & 0x80))
+        FAIL("[TEST-FAIL] %s: TRAPA with I=1: Stacked EXR should have I bit set", name);
     rte();
     setExr(0x42);
     TRAPA_OR_FAIL(1);
@@ -416,7 +422,8 @@ bool Tests::test6(const char* name) {
     setExr(0xAA);
     const uint32_t stacked = readStackedPc();
     if (stacked == 0 || stacked == 0xFFFFFF) {
-        std::printf("[STACK-CORRUPT] RTE will fail! Stacked PC at 0x%06X is 0x%06X (corrupted)\n", c.getSP24(), stacked);
+        std::printf("[STACK-CORRUPT] RTE will fail! Stacked PC at 0x%06X is 0x%06X (corrupted)\n", c.getSP24(),
+                    stacked);
         std::printf("[STACK-DEBUG] Current SP=0x%06X, Expected PC should be 0x%06X\n", c.getSP24(), (p + 2) & 0xFFFFFF);
     } else {
         std::printf("[STACK-OK] About to RTE: SP=0x%06X, Stacked PC=0x%06X\n", c.getSP24(), stacked);
@@ -462,9 +469,9 @@ bool runStackInterruptTestSuite(H8S2350Emulator& cpu, const StackTestOps& ops) {
         bool (Tests::*run)(const char*);
     };
     static const Entry kTests[] = {
-        {"ER7<->SP alias", &Tests::test1},         {"Nested TRAPA", &Tests::test2},
-        {"Stack boundary", &Tests::test3},         {"VBR relocation", &Tests::test4},
-        {"IRQ mask behavior", &Tests::test5},      {"0x7A instruction isolation", &Tests::test6},
+        {"ER7<->SP alias", &Tests::test1},    {"Nested TRAPA", &Tests::test2},
+        {"Stack boundary", &Tests::test3},    {"VBR relocation", &Tests::test4},
+        {"IRQ mask behavior", &Tests::test5}, {"0x7A instruction isolation", &Tests::test6},
     };
     constexpr int kCount = static_cast<int>(sizeof kTests / sizeof kTests[0]);
     int passed = 0;

@@ -25,8 +25,9 @@ void H8S2350Emulator::checkStackCanaries() {
     for (uint32_t a : addresses) {
         const uint32_t word = readLong(a);
         if (word == kCanaryWord) continue;
-        std::printf("[CANARY] \xE2\x9A\xA0\xEF\xB8\x8F  CORRUPTION at 0x%06X: got 0x%08X, expected 0x%08X (PC=0x%06X)\n",
-                    a, word, kCanaryWord, pc);
+        std::printf(
+            "[CANARY] \xE2\x9A\xA0\xEF\xB8\x8F  CORRUPTION at 0x%06X: got 0x%08X, expected 0x%08X (PC=0x%06X)\n", a,
+            word, kCanaryWord, pc);
         dumpStackAroundSp();
         dumpRecentStackStores(10);
         if (haltOnStackCorruption()) {
@@ -151,8 +152,8 @@ void H8S2350Emulator::execute(uint32_t count) {
         if (plain) {
             // Steps on which none of the step's periodic work falls (first-step notices, canary
             // check, status publication, tracker check) run as a quiet stretch.
-            uint32_t quiet = std::min({count - i, trackerCountdown - 1, c.canaryCountdown - 1,
-                                       kStatusPeriod - 1 - c.statusCountdown});
+            uint32_t quiet = std::min(
+                {count - i, trackerCountdown - 1, c.canaryCountdown - 1, kStatusPeriod - 1 - c.statusCountdown});
             if (c.stepCalls == 0) quiet = 0;
             quiet = std::min(quiet, 0u - c.stepCalls);  // the counter wraps to 0 and says "first" again
             if (quiet > 0) {

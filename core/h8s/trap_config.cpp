@@ -37,8 +37,7 @@ void H8S2350Emulator::autodetectTrapBase() {
     trapConfig.baseIndex = static_cast<uint16_t>(best);
     trapConfig.locked = 1;
     std::printf("[TRAP] autodetect baseIndex=0x%x (score=%d)\n", best, bestScore);
-    for (uint32_t i = 0; i < 8; ++i)
-        std::printf("[TRAP] V[%x+%u]=%x\n", best, i, readLong(base + 4 * (best + i)));
+    for (uint32_t i = 0; i < 8; ++i) std::printf("[TRAP] V[%x+%u]=%x\n", best, i, readLong(base + 4 * (best + i)));
 }
 
 void H8S2350Emulator::writeTrapaVector(uint32_t base, uint8_t n, uint32_t handler) {

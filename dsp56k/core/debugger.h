@@ -2,16 +2,14 @@
 
 #include <cstdint>
 
-namespace dsp56k
-{
-  class DSP;
-  class JitBlockRuntimeData;
+namespace dsp56k {
+class DSP;
+class JitBlockRuntimeData;
 
-  // Optional debugger hook of a DSP (DSP::setDebugger). Nothing in the emulator installs one;
-  // the DSP and the recompiler only call these points.
-  class DspDebugger
-  {
-  public:
+// Optional debugger hook of a DSP (DSP::setDebugger). Nothing in the emulator installs one;
+// the DSP and the recompiler only call these points.
+class DspDebugger {
+public:
     virtual ~DspDebugger() = default;
 
     virtual void onAttach(DSP& dsp) = 0;
@@ -22,5 +20,5 @@ namespace dsp56k
     virtual void onMemoryWrite(uint32_t area, uint32_t address, uint32_t value) = 0;
     // A DEBUG (or a true DEBUGcc) instruction was reached.
     virtual void onDebug() = 0;
-  };
-}
+};
+}  // namespace dsp56k

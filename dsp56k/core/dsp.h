@@ -37,35 +37,88 @@
 #include "dsp56k/core/zero_page_array.h"
 #include "dsp56k/peripherals/peripherals.h"
 
-namespace dsp56k
-{
-  class Disassembler;
+namespace dsp56k {
+class Disassembler;
 
-  // Register numbering of the register dump and of the by-index accessors.
-  enum DspRegIndex : uint32_t
-  {
-    DspRegX = 0, DspRegY, DspRegA, DspRegB,
-    DspRegX0, DspRegX1, DspRegY0, DspRegY1,
-    DspRegA0, DspRegA1, DspRegA2, DspRegB0, DspRegB1, DspRegB2,
-    DspRegPC, DspRegSR, DspRegOMR, DspRegLA, DspRegLC, DspRegSSH, DspRegSSL, DspRegSP,
-    DspRegEP, DspRegSZ, DspRegSC, DspRegVBA, DspRegIPRC, DspRegIPRP, DspRegBCR, DspRegDCR,
-    DspRegAAR0, DspRegAAR1, DspRegAAR2, DspRegAAR3,
-    DspRegR0, DspRegR1, DspRegR2, DspRegR3, DspRegR4, DspRegR5, DspRegR6, DspRegR7,
-    DspRegN0, DspRegN1, DspRegN2, DspRegN3, DspRegN4, DspRegN5, DspRegN6, DspRegN7,
-    DspRegM0, DspRegM1, DspRegM2, DspRegM3, DspRegM4, DspRegM5, DspRegM6, DspRegM7,
-    DspRegHIT, DspRegMISS, DspRegREPLACE, DspRegCYC, DspRegICTR,
-    DspRegCNT1, DspRegCNT2, DspRegCNT3, DspRegCNT4,
+// Register numbering of the register dump and of the by-index accessors.
+enum DspRegIndex : uint32_t {
+    DspRegX = 0,
+    DspRegY,
+    DspRegA,
+    DspRegB,
+    DspRegX0,
+    DspRegX1,
+    DspRegY0,
+    DspRegY1,
+    DspRegA0,
+    DspRegA1,
+    DspRegA2,
+    DspRegB0,
+    DspRegB1,
+    DspRegB2,
+    DspRegPC,
+    DspRegSR,
+    DspRegOMR,
+    DspRegLA,
+    DspRegLC,
+    DspRegSSH,
+    DspRegSSL,
+    DspRegSP,
+    DspRegEP,
+    DspRegSZ,
+    DspRegSC,
+    DspRegVBA,
+    DspRegIPRC,
+    DspRegIPRP,
+    DspRegBCR,
+    DspRegDCR,
+    DspRegAAR0,
+    DspRegAAR1,
+    DspRegAAR2,
+    DspRegAAR3,
+    DspRegR0,
+    DspRegR1,
+    DspRegR2,
+    DspRegR3,
+    DspRegR4,
+    DspRegR5,
+    DspRegR6,
+    DspRegR7,
+    DspRegN0,
+    DspRegN1,
+    DspRegN2,
+    DspRegN3,
+    DspRegN4,
+    DspRegN5,
+    DspRegN6,
+    DspRegN7,
+    DspRegM0,
+    DspRegM1,
+    DspRegM2,
+    DspRegM3,
+    DspRegM4,
+    DspRegM5,
+    DspRegM6,
+    DspRegM7,
+    DspRegHIT,
+    DspRegMISS,
+    DspRegREPLACE,
+    DspRegCYC,
+    DspRegICTR,
+    DspRegCNT1,
+    DspRegCNT2,
+    DspRegCNT3,
+    DspRegCNT4,
     DspRegCount
-  };
-  static_assert(DspRegCount == 67);
+};
+static_assert(DspRegCount == 67);
 
-  // Width in bits of each DspRegIndex entry.
-  extern const std::array<uint8_t, DspRegCount> g_dspRegWidths;
-  extern const std::array<const char*, DspRegCount> g_dspRegNames;
+// Width in bits of each DspRegIndex entry.
+extern const std::array<uint8_t, DspRegCount> g_dspRegWidths;
+extern const std::array<const char*, DspRegCount> g_dspRegNames;
 
-  class DSP
-  {
-  public:
+class DSP {
+public:
     // A hook run at the start of every step (and compared by generated code).
     using ExecHook = void(DSP56K_HOSTCALL*)(DSP* dsp);
     // An interpreter handler: runs the instruction op at pcCurrent.
@@ -74,35 +127,31 @@ namespace dsp56k
     // One opcode-cache slot: the handler and, for parallel instructions and IFcc, the move and
     // ALU handlers. A null handler means "not resolved yet": the step then calls the resolver
     // (the interpreter's op_ResolveCache), which stores the handler that fits the opcode.
-    struct OpcodeSlot
-    {
-      Handler handler;
-      Handler move;
-      Handler alu;
+    struct OpcodeSlot {
+        Handler handler;
+        Handler move;
+        Handler alu;
     };
 
-    struct InterruptPriority
-    {
-      int32_t level;     // < 0 disabled; 0-2 maskable by SR I1:I0; 3 and above never masked
-      int32_t tieBreak;  // among equal levels the smaller one is taken first
+    struct InterruptPriority {
+        int32_t level;     // < 0 disabled; 0-2 maskable by SR I1:I0; 3 and above never masked
+        int32_t tieBreak;  // among equal levels the smaller one is taken first
     };
     using InterruptPriorityFunc = std::function<InterruptPriority(uint32_t vector)>;
     using InterruptFunc = std::function<void()>;
 
-    struct RegChange
-    {
-      uint32_t reg;
-      uint32_t oldValue;
-      uint32_t newValue;
-      uint32_t pc;
-      uint32_t ictr;
+    struct RegChange {
+        uint32_t reg;
+        uint32_t oldValue;
+        uint32_t newValue;
+        uint32_t pc;
+        uint32_t ictr;
     };
 
     // Which engine runs the steps. The recompiler can only be chosen once one is installed.
-    enum class Engine : uint32_t
-    {
-      Interpreter,
-      Recompiler,
+    enum class Engine : uint32_t {
+        Interpreter,
+        Recompiler,
     };
 
     static constexpr uint32_t PendingRingSize = 1024;
@@ -170,14 +219,12 @@ namespace dsp56k
     static ExecHook findExecPeripherals(uint32_t kindX, uint32_t kindY);
 
     template <typename PeripheralsX>
-    static void DSP56K_HOSTCALL execPeripheralsX(DSP* dsp)
-    {
-      IPeripherals& px = *dsp->peripheralsX;
-      if (dsp->instructions < px.nextExec)
-        return;
-      const uint32_t d = static_cast<PeripheralsX&>(px).exec();
-      px.nextExec = dsp->instructions + d;
-      dsp->processInjectedInterrupts();
+    static void DSP56K_HOSTCALL execPeripheralsX(DSP* dsp) {
+        IPeripherals& px = *dsp->peripheralsX;
+        if (dsp->instructions < px.nextExec) return;
+        const uint32_t d = static_cast<PeripheralsX&>(px).exec();
+        px.nextExec = dsp->instructions + d;
+        dsp->processInjectedInterrupts();
     }
     static void DSP56K_HOSTCALL execPeripheralsNop(DSP* dsp);
 
@@ -265,10 +312,9 @@ namespace dsp56k
     bool getRegisterValue(uint32_t index, uint64_t& out);
     bool writeRegisterByIndex(uint32_t index, TWord value);
     bool writeRegisterByIndex56(uint32_t index, int64_t value56);
-    struct State
-    {
-      int64_t x, y, a, b;   // 56-bit values (X and Y sign-extended from bit 47)
-      std::vector<std::pair<uint32_t, TWord>> words;  // (DspRegIndex, value)
+    struct State {
+        int64_t x, y, a, b;                             // 56-bit values (X and Y sign-extended from bit 47)
+        std::vector<std::pair<uint32_t, TWord>> words;  // (DspRegIndex, value)
     };
     State getState();
     std::string formatRegister(uint32_t index);
@@ -343,13 +389,12 @@ namespace dsp56k
     uint64_t droppedInterrupts = 0;
     // The last step that executed STOP: its address and the instruction count before it (a
     // STOP logs once per entry into the stopped state, not on every repeated step).
-    struct StopState
-    {
-      TWord address = 0xFFFFFFFF;
-      uint64_t instruction = 0;
+    struct StopState {
+        TWord address = 0xFFFFFFFF;
+        uint64_t instruction = 0;
     } stopState;
 
-  private:
+private:
     void alu_storeNegation(uint32_t index, int64_t r);
     static void setMHook(void* context, uint32_t index, uint32_t value);
 
@@ -360,10 +405,10 @@ namespace dsp56k
     void takeEntry(size_t index);
     void runVectorInterpreted(uint32_t vector);
     void popPending(size_t index);
-  };
+};
 
-  // Host-call entries of generated code (the DSP object first).
-  void DSP56K_HOSTCALL execWaitHost(DSP* dsp, uint32_t unused);
-  void DSP56K_HOSTCALL execDebugHost(DSP* dsp, uint32_t op);
-  int64_t DSP56K_HOSTCALL execBitFieldHost(DSP* dsp, uint32_t control, uint32_t packed);
-}
+// Host-call entries of generated code (the DSP object first).
+void DSP56K_HOSTCALL execWaitHost(DSP* dsp, uint32_t unused);
+void DSP56K_HOSTCALL execDebugHost(DSP* dsp, uint32_t op);
+int64_t DSP56K_HOSTCALL execBitFieldHost(DSP* dsp, uint32_t control, uint32_t packed);
+}  // namespace dsp56k

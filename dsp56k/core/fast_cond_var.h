@@ -9,17 +9,15 @@
 #include <cstdint>
 #include <mutex>
 
-namespace dsp56k
-{
-  // The address-wait primitives: block while the word holds the expected value (spurious
-  // returns possible), wake one or all waiters of the word.
-  void waitOnAddress(const std::atomic<uint32_t>& word, uint32_t expected);
-  void wakeByAddressSingle(std::atomic<uint32_t>& word);
-  void wakeByAddressAll(std::atomic<uint32_t>& word);
+namespace dsp56k {
+// The address-wait primitives: block while the word holds the expected value (spurious
+// returns possible), wake one or all waiters of the word.
+void waitOnAddress(const std::atomic<uint32_t>& word, uint32_t expected);
+void wakeByAddressSingle(std::atomic<uint32_t>& word);
+void wakeByAddressAll(std::atomic<uint32_t>& word);
 
-  class FastCondVar
-  {
-  public:
+class FastCondVar {
+public:
     FastCondVar() = default;
     FastCondVar(const FastCondVar&) = delete;
     FastCondVar& operator=(const FastCondVar&) = delete;
@@ -29,16 +27,14 @@ namespace dsp56k
     void wait(std::unique_lock<std::mutex>& lock);
 
     template <typename Pred>
-    void wait(std::unique_lock<std::mutex>& lock, Pred pred)
-    {
-      while (!pred())
-        wait(lock);
+    void wait(std::unique_lock<std::mutex>& lock, Pred pred) {
+        while (!pred()) wait(lock);
     }
 
     void notifyOne();
     void notifyAll();
 
-  private:
+private:
     std::atomic<uint32_t> m_generation{0};
-  };
-}
+};
+}  // namespace dsp56k

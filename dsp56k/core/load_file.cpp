@@ -7,72 +7,50 @@
 #include "dsp56k/core/logging.h"
 #include "dsp56k/core/memory.h"
 
-namespace dsp56k
-{
-  namespace
-  {
-    int hexDigit(char c)
-    {
-      if (c >= '0' && c <= '9')
-        return c - '0';
-      if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-      if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-      return -1;
-    }
+namespace dsp56k {
+namespace {
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
 
-    bool isBlank(char c)
-    {
-      return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    }
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-    // Six hex digits at pos (three groups of two, most significant first).
-    bool readHex6(const std::string& s, size_t pos, uint32_t& value)
-    {
-      if (pos > s.size() || s.size() - pos < 6)
-        return false;
-      uint32_t v = 0;
-      for (size_t i = 0; i < 6; ++i)
-      {
+// Six hex digits at pos (three groups of two, most significant first).
+bool readHex6(const std::string& s, size_t pos, uint32_t& value) {
+    if (pos > s.size() || s.size() - pos < 6) return false;
+    uint32_t v = 0;
+    for (size_t i = 0; i < 6; ++i) {
         const int d = hexDigit(s[pos + i]);
-        if (d < 0)
-          return false;
+        if (d < 0) return false;
         v = (v << 4) | static_cast<uint32_t>(d);
-      }
-      value = v;
-      return true;
     }
+    value = v;
+    return true;
+}
 
-    size_t trimmedLength(const std::string& s)
-    {
-      size_t n = s.size();
-      while (n > 0 && isBlank(s[n - 1]))
-        --n;
-      return n;
-    }
+size_t trimmedLength(const std::string& s) {
+    size_t n = s.size();
+    while (n > 0 && isBlank(s[n - 1])) --n;
+    return n;
+}
 
-    bool startsWith(const std::string& s, const char* prefix)
-    {
-      return s.rfind(prefix, 0) == 0;
-    }
-  }
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+}  // namespace
 
-  bool LoadFileReader::load(const std::string& path)
-  {
+bool LoadFileReader::load(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-      return false;
+    if (!in) return false;
     std::vector<std::string> lines;
     std::string line;
-    while (std::getline(in, line))
-      lines.push_back(std::move(line));
+    while (std::getline(in, line)) lines.push_back(std::move(line));
     parse(lines);
     return true;
-  }
+}
 
-  void LoadFileReader::reset()
-  {
+void LoadFileReader::reset() {
     m_area = Area::None;
     m_address = 0;
     m_wordWidth = 0;
@@ -80,231 +58,197 @@ namespace dsp56k
     m_malformed = 0;
     m_wordsStored = 0;
     m_symbolsAdded = 0;
-  }
+}
 
-  void LoadFileReader::parse(const std::vector<std::string>& lines)
-  {
+void LoadFileReader::parse(const std::vector<std::string>& lines) {
     reset();
-    for (size_t i = 0; i < lines.size(); ++i)
-      parseLine(lines[i], i + 1);
-  }
+    for (size_t i = 0; i < lines.size(); ++i) parseLine(lines[i], i + 1);
+}
 
-  void LoadFileReader::malformed(size_t lineNumber, const char* what)
-  {
+void LoadFileReader::malformed(size_t lineNumber, const char* what) {
     ++m_malformed;
     std::ostringstream s;
     s << "load file line " << lineNumber << ": " << what;
     logLine("LoadFileReader", __LINE__, s.str());
-  }
+}
 
-  void LoadFileReader::parseLine(const std::string& line, size_t lineNumber)
-  {
-    if (startsWith(line, "_DATA "))
-    {
-      // "_DATA A HHHHHH": the area letter at index 6, the address at 8..13.
-      uint32_t address;
-      if (line.size() < 14 || line[7] != ' ' || !readHex6(line, 8, address) ||
-          trimmedLength(line) != 14)
-      {
-        m_area = Area::Skip;
-        malformed(lineNumber, "malformed _DATA header, its section is skipped");
+void LoadFileReader::parseLine(const std::string& line, size_t lineNumber) {
+    if (startsWith(line, "_DATA ")) {
+        // "_DATA A HHHHHH": the area letter at index 6, the address at 8..13.
+        uint32_t address;
+        if (line.size() < 14 || line[7] != ' ' || !readHex6(line, 8, address) || trimmedLength(line) != 14) {
+            m_area = Area::Skip;
+            malformed(lineNumber, "malformed _DATA header, its section is skipped");
+            return;
+        }
+        switch (line[6]) {
+            case 'P':
+                m_area = Area::P;
+                m_wordWidth = 24;
+                break;
+            case 'X':
+                m_area = Area::X;
+                m_wordWidth = 24;
+                break;
+            case 'Y':
+                m_area = Area::Y;
+                m_wordWidth = 24;
+                break;
+            case 'L':
+                m_area = Area::L;
+                m_wordWidth = 48;
+                break;
+            default:
+                m_area = Area::Skip;
+                malformed(lineNumber, "unknown _DATA area, its section is skipped");
+                return;
+        }
+        m_address = address;
         return;
-      }
-      switch (line[6])
-      {
-      case 'P': m_area = Area::P; m_wordWidth = 24; break;
-      case 'X': m_area = Area::X; m_wordWidth = 24; break;
-      case 'Y': m_area = Area::Y; m_wordWidth = 24; break;
-      case 'L': m_area = Area::L; m_wordWidth = 48; break;
-      default:
-        m_area = Area::Skip;
-        malformed(lineNumber, "unknown _DATA area, its section is skipped");
+    }
+
+    if (startsWith(line, "_SYMBOL ")) {
+        m_area = Area::None;
+        if (trimmedLength(line) < 9) {
+            m_symbolArea = 0;
+            malformed(lineNumber, "_SYMBOL header without an area, its section is skipped");
+            return;
+        }
+        m_symbolArea = line[8];
         return;
-      }
-      m_address = address;
-      return;
     }
 
-    if (startsWith(line, "_SYMBOL "))
-    {
-      m_area = Area::None;
-      if (trimmedLength(line) < 9)
-      {
-        m_symbolArea = 0;
-        malformed(lineNumber, "_SYMBOL header without an area, its section is skipped");
+    if (!line.empty() && line[0] == '_') {
+        m_area = Area::None;
         return;
-      }
-      m_symbolArea = line[8];
-      return;
     }
 
-    if (!line.empty() && line[0] == '_')
-    {
-      m_area = Area::None;
-      return;
+    switch (m_area) {
+        case Area::Skip: return;
+        case Area::P:
+        case Area::X:
+        case Area::Y:
+        case Area::L:
+            if (!parseData(line))
+                malformed(lineNumber, m_area == Area::L
+                                          ? "malformed L data line (pairs of six hex digits expected), skipped"
+                                          : "malformed data line (words of six hex digits expected), skipped");
+            return;
+        case Area::None:
+            if (m_symbolArea && !parseSymbol(line))
+                malformed(lineNumber, "malformed symbol line (name, type and hex value expected), skipped");
+            return;
     }
+}
 
-    switch (m_area)
-    {
-    case Area::Skip:
-      return;
-    case Area::P:
-    case Area::X:
-    case Area::Y:
-    case Area::L:
-      if (!parseData(line))
-        malformed(lineNumber, m_area == Area::L ? "malformed L data line (pairs of six hex digits expected), skipped"
-                                                : "malformed data line (words of six hex digits expected), skipped");
-      return;
-    case Area::None:
-      if (m_symbolArea && !parseSymbol(line))
-        malformed(lineNumber, "malformed symbol line (name, type and hex value expected), skipped");
-      return;
-    }
-  }
-
-  bool LoadFileReader::parseData(const std::string& line)
-  {
+bool LoadFileReader::parseData(const std::string& line) {
     const size_t len = trimmedLength(line);
-    if (len == 0)
-      return true;
+    if (len == 0) return true;
     // Words of six digits, each but the last followed by one separator.
     const size_t slot = 7;
-    if ((len + 1) % slot != 0)
-      return false;
+    if ((len + 1) % slot != 0) return false;
     const size_t words = (len + 1) / slot;
-    if (m_area == Area::L && (words & 1))
-      return false;
+    if (m_area == Area::L && (words & 1)) return false;
 
     std::vector<uint32_t> values(words);
-    for (size_t i = 0; i < words; ++i)
-    {
-      if (!readHex6(line, i * slot, values[i]))
-        return false;
-      if (i + 1 < words && hexDigit(line[i * slot + 6]) >= 0)
-        return false;
+    for (size_t i = 0; i < words; ++i) {
+        if (!readHex6(line, i * slot, values[i])) return false;
+        if (i + 1 < words && hexDigit(line[i * slot + 6]) >= 0) return false;
     }
 
-    if (m_area == Area::L)
-    {
-      for (size_t i = 0; i < words; i += 2)
-      {
-        m_memory.set(MemArea_X, m_address, values[i]);
-        m_memory.set(MemArea_Y, m_address, values[i + 1]);
-        ++m_address;
-      }
-    }
-    else
-    {
-      const auto area = static_cast<EMemArea>(m_area);
-      for (uint32_t v : values)
-        m_memory.set(area, m_address++, v);
+    if (m_area == Area::L) {
+        for (size_t i = 0; i < words; i += 2) {
+            m_memory.set(MemArea_X, m_address, values[i]);
+            m_memory.set(MemArea_Y, m_address, values[i + 1]);
+            ++m_address;
+        }
+    } else {
+        const auto area = static_cast<EMemArea>(m_area);
+        for (uint32_t v : values) m_memory.set(area, m_address++, v);
     }
     m_wordsStored += words;
     return true;
-  }
+}
 
-  bool LoadFileReader::parseSymbol(const std::string& line)
-  {
+bool LoadFileReader::parseSymbol(const std::string& line) {
     const size_t len = trimmedLength(line);
-    if (len == 0)
-      return true;
+    if (len == 0) return true;
 
     std::vector<std::string> fields;
     size_t i = 0;
-    while (i < len)
-    {
-      while (i < len && isBlank(line[i]))
-        ++i;
-      const size_t b = i;
-      while (i < len && !isBlank(line[i]))
-        ++i;
-      if (i > b)
-        fields.emplace_back(line, b, i - b);
+    while (i < len) {
+        while (i < len && isBlank(line[i])) ++i;
+        const size_t b = i;
+        while (i < len && !isBlank(line[i])) ++i;
+        if (i > b) fields.emplace_back(line, b, i - b);
     }
-    if (fields.size() < 3 || isBlank(line[0]))
-      return false;
+    if (fields.size() < 3 || isBlank(line[0])) return false;
 
-    if (fields[fields.size() - 2] == "F")
-      return true;  // floating-point symbols are not kept
+    if (fields[fields.size() - 2] == "F") return true;  // floating-point symbols are not kept
 
     const std::string& value = fields.back();
-    if (value.empty() || value.size() > 8)
-      return false;
+    if (value.empty() || value.size() > 8) return false;
     uint32_t v = 0;
-    for (char c : value)
-    {
-      const int d = hexDigit(c);
-      if (d < 0)
-        return false;
-      v = (v << 4) | static_cast<uint32_t>(d);
+    for (char c : value) {
+        const int d = hexDigit(c);
+        if (d < 0) return false;
+        v = (v << 4) | static_cast<uint32_t>(d);
     }
     m_memory.addSymbol(m_symbolArea, v, fields.front());
     ++m_symbolsAdded;
     return true;
-  }
+}
 
-  bool saveLoadFile(const std::string& path, const Memory& memory, char areaLetter, uint32_t start,
-                    uint32_t count, bool withSymbols)
-  {
+bool saveLoadFile(const std::string& path, const Memory& memory, char areaLetter, uint32_t start, uint32_t count,
+                  bool withSymbols) {
     EMemArea area;
-    switch (areaLetter)
-    {
-    case 'P': area = MemArea_P; break;
-    case 'X': area = MemArea_X; break;
-    case 'Y': area = MemArea_Y; break;
-    case 'L': area = MemArea_COUNT; break;
-    default: return false;
+    switch (areaLetter) {
+        case 'P': area = MemArea_P; break;
+        case 'X': area = MemArea_X; break;
+        case 'Y': area = MemArea_Y; break;
+        case 'L': area = MemArea_COUNT; break;
+        default: return false;
     }
 
     const std::string tmp = path + ".tmp";
     FILE* f = std::fopen(tmp.c_str(), "w");
-    if (!f)
-      return false;
+    if (!f) return false;
 
     std::fprintf(f, "_DATA %c %06x\n", areaLetter, start & 0xFFFFFF);
     const uint32_t perLine = area == MemArea_COUNT ? 4 : 8;
-    for (uint64_t i = 0; i < count; i += perLine)
-    {
-      const uint64_t n = count - i < perLine ? count - i : perLine;
-      for (uint64_t j = 0; j < n; ++j)
-      {
-        const auto a = static_cast<uint32_t>(start + i + j);
-        if (j)
-          std::fputc(' ', f);
-        if (area == MemArea_COUNT)
-          std::fprintf(f, "%06x %06x", memory.peek(MemArea_X, a) & 0xFFFFFF, memory.peek(MemArea_Y, a) & 0xFFFFFF);
-        else
-          std::fprintf(f, "%06x", memory.peek(area, a) & 0xFFFFFF);
-      }
-      std::fputc('\n', f);
+    for (uint64_t i = 0; i < count; i += perLine) {
+        const uint64_t n = count - i < perLine ? count - i : perLine;
+        for (uint64_t j = 0; j < n; ++j) {
+            const auto a = static_cast<uint32_t>(start + i + j);
+            if (j) std::fputc(' ', f);
+            if (area == MemArea_COUNT)
+                std::fprintf(f, "%06x %06x", memory.peek(MemArea_X, a) & 0xFFFFFF,
+                             memory.peek(MemArea_Y, a) & 0xFFFFFF);
+            else
+                std::fprintf(f, "%06x", memory.peek(area, a) & 0xFFFFFF);
+        }
+        std::fputc('\n', f);
     }
 
-    if (withSymbols)
-    {
-      for (const auto& [letter, symbols] : memory.getSymbols())
-      {
-        std::fprintf(f, "_SYMBOL %c\n", letter);
-        for (const auto& [addr, names] : symbols)
-        {
-          for (const auto& name : names)
-          {
-            // A name with blanks would not read back as one field.
-            if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos)
-              continue;
-            std::fprintf(f, "%s I %06x\n", name.c_str(), addr);
-          }
+    if (withSymbols) {
+        for (const auto& [letter, symbols] : memory.getSymbols()) {
+            std::fprintf(f, "_SYMBOL %c\n", letter);
+            for (const auto& [addr, names] : symbols) {
+                for (const auto& name : names) {
+                    // A name with blanks would not read back as one field.
+                    if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos) continue;
+                    std::fprintf(f, "%s I %06x\n", name.c_str(), addr);
+                }
+            }
         }
-      }
     }
     std::fprintf(f, "_END %06x\n", start & 0xFFFFFF);
 
     const bool ok = !std::ferror(f) && std::fflush(f) == 0;
-    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0)
-    {
-      std::remove(tmp.c_str());
-      return false;
+    if (std::fclose(f) != 0 || !ok || std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::remove(tmp.c_str());
+        return false;
     }
     return true;
-  }
 }
+}  // namespace dsp56k

@@ -16,13 +16,11 @@
 #include <string>
 #include <vector>
 
-namespace dsp56k
-{
-  class Memory;
+namespace dsp56k {
+class Memory;
 
-  class LoadFileReader
-  {
-  public:
+class LoadFileReader {
+public:
     explicit LoadFileReader(Memory& memory) : m_memory(memory) {}
 
     // False when the file cannot be opened (nothing changes then).
@@ -36,15 +34,14 @@ namespace dsp56k
     uint64_t wordsStored() const { return m_wordsStored; }
     uint32_t symbolsAdded() const { return m_symbolsAdded; }
 
-  private:
-    enum class Area
-    {
-      P = 0,
-      X = 1,
-      Y = 2,
-      None = 3,
-      L = 4,
-      Skip = 5,  // the data lines of a malformed section header
+private:
+    enum class Area {
+        P = 0,
+        X = 1,
+        Y = 2,
+        None = 3,
+        L = 4,
+        Skip = 5,  // the data lines of a malformed section header
     };
 
     void reset();
@@ -61,13 +58,13 @@ namespace dsp56k
     uint32_t m_malformed = 0;
     uint64_t m_wordsStored = 0;
     uint32_t m_symbolsAdded = 0;
-  };
+};
 
-  // Writes count words of an area from start as a load file the reader takes back:
-  // a "_DATA" section (area letter 'P', 'X', 'Y' or 'L') with eight words (four pairs for L)
-  // per line, and, when withSymbols is set, a "_SYMBOL" section per area letter of the
-  // memory's symbol table. False when the file cannot be written; the file is written under
-  // a temporary name and then replaces the old one.
-  bool saveLoadFile(const std::string& path, const Memory& memory, char areaLetter, uint32_t start,
-                    uint32_t count, bool withSymbols);
-}
+// Writes count words of an area from start as a load file the reader takes back:
+// a "_DATA" section (area letter 'P', 'X', 'Y' or 'L') with eight words (four pairs for L)
+// per line, and, when withSymbols is set, a "_SYMBOL" section per area letter of the
+// memory's symbol table. False when the file cannot be written; the file is written under
+// a temporary name and then replaces the old one.
+bool saveLoadFile(const std::string& path, const Memory& memory, char areaLetter, uint32_t start, uint32_t count,
+                  bool withSymbols);
+}  // namespace dsp56k

@@ -20,28 +20,25 @@
 #include "dsp56k/core/memory_validator.h"
 #include "dsp56k/core/types.h"
 
-namespace dsp56k
-{
-  class DSP;
-  class IPeripherals;
-  class MemoryBuffer;
+namespace dsp56k {
+class DSP;
+class IPeripherals;
+class MemoryBuffer;
 
-  class Memory
-  {
-  public:
+class Memory {
+public:
     static constexpr TWord WordMask = 0xFFFFFF;
 
     // words per area; externalBuffer, when given, holds 3 x words (P, X, Y) and is not
     // cleared; otherwise a zeroed flat store is allocated.
-    Memory(const IMemoryValidator& validator, uint32_t wordsPerArea = 0x1000000,
-           uint32_t* externalBuffer = nullptr);
+    Memory(const IMemoryValidator& validator, uint32_t wordsPerArea = 0x1000000, uint32_t* externalBuffer = nullptr);
 
     // P and X/Y of their own sizes with external memory from externalMemStart on, shared by
     // P, X and Y through a MemoryBuffer. When the buffer cannot be set up (or its self-test
     // fails) the flat layout is used: externalBuffer when given (pWords + 2 x xyWords
     // words, P then X then Y), else an own store; the bridged start is externalMemStart either way.
-    Memory(const IMemoryValidator& validator, uint32_t pWords, uint32_t xyWords,
-           uint32_t externalMemStart, uint32_t* externalBuffer);
+    Memory(const IMemoryValidator& validator, uint32_t pWords, uint32_t xyWords, uint32_t externalMemStart,
+           uint32_t* externalBuffer);
 
     ~Memory();
     Memory(const Memory&) = delete;
@@ -99,14 +96,12 @@ namespace dsp56k
     void setDSP(DSP* dsp) { m_dsp = dsp; }
     DSP* getDSP() const { return m_dsp; }
 
-  private:
+private:
     // The area actually addressed: P's array from the bridged start on (without a buffer).
-    EMemArea selectArea(EMemArea area, TWord address) const
-    {
-      if (m_buffer)
-        return area;
-      const int32_t diff = static_cast<int32_t>(address - m_bridgedMemoryAddress);
-      return static_cast<EMemArea>(area & static_cast<uint32_t>(diff >> 24));
+    EMemArea selectArea(EMemArea area, TWord address) const {
+        if (m_buffer) return area;
+        const int32_t diff = static_cast<int32_t>(address - m_bridgedMemoryAddress);
+        return static_cast<EMemArea>(area & static_cast<uint32_t>(diff >> 24));
     }
 
     void useFlat(uint32_t pWords, uint32_t xyWords, uint32_t* externalBuffer);
@@ -122,5 +117,5 @@ namespace dsp56k
     DSP* m_dsp = nullptr;
     std::map<char, AreaSymbols> m_symbols;
     std::unique_ptr<MemoryBuffer> m_buffer;
-  };
-}
+};
+}  // namespace dsp56k

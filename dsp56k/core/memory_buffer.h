@@ -13,11 +13,9 @@
 
 #include "dsp56k/core/mmu_helper.h"
 
-namespace dsp56k
-{
-  class MemoryBuffer
-  {
-  public:
+namespace dsp56k {
+class MemoryBuffer {
+public:
     static constexpr uint64_t ReservedBytes = 0xC000000;
     static constexpr uint32_t WordsPerView = 0x1000000;
     static constexpr uint32_t RepeatWords = 0x100000;
@@ -33,7 +31,7 @@ namespace dsp56k
     uint32_t* p() const { return m_p; }
     const MmuHelper& mmu() const { return m_mmu; }
 
-  private:
+private:
     bool map(uint64_t storeWord, uint32_t words, uint32_t* at);
     bool selfTest();
 
@@ -43,5 +41,5 @@ namespace dsp56k
     uint32_t* m_p = nullptr;
     uint32_t m_externalMemAddress;
     bool m_valid = false;
-  };
-}
+};
+}  // namespace dsp56k

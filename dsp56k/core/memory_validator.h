@@ -5,21 +5,18 @@
 
 #include "dsp56k/core/types.h"
 
-namespace dsp56k
-{
-  class IMemoryValidator
-  {
-  public:
+namespace dsp56k {
+class IMemoryValidator {
+public:
     virtual ~IMemoryValidator() = default;
     virtual bool memRead(EMemArea area, TWord address) const = 0;
     virtual bool memWrite(EMemArea area, TWord address, TWord value) const = 0;
-  };
+};
 
-  // Accepts every access.
-  class DefaultMemoryValidator final : public IMemoryValidator
-  {
-  public:
+// Accepts every access.
+class DefaultMemoryValidator final : public IMemoryValidator {
+public:
     bool memRead(EMemArea, TWord) const override { return true; }
     bool memWrite(EMemArea, TWord, TWord) const override { return true; }
-  };
-}
+};
+}  // namespace dsp56k

@@ -14,15 +14,12 @@
 #include <cstdint>
 #include <map>
 
-namespace dsp56k
-{
-  class MmuHelper
-  {
-  public:
-    enum class Access
-    {
-      ReadWrite,
-      ReadOnly,
+namespace dsp56k {
+class MmuHelper {
+public:
+    enum class Access {
+        ReadWrite,
+        ReadOnly,
     };
 
     MmuHelper() = default;
@@ -63,7 +60,7 @@ namespace dsp56k
 
     static size_t pageSize();
 
-  private:
+private:
     bool insideRange(uintptr_t address, size_t size) const;
     bool overlapsView(uintptr_t address, size_t size) const;
     bool restoreHole(uintptr_t address, size_t size);
@@ -73,5 +70,5 @@ namespace dsp56k
     void* m_base = nullptr;
     size_t m_size = 0;
     std::map<uintptr_t, size_t> m_views;
-  };
-}
+};
+}  // namespace dsp56k

@@ -5,21 +5,19 @@
 
 #include "dsp56k/core/host_call.h"
 
-namespace dsp56k
-{
-  struct DspRegs;
-  class DspDebugger;
+namespace dsp56k {
+struct DspRegs;
+class DspDebugger;
 
-  // Entry function of the recompiler's per-address tables: generated code, the trampolines
-  // and the recompiler's wrappers, all called with the register block and the P address.
-  using JitEntryFunc = void(DSP56K_HOSTCALL*)(DspRegs* regs, uint32_t pc);
+// Entry function of the recompiler's per-address tables: generated code, the trampolines
+// and the recompiler's wrappers, all called with the register block and the P address.
+using JitEntryFunc = void(DSP56K_HOSTCALL*)(DspRegs* regs, uint32_t pc);
 
-  // What the DSP object needs of its recompiler. The DSP builds and runs without one (it then
-  // interprets); the recompiler installs itself with DSP::setRecompiler and from then on is
-  // told of every P word that changes outside generated code.
-  class IRecompiler
-  {
-  public:
+// What the DSP object needs of its recompiler. The DSP builds and runs without one (it then
+// interprets); the recompiler installs itself with DSP::setRecompiler and from then on is
+// told of every P word that changes outside generated code.
+class IRecompiler {
+public:
     virtual ~IRecompiler() = default;
 
     // A P word changed: compiled blocks covering it are no longer valid.
@@ -39,5 +37,5 @@ namespace dsp56k
     virtual bool execUntilCycles(uint64_t target) = 0;
     // Tells the debugger of every compiled block of every chain once.
     virtual void announceBlocks(DspDebugger& debugger) = 0;
-  };
-}
+};
+}  // namespace dsp56k

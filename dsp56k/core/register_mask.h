@@ -7,15 +7,14 @@
 
 #include "dsp56k/core/decoder.h"
 
-namespace dsp56k
-{
-	using RegisterMask = uint64_t;
+namespace dsp56k {
+using RegisterMask = uint64_t;
 
-	constexpr RegisterMask regBit(RegisterId r) { return RegisterMask(1) << static_cast<uint32_t>(r); }
+constexpr RegisterMask regBit(RegisterId r) { return RegisterMask(1) << static_cast<uint32_t>(r); }
 
-	// Expands an identifier, groups and pairs included; RegNone gives 0.
-	RegisterMask getRegisterMask(RegisterId id);
+// Expands an identifier, groups and pairs included; RegNone gives 0.
+RegisterMask getRegisterMask(RegisterId id);
 
-	// bits 0-48 are the only ones an analysis result can hold
-	constexpr RegisterMask g_registerMaskAll = (RegisterMask(1) << 49) - 1;
-}
+// bits 0-48 are the only ones an analysis result can hold
+constexpr RegisterMask g_registerMaskAll = (RegisterMask(1) << 49) - 1;
+}  // namespace dsp56k

@@ -10,362 +10,372 @@
 
 #include "dsp56k/core/types.h"
 
-namespace dsp56k
-{
-	// Register block. Generated code addresses these fields at fixed offsets: the order and the
-	// widths are pinned below.
-	struct DspRegs
-	{
-		uint64_t x;				// X1:X0, 48-bit form
-		uint64_t y;				// Y1:Y0
-		int64_t a;				// accumulator A, shifted form
-		int64_t b;				// accumulator B, shifted form
-		uint32_t r[8];			// address registers
-		uint32_t n[8];			// offset registers
-		uint32_t m[8];			// modifier registers, as written
-		uint32_t moduloMask[8];	// derived from Mn: 0xFFFFFF linear, 0 bit-reverse, the block mask otherwise
-		uint32_t moduloSize[8];	// derived from Mn: 0 linear, Mn+1 modulo, 0xFFFFFFFF multiple wrap-around
-		uint32_t sr;			// status register
-		uint32_t omr;			// operating mode register
-		uint32_t pc;			// program counter
-		uint32_t la;			// loop address
-		uint32_t lc;			// loop counter
-		uint32_t sp;			// stack pointer, a plain counter (entry used: sp & 15)
-		uint8_t sc;				// stack counter
-		uint64_t ss[16];		// system stack, entry = SSH << 24 | SSL
-		uint32_t sz;			// stack size
-		uint32_t vba;			// vector base address
-		uint32_t ep;			// stack extension pointer
-	};
+namespace dsp56k {
+// Register block. Generated code addresses these fields at fixed offsets: the order and the
+// widths are pinned below.
+struct DspRegs {
+    uint64_t x;              // X1:X0, 48-bit form
+    uint64_t y;              // Y1:Y0
+    int64_t a;               // accumulator A, shifted form
+    int64_t b;               // accumulator B, shifted form
+    uint32_t r[8];           // address registers
+    uint32_t n[8];           // offset registers
+    uint32_t m[8];           // modifier registers, as written
+    uint32_t moduloMask[8];  // derived from Mn: 0xFFFFFF linear, 0 bit-reverse, the block mask otherwise
+    uint32_t moduloSize[8];  // derived from Mn: 0 linear, Mn+1 modulo, 0xFFFFFFFF multiple wrap-around
+    uint32_t sr;             // status register
+    uint32_t omr;            // operating mode register
+    uint32_t pc;             // program counter
+    uint32_t la;             // loop address
+    uint32_t lc;             // loop counter
+    uint32_t sp;             // stack pointer, a plain counter (entry used: sp & 15)
+    uint8_t sc;              // stack counter
+    uint64_t ss[16];         // system stack, entry = SSH << 24 | SSL
+    uint32_t sz;             // stack size
+    uint32_t vba;            // vector base address
+    uint32_t ep;             // stack extension pointer
+};
 
-	static_assert(std::is_standard_layout_v<DspRegs> && std::is_trivially_copyable_v<DspRegs>);
-	static_assert(offsetof(DspRegs, x) == 0);
-	static_assert(offsetof(DspRegs, y) == 8);
-	static_assert(offsetof(DspRegs, a) == 16);
-	static_assert(offsetof(DspRegs, b) == 24);
-	static_assert(offsetof(DspRegs, r) == 32);
-	static_assert(offsetof(DspRegs, n) == 64);
-	static_assert(offsetof(DspRegs, m) == 96);
-	static_assert(offsetof(DspRegs, moduloMask) == 128);
-	static_assert(offsetof(DspRegs, moduloSize) == 160);
-	static_assert(offsetof(DspRegs, sr) == 192);
-	static_assert(offsetof(DspRegs, omr) == 196);
-	static_assert(offsetof(DspRegs, pc) == 200);
-	static_assert(offsetof(DspRegs, la) == 204);
-	static_assert(offsetof(DspRegs, lc) == 208);
-	static_assert(offsetof(DspRegs, sp) == 212);
-	static_assert(offsetof(DspRegs, sc) == 216);
-	static_assert(offsetof(DspRegs, ss) == 224);
-	static_assert(offsetof(DspRegs, sz) == 352);
-	static_assert(offsetof(DspRegs, vba) == 356);
-	static_assert(offsetof(DspRegs, ep) == 360);
-	static_assert(sizeof(DspRegs) == 368);
+static_assert(std::is_standard_layout_v<DspRegs> && std::is_trivially_copyable_v<DspRegs>);
+static_assert(offsetof(DspRegs, x) == 0);
+static_assert(offsetof(DspRegs, y) == 8);
+static_assert(offsetof(DspRegs, a) == 16);
+static_assert(offsetof(DspRegs, b) == 24);
+static_assert(offsetof(DspRegs, r) == 32);
+static_assert(offsetof(DspRegs, n) == 64);
+static_assert(offsetof(DspRegs, m) == 96);
+static_assert(offsetof(DspRegs, moduloMask) == 128);
+static_assert(offsetof(DspRegs, moduloSize) == 160);
+static_assert(offsetof(DspRegs, sr) == 192);
+static_assert(offsetof(DspRegs, omr) == 196);
+static_assert(offsetof(DspRegs, pc) == 200);
+static_assert(offsetof(DspRegs, la) == 204);
+static_assert(offsetof(DspRegs, lc) == 208);
+static_assert(offsetof(DspRegs, sp) == 212);
+static_assert(offsetof(DspRegs, sc) == 216);
+static_assert(offsetof(DspRegs, ss) == 224);
+static_assert(offsetof(DspRegs, sz) == 352);
+static_assert(offsetof(DspRegs, vba) == 356);
+static_assert(offsetof(DspRegs, ep) == 360);
+static_assert(sizeof(DspRegs) == 368);
 
-	// SR bit numbers
-	enum SrBit : uint32_t
-	{
-		SrBit_C = 0,	// carry
-		SrBit_V = 1,	// overflow
-		SrBit_Z = 2,	// zero
-		SrBit_N = 3,	// negative (deferrable)
-		SrBit_U = 4,	// unnormalised (deferrable)
-		SrBit_E = 5,	// extension in use (deferrable)
-		SrBit_L = 6,	// limit, sticky
-		SrBit_S = 7,	// scaling
-		SrBit_I0 = 8,
-		SrBit_I1 = 9,
-		SrBit_S0 = 10,	// scale down
-		SrBit_S1 = 11,	// scale up
-		SrBit_SC = 13,	// sixteen-bit compatibility
-		SrBit_LF = 15,	// loop flag
-		SrBit_FV = 16,	// DO FOREVER flag
-		SrBit_SA = 17,	// sixteen-bit arithmetic
-		SrBit_CE = 19,	// instruction cache enable
-		SrBit_SM = 20,	// arithmetic saturation
-		SrBit_RM = 21,	// rounding mode
-		SrBit_CP0 = 22,
-		SrBit_CP1 = 23,
-	};
+// SR bit numbers
+enum SrBit : uint32_t {
+    SrBit_C = 0,  // carry
+    SrBit_V = 1,  // overflow
+    SrBit_Z = 2,  // zero
+    SrBit_N = 3,  // negative (deferrable)
+    SrBit_U = 4,  // unnormalised (deferrable)
+    SrBit_E = 5,  // extension in use (deferrable)
+    SrBit_L = 6,  // limit, sticky
+    SrBit_S = 7,  // scaling
+    SrBit_I0 = 8,
+    SrBit_I1 = 9,
+    SrBit_S0 = 10,  // scale down
+    SrBit_S1 = 11,  // scale up
+    SrBit_SC = 13,  // sixteen-bit compatibility
+    SrBit_LF = 15,  // loop flag
+    SrBit_FV = 16,  // DO FOREVER flag
+    SrBit_SA = 17,  // sixteen-bit arithmetic
+    SrBit_CE = 19,  // instruction cache enable
+    SrBit_SM = 20,  // arithmetic saturation
+    SrBit_RM = 21,  // rounding mode
+    SrBit_CP0 = 22,
+    SrBit_CP1 = 23,
+};
 
-	enum SrMask : uint32_t
-	{
-		SR_C = 1u << SrBit_C,
-		SR_V = 1u << SrBit_V,
-		SR_Z = 1u << SrBit_Z,
-		SR_N = 1u << SrBit_N,
-		SR_U = 1u << SrBit_U,
-		SR_E = 1u << SrBit_E,
-		SR_L = 1u << SrBit_L,
-		SR_S = 1u << SrBit_S,
-		SR_I0 = 1u << SrBit_I0,
-		SR_I1 = 1u << SrBit_I1,
-		SR_S0 = 1u << SrBit_S0,
-		SR_S1 = 1u << SrBit_S1,
-		SR_SC = 1u << SrBit_SC,
-		SR_LF = 1u << SrBit_LF,
-		SR_FV = 1u << SrBit_FV,
-		SR_SA = 1u << SrBit_SA,
-		SR_CE = 1u << SrBit_CE,
-		SR_SM = 1u << SrBit_SM,
-		SR_RM = 1u << SrBit_RM,
-		SR_CP0 = 1u << SrBit_CP0,
-		SR_CP1 = 1u << SrBit_CP1,
-	};
+enum SrMask : uint32_t {
+    SR_C = 1u << SrBit_C,
+    SR_V = 1u << SrBit_V,
+    SR_Z = 1u << SrBit_Z,
+    SR_N = 1u << SrBit_N,
+    SR_U = 1u << SrBit_U,
+    SR_E = 1u << SrBit_E,
+    SR_L = 1u << SrBit_L,
+    SR_S = 1u << SrBit_S,
+    SR_I0 = 1u << SrBit_I0,
+    SR_I1 = 1u << SrBit_I1,
+    SR_S0 = 1u << SrBit_S0,
+    SR_S1 = 1u << SrBit_S1,
+    SR_SC = 1u << SrBit_SC,
+    SR_LF = 1u << SrBit_LF,
+    SR_FV = 1u << SrBit_FV,
+    SR_SA = 1u << SrBit_SA,
+    SR_CE = 1u << SrBit_CE,
+    SR_SM = 1u << SrBit_SM,
+    SR_RM = 1u << SrBit_RM,
+    SR_CP0 = 1u << SrBit_CP0,
+    SR_CP1 = 1u << SrBit_CP1,
+};
 
-	// SR bits that select a compiled-code mode (RM, SM, SA, SC, S1, S0)
-	constexpr uint32_t g_srModeMask = 0x322C00;
+// SR bits that select a compiled-code mode (RM, SM, SA, SC, S1, S0)
+constexpr uint32_t g_srModeMask = 0x322C00;
 
-	// Condition codes of the 4-bit CCCC field.
-	enum ConditionCode : uint32_t
-	{
-		CC_CC = 0, CC_HS = 0,
-		CC_GE = 1,
-		CC_NE = 2,
-		CC_PL = 3,
-		CC_NN = 4,
-		CC_EC = 5,
-		CC_LC = 6,
-		CC_GT = 7,
-		CC_CS = 8, CC_LO = 8,
-		CC_LT = 9,
-		CC_EQ = 10,
-		CC_MI = 11,
-		CC_NR = 12,
-		CC_ES = 13,
-		CC_LS = 14,
-		CC_LE = 15,
-	};
+// Condition codes of the 4-bit CCCC field.
+enum ConditionCode : uint32_t {
+    CC_CC = 0,
+    CC_HS = 0,
+    CC_GE = 1,
+    CC_NE = 2,
+    CC_PL = 3,
+    CC_NN = 4,
+    CC_EC = 5,
+    CC_LC = 6,
+    CC_GT = 7,
+    CC_CS = 8,
+    CC_LO = 8,
+    CC_LT = 9,
+    CC_EQ = 10,
+    CC_MI = 11,
+    CC_NR = 12,
+    CC_ES = 13,
+    CC_LS = 14,
+    CC_LE = 15,
+};
 
-	// Whether condition cc holds for the given SR (which must have no stale bits).
-	constexpr bool evalConditionSr(uint32_t sr, uint32_t cc)
-	{
-		const bool c = sr & SR_C, v = sr & SR_V, z = sr & SR_Z, n = sr & SR_N, u = sr & SR_U, e = sr & SR_E, l = sr & SR_L;
-		switch (cc)
-		{
-		case CC_CC: return !c;
-		case CC_GE: return n == v;
-		case CC_NE: return !z;
-		case CC_PL: return !n;
-		case CC_NN: return !z && (u || e);
-		case CC_EC: return !e;
-		case CC_LC: return !l;
-		case CC_GT: return !z && n == v;
-		case CC_CS: return c;
-		case CC_LT: return n != v;
-		case CC_EQ: return z;
-		case CC_MI: return n;
-		case CC_NR: return z || (!u && !e);
-		case CC_ES: return e;
-		case CC_LS: return l;
-		case CC_LE: return z || n != v;
-		default: return false;
-		}
-	}
-
-	// ---- scaling, limiting and saturation on values (pure) ----
-
-	// Scaling and limiting of accumulators read as move sources: accumulator_transfer.h.
-
-	// Arithmetic saturation of a shifted value (SM mode): returns true (V) when it saturated.
-	constexpr bool saturateShifted(int64_t& v)
-	{
-		const uint64_t u = asUnsigned(v);
-		const bool b55 = (u >> 63) & 1, b48 = (u >> 56) & 1, b47 = (u >> 55) & 1;
-		if (!b55 && (b48 || b47))
-		{
-			v = toShifted(0x007FFFFFFFFFFFll);
-			return true;
-		}
-		if (b55 && !(b48 && b47))
-		{
-			v = toShifted(signExtend56(0xFF800000000000ull));
-			return true;
-		}
-		return false;
-	}
-
-	// Deferred E, U and N from a saved shifted result.
-	constexpr bool computeE(int64_t r, uint32_t sr)
-	{
-		const int n = 1 + ((sr & SR_S0) ? 1 : 0) - ((sr & SR_S1) ? 1 : 0);
-		const uint32_t mask = (0xFFFFFFFFu << n) & 0x3FF;
-		const uint32_t t = static_cast<uint32_t>(r >> 54) & mask;
-		return t != 0 && t != mask;
-	}
-	constexpr bool computeU(int64_t r, uint32_t sr)
-	{
-		const int c = ((sr & SR_S0) ? 1 : 0) - ((sr & SR_S1) ? 1 : 0);
-		const uint64_t u = asUnsigned(r);
-		return ((u >> (c + 55)) & 1) == ((u >> (c + 54)) & 1);
-	}
-	constexpr bool computeN(int64_t r) { return r < 0; }
-
-	// Whether the scaling bit pair of an accumulator (shifted form) differs under the scaling mode.
-	constexpr bool scalingBitDiffers(int64_t acc, uint32_t sr)
-	{
-		const int c = ((sr & SR_S0) ? 1 : 0) - ((sr & SR_S1) ? 1 : 0);
-		const uint64_t u = asUnsigned(acc);
-		// value bits 46 and 45 (shifted: 54 and 53), moved up by S0 and down by S1
-		return ((u >> (54 + c)) & 1) != ((u >> (53 + c)) & 1);
-	}
-
-	// Deferred condition-code state, kept next to the register block by the DSP object.
-	struct LazyCcr
-	{
-		uint8_t index = 0;		// accumulator that produced the last result (0 A, 1 B)
-		int64_t result = 0;		// last ALU result, shifted form
-		uint32_t dirty = 0;		// SR bits that are stale (0x08 N, 0x10 U, 0x20 E; 0x80 dropped on flush)
-	};
-
-	// Modifier write hook: lets the owner of the registers route every Mn write through its own
-	// modifier decode (which may log); null applies the decode directly.
-	using ModifierWriteFunc = void (*)(void* context, uint32_t index, uint32_t value);
-
-	// Accessors on one register block and its deferred condition codes, by the register-field
-	// codes of the instruction set. The object holds references only: the owner keeps DspRegs and
-	// LazyCcr as its own members (the DSP object does, at the positions its layout fixes) and binds
-	// one DspRegisterFile to them. Every Mn write goes through set_m, which calls the owner's
-	// modifier hook when one is given. Invalid codes read as g_invalid24, g_invalid56 or
-	// g_invalidEE and writes with them change nothing.
-	class DspRegisterFile
-	{
-	public:
-		DspRegisterFile(DspRegs& regs, LazyCcr& ccr, ModifierWriteFunc setM = nullptr, void* setMContext = nullptr)
-			: m_regs(regs), m_ccr(ccr), m_setM(setM), m_setMContext(setMContext) {}
-
-		DspRegs& regs() { return m_regs; }
-		const DspRegs& regs() const { return m_regs; }
-		LazyCcr& lazyCcr() { return m_ccr; }
-
-		// ---- hardware reset of the register state ----
-		void resetRegisters();
-
-		// ---- flags and conditions ----
-		void flushLazyCcr();
-		void setLazyCcr(uint32_t index, int64_t result, uint32_t bits)
-		{
-			m_ccr.index = static_cast<uint8_t>(index);
-			m_ccr.result = result;
-			m_ccr.dirty |= bits;
-		}
-		bool evalCondition(uint32_t cc)
-		{
-			flushLazyCcr();
-			return evalConditionSr(m_regs.sr, cc);
-		}
-		// "SLEUNZVC" with capitals for set bits; out must hold 9 chars
-		void ccrString(char* out);
-
-		uint32_t getSR() { flushLazyCcr(); return m_regs.sr; }
-		void setSR(uint32_t v) { m_ccr.dirty = 0; m_regs.sr = v & g_mask24; }
-
-		bool sa() const { return m_regs.sr & SR_SA; }
-		// bus word to register form and back: in 16-bit arithmetic mode a 16-bit word moves to
-		// bits 23-8 of the register; otherwise unchanged
-		uint32_t busToRegister(uint32_t w) const { return sa() ? word16To24(w) : (w & g_mask24); }
-		uint32_t registerToBus(uint32_t w) const { return sa() ? word24To16(w) : (w & g_mask24); }
-		bool srBit(uint32_t mask) const { return m_regs.sr & mask; }
-
-		// set or clear SR bits and mark them clean
-		void setCcr(uint32_t mask, bool on) { m_ccr.dirty &= ~mask; setCcrRaw(mask, on); }
-		// set or clear SR bits only (a dirty bit is still recomputed by the next flush)
-		void setCcrRaw(uint32_t mask, bool on) { if (on) m_regs.sr |= mask; else m_regs.sr &= ~mask; }
-
-		// immediate flag helpers
-		void setN(int64_t shifted) { setCcr(SR_N, shifted < 0); }
-		void setZ(int64_t v) { setCcr(SR_Z, v == 0); }
-		void setE(int64_t shifted) { setCcr(SR_E, computeE(shifted, m_regs.sr)); }
-		void setU(int64_t shifted) { setCcr(SR_U, computeU(shifted, m_regs.sr)); }
-		void setLfromV() { if (m_regs.sr & SR_V) setCcr(SR_L, true); }
-		// V when the top bytes of the two shifted values differ; with saturate and SM set the
-		// saturation of the second value decides instead
-		void setV(int64_t before, int64_t& after, bool saturate);
-
-		// ---- scaling, limiting, saturation ----
-		void computeScalingBit();
-		// 24-bit limiting of a scaled accumulator value (scaleAccumulatorForMove: the exact 56-bit
-		// value after scaling, up to 57 bits); sets L when it limits
-		uint32_t transferSaturation24(int64_t scaled);
-		// arithmetic saturation of a shifted value while SM is set; sets V when it saturated
-		bool saturateArithmetic(int64_t& v);
-		// clears V, saturates, sets L when V ended up set
-		bool saturateArithmeticL(int64_t& v);
-
-		// ---- accumulators as move sources and destinations ----
-		// scaled, then limited through transferSaturation24
-		uint32_t getA() { return getAcc24(0); }
-		uint32_t getB() { return getAcc24(1); }
-		uint32_t getAcc24(uint32_t index);
-		void setA24(uint32_t w) { m_regs.a = acc24(w); }
-		void setB24(uint32_t w) { m_regs.b = acc24(w); }
-		void setAcc24(uint32_t index, uint32_t w) { (index ? m_regs.b : m_regs.a) = acc24(w); }
-		int64_t& acc(uint32_t index) { return index ? m_regs.b : m_regs.a; }
-		void setAccumulator(uint32_t index, int64_t value56) { acc(index) = toShifted(value56); }
-		// the 48-bit L: source of A (0) or B (1), 48-bit limited, L set on limiting
-		uint64_t getAB48(uint32_t index);
-		uint64_t getAB48Mode16(uint32_t index);
-
-		// ---- register-field codes ----
-		uint32_t readDDDDDD(uint32_t code);
-		void writeDDDDDD(uint32_t code, uint32_t value);
-		uint32_t readMovecRegister(uint32_t code);
-		void writeMovecRegister(uint32_t code, uint32_t value);
-		uint32_t readee(uint32_t code);
-		void writeee(uint32_t code, uint32_t value);
-		uint32_t readff(uint32_t code);
-		void writeff(uint32_t code, uint32_t value);
-		uint32_t readEE(uint32_t code);
-		void writeEE(uint32_t code, uint32_t value);
-		uint32_t readqq(uint32_t code) const;
-		uint32_t readQQ(uint32_t code) const;
-		uint32_t readSSS(uint32_t code) const;
-		uint32_t readQQQ(uint32_t code) const;
-		// multiply source pairs (first, second) as 24-bit words; false for an invalid code
-		bool readQQQpair(uint32_t code, uint32_t& s1, uint32_t& s2) const;
-		bool readQQQQ(uint32_t code, uint32_t& s1, uint32_t& s2) const;
-		// 56-bit ALU source in the shifted form; 'accIndex' is the accumulator for codes 0 and 1
-		int64_t readJJJ(uint32_t code, uint32_t accIndex) const;
-		// the same sources as 56-bit values with bits 63-56 zero
-		int64_t readTccSource(uint32_t code, uint32_t accIndex) const;
-		// L: move registers as a 48-bit pair (high word in bits 47-24)
-		uint64_t readLLL(uint32_t code);
-		void writeLLL(uint32_t code, uint64_t value);
-
-		// 24-bit registers X0..Y1 by index 0 X0, 1 X1, 2 Y0, 3 Y1
-		uint32_t x0() const { return loword(m_regs.x); }
-		uint32_t x1() const { return hiword(m_regs.x); }
-		uint32_t y0() const { return loword(m_regs.y); }
-		uint32_t y1() const { return hiword(m_regs.y); }
-		void setX0(uint32_t v) { setLoword(m_regs.x, v); }
-		void setX1(uint32_t v) { setHiword(m_regs.x, v); }
-		void setY0(uint32_t v) { setLoword(m_regs.y, v); }
-		void setY1(uint32_t v) { setHiword(m_regs.y, v); }
-
-		// ---- modifier registers ----
-		void set_m(uint32_t index, uint32_t value);
-
-		// ---- system stack ----
-		uint32_t ssIndex() const { return m_regs.sp & 15; }
-		uint32_t ssh() const { return hiword(m_regs.ss[ssIndex()]); }
-		uint32_t ssl() const { return loword(m_regs.ss[ssIndex()]); }
-		void incSP() { ++m_regs.sp; ++m_regs.sc; }
-		void decSP() { --m_regs.sp; --m_regs.sc; }
-		void pushPCSR();
-		void jsr(uint32_t target) { pushPCSR(); m_regs.pc = target & g_mask24; }
-		void popPCSR();
-		void popPC();
-		uint32_t popSSH();
-		void pushSSH(uint32_t v);
-		uint32_t readSSL() const { return ssl(); }
-		void writeSSL(uint32_t v);
-
-	private:
-		int64_t acc24(uint32_t w) const;
-		uint32_t read16(uint32_t w24) const { return word24To16(w24); }
-
-		DspRegs& m_regs;
-		LazyCcr& m_ccr;
-		ModifierWriteFunc m_setM;
-		void* m_setMContext;
-	};
+// Whether condition cc holds for the given SR (which must have no stale bits).
+constexpr bool evalConditionSr(uint32_t sr, uint32_t cc) {
+    const bool c = sr & SR_C, v = sr & SR_V, z = sr & SR_Z, n = sr & SR_N, u = sr & SR_U, e = sr & SR_E, l = sr & SR_L;
+    switch (cc) {
+        case CC_CC: return !c;
+        case CC_GE: return n == v;
+        case CC_NE: return !z;
+        case CC_PL: return !n;
+        case CC_NN: return !z && (u || e);
+        case CC_EC: return !e;
+        case CC_LC: return !l;
+        case CC_GT: return !z && n == v;
+        case CC_CS: return c;
+        case CC_LT: return n != v;
+        case CC_EQ: return z;
+        case CC_MI: return n;
+        case CC_NR: return z || (!u && !e);
+        case CC_ES: return e;
+        case CC_LS: return l;
+        case CC_LE: return z || n != v;
+        default: return false;
+    }
 }
+
+// ---- scaling, limiting and saturation on values (pure) ----
+
+// Scaling and limiting of accumulators read as move sources: accumulator_transfer.h.
+
+// Arithmetic saturation of a shifted value (SM mode): returns true (V) when it saturated.
+constexpr bool saturateShifted(int64_t& v) {
+    const uint64_t u = asUnsigned(v);
+    const bool b55 = (u >> 63) & 1, b48 = (u >> 56) & 1, b47 = (u >> 55) & 1;
+    if (!b55 && (b48 || b47)) {
+        v = toShifted(0x007FFFFFFFFFFFll);
+        return true;
+    }
+    if (b55 && !(b48 && b47)) {
+        v = toShifted(signExtend56(0xFF800000000000ull));
+        return true;
+    }
+    return false;
+}
+
+// Deferred E, U and N from a saved shifted result.
+constexpr bool computeE(int64_t r, uint32_t sr) {
+    const int n = 1 + ((sr & SR_S0) ? 1 : 0) - ((sr & SR_S1) ? 1 : 0);
+    const uint32_t mask = (0xFFFFFFFFu << n) & 0x3FF;
+    const uint32_t t = static_cast<uint32_t>(r >> 54) & mask;
+    return t != 0 && t != mask;
+}
+constexpr bool computeU(int64_t r, uint32_t sr) {
+    const int c = ((sr & SR_S0) ? 1 : 0) - ((sr & SR_S1) ? 1 : 0);
+    const uint64_t u = asUnsigned(r);
+    return ((u >> (c + 55)) & 1) == ((u >> (c + 54)) & 1);
+}
+constexpr bool computeN(int64_t r) { return r < 0; }
+
+// Whether the scaling bit pair of an accumulator (shifted form) differs under the scaling mode.
+constexpr bool scalingBitDiffers(int64_t acc, uint32_t sr) {
+    const int c = ((sr & SR_S0) ? 1 : 0) - ((sr & SR_S1) ? 1 : 0);
+    const uint64_t u = asUnsigned(acc);
+    // value bits 46 and 45 (shifted: 54 and 53), moved up by S0 and down by S1
+    return ((u >> (54 + c)) & 1) != ((u >> (53 + c)) & 1);
+}
+
+// Deferred condition-code state, kept next to the register block by the DSP object.
+struct LazyCcr {
+    uint8_t index = 0;   // accumulator that produced the last result (0 A, 1 B)
+    int64_t result = 0;  // last ALU result, shifted form
+    uint32_t dirty = 0;  // SR bits that are stale (0x08 N, 0x10 U, 0x20 E; 0x80 dropped on flush)
+};
+
+// Modifier write hook: lets the owner of the registers route every Mn write through its own
+// modifier decode (which may log); null applies the decode directly.
+using ModifierWriteFunc = void (*)(void* context, uint32_t index, uint32_t value);
+
+// Accessors on one register block and its deferred condition codes, by the register-field
+// codes of the instruction set. The object holds references only: the owner keeps DspRegs and
+// LazyCcr as its own members (the DSP object does, at the positions its layout fixes) and binds
+// one DspRegisterFile to them. Every Mn write goes through set_m, which calls the owner's
+// modifier hook when one is given. Invalid codes read as g_invalid24, g_invalid56 or
+// g_invalidEE and writes with them change nothing.
+class DspRegisterFile {
+public:
+    DspRegisterFile(DspRegs& regs, LazyCcr& ccr, ModifierWriteFunc setM = nullptr, void* setMContext = nullptr)
+        : m_regs(regs), m_ccr(ccr), m_setM(setM), m_setMContext(setMContext) {}
+
+    DspRegs& regs() { return m_regs; }
+    const DspRegs& regs() const { return m_regs; }
+    LazyCcr& lazyCcr() { return m_ccr; }
+
+    // ---- hardware reset of the register state ----
+    void resetRegisters();
+
+    // ---- flags and conditions ----
+    void flushLazyCcr();
+    void setLazyCcr(uint32_t index, int64_t result, uint32_t bits) {
+        m_ccr.index = static_cast<uint8_t>(index);
+        m_ccr.result = result;
+        m_ccr.dirty |= bits;
+    }
+    bool evalCondition(uint32_t cc) {
+        flushLazyCcr();
+        return evalConditionSr(m_regs.sr, cc);
+    }
+    // "SLEUNZVC" with capitals for set bits; out must hold 9 chars
+    void ccrString(char* out);
+
+    uint32_t getSR() {
+        flushLazyCcr();
+        return m_regs.sr;
+    }
+    void setSR(uint32_t v) {
+        m_ccr.dirty = 0;
+        m_regs.sr = v & g_mask24;
+    }
+
+    bool sa() const { return m_regs.sr & SR_SA; }
+    // bus word to register form and back: in 16-bit arithmetic mode a 16-bit word moves to
+    // bits 23-8 of the register; otherwise unchanged
+    uint32_t busToRegister(uint32_t w) const { return sa() ? word16To24(w) : (w & g_mask24); }
+    uint32_t registerToBus(uint32_t w) const { return sa() ? word24To16(w) : (w & g_mask24); }
+    bool srBit(uint32_t mask) const { return m_regs.sr & mask; }
+
+    // set or clear SR bits and mark them clean
+    void setCcr(uint32_t mask, bool on) {
+        m_ccr.dirty &= ~mask;
+        setCcrRaw(mask, on);
+    }
+    // set or clear SR bits only (a dirty bit is still recomputed by the next flush)
+    void setCcrRaw(uint32_t mask, bool on) {
+        if (on)
+            m_regs.sr |= mask;
+        else
+            m_regs.sr &= ~mask;
+    }
+
+    // immediate flag helpers
+    void setN(int64_t shifted) { setCcr(SR_N, shifted < 0); }
+    void setZ(int64_t v) { setCcr(SR_Z, v == 0); }
+    void setE(int64_t shifted) { setCcr(SR_E, computeE(shifted, m_regs.sr)); }
+    void setU(int64_t shifted) { setCcr(SR_U, computeU(shifted, m_regs.sr)); }
+    void setLfromV() {
+        if (m_regs.sr & SR_V) setCcr(SR_L, true);
+    }
+    // V when the top bytes of the two shifted values differ; with saturate and SM set the
+    // saturation of the second value decides instead
+    void setV(int64_t before, int64_t& after, bool saturate);
+
+    // ---- scaling, limiting, saturation ----
+    void computeScalingBit();
+    // 24-bit limiting of a scaled accumulator value (scaleAccumulatorForMove: the exact 56-bit
+    // value after scaling, up to 57 bits); sets L when it limits
+    uint32_t transferSaturation24(int64_t scaled);
+    // arithmetic saturation of a shifted value while SM is set; sets V when it saturated
+    bool saturateArithmetic(int64_t& v);
+    // clears V, saturates, sets L when V ended up set
+    bool saturateArithmeticL(int64_t& v);
+
+    // ---- accumulators as move sources and destinations ----
+    // scaled, then limited through transferSaturation24
+    uint32_t getA() { return getAcc24(0); }
+    uint32_t getB() { return getAcc24(1); }
+    uint32_t getAcc24(uint32_t index);
+    void setA24(uint32_t w) { m_regs.a = acc24(w); }
+    void setB24(uint32_t w) { m_regs.b = acc24(w); }
+    void setAcc24(uint32_t index, uint32_t w) { (index ? m_regs.b : m_regs.a) = acc24(w); }
+    int64_t& acc(uint32_t index) { return index ? m_regs.b : m_regs.a; }
+    void setAccumulator(uint32_t index, int64_t value56) { acc(index) = toShifted(value56); }
+    // the 48-bit L: source of A (0) or B (1), 48-bit limited, L set on limiting
+    uint64_t getAB48(uint32_t index);
+    uint64_t getAB48Mode16(uint32_t index);
+
+    // ---- register-field codes ----
+    uint32_t readDDDDDD(uint32_t code);
+    void writeDDDDDD(uint32_t code, uint32_t value);
+    uint32_t readMovecRegister(uint32_t code);
+    void writeMovecRegister(uint32_t code, uint32_t value);
+    uint32_t readee(uint32_t code);
+    void writeee(uint32_t code, uint32_t value);
+    uint32_t readff(uint32_t code);
+    void writeff(uint32_t code, uint32_t value);
+    uint32_t readEE(uint32_t code);
+    void writeEE(uint32_t code, uint32_t value);
+    uint32_t readqq(uint32_t code) const;
+    uint32_t readQQ(uint32_t code) const;
+    uint32_t readSSS(uint32_t code) const;
+    uint32_t readQQQ(uint32_t code) const;
+    // multiply source pairs (first, second) as 24-bit words; false for an invalid code
+    bool readQQQpair(uint32_t code, uint32_t& s1, uint32_t& s2) const;
+    bool readQQQQ(uint32_t code, uint32_t& s1, uint32_t& s2) const;
+    // 56-bit ALU source in the shifted form; 'accIndex' is the accumulator for codes 0 and 1
+    int64_t readJJJ(uint32_t code, uint32_t accIndex) const;
+    // the same sources as 56-bit values with bits 63-56 zero
+    int64_t readTccSource(uint32_t code, uint32_t accIndex) const;
+    // L: move registers as a 48-bit pair (high word in bits 47-24)
+    uint64_t readLLL(uint32_t code);
+    void writeLLL(uint32_t code, uint64_t value);
+
+    // 24-bit registers X0..Y1 by index 0 X0, 1 X1, 2 Y0, 3 Y1
+    uint32_t x0() const { return loword(m_regs.x); }
+    uint32_t x1() const { return hiword(m_regs.x); }
+    uint32_t y0() const { return loword(m_regs.y); }
+    uint32_t y1() const { return hiword(m_regs.y); }
+    void setX0(uint32_t v) { setLoword(m_regs.x, v); }
+    void setX1(uint32_t v) { setHiword(m_regs.x, v); }
+    void setY0(uint32_t v) { setLoword(m_regs.y, v); }
+    void setY1(uint32_t v) { setHiword(m_regs.y, v); }
+
+    // ---- modifier registers ----
+    void set_m(uint32_t index, uint32_t value);
+
+    // ---- system stack ----
+    uint32_t ssIndex() const { return m_regs.sp & 15; }
+    uint32_t ssh() const { return hiword(m_regs.ss[ssIndex()]); }
+    uint32_t ssl() const { return loword(m_regs.ss[ssIndex()]); }
+    void incSP() {
+        ++m_regs.sp;
+        ++m_regs.sc;
+    }
+    void decSP() {
+        --m_regs.sp;
+        --m_regs.sc;
+    }
+    void pushPCSR();
+    void jsr(uint32_t target) {
+        pushPCSR();
+        m_regs.pc = target & g_mask24;
+    }
+    void popPCSR();
+    void popPC();
+    uint32_t popSSH();
+    void pushSSH(uint32_t v);
+    uint32_t readSSL() const { return ssl(); }
+    void writeSSL(uint32_t v);
+
+private:
+    int64_t acc24(uint32_t w) const;
+    uint32_t read16(uint32_t w24) const { return word24To16(w24); }
+
+    DspRegs& m_regs;
+    LazyCcr& m_ccr;
+    ModifierWriteFunc m_setM;
+    void* m_setMContext;
+};
+}  // namespace dsp56k

@@ -4,99 +4,77 @@
 #include "dsp56k/interpreter/handler_table.h"
 #include "dsp56k/interpreter/handlers.h"
 
-namespace dsp56k
-{
-	namespace
-	{
-		// An opcode that no row of the instruction table matches. The slot keeps this handler
-		// until its word changes: every execution reports the word through the not-implemented
-		// path of the core and continues after it. The word has no known length, so it counts
-		// as one word.
-		void op_Undecodable(DSP& dsp, TWord)
-		{
-			dsp.errNotImplemented("unknown opcode");
-			dsp.regs.pc = (dsp.pcCurrent + 1) & g_mask24;
-		}
-
-		void resolveAndRun(DSP& dsp, DSP::OpcodeSlot& slot, Handler handler, TWord op)
-		{
-			slot.handler = handler;
-			if (handler != &op_Nop)
-				handler(dsp, op);
-		}
-	}
-
-	void op_Nop(DSP&, TWord)
-	{
-	}
-
-	void op_Wait(DSP& dsp, TWord)
-	{
-		dsp.op_Wait();
-	}
-
-	void op_ResolveCache(DSP& dsp, TWord op)
-	{
-		DSP::OpcodeSlot& slot = dsp.opcodeSlot(dsp.pcCurrent);
-		slot.handler = &op_Nop;
-		if (op == 0)
-			return;
-
-		const OpcodeMatcher& matcher = dsp.opcodeMatcher;
-
-		if (!isParallelOpcode(op))
-		{
-			const OpcodeEntry* e = matcher.findNonParallelOpcodeInfo(op);
-			if (!e)
-			{
-				resolveAndRun(dsp, slot, &op_Undecodable, op);
-				return;
-			}
-			resolveAndRun(dsp, slot, lookupHandler(e->instruction, op), op);
-			return;
-		}
-
-		const OpcodeEntry* move = matcher.findParallelMoveOpcodeInfo(op);
-		if (!move)
-		{
-			resolveAndRun(dsp, slot, &op_Undecodable, op);
-			return;
-		}
-		// an ALU byte that names no ALU instruction counts as no ALU part
-		const OpcodeEntry* alu = (op & 0xFF) ? matcher.findParallelAluOpcodeInfo(op) : nullptr;
-
-		switch (move->instruction)
-		{
-		case Ifcc:
-		case Ifcc_U:
-			if (!alu)
-				return;	// nothing to execute conditionally
-			slot.alu = lookupHandler(alu->instruction, op);
-			resolveAndRun(dsp, slot, lookupHandler(move->instruction, op), op);
-			return;
-		case Move:
-			if (alu)
-				resolveAndRun(dsp, slot, lookupHandler(alu->instruction, op), op);
-			return;
-		default:
-			if (!alu)
-			{
-				resolveAndRun(dsp, slot, lookupHandler(move->instruction, op), op);
-				return;
-			}
-			slot.move = lookupHandler(move->instruction, op);
-			slot.alu = lookupHandler(alu->instruction, op);
-			slot.handler = &op_Parallel;
-			op_Parallel(dsp, op);
-			return;
-		}
-	}
-
-	// The ALU part first, on the registers as they are at instruction start; then the move part
-	// with A and B as they were before the ALU part; an accumulator the ALU part changed keeps
-	// the ALU's value.
-	void op_Parallel(DSP& dsp, TWord op)
-	{
-		dsp.execParallel(op);
-	}
+namespace dsp56k {
+namespace {
+// An opcode that no row of the instruction table matches. The slot keeps this handler
+// until its word changes: every execution reports the word through the not-implemented
+// path of the core and continues after it. The word has no known length, so it counts
+// as one word.
+void op_Undecodable(DSP& dsp, TWord) {
+    dsp.errNotImplemented("unknown opcode");
+    dsp.regs.pc = (dsp.pcCurrent + 1) & g_mask24;
 }
+
+void resolveAndRun(DSP& dsp, DSP::OpcodeSlot& slot, Handler handler, TWord op) {
+    slot.handler = handler;
+    if (handler != &op_Nop) handler(dsp, op);
+}
+}  // namespace
+
+void op_Nop(DSP&, TWord) {}
+
+void op_Wait(DSP& dsp, TWord) { dsp.op_Wait(); }
+
+void op_ResolveCache(DSP& dsp, TWord op) {
+    DSP::OpcodeSlot& slot = dsp.opcodeSlot(dsp.pcCurrent);
+    slot.handler = &op_Nop;
+    if (op == 0) return;
+
+    const OpcodeMatcher& matcher = dsp.opcodeMatcher;
+
+    if (!isParallelOpcode(op)) {
+        const OpcodeEntry* e = matcher.findNonParallelOpcodeInfo(op);
+        if (!e) {
+            resolveAndRun(dsp, slot, &op_Undecodable, op);
+            return;
+        }
+        resolveAndRun(dsp, slot, lookupHandler(e->instruction, op), op);
+        return;
+    }
+
+    const OpcodeEntry* move = matcher.findParallelMoveOpcodeInfo(op);
+    if (!move) {
+        resolveAndRun(dsp, slot, &op_Undecodable, op);
+        return;
+    }
+    // an ALU byte that names no ALU instruction counts as no ALU part
+    const OpcodeEntry* alu = (op & 0xFF) ? matcher.findParallelAluOpcodeInfo(op) : nullptr;
+
+    switch (move->instruction) {
+        case Ifcc:
+        case Ifcc_U:
+            if (!alu) return;  // nothing to execute conditionally
+            slot.alu = lookupHandler(alu->instruction, op);
+            resolveAndRun(dsp, slot, lookupHandler(move->instruction, op), op);
+            return;
+        case Move:
+            if (alu) resolveAndRun(dsp, slot, lookupHandler(alu->instruction, op), op);
+            return;
+        default:
+            if (!alu) {
+                resolveAndRun(dsp, slot, lookupHandler(move->instruction, op), op);
+                return;
+            }
+            slot.move = lookupHandler(move->instruction, op);
+            slot.alu = lookupHandler(alu->instruction, op);
+            slot.handler = &op_Parallel;
+            op_Parallel(dsp, op);
+            return;
+    }
+}
+
+// The ALU part first, on the registers as they are at instruction start; then the move part
+// with A and B as they were before the ALU part; an accumulator the ALU part changed keeps
+// the ALU's value.
+void op_Parallel(DSP& dsp, TWord op) { dsp.execParallel(op); }
+}  // namespace dsp56k

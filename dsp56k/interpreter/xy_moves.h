@@ -10,45 +10,39 @@
 #include "dsp56k/interpreter/handlers.h"
 #include "dsp56k/interpreter/operands.h"
 
-namespace dsp56k
-{
-	namespace xyMoveDetail
-	{
-		// Source word of a register-to-memory half: ee (X side: X0, X1, A, B) or ff (Y side: Y0, Y1, A, B).
-		template<bool XSide, TWord Reg> inline TWord readSource(DSP& dsp)
-		{
-			if constexpr (Reg >= 2)
-				return readAccumulator24(dsp, Reg - 2);
-			else if constexpr (XSide)
-				return dsp.regFile.readee(Reg);
-			else
-				return dsp.regFile.readff(Reg);
-		}
-
-		template<bool XSide, TWord Reg> inline void writeDestination(DSP& dsp, TWord word)
-		{
-			if constexpr (XSide)
-				dsp.regFile.writeee(Reg, word);
-			else
-				dsp.regFile.writeff(Reg, word);
-		}
-	}
-
-	template<TWord W, TWord w, TWord ee, TWord ff> void op_Movexy(DSP& dsp, TWord op)
-	{
-		using namespace xyMoveDetail;
-		const uint32_t rrr = (op >> 8) & 7;
-		const uint32_t rr = (op >> 13) & 3;
-		const TWord xAddress = dsp.postUpdateMM((op >> 11) & 3, rrr);
-		const TWord yAddress = dsp.postUpdateMM((op >> 20) & 3, rrr < 4 ? rr + 4 : rr);
-
-		if constexpr (W == 0)
-			writeMem(dsp, MemArea_X, xAddress, readSource<true, ee>(dsp));
-		if constexpr (w == 0)
-			writeMem(dsp, MemArea_Y, yAddress, readSource<false, ff>(dsp));
-		if constexpr (W == 1)
-			writeDestination<true, ee>(dsp, readMem(dsp, MemArea_X, xAddress));
-		if constexpr (w == 1)
-			writeDestination<false, ff>(dsp, readMem(dsp, MemArea_Y, yAddress));
-	}
+namespace dsp56k {
+namespace xyMoveDetail {
+// Source word of a register-to-memory half: ee (X side: X0, X1, A, B) or ff (Y side: Y0, Y1, A, B).
+template <bool XSide, TWord Reg>
+inline TWord readSource(DSP& dsp) {
+    if constexpr (Reg >= 2)
+        return readAccumulator24(dsp, Reg - 2);
+    else if constexpr (XSide)
+        return dsp.regFile.readee(Reg);
+    else
+        return dsp.regFile.readff(Reg);
 }
+
+template <bool XSide, TWord Reg>
+inline void writeDestination(DSP& dsp, TWord word) {
+    if constexpr (XSide)
+        dsp.regFile.writeee(Reg, word);
+    else
+        dsp.regFile.writeff(Reg, word);
+}
+}  // namespace xyMoveDetail
+
+template <TWord W, TWord w, TWord ee, TWord ff>
+void op_Movexy(DSP& dsp, TWord op) {
+    using namespace xyMoveDetail;
+    const uint32_t rrr = (op >> 8) & 7;
+    const uint32_t rr = (op >> 13) & 3;
+    const TWord xAddress = dsp.postUpdateMM((op >> 11) & 3, rrr);
+    const TWord yAddress = dsp.postUpdateMM((op >> 20) & 3, rrr < 4 ? rr + 4 : rr);
+
+    if constexpr (W == 0) writeMem(dsp, MemArea_X, xAddress, readSource<true, ee>(dsp));
+    if constexpr (w == 0) writeMem(dsp, MemArea_Y, yAddress, readSource<false, ff>(dsp));
+    if constexpr (W == 1) writeDestination<true, ee>(dsp, readMem(dsp, MemArea_X, xAddress));
+    if constexpr (w == 1) writeDestination<false, ff>(dsp, readMem(dsp, MemArea_Y, yAddress));
+}
+}  // namespace dsp56k

@@ -4,24 +4,21 @@
 
 #include "dsp56k/core/instruction.h"
 
-namespace dsp56k
-{
-  class DSP;
-  class Disassembler;
+namespace dsp56k {
+class DSP;
+class Disassembler;
 
-  // The peripheral space of one data-memory side of the DSP (X:$FFFF80-$FFFFFF or
-  // Y:$FFFF80-$FFFFFF). The core routes peripheral-range accesses of moves to the set of
-  // that side and runs the set's exec (not virtual: every set has its own, and the DSP picks
-  // a hook per pair of concrete sets) whenever its instruction counter reaches nextExec.
-  class IPeripherals
-  {
-  public:
-    enum Kind : uint32_t
-    {
-      KindNop = 0,
-      Kind56303 = 1,
-      Kind56362 = 2,
-      Kind56367 = 3,
+// The peripheral space of one data-memory side of the DSP (X:$FFFF80-$FFFFFF or
+// Y:$FFFF80-$FFFFFF). The core routes peripheral-range accesses of moves to the set of
+// that side and runs the set's exec (not virtual: every set has its own, and the DSP picks
+// a hook per pair of concrete sets) whenever its instruction counter reaches nextExec.
+class IPeripherals {
+public:
+    enum Kind : uint32_t {
+        KindNop = 0,
+        Kind56303 = 1,
+        Kind56362 = 2,
+        Kind56367 = 3,
     };
 
     explicit IPeripherals(uint32_t kind) : kind(kind) {}
@@ -52,13 +49,12 @@ namespace dsp56k
     // Value of the DSP's instruction counter at which exec must run next.
     uint64_t nextExec = 0;
     const uint32_t kind;
-  };
+};
 
-  // The side that has nothing: reads give 0, no register has storage, writes are ignored.
-  // Its kind is KindNop unless another is given (a stand-in for a set of that kind).
-  class PeripheralsNop final : public IPeripherals
-  {
-  public:
+// The side that has nothing: reads give 0, no register has storage, writes are ignored.
+// Its kind is KindNop unless another is given (a stand-in for a set of that kind).
+class PeripheralsNop final : public IPeripherals {
+public:
     explicit PeripheralsNop(uint32_t kind = KindNop) : IPeripherals(kind) {}
 
     uint32_t read(uint32_t, Instruction) override { return 0; }
@@ -67,5 +63,5 @@ namespace dsp56k
     void reset() override {}
     void setSymbols(Disassembler&) override {}
     void terminate() override {}
-  };
-}
+};
+}  // namespace dsp56k

@@ -16,57 +16,55 @@
 #include "dsp56k/peripherals/shi.h"
 #include "dsp56k/peripherals/timers.h"
 
-namespace dsp56k
-{
-	class Peripherals56367;
+namespace dsp56k {
+class Peripherals56367;
 
-	class Peripherals56362 final : public PeripheralsStorage
-	{
-	public:
-		static constexpr uint32_t IdRegisterValue = 0x362;
-		static constexpr uint32_t M_AAR3 = 0xfffff6;
-		static constexpr uint32_t M_AAR0 = 0xfffff9;
-		static constexpr uint32_t TimerVectorBase = 0x54;
-		static constexpr uint32_t MaxExecDistance = 16384;
+class Peripherals56362 final : public PeripheralsStorage {
+public:
+    static constexpr uint32_t IdRegisterValue = 0x362;
+    static constexpr uint32_t M_AAR3 = 0xfffff6;
+    static constexpr uint32_t M_AAR0 = 0xfffff9;
+    static constexpr uint32_t TimerVectorBase = 0x54;
+    static constexpr uint32_t MaxExecDistance = 16384;
 
-		// Also registers the set's exec hook with the DSP (X side 56362, Y side
-		// none or a 56367 set); call before the DSP is built.
-		Peripherals56362();
+    // Also registers the set's exec hook with the DSP (X side 56362, Y side
+    // none or a 56367 set); call before the DSP is built.
+    Peripherals56362();
 
-		void setDSP(DSP* dsp) override;
-		uint32_t read(uint32_t address, Instruction inst) override;
-		uint32_t* getRegisterPointer(uint32_t address, Instruction inst) override;
-		void write(uint32_t address, uint32_t value) override;
-		void reset() override;
-		void setSymbols(Disassembler& disasm) override;
-		void terminate() override;
+    void setDSP(DSP* dsp) override;
+    uint32_t read(uint32_t address, Instruction inst) override;
+    uint32_t* getRegisterPointer(uint32_t address, Instruction inst) override;
+    void write(uint32_t address, uint32_t value) override;
+    void reset() override;
+    void setSymbols(Disassembler& disasm) override;
+    void terminate() override;
 
-		// Runs every unit that is due; the distance to the next event in instructions.
-		uint32_t exec();
+    // Runs every unit that is due; the distance to the next event in instructions.
+    uint32_t exec();
 
-		SampleClock& getSampleClock() { return clock; }
-		Esai& getEsai() { return esai; }
-		HDI08& getHdi08() { return hdi08; }
-		Shi& getShi() { return shi; }
-		Dma& getDma() { return dma; }
-		DaxTransmitter& getDax() { return dax; }
-		TimerUnit& getTimers() { return timers; }
-		EsaiPortC& getPortC() { return portC; }
+    SampleClock& getSampleClock() { return clock; }
+    Esai& getEsai() { return esai; }
+    HDI08& getHdi08() { return hdi08; }
+    Shi& getShi() { return shi; }
+    Dma& getDma() { return dma; }
+    DaxTransmitter& getDax() { return dax; }
+    TimerUnit& getTimers() { return timers; }
+    EsaiPortC& getPortC() { return portC; }
 
-		// A DSP56367 set on the Y side whose ESAI raises DMA requests 21 and 22 here.
-		void setPaired56367(Peripherals56367* p);
-		Peripherals56367* getPaired56367() const { return paired56367; }
+    // A DSP56367 set on the Y side whose ESAI raises DMA requests 21 and 22 here.
+    void setPaired56367(Peripherals56367* p);
+    Peripherals56367* getPaired56367() const { return paired56367; }
 
-	private:
-		Dma dma;
-		SampleClock clock;
-		Esai esai;
-		HDI08 hdi08;
-		Shi shi;
-		DaxTransmitter dax;
-		TimerUnit timers;
-		EsaiPortC portC;
-		uint32_t idRegister = IdRegisterValue;
-		Peripherals56367* paired56367 = nullptr;
-	};
-}
+private:
+    Dma dma;
+    SampleClock clock;
+    Esai esai;
+    HDI08 hdi08;
+    Shi shi;
+    DaxTransmitter dax;
+    TimerUnit timers;
+    EsaiPortC portC;
+    uint32_t idRegister = IdRegisterValue;
+    Peripherals56367* paired56367 = nullptr;
+};
+}  // namespace dsp56k

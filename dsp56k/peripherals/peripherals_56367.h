@@ -9,26 +9,24 @@
 #include "dsp56k/peripherals/esai.h"
 #include "dsp56k/peripherals/peripherals_storage.h"
 
-namespace dsp56k
-{
-	class Peripherals56367 final : public PeripheralsStorage
-	{
-	public:
-		static constexpr uint32_t Offset = Esai::SecondPortOffset;
+namespace dsp56k {
+class Peripherals56367 final : public PeripheralsStorage {
+public:
+    static constexpr uint32_t Offset = Esai::SecondPortOffset;
 
-		Peripherals56367();
+    Peripherals56367();
 
-		void setDSP(DSP* dsp) override;
-		uint32_t read(uint32_t address, Instruction inst) override;
-		uint32_t* getRegisterPointer(uint32_t, Instruction) override { return nullptr; }
-		void write(uint32_t address, uint32_t value) override;
-		void reset() override;
-		void setSymbols(Disassembler& disasm) override;
-		void terminate() override;
+    void setDSP(DSP* dsp) override;
+    uint32_t read(uint32_t address, Instruction inst) override;
+    uint32_t* getRegisterPointer(uint32_t, Instruction) override { return nullptr; }
+    void write(uint32_t address, uint32_t value) override;
+    void reset() override;
+    void setSymbols(Disassembler& disasm) override;
+    void terminate() override;
 
-		Esai& getEsai() { return esai; }
+    Esai& getEsai() { return esai; }
 
-	private:
-		Esai esai;
-	};
-}
+private:
+    Esai esai;
+};
+}  // namespace dsp56k

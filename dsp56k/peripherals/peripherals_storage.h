@@ -9,25 +9,23 @@
 
 #include "dsp56k/peripherals/peripherals.h"
 
-namespace dsp56k
-{
-	class PeripheralsStorage : public IPeripherals
-	{
-	public:
-		// Core registers every set places at the same addresses.
-		static constexpr uint32_t M_IDR = 0xfffff5;
-		static constexpr uint32_t M_PCTL = 0xfffffd;
+namespace dsp56k {
+class PeripheralsStorage : public IPeripherals {
+public:
+    // Core registers every set places at the same addresses.
+    static constexpr uint32_t M_IDR = 0xfffff5;
+    static constexpr uint32_t M_PCTL = 0xfffffd;
 
-		// The plain register word of an address (index address - $FFFF80).
-		uint32_t getStorage(uint32_t address) const { return registers[address & 0x7f]; }
+    // The plain register word of an address (index address - $FFFF80).
+    uint32_t getStorage(uint32_t address) const { return registers[address & 0x7f]; }
 
-	protected:
-		explicit PeripheralsStorage(uint32_t kind) : IPeripherals(kind) {}
+protected:
+    explicit PeripheralsStorage(uint32_t kind) : IPeripherals(kind) {}
 
-		// A write that no unit claims: the register keeps the low 24 bits.
-		void store(uint32_t address, uint32_t value) { registers[address & 0x7f] = value & 0xffffff; }
+    // A write that no unit claims: the register keeps the low 24 bits.
+    void store(uint32_t address, uint32_t value) { registers[address & 0x7f] = value & 0xffffff; }
 
-	private:
-		std::array<uint32_t, 128> registers{};
-	};
-}
+private:
+    std::array<uint32_t, 128> registers{};
+};
+}  // namespace dsp56k

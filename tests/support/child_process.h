@@ -23,8 +23,8 @@ inline std::string selfPath() {
 // with its standard error when `withStderr` is set (otherwise that is discarded); empty when
 // it could not be started.
 inline std::string runChild(const std::string& env, const std::string& test, bool withStderr = false) {
-    const std::string cmd = "env " + env + " '" + selfPath() + "' --gtest_filter=" + test +
-                            (withStderr ? " 2>&1" : " 2>/dev/null");
+    const std::string cmd =
+        "env " + env + " '" + selfPath() + "' --gtest_filter=" + test + (withStderr ? " 2>&1" : " 2>/dev/null");
     std::FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return {};
     std::string out;

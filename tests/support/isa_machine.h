@@ -17,8 +17,8 @@ namespace isa_test {
 
 namespace F = h8s_flags;
 constexpr uint8_t kCVZNH = F::C | F::V | F::Z | F::N | F::H;
-constexpr uint32_t kCode = 0x400000;      // board DRAM
-constexpr uint32_t kRam = 0x100000;       // cpu_ram
+constexpr uint32_t kCode = 0x400000;                    // board DRAM
+constexpr uint32_t kRam = 0x100000;                     // cpu_ram
 constexpr uint32_t kStackTop = periph_test::kStackTop;  // the firmware's own stack base
 
 class IsaTest : public ::testing::Test {
@@ -44,8 +44,10 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
     void setByte(unsigned n, uint8_t v) {
-        if (n & 8) m->rl[n & 7] = v;
-        else m->rh[n & 7] = v;
+        if (n & 8)
+            m->rl[n & 7] = v;
+        else
+            m->rh[n & 7] = v;
         m->syncRegAfterByteWrite(static_cast<int>(n & 7), !(n & 8));
     }
     void setWord(unsigned n, uint16_t v) {

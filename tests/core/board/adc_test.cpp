@@ -24,26 +24,26 @@ protected:
 
 TEST_F(Adc, SingleConversionOfAKnobGroupTakes266States) {
     m->setKnobInput(1, 3, 0x155);
-    write(0xFFFF60, 3 << 5);          // ADSEL 3
-    write(ADCSR, 0x65);               // ADIE, ADST, AN5
+    write(0xFFFF60, 3 << 5);  // ADSEL 3
+    write(ADCSR, 0x65);       // ADIE, ADST, AN5
     run(265);
     EXPECT_EQ(result(1), 0);
     EXPECT_EQ(read(ADCSR) & 0xA0, 0x20);
     run(1);
     EXPECT_EQ(result(1), 0x155 << 6);
-    EXPECT_EQ(read(ADCSR), 0xC5);     // ADF set, ADST cleared
+    EXPECT_EQ(read(ADCSR), 0xC5);  // ADF set, ADST cleared
     EXPECT_TRUE(m->irqPending(28));
     EXPECT_FALSE(m->adcBusy);
 }
 
 TEST_F(Adc, CksHalvesTheConversionTime) {
     m->setKnobInput(0, 0, 7);
-    write(ADCSR, 0x2C);               // ADST, CKS, AN4
+    write(ADCSR, 0x2C);  // ADST, CKS, AN4
     run(133);
     EXPECT_EQ(read(ADCSR) & 0x80, 0x00);
     run(1);
     EXPECT_EQ(read(ADCSR) & 0x80, 0x80);
-    EXPECT_FALSE(m->irqPending(28)); // ADIE clear
+    EXPECT_FALSE(m->irqPending(28));  // ADIE clear
     EXPECT_EQ(result(0), 7 << 6);
 }
 
@@ -72,7 +72,7 @@ TEST_F(Adc, FixedInputsReadGroundAndFullScale) {
 TEST_F(Adc, ScanConvertsEachChannelAndStartsAgain) {
     for (uint32_t g = 0; g < 3; ++g) m->setKnobInput(g, 1, static_cast<uint16_t>(100 * (g + 1)));
     write(0xFFFF60, 1 << 5);
-    write(ADCSR, 0x76);               // ADIE, ADST, SCAN, CH 6
+    write(ADCSR, 0x76);  // ADIE, ADST, SCAN, CH 6
     run(266);
     EXPECT_EQ(result(0), 100 << 6);
     EXPECT_EQ(read(ADCSR) & 0x80, 0);

@@ -90,7 +90,11 @@ TEST(BoardDevices, WithoutAnAdapterTheCallbacksAreDropped) {
     bool called = false;
     const std::string out = captured([&] {
         m->setLcdAdapterCallbacks([&](uint8_t) { called = true; }, [&](uint8_t) { called = true; },
-                                  [&](bool) { called = true; return uint8_t{0}; }, [&](const char*) { called = true; });
+                                  [&](bool) {
+                                      called = true;
+                                      return uint8_t{0};
+                                  },
+                                  [&](const char*) { called = true; });
         for (uint8_t v : {0x03, 0x13, 0x03, 0x08, 0x18, 0x08}) m->writeByte(0xFFFF61, v);
     });
     EXPECT_EQ(out.find("[H8S] GPIO LCD adapter callbacks configured"), std::string::npos);

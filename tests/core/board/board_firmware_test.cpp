@@ -40,9 +40,14 @@ TEST(BoardFirmware, LcdHelloInitialisesTheDisplayIn4BitModeAndPrintsTwoLines) {
 
     std::vector<LcdByte> bytes;
     captured([&] {
-        m->setLcdAdapterCallbacks([&](uint8_t b) { bytes.push_back({'C', b, m->getCycles()}); },
-                                  [&](uint8_t b) { bytes.push_back({'D', b, m->getCycles()}); },
-                                  [&](bool rs) { return m->gpioLcdAdapter->readStatus(rs); }, nullptr);
+        m->setLcdAdapterCallbacks(
+            [&](uint8_t b) {
+                bytes.push_back({'C', b, m->getCycles()});
+            },
+            [&](uint8_t b) {
+                bytes.push_back({'D', b, m->getCycles()});
+            },
+            [&](bool rs) { return m->gpioLcdAdapter->readStatus(rs); }, nullptr);
     });
     captured([&] {
         for (int i = 0; i < 3000000 && m->pc != *end; ++i) step(*m);
@@ -100,10 +105,13 @@ protected:
     void SetUp() override {
         m = boot("board_panel_io");
         m->writeLong(kPasses, 0);
-        m->ledMatrix->setChangeCallback(
-            [&](VQ4400::VQ4400LED slot, const VQ4400::LEDColor& c) { leds.push_back({static_cast<unsigned>(slot), c}); });
-        m->switchMatrix->setReader([&](VQ4400::VQ4400Button b) { return boardButtons.count(static_cast<unsigned>(b)) != 0; });
-        m->panelAdc->setReader([](VQ4400::VR ch) { return static_cast<uint16_t>(0xF000 | (static_cast<unsigned>(ch) * 97 + 5)); });
+        m->ledMatrix->setChangeCallback([&](VQ4400::VQ4400LED slot, const VQ4400::LEDColor& c) {
+            leds.push_back({static_cast<unsigned>(slot), c});
+        });
+        m->switchMatrix->setReader(
+            [&](VQ4400::VQ4400Button b) { return boardButtons.count(static_cast<unsigned>(b)) != 0; });
+        m->panelAdc->setReader(
+            [](VQ4400::VR ch) { return static_cast<uint16_t>(0xF000 | (static_cast<unsigned>(ch) * 97 + 5)); });
     }
 
     // Runs until the program has finished `more` further passes over the panel.

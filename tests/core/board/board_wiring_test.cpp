@@ -23,8 +23,7 @@ TEST(BoardWiring, AdapterWritesCountAsGpioActivityOfTheMpStub) {
     ASSERT_TRUE(connected);
 
     CaptureStdout();
-    for (std::uint8_t b : {'a', 'b', 'c'})
-        stub->onSci1Byte(b);  // three stream bytes: Panel-MP mode
+    for (std::uint8_t b : {'a', 'b', 'c'}) stub->onSci1Byte(b);  // three stream bytes: Panel-MP mode
     ASSERT_FALSE(stub->gpioMode());
     adapter->writePins(0x10);
     EXPECT_FALSE(stub->gpioMode());
@@ -43,4 +42,4 @@ TEST(BoardWiring, MissingDeviceConnectsNothing) {
     adapter.writePins(0x00);  // no activity callback installed: nothing happens
 }
 
-} // namespace
+}  // namespace

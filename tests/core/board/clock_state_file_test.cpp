@@ -24,9 +24,8 @@ using testing::internal::GetCapturedStdout;
 class ClockStateFile : public testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("vq4k_clock_" + std::to_string(::getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() / ("vq4k_clock_" + std::to_string(::getpid()) + "_" +
+                                           testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         path = dir / kClockStateFileName;
@@ -49,8 +48,7 @@ protected:
     }
     static void setClock(MpStub& stub, const std::array<std::uint8_t, 8>& clock) {
         CaptureStdout();
-        for (int i = 0; i < 8; ++i)
-            stub.writeRegister(static_cast<std::uint8_t>(MpStub::kClockSecond + i), clock[i]);
+        for (int i = 0; i < 8; ++i) stub.writeRegister(static_cast<std::uint8_t>(MpStub::kClockSecond + i), clock[i]);
         GetCapturedStdout();
     }
     static constexpr std::array<std::uint8_t, 8> kDefaults = {0, 0, 0, 6, 1, 1, 0, 1};
@@ -106,7 +104,7 @@ TEST_F(ClockStateFile, WrongSizesAndInvalidClocksAreRefused) {
         {4104, -1, 0, "has 4104 bytes, not 8192"},
         {8191, -1, 0, "has 8191 bytes, not 8192"},
         {8193, -1, 0, "has more than 8192 bytes, not 8192"},
-        {8192, 4, 0, "holds an invalid clock day"},     // what a zero-filled file holds
+        {8192, 4, 0, "holds an invalid clock day"},  // what a zero-filled file holds
         {8192, 5, 13, "holds an invalid clock month"},
         {8192, 0, 60, "holds an invalid clock second"},
         {8192, 6, 0x80, "holds an invalid clock year"},
@@ -169,4 +167,4 @@ TEST_F(ClockStateFile, FailedSaveKeepsTheOldFile) {
     EXPECT_NE(GetCapturedStderr().find("not written"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

@@ -257,9 +257,9 @@ TEST(FlashChip, SectorTable) {
     EXPECT_EQ(first, 0xF0000u);
     EXPECT_EQ(last, 0xFFFFFu);
     EXPECT_FALSE(FlashChip::sectorRange(19, first, last));
-    const std::pair<uint32_t, uint32_t> offsets[] = {{0x3FFF, 0}, {0x4000, 1}, {0x5FFF, 1}, {0x6000, 2}, {0x7FFF, 2},
-                                                     {0x8000, 3}, {0xFFFF, 3}, {0x10000, 4}, {0xFFFFF, 18},
-                                                     {0x100000, 0}};
+    const std::pair<uint32_t, uint32_t> offsets[] = {{0x3FFF, 0},   {0x4000, 1},  {0x5FFF, 1}, {0x6000, 2},
+                                                     {0x7FFF, 2},   {0x8000, 3},  {0xFFFF, 3}, {0x10000, 4},
+                                                     {0xFFFFF, 18}, {0x100000, 0}};
     for (const auto& [offset, sector] : offsets) EXPECT_EQ(FlashChip::sectorOf(offset), sector) << std::hex << offset;
     FlashChip chip;
     EXPECT_FALSE(chip.blankSector(19));
@@ -376,8 +376,8 @@ TEST_F(FlashFilesTest, SavedPairHoldsTheImageAndTheMaskText) {
     EXPECT_EQ(other.loadState(image, mask), 0x40001u);
     EXPECT_EQ(other.restoredSectors, 0x40001u);
     EXPECT_EQ(other.readWord(0x7FFFF), 0x1234);
-    EXPECT_TRUE(std::all_of(other.image.begin() + 0x4000, other.image.begin() + 0xF0000,
-                            [](uint8_t b) { return b == 0x00; }));
+    EXPECT_TRUE(
+        std::all_of(other.image.begin() + 0x4000, other.image.begin() + 0xF0000, [](uint8_t b) { return b == 0x00; }));
     EXPECT_EQ(other.generation, 0u);
 }
 
@@ -457,7 +457,7 @@ TEST_F(FlashFilesTest, TruncatedOrOversizedStateFileIsRefused) {
 
 TEST_F(FlashFilesTest, SectorMaskParsing) {
     const std::pair<std::string, uint32_t> cases[] = {
-        {"40001\n", 0x40001}, {"  0x1F\n", 0x1F}, {"abcZ\n", 0xABC}, {"\n", 0}, {"", 0},
+        {"40001\n", 0x40001},        {"  0x1F\n", 0x1F}, {"abcZ\n", 0xABC},   {"\n", 0},          {"", 0},
         {"123456789\n", 0xFFFFFFFF}, {"7ffff", 0x7FFFF}, {"00010\r\n", 0x10}, {"12\n34\n", 0x12},
     };
     for (const auto& [text, value] : cases) {

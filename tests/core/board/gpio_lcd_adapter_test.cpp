@@ -31,13 +31,11 @@ struct Recorder {
     void attach(GpioLcdAdapter& a, bool withLog = true) {
         a.setCommandCallback([this](std::uint8_t b) { bytes.push_back({false, b}); });
         a.setDataCallback([this](std::uint8_t b) { bytes.push_back({true, b}); });
-        if (withLog)
-            a.setLogCallback([this](const char* line) { log.emplace_back(line); });
+        if (withLog) a.setLogCallback([this](const char* line) { log.emplace_back(line); });
     }
     bool logged(const std::string& line) const {
         for (const auto& l : log)
-            if (l == line)
-                return true;
+            if (l == line) return true;
         return false;
     }
 };
@@ -59,8 +57,7 @@ public:
         nibble(rs, b & 0x0F);
     }
     void text(const char* s) {
-        while (*s)
-            byte(true, static_cast<std::uint8_t>(*s++));
+        while (*s) byte(true, static_cast<std::uint8_t>(*s++));
     }
     std::vector<std::uint8_t> writes;
 };
@@ -109,11 +106,9 @@ TEST(GpioLcdAdapter, FourBitInitAndTwoLinesThroughPort2PinWrites) {
     // to 4 bits reach the display as 0x33 and 0x32.
     std::vector<Delivered> expected = {{false, 0x33}, {false, 0x32}, {false, 0x28}, {false, 0x0C},
                                        {false, 0x01}, {false, 0x06}, {false, 0x80}};
-    for (char c : std::string("HELLO VQ4400"))
-        expected.push_back({true, static_cast<std::uint8_t>(c)});
+    for (char c : std::string("HELLO VQ4400")) expected.push_back({true, static_cast<std::uint8_t>(c)});
     expected.push_back({false, 0xC0});
-    for (char c : std::string("LINE TWO OK"))
-        expected.push_back({true, static_cast<std::uint8_t>(c)});
+    for (char c : std::string("LINE TWO OK")) expected.push_back({true, static_cast<std::uint8_t>(c)});
     EXPECT_EQ(rec.bytes, expected);
 
     EXPECT_EQ(lcd.getLine(0), "HELLO VQ4400        ");
@@ -163,8 +158,7 @@ TEST(GpioLcdAdapter, AddressWriteLatchesOnTheRisingEdge) {
     nibble(0x1);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(rec.bytes, (std::vector<Delivered>{{true, 0x41}}));
-    EXPECT_NE(out.find("[LCD-WRITE] Address=0xFF0060 Value=0x50 - Firmware writing to LCD port!\n"),
-              std::string::npos);
+    EXPECT_NE(out.find("[LCD-WRITE] Address=0xFF0060 Value=0x50 - Firmware writing to LCD port!\n"), std::string::npos);
     EXPECT_TRUE(rec.logged("[LCD-ADAPTER-NEW] writeAddress: addr=0xFF0064 port4=0 port5=1\n"));
     EXPECT_TRUE(rec.logged("[LCD-ADAPTER] DATA 0x41 - busy for 40\u00B5s\n"));
     EXPECT_EQ(adapter.readStatus(true), 0x41);  // the data byte is readable once
@@ -196,8 +190,11 @@ TEST(GpioLcdAdapter, BusyTimesOfCommandsAndData) {
         std::uint8_t byte;
         std::uint64_t busyNs;
     };
-    const Case cases[] = {{false, 0x38, 40'000}, {false, 0x01, 1'600'000}, {false, 0x02, 1'600'000},
-                          {false, 0x80, 40'000}, {true, 0x01, 40'000}};
+    const Case cases[] = {{false, 0x38, 40'000},
+                          {false, 0x01, 1'600'000},
+                          {false, 0x02, 1'600'000},
+                          {false, 0x80, 40'000},
+                          {true, 0x01, 40'000}};
     for (const auto& c : cases) {
         FakeClock clk;
         clk.ns = 5'000'000;
@@ -245,12 +242,10 @@ TEST(GpioLcdAdapter, PseudoAddressCounterStepsOnlyWhenNotBusyAndWraps) {
     EXPECT_EQ(adapter.readStatus(false), 0x81);
     EXPECT_EQ(adapter.readStatus(false), 0x81);
     clk.ns += 1'600'000;
-    for (int i = 2; i <= 0x7F; ++i)
-        EXPECT_EQ(adapter.readStatus(false), i);
+    for (int i = 2; i <= 0x7F; ++i) EXPECT_EQ(adapter.readStatus(false), i);
     EXPECT_EQ(adapter.readStatus(false), 0x00);
     int busyLines = 0;
-    for (const auto& l : rec.log)
-        busyLines += l.rfind("[LCD-ADAPTER] Busy flag read:", 0) == 0;
+    for (const auto& l : rec.log) busyLines += l.rfind("[LCD-ADAPTER] Busy flag read:", 0) == 0;
     EXPECT_EQ(busyLines, 10);  // only the first ten reads log
 }
 
@@ -368,4 +363,4 @@ TEST(GpioLcdAdapter, AutoDetectTimeout) {
     EXPECT_FALSE(adapter.autoDetectTimedOut());
 }
 
-} // namespace
+}  // namespace

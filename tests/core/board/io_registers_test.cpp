@@ -29,32 +29,30 @@ TEST_P(RegisterTable, ConstructionValueAndReadBack) {
     EXPECT_EQ(read(r.address), r.readsBack) << std::hex << r.address;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, RegisterTable,
-    ::testing::Values(ReadBack{0xFFFEC4, 0x77, 0xFF, 0x77},   // IPRA masked
-                      ReadBack{0xFFFECE, 0x77, 0x8B, 0x03},   // IPRK
-                      ReadBack{0xFFFEB0, 0x00, 0xA5, 0xA5},   // P1DDR
-                      ReadBack{0xFFFF39, 0x01, 0xFF, 0xBB},   // SYSCR & 0xBB
-                      ReadBack{0xFFFF38, 0x08, 0x80, 0x80},   // SBYCR
-                      ReadBack{0xFFFF3C, 0x3F, 0x3F, 0x3F},   // MSTPCRH
-                      ReadBack{0xFFFF2F, 0x00, 0x00, 0x00},   // ISR
-                      ReadBack{0xFFFF2C, 0x00, 0x12, 0x12},   // ISCRH
-                      ReadBack{0xFFFF30, 0x00, 0x00, 0x00},   // DTCERA
-                      ReadBack{0xFFFED4, 0xD0, 0xC0, 0xC0},   // BCRH
-                      ReadBack{0xFFFED5, 0x3C, 0x3C, 0x3C},   // BCRL
-                      ReadBack{0xFFFED9, 0xFF, 0x40, 0x40},   // RTCOR
-                      ReadBack{0xFFFED0, 0x00, 0x00, 0x00},   // ABWCR in mode 4
-                      ReadBack{0xFFFF62, 0x00, 0xFF, 0x3F},   // P3DR & 0x3F
-                      ReadBack{0xFFFF76, 0x00, 0xFF, 0x3F},   // P3ODR
-                      ReadBack{0xFFFF64, 0x00, 0xFF, 0x0F},   // P5DR
-                      ReadBack{0xFFFF6E, 0x00, 0x42, 0x42},   // PFDR
-                      ReadBack{0xFFFF71, 0x00, 0x11, 0x11},   // PBPCR
-                      ReadBack{0xFFFF99, 0x3F, 0x00, 0x3F},   // ADCR
-                      ReadBack{0xFFFFC1, 0x00, 0x5A, 0x5A},   // TSYR
-                      ReadBack{0xFF0402, 0x01, 0x07, 0x07},   // board byte
-                      ReadBack{0xFF0502, 0x01, 0x00, 0x00},
-                      ReadBack{0xFF0AF0, 0x00, 0x99, 0x99},
-                      ReadBack{0xFF0021, 0x00, 0x77, 0x77}));  // port file pair 16's DR
+INSTANTIATE_TEST_SUITE_P(Table, RegisterTable,
+                         ::testing::Values(ReadBack{0xFFFEC4, 0x77, 0xFF, 0x77},  // IPRA masked
+                                           ReadBack{0xFFFECE, 0x77, 0x8B, 0x03},  // IPRK
+                                           ReadBack{0xFFFEB0, 0x00, 0xA5, 0xA5},  // P1DDR
+                                           ReadBack{0xFFFF39, 0x01, 0xFF, 0xBB},  // SYSCR & 0xBB
+                                           ReadBack{0xFFFF38, 0x08, 0x80, 0x80},  // SBYCR
+                                           ReadBack{0xFFFF3C, 0x3F, 0x3F, 0x3F},  // MSTPCRH
+                                           ReadBack{0xFFFF2F, 0x00, 0x00, 0x00},  // ISR
+                                           ReadBack{0xFFFF2C, 0x00, 0x12, 0x12},  // ISCRH
+                                           ReadBack{0xFFFF30, 0x00, 0x00, 0x00},  // DTCERA
+                                           ReadBack{0xFFFED4, 0xD0, 0xC0, 0xC0},  // BCRH
+                                           ReadBack{0xFFFED5, 0x3C, 0x3C, 0x3C},  // BCRL
+                                           ReadBack{0xFFFED9, 0xFF, 0x40, 0x40},  // RTCOR
+                                           ReadBack{0xFFFED0, 0x00, 0x00, 0x00},  // ABWCR in mode 4
+                                           ReadBack{0xFFFF62, 0x00, 0xFF, 0x3F},  // P3DR & 0x3F
+                                           ReadBack{0xFFFF76, 0x00, 0xFF, 0x3F},  // P3ODR
+                                           ReadBack{0xFFFF64, 0x00, 0xFF, 0x0F},  // P5DR
+                                           ReadBack{0xFFFF6E, 0x00, 0x42, 0x42},  // PFDR
+                                           ReadBack{0xFFFF71, 0x00, 0x11, 0x11},  // PBPCR
+                                           ReadBack{0xFFFF99, 0x3F, 0x00, 0x3F},  // ADCR
+                                           ReadBack{0xFFFFC1, 0x00, 0x5A, 0x5A},  // TSYR
+                                           ReadBack{0xFF0402, 0x01, 0x07, 0x07},  // board byte
+                                           ReadBack{0xFF0502, 0x01, 0x00, 0x00}, ReadBack{0xFF0AF0, 0x00, 0x99, 0x99},
+                                           ReadBack{0xFF0021, 0x00, 0x77, 0x77}));  // port file pair 16's DR
 
 TEST_F(IoRegisters, SyscrCopiedToTheBoardPageAndSelectsMode2) {
     EXPECT_EQ(read(0xFF0100), 0x01);
@@ -91,13 +89,13 @@ TEST_F(IoRegisters, SharedBoardBytes) {
 }
 
 TEST_F(IoRegisters, PortFileAndOnChipRegistersShareStorage) {
-    write(0xFF0005, 0x2A);   // pair 2's DR is P3DR
+    write(0xFF0005, 0x2A);  // pair 2's DR is P3DR
     EXPECT_EQ(read(0xFFFF62), 0x2A);
-    write(0xFFFF61, 0x13);   // P2DR is pair 1's DR
+    write(0xFFFF61, 0x13);  // P2DR is pair 1's DR
     EXPECT_EQ(read(0xFF0003), 0x13);
-    write(0xFFFEB5, 0xF0);   // P6DDR also stored as the port file's
+    write(0xFFFEB5, 0xF0);  // P6DDR also stored as the port file's
     EXPECT_EQ(read(0xFF000A), 0xF0);
-    write(0xFFFEB4, 0xFF);   // P5DDR: low 4 bits into the port file
+    write(0xFFFEB4, 0xFF);  // P5DDR: low 4 bits into the port file
     EXPECT_EQ(read(0xFF0008), 0x0F);
 }
 
@@ -144,9 +142,9 @@ TEST_F(IoRegisters, BoardPageReachesThePanelDevices) {
     m->panelAdc->setReader([](VQ4400::VR ch) { return static_cast<uint16_t>(0x100 + static_cast<int>(ch)); });
     write(0xFF0063, 0x0B);
     EXPECT_EQ(read(0xFF0063), 0x03);
-    EXPECT_EQ(read(0xFF0064), 0x03);   // channel 3, low byte of 0x103
+    EXPECT_EQ(read(0xFF0064), 0x03);  // channel 3, low byte of 0x103
     EXPECT_EQ(read(0xFF0065), 0x01);
-    EXPECT_EQ(read(0xFF0074), 0x1B);   // channel 27
+    EXPECT_EQ(read(0xFF0074), 0x1B);  // channel 27
     write(0xFF0066, 0x04);
     EXPECT_EQ(read(0xFF0066), 0x04);
     std::string unmapped = write(0xFF0064, 0);

@@ -21,8 +21,9 @@ std::unique_ptr<KnobMapping> make() {
 TEST(KnobMapping, ConstructionPrintsItsTwoLines) {
     CaptureStdout();
     KnobMapping m;
-    EXPECT_EQ(GetCapturedStdout(), "VQ4400 Knob Mapping reset to defaults\n"
-                                   "VQ4400 Knob Mapping initialized (35 physical knobs)\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "VQ4400 Knob Mapping reset to defaults\n"
+              "VQ4400 Knob Mapping initialized (35 physical knobs)\n");
 }
 
 TEST(KnobMapping, TableSamples) {
@@ -34,11 +35,16 @@ TEST(KnobMapping, TableSamples) {
         const char* seq1;  // nullptr: no mode names
     };
     const Case cases[] = {
-        {0, "OSC1 Control 1", "OSC1", 64, nullptr},    {2, "OSC1 Mod Depth", "OSC1", 0, nullptr},
-        {7, "OSC1 Level", "MIXER", 127, nullptr},      {10, "Cutoff", "FILTER", 127, nullptr},
-        {15, "Pan", "AMP", 64, nullptr},               {16, "EG1 Attack", "EG1", 0, "SEQ1 Level"},
-        {17, "EG1 Decay", "EG1", 64, "SEQ1 Pan"},      {19, "EG1 Release", "EG1", 64, "SEQ1 Assign"},
-        {25, "LFO1 Tempo Sync", "LFO1", 64, "SEQ1 Pan"}, {26, "LFO2 Frequency", "LFO2", 64, "SEQ1 Pitch"},
+        {0, "OSC1 Control 1", "OSC1", 64, nullptr},
+        {2, "OSC1 Mod Depth", "OSC1", 0, nullptr},
+        {7, "OSC1 Level", "MIXER", 127, nullptr},
+        {10, "Cutoff", "FILTER", 127, nullptr},
+        {15, "Pan", "AMP", 64, nullptr},
+        {16, "EG1 Attack", "EG1", 0, "SEQ1 Level"},
+        {17, "EG1 Decay", "EG1", 64, "SEQ1 Pan"},
+        {19, "EG1 Release", "EG1", 64, "SEQ1 Assign"},
+        {25, "LFO1 Tempo Sync", "LFO1", 64, "SEQ1 Pan"},
+        {26, "LFO2 Frequency", "LFO2", 64, "SEQ1 Pitch"},
         {31, "Patch 2 Amount", "VIRTUAL_PATCH", 0, "SEQ1 Assign"},
         {32, "Patch 3 Amount", "VIRTUAL_PATCH", 0, "SEQ1 Level"},
         {33, "Patch 4 Amount", "VIRTUAL_PATCH", 0, "SEQ1 Pan"},
@@ -62,8 +68,7 @@ TEST(KnobMapping, TableSamples) {
             EXPECT_EQ(e.modeNames[2], "SEQ2 " + param);
             EXPECT_EQ(e.modeNames[3], "SEQ3 " + param);
         } else {
-            for (const auto& n : e.modeNames)
-                EXPECT_TRUE(n.empty());
+            for (const auto& n : e.modeNames) EXPECT_TRUE(n.empty());
         }
     }
 }
@@ -90,15 +95,13 @@ TEST(KnobMapping, NamesAreUniqueAndIndexed) {
 
 TEST(KnobMapping, StepModesRedirectKnobs16To31) {
     auto m = make();
-    for (std::uint8_t s = 0; s < 16; ++s)
-        EXPECT_EQ(m->getStep(s, 0), 64);
+    for (std::uint8_t s = 0; s < 16; ++s) EXPECT_EQ(m->getStep(s, 0), 64);
     m->setMode(2);
     m->setValue(20, 100);
     EXPECT_EQ(m->getValue(20), 100);
     m->setMode(0);
     EXPECT_EQ(m->getValue(20), 0);
-    for (std::uint8_t seq = 0; seq < 3; ++seq)
-        EXPECT_EQ(m->getStep(4, seq), 100);
+    for (std::uint8_t seq = 0; seq < 3; ++seq) EXPECT_EQ(m->getStep(4, seq), 100);
     EXPECT_EQ(m->getStep(4, 3), 64);
     EXPECT_EQ(m->getStep(16, 0), 64);
 
@@ -163,4 +166,4 @@ TEST(KnobMapping, StatusReports) {
     EXPECT_NE(out.find("Step 15: 64\n"), std::string::npos);
 }
 
-} // namespace
+}  // namespace

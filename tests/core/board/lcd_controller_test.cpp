@@ -21,8 +21,7 @@ std::string command(LcdController& lcd, std::uint8_t value) {
 
 void data(LcdController& lcd, const std::string& text) {
     CaptureStdout();
-    for (char c : text)
-        lcd.write(true, static_cast<std::uint8_t>(c));
+    for (char c : text) lcd.write(true, static_cast<std::uint8_t>(c));
     GetCapturedStdout();
 }
 
@@ -112,11 +111,10 @@ struct StepCase {
 
 TEST(LcdController, DataAddressRingsThroughBothLines) {
     const StepCase cases[] = {
-        {0x06, 0x93, 0x40},  // last cell of line 1 -> first of line 2
-        {0x06, 0xD3, 0x00},  // last cell of line 2 -> first of line 1
-        {0x06, 0x80, 0x01},
-        {0x04, 0x80, 0x53},  // stepping back from 0x00
-        {0x04, 0xC0, 0x13},  // stepping back from 0x40
+        {0x06, 0x93, 0x40},                      // last cell of line 1 -> first of line 2
+        {0x06, 0xD3, 0x00},                      // last cell of line 2 -> first of line 1
+        {0x06, 0x80, 0x01}, {0x04, 0x80, 0x53},  // stepping back from 0x00
+        {0x04, 0xC0, 0x13},                      // stepping back from 0x40
         {0x04, 0xC5, 0x44},
     };
     for (const auto& c : cases) {
@@ -258,17 +256,15 @@ TEST(LcdController, BootstrapRunsTheSequenceOnlyWhenTheDisplayIsOff) {
     off.bootstrap({true, 0, true});
     err = GetCapturedStderr();
     GetCapturedStdout();
-    for (const char* line : {"[LCD-BOOT] Bootstrap diagnostics - BEFORE:\n", "  Display ON: NO\n",
-                             "[LCD-BOOT] Step 1: Function Set (0x38) - OK\n",
-                             "[LCD-BOOT] Step 2: Display ON (0x0C) - OK\n",
-                             "[LCD-BOOT] Step 3: Clear Display (0x01) - OK\n",
-                             "[LCD-BOOT] Step 4: Entry Mode Set (0x06) - OK\n",
-                             "[LCD-BOOT] Bootstrap sequence completed after 0 ms delay\n",
-                             "  Display ON: YES\n", "  DDRAM content:                     \n",
-                             "[LCD-BOOT] Bootstrap diagnostics complete\n"})
+    for (const char* line :
+         {"[LCD-BOOT] Bootstrap diagnostics - BEFORE:\n", "  Display ON: NO\n",
+          "[LCD-BOOT] Step 1: Function Set (0x38) - OK\n", "[LCD-BOOT] Step 2: Display ON (0x0C) - OK\n",
+          "[LCD-BOOT] Step 3: Clear Display (0x01) - OK\n", "[LCD-BOOT] Step 4: Entry Mode Set (0x06) - OK\n",
+          "[LCD-BOOT] Bootstrap sequence completed after 0 ms delay\n", "  Display ON: YES\n",
+          "  DDRAM content:                     \n", "[LCD-BOOT] Bootstrap diagnostics complete\n"})
         EXPECT_NE(err.find(line), std::string::npos) << line;
     EXPECT_TRUE(off.displayOn());
     EXPECT_EQ(off.getLine(0), std::string(20, ' '));
 }
 
-} // namespace
+}  // namespace

@@ -45,13 +45,11 @@ TEST(LcdWriteTrace, RecentRingKeepsTheLast256InOrder) {
     EXPECT_EQ(recordRecentByte(0xAA), 0);
     EXPECT_EQ(recordRecentByte(0xBB), 1);
     EXPECT_EQ(recentLcdBytes(), (std::vector<std::uint8_t>{0xAA, 0xBB}));
-    for (int i = 0; i < 300; ++i)
-        recordRecentByte(static_cast<std::uint8_t>(i));
+    for (int i = 0; i < 300; ++i) recordRecentByte(static_cast<std::uint8_t>(i));
     const auto recent = recentLcdBytes();
     ASSERT_EQ(recent.size(), 256u);
     EXPECT_EQ(recentLcdByteCount(), 302u);
-    for (int i = 0; i < 256; ++i)
-        EXPECT_EQ(recent[i], static_cast<std::uint8_t>(44 + i)) << i;
+    for (int i = 0; i < 256; ++i) EXPECT_EQ(recent[i], static_cast<std::uint8_t>(44 + i)) << i;
 }
 
-} // namespace
+}  // namespace

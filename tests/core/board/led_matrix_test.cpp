@@ -7,10 +7,10 @@
 
 namespace {
 
-using VQ4400::LEDColor;
-using VQ4400::VQ4400LED;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
+using VQ4400::LEDColor;
+using VQ4400::VQ4400LED;
 
 struct Change {
     int slot;
@@ -79,8 +79,7 @@ TEST(LedMatrix, ClearAllReportsEverySlot) {
     rec.changes.clear();
     m.clearAll();
     ASSERT_EQ(rec.changes.size(), 98u);
-    for (int i = 0; i < 98; ++i)
-        EXPECT_EQ(rec.changes[i], (Change{i, kDark}));
+    for (int i = 0; i < 98; ++i) EXPECT_EQ(rec.changes[i], (Change{i, kDark}));
     EXPECT_EQ(m.colour(4), kDark);
 }
 
@@ -96,13 +95,14 @@ TEST(LedMatrix, VerboseLinesNameTheLeds) {
     m.setRow(1);
     m.setColumns(0x05);
     m.clearAll();
-    EXPECT_EQ(GetCapturedStdout(), "[LED Matrix] EFF_REVERB = RGB(255,0)\n"
-                                   "[LED Matrix] LED_UNKNOWN = RGB(1,2)\n"
-                                   "[LED Matrix] ADSEL0..1 = 1 (scanning row 1)\n"
-                                   "[LED Matrix] LDD0..5 = 0x5 (columns 0 2 on)\n"
-                                   "[LED Matrix] FILTER_HPF = RGB(255,0)\n"
-                                   "[LED Matrix] OSC1_TRI = RGB(255,0)\n"
-                                   "[LED Matrix] All LEDs cleared\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "[LED Matrix] EFF_REVERB = RGB(255,0)\n"
+              "[LED Matrix] LED_UNKNOWN = RGB(1,2)\n"
+              "[LED Matrix] ADSEL0..1 = 1 (scanning row 1)\n"
+              "[LED Matrix] LDD0..5 = 0x5 (columns 0 2 on)\n"
+              "[LED Matrix] FILTER_HPF = RGB(255,0)\n"
+              "[LED Matrix] OSC1_TRI = RGB(255,0)\n"
+              "[LED Matrix] All LEDs cleared\n");
 }
 
 TEST(LedMatrix, NoCallbackStillStores) {
@@ -119,4 +119,4 @@ TEST(LedMatrix, LedIndex) {
     EXPECT_EQ(LedMatrix::ledIndex(16, 2), 0);
 }
 
-} // namespace
+}  // namespace

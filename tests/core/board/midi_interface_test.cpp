@@ -13,8 +13,7 @@ TEST(MidiInterface, PumpSendsOneBytePerDistinctTick) {
         ASSERT_EQ(n, 1u);
         sent.push_back(d[0]);
     });
-    for (std::uint8_t b : {0x90, 0x3C, 0x7F})
-        midi.sendByte(b);
+    for (std::uint8_t b : {0x90, 0x3C, 0x7F}) midi.sendByte(b);
     midi.pump(0);  // the last pump tick starts at 0
     EXPECT_TRUE(sent.empty());
     midi.pump(5);
@@ -59,4 +58,4 @@ TEST(MidiInterface, VerboseLines) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[MIDI] TX: 0xC0\n[MIDI] Received 2 bytes\n[MIDI] RX: 0xF8\n");
 }
 
-} // namespace
+}  // namespace

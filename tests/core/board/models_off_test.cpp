@@ -60,7 +60,8 @@ TEST(ModelsOffChild, RackStrap) {
 
 TEST(RackEdition, PortAReadsPa5Low) {
     ASSERT_FALSE(vq4k_test::selfPath().empty());
-    const std::string out = vq4k_test::runChild("-u VQ4K_PORTA -u VQ4K_ADC VQ4K_MODEL=rack", "ModelsOffChild.RackStrap");
+    const std::string out =
+        vq4k_test::runChild("-u VQ4K_PORTA -u VQ4K_ADC VQ4K_MODEL=rack", "ModelsOffChild.RackStrap");
     EXPECT_NE(out.find("PORTA-RESULT DF FF"), std::string::npos) << out;
 }
 

@@ -30,15 +30,14 @@ struct Stub {
     std::string construction;
 };
 
-bool contains(const std::string& out, const std::string& line) {
-    return out.find(line) != std::string::npos;
-}
+bool contains(const std::string& out, const std::string& line) { return out.find(line) != std::string::npos; }
 
 TEST(MpStub, ConstructionBuildsTheKnobMappingAndPrintsItsLines) {
     Stub s;
-    EXPECT_EQ(s.construction, "VQ4400 Knob Mapping reset to defaults\n"
-                              "VQ4400 Knob Mapping initialized (35 physical knobs)\n"
-                              "VQ4400 MP Stub initialized (CPU \u2192 MP \u2192 LCD architecture)\n");
+    EXPECT_EQ(s.construction,
+              "VQ4400 Knob Mapping reset to defaults\n"
+              "VQ4400 Knob Mapping initialized (35 physical knobs)\n"
+              "VQ4400 MP Stub initialized (CPU \u2192 MP \u2192 LCD architecture)\n");
     ASSERT_NE(s.stub->knobMapping(), nullptr);
 }
 
@@ -48,11 +47,10 @@ TEST(MpStub, InitialRegisterFile) {
         std::uint8_t reg, value;
     };
     const Case cases[] = {{0x60, 0x00}, {0x61, 0x00}, {0x62, 0x00}, {0x63, 0x00}, {0x64, 0x00},
-                          {0x65, 0x00}, {0x66, 0x00}, {0x67, 0xFF}, {0x68, 0}, {0x69, 0},
+                          {0x65, 0x00}, {0x66, 0x00}, {0x67, 0xFF}, {0x68, 0},    {0x69, 0},
                           {0x6A, 0},    {0x6B, 6},    {0x6C, 1},    {0x6D, 1},    {0x6E, 0},
                           {0x6F, 0x01}, {0x5F, 0xFF}, {0x70, 0xFF}, {0x00, 0xFF}};
-    for (const auto& c : cases)
-        EXPECT_EQ(s.stub->readRegister(c.reg), c.value) << std::hex << int(c.reg);
+    for (const auto& c : cases) EXPECT_EQ(s.stub->readRegister(c.reg), c.value) << std::hex << int(c.reg);
     EXPECT_EQ(s.stub->getAdcValue(), 512);
 }
 
@@ -62,13 +60,20 @@ TEST(MpStub, ClockRegistersRefuseOutOfRangeValues) {
         const char* line;
     };
     const Case cases[] = {
-        {0x68, 59, 59, "[MP STUB] RTC Second: 59\n"},   {0x68, 60, 0, "[MP STUB] RTC Second: 0\n"},
-        {0x69, 60, 0, "[MP STUB] RTC Minute: 0\n"},     {0x6A, 23, 23, "[MP STUB] RTC Hour: 23\n"},
-        {0x6A, 24, 0, "[MP STUB] RTC Hour: 0\n"},       {0x6B, 7, 6, "[MP STUB] RTC Weekday: 6\n"},
-        {0x6B, 0, 0, "[MP STUB] RTC Weekday: 0\n"},     {0x6C, 0, 1, "[MP STUB] RTC Day: 1\n"},
-        {0x6C, 31, 31, "[MP STUB] RTC Day: 31\n"},      {0x6C, 32, 1, "[MP STUB] RTC Day: 1\n"},
-        {0x6D, 13, 1, "[MP STUB] RTC Month: 1\n"},      {0x6D, 12, 12, "[MP STUB] RTC Month: 12\n"},
-        {0x6E, 0x85, 5, "[MP STUB] RTC Year: 2005\n"},  {0x6E, 26, 26, "[MP STUB] RTC Year: 2026\n"},
+        {0x68, 59, 59, "[MP STUB] RTC Second: 59\n"},
+        {0x68, 60, 0, "[MP STUB] RTC Second: 0\n"},
+        {0x69, 60, 0, "[MP STUB] RTC Minute: 0\n"},
+        {0x6A, 23, 23, "[MP STUB] RTC Hour: 23\n"},
+        {0x6A, 24, 0, "[MP STUB] RTC Hour: 0\n"},
+        {0x6B, 7, 6, "[MP STUB] RTC Weekday: 6\n"},
+        {0x6B, 0, 0, "[MP STUB] RTC Weekday: 0\n"},
+        {0x6C, 0, 1, "[MP STUB] RTC Day: 1\n"},
+        {0x6C, 31, 31, "[MP STUB] RTC Day: 31\n"},
+        {0x6C, 32, 1, "[MP STUB] RTC Day: 1\n"},
+        {0x6D, 13, 1, "[MP STUB] RTC Month: 1\n"},
+        {0x6D, 12, 12, "[MP STUB] RTC Month: 12\n"},
+        {0x6E, 0x85, 5, "[MP STUB] RTC Year: 2005\n"},
+        {0x6E, 26, 26, "[MP STUB] RTC Year: 2026\n"},
         {0x6F, 0xAB, 0xAB, "[MP STUB] RTC Control: 0xAB\n"},
     };
     for (const auto& c : cases) {
@@ -81,9 +86,9 @@ TEST(MpStub, ClockRegistersRefuseOutOfRangeValues) {
 TEST(MpStub, ReadOnlyAndForeignRegistersIgnoreWrites) {
     Stub s;
     EXPECT_EQ(s.run([](MpStub& m) {
-        for (std::uint8_t r : {0x62, 0x64, 0x65, 0x67, 0x5F, 0x70})
-            m.writeRegister(r, 0x12);
-    }), "");
+        for (std::uint8_t r : {0x62, 0x64, 0x65, 0x67, 0x5F, 0x70}) m.writeRegister(r, 0x12);
+    }),
+              "");
     EXPECT_EQ(s.stub->readRegister(0x64), 0x00);
     EXPECT_EQ(s.stub->readRegister(0x67), 0xFF);
 }
@@ -188,8 +193,9 @@ TEST(MpStub, LinkModeDetection) {
         m.onSci1Byte('c');
         EXPECT_FALSE(m.gpioMode());
     });
-    EXPECT_TRUE(contains(out, "[MP STUB] \xF0\x9F\x94\x84 Switched to Panel-MP mode (SCI communication detected)\n"
-                              "[MP STUB] GPIO LCD adapter will be disabled\n"));
+    EXPECT_TRUE(contains(out,
+                         "[MP STUB] \xF0\x9F\x94\x84 Switched to Panel-MP mode (SCI communication detected)\n"
+                         "[MP STUB] GPIO LCD adapter will be disabled\n"));
     out = s.run([](MpStub& m) {
         m.onGpioActivity();  // the earlier activity brings the count to 2
         EXPECT_TRUE(m.gpioMode());
@@ -206,8 +212,9 @@ TEST(MpStub, LinkModeDetection) {
         m.onGpioActivity();
         EXPECT_TRUE(m.gpioMode());
     });
-    EXPECT_TRUE(contains(out, "[MP STUB] \xF0\x9F\x94\x84 Switched to GPIO mode (GPIO activity detected)\n"
-                              "[MP STUB] Panel-MP SCI communication will be disabled\n"));
+    EXPECT_TRUE(contains(out,
+                         "[MP STUB] \xF0\x9F\x94\x84 Switched to GPIO mode (GPIO activity detected)\n"
+                         "[MP STUB] Panel-MP SCI communication will be disabled\n"));
     EXPECT_TRUE(contains(out, "[MP STUB] Auto-detection disabled\n"));
 }
 
@@ -228,8 +235,8 @@ TEST(MpStub, RepliesLeaveOldestFirst) {
 TEST(MpStub, AdcAndSwitchMultiplexers) {
     Stub s;
     s.stub->setKnob(7, 0x3FF);
-    s.stub->setKnob(8, 0xFFFF);  // 10 bits kept
-    s.stub->setKnob(32, 100);    // ignored
+    s.stub->setKnob(8, 0xFFFF);                             // 10 bits kept
+    s.stub->setKnob(32, 100);                               // ignored
     s.run([](MpStub& m) { m.writeRegister(0x63, 0xE7); });  // channel 7
     EXPECT_EQ(s.stub->adcChannel(), 7);
     EXPECT_EQ(s.stub->readRegister(0x64), 0xFF);
@@ -241,8 +248,8 @@ TEST(MpStub, AdcAndSwitchMultiplexers) {
     s.stub->setSwitch(3, 6, true);
     s.stub->setSwitch(3, 1, true);
     s.stub->setSwitch(3, 1, false);
-    s.stub->setSwitch(8, 0, true);  // ignored
-    EXPECT_EQ(s.stub->readRegister(0x67), 0xFF);  // only a refresh delivers the row
+    s.stub->setSwitch(8, 0, true);                          // ignored
+    EXPECT_EQ(s.stub->readRegister(0x67), 0xFF);            // only a refresh delivers the row
     s.run([](MpStub& m) { m.writeRegister(0x66, 0x0B); });  // row 3
     EXPECT_EQ(s.stub->readRegister(0x67), 0xBF);
     s.stub->setSwitch(3, 0, true);
@@ -313,10 +320,8 @@ TEST(MpStub, ClockBuffersUseBytes4096To4103) {
     std::vector<std::uint8_t> file(8192, 0);
     const std::uint8_t clock[8] = {30, 45, 12, 2, 24, 12, 26, 0x81};
     std::copy(clock, clock + 8, file.begin() + 4096);
-    EXPECT_EQ(s.run([&](MpStub& m) { m.loadClock(file); }),
-              "[MP STUB] RTC loaded from NVRAM: 2026-12-24 12:45:30\n");
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(s.stub->readRegister(static_cast<std::uint8_t>(0x68 + i)), clock[i]);
+    EXPECT_EQ(s.run([&](MpStub& m) { m.loadClock(file); }), "[MP STUB] RTC loaded from NVRAM: 2026-12-24 12:45:30\n");
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(s.stub->readRegister(static_cast<std::uint8_t>(0x68 + i)), clock[i]);
 
     Stub fresh;
     std::vector<std::uint8_t> shortFile(4103, 7);
@@ -337,8 +342,8 @@ TEST(MpStub, ClockBuffersUseBytes4096To4103) {
 TEST(MpStub, RegisterClassifiers) {
     for (int r = 0; r < 256; ++r) {
         const auto reg = static_cast<std::uint8_t>(r);
-        const int classes = MpStub::isLcdRegister(reg) + MpStub::isAdcRegister(reg) +
-                            MpStub::isSwitchRegister(reg) + MpStub::isClockRegister(reg);
+        const int classes = MpStub::isLcdRegister(reg) + MpStub::isAdcRegister(reg) + MpStub::isSwitchRegister(reg) +
+                            MpStub::isClockRegister(reg);
         EXPECT_EQ(classes, (r >= 0x60 && r <= 0x6F) ? 1 : 0) << r;
     }
     EXPECT_TRUE(MpStub::isLcdRegister(0x62));
@@ -347,4 +352,4 @@ TEST(MpStub, RegisterClassifiers) {
     EXPECT_TRUE(MpStub::isClockRegister(0x68));
 }
 
-} // namespace
+}  // namespace

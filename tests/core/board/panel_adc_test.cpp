@@ -8,9 +8,9 @@
 
 namespace {
 
-using VQ4400::VR;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
+using VQ4400::VR;
 
 TEST(PanelAdc, GroupsReadAdselPlusTheGroupBase) {
     PanelAdc adc;
@@ -44,9 +44,10 @@ TEST(PanelAdc, VerboseLinesNameTheChannel) {
     adc.settle();
     adc.readChannel(24);
     adc.readChannel(40);  // not a knob channel: no line
-    EXPECT_EQ(GetCapturedStdout(), "[Panel ADC] ADSEL = 2 (channel 2)\n"
-                                   "[Panel ADC] Settle time processed for ADSEL=2\n"
-                                   "[Panel ADC] FILT_CUTOFF = 700 (0x2BC)\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "[Panel ADC] ADSEL = 2 (channel 2)\n"
+              "[Panel ADC] Settle time processed for ADSEL=2\n"
+              "[Panel ADC] FILT_CUTOFF = 700 (0x2BC)\n");
 }
 
 TEST(PanelAdc, ChannelOf) {
@@ -72,4 +73,4 @@ TEST(PanelAdc, HostKnobValueReachesTheChannelRead) {
     EXPECT_EQ(adc.readGroup1(), 0);
 }
 
-} // namespace
+}  // namespace

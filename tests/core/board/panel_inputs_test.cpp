@@ -55,8 +55,8 @@ TEST(PanelInputs, ConcurrentPressesOfDifferentSwitchesAreNeverLost) {
     a.join();
     b.join();
     c.join();
-    EXPECT_EQ(in.switchMask(), (std::uint64_t{1} << 0) | (std::uint64_t{1} << 1) | (std::uint64_t{1} << 9) |
-                                   (std::uint64_t{1} << 43));
+    EXPECT_EQ(in.switchMask(),
+              (std::uint64_t{1} << 0) | (std::uint64_t{1} << 1) | (std::uint64_t{1} << 9) | (std::uint64_t{1} << 43));
 }
 
-} // namespace
+}  // namespace

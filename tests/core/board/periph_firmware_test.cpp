@@ -33,8 +33,8 @@ std::string resultLine(const std::string& out) {
 }
 
 struct TimerRun {
-    uint32_t counted = 0;       // the handler's count
-    uint64_t timerStates = 0;   // states the TPU counted since the program started it
+    uint32_t counted = 0;      // the handler's count
+    uint64_t timerStates = 0;  // states the TPU counted since the program started it
     uint64_t cycles = 0;
     uint32_t pc = 0;
 };

@@ -42,18 +42,18 @@ Outcome runWorkload(bool batched) {
     m->setKnobInput(0, 0, 11);
     m->setKnobInput(1, 0, 22);
     captured([&] {
-        m->writeByte(0xFFFEC9, 0x03);   // IPRF: TPU1 level 3
-        m->writeByte(0xFFFECB, 0x50);   // IPRH: TPU4 level 5
-        m->writeByte(0xFFFEC8, 0x02);   // IPRE: ADI level 2
-        m->writeWord(0xFFFFE8, 1234);   // TGR1A
-        m->writeByte(0xFFFFE0, 0x21);   // TCR1: clear on TGRA, phi/4
+        m->writeByte(0xFFFEC9, 0x03);  // IPRF: TPU1 level 3
+        m->writeByte(0xFFFECB, 0x50);  // IPRH: TPU4 level 5
+        m->writeByte(0xFFFEC8, 0x02);  // IPRE: ADI level 2
+        m->writeWord(0xFFFFE8, 1234);  // TGR1A
+        m->writeByte(0xFFFFE0, 0x21);  // TCR1: clear on TGRA, phi/4
         m->writeByte(0xFFFFE4, 0x01);
-        m->writeWord(0xFFFE9A, 0x0100); // TGR4B
-        m->writeByte(0xFFFE90, 0x03);   // TCR4: phi/64, free running
-        m->writeByte(0xFFFE94, 0x12);   // TIER4: TCIEV, TGIEB
-        m->writeByte(0xFFFFC0, 0x12);   // start channels 1 and 4
-        m->writeWord(0xFFFE96, 0xF000); // TCNT4: an overflow within the run
-        m->writeByte(0xFFFF98, 0x75);   // A/D: ADIE, ADST, SCAN, AN4-AN5
+        m->writeWord(0xFFFE9A, 0x0100);  // TGR4B
+        m->writeByte(0xFFFE90, 0x03);    // TCR4: phi/64, free running
+        m->writeByte(0xFFFE94, 0x12);    // TIER4: TCIEV, TGIEB
+        m->writeByte(0xFFFFC0, 0x12);    // start channels 1 and 4
+        m->writeWord(0xFFFE96, 0xF000);  // TCNT4: an overflow within the run
+        m->writeByte(0xFFFF98, 0x75);    // A/D: ADIE, ADST, SCAN, AN4-AN5
     });
     Outcome out;
     std::mt19937 rng(12345);
@@ -147,9 +147,9 @@ TEST(PeripheralBatching, PendingInterruptEndsTheBatch) {
 TEST(PeripheralBatching, EqualLimitsKeepTheEarlierReason) {
     auto m = makeMachine();
     captured([&] {
-        m->writeWord(0xFFFFE8, 266);    // TGR1A: the match after 266 counts
+        m->writeWord(0xFFFFE8, 266);  // TGR1A: the match after 266 counts
         m->writeByte(0xFFFFC0, 0x02);
-        m->writeByte(0xFFFF98, 0x24);   // a conversion of 266 states
+        m->writeByte(0xFFFF98, 0x24);  // a conversion of 266 states
     });
     EXPECT_EQ(m->computePeripheralHorizon(), 266u);
     EXPECT_EQ(periph_timing::horizonReason, periph_timing::kReasonAdc);
@@ -162,10 +162,10 @@ TEST(PeripheralBatching, PrescaledHorizonCountsThePhase) {
     auto m = makeMachine();
     captured([&] {
         m->writeWord(0xFFFFE8, 10);
-        m->writeByte(0xFFFFE0, 0x02);   // phi/16
+        m->writeByte(0xFFFFE0, 0x02);  // phi/16
         m->writeByte(0xFFFFC0, 0x02);
     });
-    m->tpuCycleCount = 5;               // 5 cycles into a prescaler period
+    m->tpuCycleCount = 5;  // 5 cycles into a prescaler period
     EXPECT_EQ(m->computePeripheralHorizon(), 10u * 16 - 5);
 }
 

@@ -36,7 +36,7 @@ TEST_F(Ports, LedDutyOfARowFromDataLinesAndP1drLines) {
     at(10000);
     write(0x200000, 0x00);
     at(20000);
-    write(0xFFFF60, 0x10);           // row 0, mute
+    write(0xFFFF60, 0x10);  // row 0, mute
     const LedDutySnapshot s = m->snapshotLedDuty();
     EXPECT_FLOAT_EQ(s.duty[2][3], 0.5f);
     EXPECT_FLOAT_EQ(s.duty[2][8], 1.0f);
@@ -94,8 +94,7 @@ TEST_P(SwitchColumns, Port6ReadsTheSelectedRow) {
 INSTANTIATE_TEST_SUITE_P(Table, SwitchColumns,
                          ::testing::Values(ColumnCase{0x02, {{2, 5}}, 0, 0, 0xDF},
                                            ColumnCase{0x0A, {{2, 5}}, 0, 0, 0xFF},  // G set: rows disabled
-                                           ColumnCase{0x00, {}, 0, 0, 0xFE},
-                                           ColumnCase{0x00, {{0, 3}}, 0, 0, 0xF6},
+                                           ColumnCase{0x00, {}, 0, 0, 0xFE}, ColumnCase{0x00, {{0, 3}}, 0, 0, 0xF6},
                                            ColumnCase{0x03, {{2, 5}}, 0, 0, 0xFF},  // another row
                                            ColumnCase{0x06, {{6, 0}, {6, 7}}, 0, 0, 0x7E},
                                            ColumnCase{0x07, {{6, 0}}, 0, 0, 0xFF},  // row 7 has no switches
@@ -134,8 +133,8 @@ TEST_F(Ports, LcdNibblesWithEPulsesReachTheAdapter) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], std::make_pair('D', uint8_t{0x38}));
     EXPECT_EQ(got[1], std::make_pair('C', uint8_t{0x01}));
-    EXPECT_EQ(read(0xFFFF61), 0x01);        // P2DR reads back
-    EXPECT_EQ(read(0xFF0003), 0x01);        // and is the port file's pair-1 DR
+    EXPECT_EQ(read(0xFFFF61), 0x01);  // P2DR reads back
+    EXPECT_EQ(read(0xFF0003), 0x01);  // and is the port file's pair-1 DR
 }
 
 TEST_F(Ports, KnobInputsAreLimitedAndShared) {

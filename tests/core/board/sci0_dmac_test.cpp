@@ -18,8 +18,8 @@ using namespace periph_test;
 using vq4k_test::FakeDspLink;
 using Kind = FakeDspLink::Kind;
 
-constexpr uint32_t SMR0 = 0xFFFF78, BRR0 = 0xFFFF79, SCR0 = 0xFFFF7A, TDR0 = 0xFFFF7B, SSR0 = 0xFFFF7C,
-                   RDR0 = 0xFFFF7D, SCMR0 = 0xFFFF7E, PFDR = 0xFFFF6E, PORT4 = 0xFFFF53;
+constexpr uint32_t SMR0 = 0xFFFF78, BRR0 = 0xFFFF79, SCR0 = 0xFFFF7A, TDR0 = 0xFFFF7B, SSR0 = 0xFFFF7C, RDR0 = 0xFFFF7D,
+                   SCMR0 = 0xFFFF7E, PFDR = 0xFFFF6E, PORT4 = 0xFFFF53;
 constexpr uint32_t kBuffer = 0x100400;
 
 FakeDspLink* attachFake(H8S2350Emulator& m) {
@@ -229,8 +229,8 @@ TEST_F(Sci0, Port4ReadsTheHostRequest) {
         uint32_t hcsr;
         uint8_t port4;
     };
-    for (const Case& c : {Case{0x81, 0x7F}, Case{0x80, 0xFF}, Case{0x01, 0xFF}, Case{0x181, 0xFF},
-                          Case{0x81 | (1u << 19), 0xFF}}) {
+    for (const Case& c :
+         {Case{0x81, 0x7F}, Case{0x80, 0xFF}, Case{0x01, 0xFF}, Case{0x181, 0xFF}, Case{0x81 | (1u << 19), 0xFF}}) {
         link->hcsr = c.hcsr;
         link->events.clear();
         EXPECT_EQ(m->readByte(PORT4), c.port4) << std::hex << c.hcsr;

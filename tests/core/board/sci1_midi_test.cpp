@@ -17,8 +17,7 @@ namespace {
 using namespace periph_test;
 using vq4k_test::runUntil;
 
-constexpr uint32_t SMR1 = 0xFFFF80, BRR1 = 0xFFFF81, SCR1 = 0xFFFF82, TDR1 = 0xFFFF83, SSR1 = 0xFFFF84,
-                   RDR1 = 0xFFFF85;
+constexpr uint32_t SMR1 = 0xFFFF80, BRR1 = 0xFFFF81, SCR1 = 0xFFFF82, TDR1 = 0xFFFF83, SSR1 = 0xFFFF84, RDR1 = 0xFFFF85;
 
 class MidiEcho : public ::testing::Test {
 protected:
@@ -33,7 +32,10 @@ protected:
         eri1Pc = *eri1;
         m->setMidiOutCallback([this](uint8_t b) { out.push_back(b); });
         // Boot to the main loop.
-        captured([&] { runUntil(*m, [&] { return (m->sci1.scr & 0x70) == 0x70; }, 1000); });
+        captured([&] {
+            runUntil(
+                *m, [&] { return (m->sci1.scr & 0x70) == 0x70; }, 1000);
+        });
     }
 
     // Runs until `count` bytes have come back, noting the peripheral time of each receive
@@ -131,8 +133,8 @@ TEST_F(Sci1, CharacterTimeFollowsTheFrameFormat) {
         uint8_t smr, brr;
         uint64_t cycles;
     };
-    for (const Case& c : {Case{0x00, 9, 3200}, Case{0x40, 9, 2880}, Case{0x28, 9, 3840}, Case{0x01, 9, 12800},
-                          Case{0x00, 0, 320}}) {
+    for (const Case& c :
+         {Case{0x00, 9, 3200}, Case{0x40, 9, 2880}, Case{0x28, 9, 3840}, Case{0x01, 9, 12800}, Case{0x00, 0, 320}}) {
         captured([&] {
             m->writeByte(SMR1, c.smr);
             m->writeByte(BRR1, c.brr);

@@ -9,9 +9,9 @@
 
 namespace {
 
-using VQ4400::VQ4400Button;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
+using VQ4400::VQ4400Button;
 
 // A reader as the runner installs it: the host's pressed switches.
 SwitchMatrix::Reader pressedSet(std::set<int>* pressed) {
@@ -62,10 +62,11 @@ TEST(SwitchMatrix, VerboseLinesNameTheButtons) {
     CaptureStdout();
     m.setTLines(0x05);
     m.scanColumns();
-    EXPECT_EQ(GetCapturedStdout(), "[Switch Matrix] T-Lines = 0x5 (scanning row 0 2 )\n"
-                                   "[Switch Matrix] Button pressed: EXIT (row=0, col=0)\n"
-                                   "[Switch Matrix] Button pressed: LFO2_SELECT (row=2, col=1)\n"
-                                   "[Switch Matrix] D-Lines = 0x3 (pressed buttons in columns 0 1 )\n");
+    EXPECT_EQ(GetCapturedStdout(),
+              "[Switch Matrix] T-Lines = 0x5 (scanning row 0 2 )\n"
+              "[Switch Matrix] Button pressed: EXIT (row=0, col=0)\n"
+              "[Switch Matrix] Button pressed: LFO2_SELECT (row=2, col=1)\n"
+              "[Switch Matrix] D-Lines = 0x3 (pressed buttons in columns 0 1 )\n");
     m.setVerbose(false);
     CaptureStdout();
     m.scanColumns();
@@ -113,4 +114,4 @@ TEST(SwitchMatrix, HostPressReachesTheScanThroughTheReader) {
     EXPECT_EQ(m.scanColumns(), 0x00);
 }
 
-} // namespace
+}  // namespace

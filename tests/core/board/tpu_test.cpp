@@ -46,9 +46,9 @@ TEST_F(Tpu, Channel1CompareMatchAClearsEvery100Cycles) {
     EXPECT_EQ(m->readByte(kCh1.tsr) & 0x01, 0x01);
     EXPECT_TRUE(m->irqPending(40));
     m->irqClear(40);
-    write(kCh1.tsr, 0xFE);      // clear TGFA
+    write(kCh1.tsr, 0xFE);  // clear TGFA
     m->tpuTick(1);
-    EXPECT_EQ(tcnt(kCh1), 0);   // cleared by the next count
+    EXPECT_EQ(tcnt(kCh1), 0);  // cleared by the next count
     for (int period = 0; period < 5; ++period) {
         m->tpuTick(98);
         EXPECT_FALSE(m->irqPending(40));
@@ -69,7 +69,7 @@ TEST_F(Tpu, Channel1CompareMatchAClearsEvery100Cycles) {
 TEST_F(Tpu, Channel1BothComparesWithClearOnB) {
     writeWord(kCh1.tgra, 10);
     writeWord(kCh1.tgrb, 20);
-    write(kCh1.tcr, 0x40);   // CCLR 10
+    write(kCh1.tcr, 0x40);  // CCLR 10
     write(kCh1.tier, 0x03);
     write(0xFFFFC0, kCh1.cst);
     m->tpuTick(10);
@@ -107,7 +107,7 @@ TEST_F(Tpu, CounterAboveTheClearValueRunsToOverflowFirst) {
     m->tpuTick(5);
     EXPECT_TRUE(m->irqPending(56));
     m->tpuTick(1 + 6 * 3);
-    EXPECT_EQ(tcnt(kCh4), 0 + 0);    // three more periods of 6 counts, then cleared: back at 0
+    EXPECT_EQ(tcnt(kCh4), 0 + 0);  // three more periods of 6 counts, then cleared: back at 0
 }
 
 TEST_F(Tpu, DownCountingChannelUnderflowsFromZero) {

@@ -27,11 +27,11 @@ struct AccessSetup {
     uint32_t address;
     uint32_t insnStart = 0x001000;  // the current instruction (its bytes are never recorded)
     uint32_t insnLength = 4;
-    uint32_t preRecorded = 0;       // data accesses already in the timing record
+    uint32_t preRecorded = 0;  // data accesses already in the timing record
     bool recording = true;
     bool writeHook = false;
     bool readHook = false;
-    bool taintNearby = false;       // a live return-address taint two bytes above the address
+    bool taintNearby = false;  // a live return-address taint two bytes above the address
     bool windowOff = false;
 };
 
@@ -74,10 +74,14 @@ std::unique_ptr<H8S2350Emulator> prepare(const AccessSetup& s, Trace& trace) {
     for (uint32_t i = 0; i < 24; ++i) {
         const uint32_t at = (a - 8 + i) & 0xFFFFFF;
         const uint8_t v = static_cast<uint8_t>(0x30 + i);
-        if (at - 0x100000 < m->cpu_ram.size()) m->cpu_ram[at - 0x100000] = v;
-        else if (at - 0xF80000 < 0x2000) m->onchip_ram[at - 0xF80000] = v;
-        else if (at - 0xFFF400 < 0x800) m->onchip_ram[at - 0xFFF400] = v;
-        else if (at < m->external.size()) m->external[at] = v;
+        if (at - 0x100000 < m->cpu_ram.size())
+            m->cpu_ram[at - 0x100000] = v;
+        else if (at - 0xF80000 < 0x2000)
+            m->onchip_ram[at - 0xF80000] = v;
+        else if (at - 0xFFF400 < 0x800)
+            m->onchip_ram[at - 0xFFF400] = v;
+        else if (at < m->external.size())
+            m->external[at] = v;
     }
     m->openInstructionWindow(s.insnStart, s.insnLength, kWindowBytes, s.recording, s.windowOff);
     for (uint32_t i = 0; i < s.preRecorded; ++i) m->recordDataAccess(0x160000 + 2 * i, false, false);
@@ -139,8 +143,7 @@ void splitWordByBytes(H8S2350Emulator& m, uint32_t a, uint16_t half) {
 }
 
 const RoutePair kRoutes[] = {
-    {"readByte",
-     [](H8S2350Emulator& m, uint32_t a) { return uint32_t{m.readByte(a)}; },
+    {"readByte", [](H8S2350Emulator& m, uint32_t a) { return uint32_t{m.readByte(a)}; },
      [](H8S2350Emulator& m, uint32_t a) {
          if (m.busTimingRecording && m.accessDepthGuard == 0) m.recordBusAccess(BusAccessKind::ByteRead, a);
          return uint32_t{m.readByteFull(a)};
@@ -174,15 +177,13 @@ const RoutePair kRoutes[] = {
              splitWordByBytes(m, a + i, static_cast<uint16_t>(0x41424344u >> (16 - 8 * i)));
          return 0u;
      }},
-    {"readLongFetch",
-     [](H8S2350Emulator& m, uint32_t a) { return m.readLongFetch(a); },
+    {"readLongFetch", [](H8S2350Emulator& m, uint32_t a) { return m.readLongFetch(a); },
      [](H8S2350Emulator& m, uint32_t a) {
          uint32_t v = 0;
          for (uint32_t i = 4; i-- > 0;) v |= uint32_t{m.fetchByte((a + i) & 0xFFFFFF)} << (8 * (3 - i));
          return v;
      }},
-    {"readLong",
-     [](H8S2350Emulator& m, uint32_t a) { return m.readLong(a); },
+    {"readLong", [](H8S2350Emulator& m, uint32_t a) { return m.readLong(a); },
      [](H8S2350Emulator& m, uint32_t a) {
          const uint32_t even = a & ~1u;
          if (m.busTimingRecording && m.accessDepthGuard == 0) {
@@ -237,10 +238,14 @@ void plantReturnAddress(H8S2350Emulator& m, uint32_t address) {
     const uint8_t bytes[4] = {0x00, 0x00, 0x12, 0x34};
     for (uint32_t i = 0; i < 4; ++i) {
         const uint32_t at = H8S2350Emulator::stackPhys((address + i) & 0xFFFFFF);
-        if (at < m.flashChip.image.size()) m.flashChip.image[at] = bytes[i];
-        else if (at - 0x100000 < m.cpu_ram.size()) m.cpu_ram[at - 0x100000] = bytes[i];
-        else if ((at & 0xFFFFFF) - 0xF80000 < 0x2000) m.onchip_ram[(at & 0xFFFFFF) - 0xF80000] = bytes[i];
-        else if (at < m.external.size()) m.external[at] = bytes[i];
+        if (at < m.flashChip.image.size())
+            m.flashChip.image[at] = bytes[i];
+        else if (at - 0x100000 < m.cpu_ram.size())
+            m.cpu_ram[at - 0x100000] = bytes[i];
+        else if ((at & 0xFFFFFF) - 0xF80000 < 0x2000)
+            m.onchip_ram[(at & 0xFFFFFF) - 0xF80000] = bytes[i];
+        else if (at < m.external.size())
+            m.external[at] = bytes[i];
     }
 }
 

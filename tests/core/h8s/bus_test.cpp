@@ -19,13 +19,13 @@ struct MapCase {
 
 const char* name(Target t) {
     switch (t) {
-    case Target::Flash: return "flash";
-    case Target::CpuRam: return "cpu_ram";
-    case Target::Onchip: return "onchip_ram";
-    case Target::External: return "external";
-    case Target::LedWindow: return "LED window";
-    case Target::Io: return "I/O";
-    case Target::Nothing: return "nothing";
+        case Target::Flash: return "flash";
+        case Target::CpuRam: return "cpu_ram";
+        case Target::Onchip: return "onchip_ram";
+        case Target::External: return "external";
+        case Target::LedWindow: return "LED window";
+        case Target::Io: return "I/O";
+        case Target::Nothing: return "nothing";
     }
     return "?";
 }
@@ -59,17 +59,17 @@ const MapCase kMap[] = {
     {0xFFFC00, Target::Io, 0},
     {0xFFFF00, Target::Io, 0},
     {0xFFFFFF, Target::Io, 0},
-    {0x01000000, Target::Nothing, 0},           // no area holds 16 MB exactly
+    {0x01000000, Target::Nothing, 0},  // no area holds 16 MB exactly
     {0xFFF7FFFF, Target::Nothing, 0},
     {0xFFF80000, Target::Onchip, 0x0000},
     {0xFFF81FFF, Target::Onchip, 0x1FFF},
     {0xFFF82000, Target::Nothing, 0},
-    {0x10000123, Target::Flash, 0x000123},      // area 1 onto the 24-bit map
+    {0x10000123, Target::Flash, 0x000123},  // area 1 onto the 24-bit map
     {0x10100004, Target::CpuRam, 0x00004},
     {0x10F81000, Target::Onchip, 0x1000},
     {0x10500000, Target::External, 0x500000},
-    {0x70F80010, Target::Onchip, 0x0010},       // area 7: sign-extended on-chip alias
-    {0x20000000, Target::Nothing, 0},           // area 2 is disabled
+    {0x70F80010, Target::Onchip, 0x0010},  // area 7: sign-extended on-chip alias
+    {0x20000000, Target::Nothing, 0},      // area 2 is disabled
 };
 
 class BusTest : public ::testing::Test {
@@ -82,12 +82,12 @@ protected:
 
     std::vector<uint8_t>* store(Target t) {
         switch (t) {
-        case Target::Flash: return &m->flashChip.image;
-        case Target::CpuRam: return &m->cpu_ram;
-        case Target::Onchip: return &m->onchip_ram;
-        case Target::External:
-        case Target::LedWindow: return &m->external;
-        default: return nullptr;
+            case Target::Flash: return &m->flashChip.image;
+            case Target::CpuRam: return &m->cpu_ram;
+            case Target::Onchip: return &m->onchip_ram;
+            case Target::External:
+            case Target::LedWindow: return &m->external;
+            default: return nullptr;
         }
     }
 
@@ -121,19 +121,16 @@ TEST_F(BusTest, ByteWritesFollowTheAddressMap) {
         const std::vector<uint8_t> onchip = m->onchip_ram, cpu = m->cpu_ram, ext = m->external;
         m->writeByte(c.address, 0x5E);
         switch (c.target) {
-        case Target::CpuRam:
-        case Target::Onchip:
-        case Target::External:
-            EXPECT_EQ((*store(c.target))[c.offset], 0x5E);
-            (*store(c.target))[c.offset] = c.target == Target::Onchip ? onchip[c.offset]
-                                           : c.target == Target::CpuRam ? cpu[c.offset]
-                                                                        : ext[c.offset];
-            break;
-        case Target::LedWindow:
-            EXPECT_EQ(m->ledDataLatch, 0x5E);
-            break;
-        default:
-            break;
+            case Target::CpuRam:
+            case Target::Onchip:
+            case Target::External:
+                EXPECT_EQ((*store(c.target))[c.offset], 0x5E);
+                (*store(c.target))[c.offset] = c.target == Target::Onchip   ? onchip[c.offset]
+                                               : c.target == Target::CpuRam ? cpu[c.offset]
+                                                                            : ext[c.offset];
+                break;
+            case Target::LedWindow: EXPECT_EQ(m->ledDataLatch, 0x5E); break;
+            default: break;
         }
         // Nothing else changed anywhere.
         EXPECT_TRUE(m->onchip_ram == onchip);
@@ -304,8 +301,8 @@ TEST_F(BusTest, HooksReplaceTheirAccessWidth) {
     m->write8Hook = [&](uint32_t a, uint8_t v) { bytes.emplace_back(a, v); };
     m->writeWord(0x0AAB, 0xBEEF);  // flash address: still bytes, no command cycle
     m->writeLong(0x100001, 0x01020304);
-    const std::vector<std::pair<uint32_t, uint8_t>> expected = {
-        {0x0AAA, 0xBE}, {0x0AAB, 0xEF}, {0x100000, 0x01}, {0x100001, 0x02}, {0x100002, 0x03}, {0x100003, 0x04}};
+    const std::vector<std::pair<uint32_t, uint8_t>> expected = {{0x0AAA, 0xBE},   {0x0AAB, 0xEF},   {0x100000, 0x01},
+                                                                {0x100001, 0x02}, {0x100002, 0x03}, {0x100003, 0x04}};
     EXPECT_EQ(bytes, expected);
     EXPECT_EQ(m->flashChip.step, 0u);
     EXPECT_EQ(m->cpu_ram[0], 0x77);

@@ -100,7 +100,7 @@ TEST_F(BusTiming, DramFastPageHits) {
     EXPECT_EQ(cost(0x400000, false, true), 4 + 3 - 1);
     EXPECT_EQ(cost(0x400002, false, true), 2 + 3 - 1) << "same row";
     EXPECT_EQ(cost(0x400400, false, true), 4 + 3 - 1) << "another row (shift 9)";
-    m->writeByte(kMcr, 0xC0);  // TPC adds a precharge state
+    m->writeByte(kMcr, 0xC0);   // TPC adds a precharge state
     cost(0x1000, false, true);  // a non-DRAM access closes the page
     EXPECT_EQ(cost(0x400000, false, true), 5 + 3 - 1);
 }
@@ -160,8 +160,14 @@ TEST_F(BusTiming, InstructionCostIsItsAccessesInOrder) {
         {{0x400000, false, false}, {0x400001, false, false}, {0x400400, false, false}, {0x400401, false, false}},
         {{0x400000, true, true}, {0x400002, true, true}, {0x600000, true, true}, {0x600002, true, true}},
         {{0x140000, false, true}, {0x400000, false, true}, {0x140002, false, true}, {0x400002, false, true}},
-        {{0x140000, false, false}, {0x140001, true, false}, {0x140002, false, false}, {0x200000, false, false},
-         {0x200001, false, false}, {0x600000, true, false}, {0x600001, true, false}, {0x600001, false, false}},
+        {{0x140000, false, false},
+         {0x140001, true, false},
+         {0x140002, false, false},
+         {0x200000, false, false},
+         {0x200001, false, false},
+         {0x600000, true, false},
+         {0x600001, true, false},
+         {0x600001, false, false}},
     };
     const uint32_t pcs[] = {0x001000, 0x400100};
     for (const Config& c : configs) {

@@ -56,8 +56,9 @@ TEST(BusWatch, FlashWatchIsCappedAndSaysSo) {
     EXPECT_EQ(countOf(out, "[FLASHWATCH#1] WORD 0x000AAA (word 0x00555) = 0x00F0 at PC=0x000000"), 1u) << out;
     EXPECT_EQ(countOf(out, "[FLASHWATCH#2] BYTE 0x000AAB (word 0x00555) = 0x005A at PC=0x000000"), 1u) << out;
     EXPECT_EQ(countOf(out, "[FLASHWATCH#3]"), 0u) << out;
-    EXPECT_EQ(countOf(out, "[FLASHWATCH] CAP REACHED after 2 lines - FURTHER CYCLES ARE NOT SHOWN AND THIS IS NOT AN "
-                         "ABSENCE. VQ4K_FLASHCAP=<n> (0 = unlimited).\n"),
+    EXPECT_EQ(countOf(out,
+                      "[FLASHWATCH] CAP REACHED after 2 lines - FURTHER CYCLES ARE NOT SHOWN AND THIS IS NOT AN "
+                      "ABSENCE. VQ4K_FLASHCAP=<n> (0 = unlimited).\n"),
               1u)
         << out;
 }
@@ -69,8 +70,9 @@ TEST(BusWatch, FifoWatchCountsReadsAndWritesInOneSequence) {
     EXPECT_EQ(countOf(out, "[FIFOWATCH] #2 read  0x100010 at PC=0x000000"), 1u) << out;
     EXPECT_EQ(countOf(out, "[FIFOWATCH] #3 WRITE 0x100010 = 0x34"), 1u) << out;
     EXPECT_EQ(countOf(out, "[FIFOWATCH] #4"), 0u) << out;
-    EXPECT_EQ(countOf(out, "[FIFOWATCH] CAP REACHED after 3 lines - FURTHER ACCESSES ARE NOT SHOWN AND THIS IS NOT AN "
-                         "ABSENCE."),
+    EXPECT_EQ(countOf(out,
+                      "[FIFOWATCH] CAP REACHED after 3 lines - FURTHER ACCESSES ARE NOT SHOWN AND THIS IS NOT AN "
+                      "ABSENCE."),
               1u)
         << out;
 }

@@ -114,7 +114,8 @@ TEST(CpuDiagnostics, CanaryOverwriteIsReportedOnlyForTheFirstBadWord) {
     m->checkStackCanaries();
     const std::string out = testing::internal::GetCapturedStdout();
     char line[160];
-    std::snprintf(line, sizeof line, "CORRUPTION at 0x%06X: got 0x12345678, expected 0xAA55AA55", m->stackCanaryLow + 4);
+    std::snprintf(line, sizeof line, "CORRUPTION at 0x%06X: got 0x12345678, expected 0xAA55AA55",
+                  m->stackCanaryLow + 4);
     EXPECT_NE(out.find(line), std::string::npos) << out;
     EXPECT_EQ(count(out, "CORRUPTION"), 1u);
     EXPECT_NE(out.find("Stack canary mismatch (warn-only; continuing)"), std::string::npos);
@@ -134,20 +135,13 @@ TEST(CpuDiagnostics, DerivedSwitchSettings) {
         bool fastPath, stepFast, dcacheOff, fusedOff;
     };
     const Case cases[] = {
-        {nullptr, nullptr, true, true, false, false},
-        {"VQ4K_SLOWEXEC", "1", false, false, false, false},
-        {"VQ4K_SLOWEXEC", "0", true, true, false, false},
-        {"VQ4K_DCACHE", "0x", true, true, true, false},
-        {"VQ4K_DCACHE", "on", true, true, false, false},
-        {"VQ4K_FUSED", "off", true, true, false, true},
-        {"VQ4K_PCTRACE", "/tmp/x", false, true, false, false},
-        {"VQ4K_BUSDATA", "count", false, true, false, false},
-        {"VQ4K_BUSDATA", "off", true, true, false, false},
-        {"VQ4K_CYCLEGACY", "1", false, true, false, false},
-        {"VQ4K_BOOTDIAG", "1", true, false, false, false},
-        {"VQ4K_IRQ_HACK", "on", true, false, false, false},
-        {"VQ4K_KICKSTART", "yes", true, false, false, false},
-        {"VQ4K_PANELRELEASE", "1", false, true, false, false},
+        {nullptr, nullptr, true, true, false, false},          {"VQ4K_SLOWEXEC", "1", false, false, false, false},
+        {"VQ4K_SLOWEXEC", "0", true, true, false, false},      {"VQ4K_DCACHE", "0x", true, true, true, false},
+        {"VQ4K_DCACHE", "on", true, true, false, false},       {"VQ4K_FUSED", "off", true, true, false, true},
+        {"VQ4K_PCTRACE", "/tmp/x", false, true, false, false}, {"VQ4K_BUSDATA", "count", false, true, false, false},
+        {"VQ4K_BUSDATA", "off", true, true, false, false},     {"VQ4K_CYCLEGACY", "1", false, true, false, false},
+        {"VQ4K_BOOTDIAG", "1", true, false, false, false},     {"VQ4K_IRQ_HACK", "on", true, false, false, false},
+        {"VQ4K_KICKSTART", "yes", true, false, false, false},  {"VQ4K_PANELRELEASE", "1", false, true, false, false},
     };
     for (const Case& c : cases) {
         static const Case* current;

@@ -136,7 +136,7 @@ TEST_F(CpuRegistersTest, OutOfRangeIndexesChangeNothingAndReportOnce) {
     m->syncRegAfterByteWrite(8, true);
     m->syncRegAfterByteWrite(72, false);  // same low six bits as 8: no second line
     m->syncRegAfterByteWrite(9, false);
-    m->syncRegAfterByteWrite(-5, true);   // counts as 0
+    m->syncRegAfterByteWrite(-5, true);  // counts as 0
     m->syncRegAfterByteWrite(-7, true);
     out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("syncRegAfterByteWrite(8, high)"), std::string::npos);
@@ -161,16 +161,10 @@ struct AddressCase {
 
 TEST(AddressFolding, FoldAddress24AndStackPhys) {
     const AddressCase cases[] = {
-        {0xFFFC00, 0xFFFC00, 0xF80800},    // firmware stack area -> on-chip window
-        {0xFFF400, 0xFFF400, 0xF80000},
-        {0xFFFFFF, 0xFFFFFF, 0xF80BFF},
-        {0xFFF3FF, 0xFFF3FF, 0xFFF3FF},
-        {0xF81000, 0xFFF81000, 0xFFF81000},
-        {0xF80000, 0xFFF80000, 0xFFF80000},
-        {0xF81FFF, 0xFFF81FFF, 0xFFF81FFF},
-        {0xF82000, 0xF82000, 0xF82000},
-        {0xF7FFFF, 0xF7FFFF, 0xF7FFFF},
-        {0x400000, 0x400000, 0x400000},
+        {0xFFFC00, 0xFFFC00, 0xF80800},  // firmware stack area -> on-chip window
+        {0xFFF400, 0xFFF400, 0xF80000},       {0xFFFFFF, 0xFFFFFF, 0xF80BFF},     {0xFFF3FF, 0xFFF3FF, 0xFFF3FF},
+        {0xF81000, 0xFFF81000, 0xFFF81000},   {0xF80000, 0xFFF80000, 0xFFF80000}, {0xF81FFF, 0xFFF81FFF, 0xFFF81FFF},
+        {0xF82000, 0xF82000, 0xF82000},       {0xF7FFFF, 0xF7FFFF, 0xF7FFFF},     {0x400000, 0x400000, 0x400000},
         {0x12F81000, 0xFFF81000, 0xFFF81000},  // only the low 24 bits count
         {0xAB000010, 0x000010, 0x000010},
     };

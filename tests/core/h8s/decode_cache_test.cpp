@@ -98,7 +98,7 @@ TEST_F(DecodeCache, TwoPcsSharingASlotStayCorrect) {
 }
 
 TEST_F(DecodeCache, InlineBranchesAndTheirTargets) {
-    flash(0x001000, {0x40, 0xFE});              // BRA .-0 (d:8 = -2)
+    flash(0x001000, {0x40, 0xFE});  // BRA .-0 (d:8 = -2)
     stepAt(0x001000);
     EXPECT_EQ(m->pc, 0x001000u);
     dram(0x400000, {0x58, 0x00, 0x80, 0x00});  // BRA d:16 -0x8000

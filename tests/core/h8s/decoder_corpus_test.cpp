@@ -116,8 +116,7 @@ const Deviation kDeviations[] = {
     {"movfpe", "0x6A_UNKNOWN", 2,
      "E-clock transfer (6A 4x): no E-clock peripheral on this board; the 6A handler takes the "
      "illegal-instruction exception"},
-    {"movtpe", "0x6A_UNKNOWN", 2,
-     "E-clock transfer (6A Cx): as MOVFPE"},
+    {"movtpe", "0x6A_UNKNOWN", 2, "E-clock transfer (6A Cx): as MOVFPE"},
     {"tas", "0x01_PREFIX_UNKNOWN", 2,
      "TAS (01 E0) is not a decoded 01 form; executing it halts the CPU with [0x01-UNDECODED]"},
     {"sleep", "0x01_PREFIX_UNKNOWN", 2,
@@ -156,10 +155,12 @@ std::set<std::string> objdumpNames(const DecodedInstruction& d, const std::vecto
         {"STC.B CCR/EXR,Rd", {"stc"}},
         {"BITOP @mem (test)", {"btst", "bor", "bior", "bxor", "bixor", "band", "biand", "bld", "bild"}},
         {"BITOP @mem (modify)", {"bset", "bnot", "bclr", "bst", "bist"}},
-        {"BIT.B @aa:16", {"btst", "bor", "bior", "bxor", "bixor", "band", "biand", "bld", "bild",
-                          "bset", "bnot", "bclr", "bst", "bist"}},
-        {"BIT.B @aa:32", {"btst", "bor", "bior", "bxor", "bixor", "band", "biand", "bld", "bild",
-                          "bset", "bnot", "bclr", "bst", "bist"}},
+        {"BIT.B @aa:16",
+         {"btst", "bor", "bior", "bxor", "bixor", "band", "biand", "bld", "bild", "bset", "bnot", "bclr", "bst",
+          "bist"}},
+        {"BIT.B @aa:32",
+         {"btst", "bor", "bior", "bxor", "bixor", "band", "biand", "bld", "bild", "bset", "bnot", "bclr", "bst",
+          "bist"}},
     };
     const std::string m = d.mnemonic;
     if (auto it = special.find(m); it != special.end()) return it->second;
@@ -173,8 +174,10 @@ std::set<std::string> objdumpNames(const DecodedInstruction& d, const std::vecto
         switch (bytes[0]) {
             case 0x10: return {arith ? "shal.b" : "shll.b", arith ? "shal.w" : "shll.w", arith ? "shal.l" : "shll.l"};
             case 0x11: return {arith ? "shar.b" : "shlr.b", arith ? "shar.w" : "shlr.w", arith ? "shar.l" : "shlr.l"};
-            case 0x12: return {arith ? "rotl.b" : "rotxl.b", arith ? "rotl.w" : "rotxl.w", arith ? "rotl.l" : "rotxl.l"};
-            case 0x13: return {arith ? "rotr.b" : "rotxr.b", arith ? "rotr.w" : "rotxr.w", arith ? "rotr.l" : "rotxr.l"};
+            case 0x12:
+                return {arith ? "rotl.b" : "rotxl.b", arith ? "rotl.w" : "rotxl.w", arith ? "rotl.l" : "rotxl.l"};
+            case 0x13:
+                return {arith ? "rotr.b" : "rotxr.b", arith ? "rotr.w" : "rotxr.w", arith ? "rotr.l" : "rotxr.l"};
         }
         return {};
     }
@@ -241,8 +244,7 @@ std::vector<std::string> expectedOperands(const DecodedInstruction& d, const std
     }
     if (b0 == 0x01) {
         if (d.form == 1) return {hexImm(d.operandA), d.operandB ? "exr" : "ccr"};
-        if (d.form == 0x10 || d.form == 0x11)
-            return {longReg(d.operandB), longReg(d.operandB + d.operandA), "sp"};
+        if (d.form == 0x10 || d.form == 0x11) return {longReg(d.operandB), longReg(d.operandB + d.operandA), "sp"};
         if (d.form == 0x12) return {longReg(d.operandB >> 4), longReg(d.operandB)};
         if (d.form == 0x51) {
             if (d.operandA & 0x02) return {wordReg(d.operandB >> 4), longReg(d.operandB)};
@@ -273,8 +275,8 @@ TEST_F(DecoderCorpus, LengthsMnemonicsAndOperandsAgreeWithObjdump) {
     std::set<std::string> deviationsSeen;
     uint32_t expectedNext = 0;
     for (const Listed& l : listing) {
-        SCOPED_TRACE(::testing::Message() << std::hex << "at 0x" << l.address << ": " << l.mnemonic
-                                          << " " << l.operands);
+        SCOPED_TRACE(::testing::Message()
+                     << std::hex << "at 0x" << l.address << ": " << l.mnemonic << " " << l.operands);
         ASSERT_EQ(l.address, expectedNext) << "listing not contiguous";
         expectedNext = l.address + static_cast<uint32_t>(l.bytes.size());
         for (size_t i = 0; i < l.bytes.size(); ++i) ASSERT_EQ(text[l.address + i], l.bytes[i]);
@@ -292,8 +294,8 @@ TEST_F(DecoderCorpus, LengthsMnemonicsAndOperandsAgreeWithObjdump) {
         EXPECT_TRUE(names.count(l.mnemonic)) << "decoded mnemonic \"" << d.mnemonic << "\"";
         const std::set<std::string> listed = tokens(l.operands);
         for (const std::string& want : expectedOperands(d, l.bytes))
-            EXPECT_TRUE(listed.count(want)) << "operand " << want << " not in \"" << l.operands
-                                            << "\" (decoded " << d.mnemonic << ")";
+            EXPECT_TRUE(listed.count(want))
+                << "operand " << want << " not in \"" << l.operands << "\" (decoded " << d.mnemonic << ")";
         EXPECT_GE(d.cycles, 1);
     }
     // Every reviewed deviation is exercised by the corpus, so the table cannot go stale.

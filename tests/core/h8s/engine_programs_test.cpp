@@ -56,10 +56,13 @@ TEST(EnginePrograms, ResultsMatchTheNativeBuild) {
     const uint32_t results = m.er[0];
     ASSERT_GE(results, 0x100000u);
     ASSERT_LT(results, 0x180000u);
-    static const char* const names[VQ4K_RESULT_WORDS] = {
-        "crc32 buffer", "crc32 check", "insertion sort", "quicksort sum", "quicksort min", "quicksort max",
-        "fib(17)", "ackermann", "gcd", "product", "quotients", "remainders", "signed quotients",
-        "signed remainders", "constants", "struct copies", "struct spare", "switch table", "function pointers"};
+    static const char* const names[VQ4K_RESULT_WORDS] = {"crc32 buffer",     "crc32 check",       "insertion sort",
+                                                         "quicksort sum",    "quicksort min",     "quicksort max",
+                                                         "fib(17)",          "ackermann",         "gcd",
+                                                         "product",          "quotients",         "remainders",
+                                                         "signed quotients", "signed remainders", "constants",
+                                                         "struct copies",    "struct spare",      "switch table",
+                                                         "function pointers"};
     for (uint32_t i = 0; i < VQ4K_RESULT_WORDS; ++i)
         EXPECT_EQ(vq4k_test::busLong(m, results + 4 * i), expected[i])
             << "word " << i << " (" << (i < 19 && names[i] ? names[i] : "unused") << ")";
@@ -80,7 +83,7 @@ TEST(EnginePrograms, EquivalentModesAgree) {
     const std::string reference = digestLine(runChild("", "EngineProgramsChild.RunAndPrintDigest"));
     ASSERT_NE(reference, "(no digest)");
     // Slow path: VQ4K_SLOWEXEC sends every instruction through the checked path.
-    for (const char* env : {"VQ4K_DCACHE=off", "VQ4K_FUSED=off", "VQ4K_SLOWEXEC=1", "VQ4K_DCACHE=0x",
-                            "VQ4K_PERIPHBATCH=off"})
+    for (const char* env :
+         {"VQ4K_DCACHE=off", "VQ4K_FUSED=off", "VQ4K_SLOWEXEC=1", "VQ4K_DCACHE=0x", "VQ4K_PERIPHBATCH=off"})
         EXPECT_EQ(digestLine(runChild(env, "EngineProgramsChild.RunAndPrintDigest")), reference) << env;
 }

@@ -147,8 +147,8 @@ TEST(ExecutionProbes, LoopWatchDumpsTheRingAndPrintsTheFirst24HitsThenEvery20000
 
 TEST(ExecutionProbes, LoopWatchConditionAndStartCount) {
     const uint32_t loop = sym("diag_probe_walk", "_loop");
-    const std::string out = walk("VQ4K_LOOPWATCH=0x" + hex(loop) + " VQ4K_LOOPWATCH_IF=r0=0x5 VQ4K_LOOPWATCH_FROM=1000",
-                                 kPass * 1000);
+    const std::string out =
+        walk("VQ4K_LOOPWATCH=0x" + hex(loop) + " VQ4K_LOOPWATCH_IF=r0=0x5 VQ4K_LOOPWATCH_FROM=1000", kPass * 1000);
     EXPECT_NE(out.find("[LOOPWATCH] only when R0 == 0x5\n"), std::string::npos);
     EXPECT_EQ(countOf(out, "===== PC RING (LOOPWATCH sample)"), 1u);
     EXPECT_EQ(countOf(out, "===== PC RING (LOOPWATCH conditional)"), 1u);
@@ -161,8 +161,7 @@ TEST(ExecutionProbes, LoopWatchConditionAndStartCount) {
     EXPECT_EQ(lines.size(), 3u);
 
     // A register digit outside 0-7 imposes nothing: every visit is a hit.
-    const std::string any =
-        walk("VQ4K_LOOPWATCH=0x" + hex(loop) + " VQ4K_LOOPWATCH_IF=ER9=1", kPass * 30);
+    const std::string any = walk("VQ4K_LOOPWATCH=0x" + hex(loop) + " VQ4K_LOOPWATCH_IF=ER9=1", kPass * 30);
     EXPECT_EQ(any.find("only when"), std::string::npos);
     EXPECT_EQ(linesWith(any, "[LOOPWATCH] #").size(), 24u);
 }
@@ -178,7 +177,8 @@ TEST(ExecutionProbes, PcTraceFileHoldsExactlyTheLimit) {
     ASSERT_EQ(bytes.size(), 80u);
     const uint32_t expect[] = {0x400, 0x406, 0x408, 0x40A, 0x40C, 0x40E, 0x414, 0x41A, 0x41E, 0x422, 0x426, 0x41C};
     for (size_t i = 0; i < std::size(expect); ++i) {
-        const uint32_t pc = bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) | (bytes[4 * i + 3] << 24);
+        const uint32_t pc =
+            bytes[4 * i] | (bytes[4 * i + 1] << 8) | (bytes[4 * i + 2] << 16) | (bytes[4 * i + 3] << 24);
         EXPECT_EQ(pc, expect[i]) << i;
     }
 
@@ -197,14 +197,16 @@ TEST(ExecutionProbes, TheMachinesStepLoopRunsTheProbes) {
     const std::string out = walk("VQ4K_TEST_STEP_LOOP=1 VQ4K_EPROBE=1 VQ4K_PCCYC=" + hex(loop) + ":4", kPass * 100);
     EXPECT_EQ(linesWith(out, "[EPROBE]").size(), 60u);
     EXPECT_EQ(linesWith(out, "[PCCYC] 00040A cycle ").size(), 4u);
-    const std::string boot = runChild(
-        "VQ4K_TEST_FIXTURE=diag_boot_probes VQ4K_TEST_STEPS=40 VQ4K_TEST_STEP_LOOP=1 VQ4K_BOOTDIAG=1", "ProbesChild.Run");
+    const std::string boot =
+        runChild("VQ4K_TEST_FIXTURE=diag_boot_probes VQ4K_TEST_STEPS=40 VQ4K_TEST_STEP_LOOP=1 VQ4K_BOOTDIAG=1",
+                 "ProbesChild.Run");
     EXPECT_EQ(linesWith(boot, "[MILESTONE]").size(), 16u) << boot;
     EXPECT_EQ(countOf(boot, "[AF82-ENTRY] #1 caller=0x002086"), 1u);
 }
 
 TEST(ExecutionProbes, BootProbesReportTheMilestones) {
-    const std::string out = runChild("VQ4K_TEST_FIXTURE=diag_boot_probes VQ4K_TEST_STEPS=40 VQ4K_BOOTDIAG=1", "ProbesChild.Run");
+    const std::string out =
+        runChild("VQ4K_TEST_FIXTURE=diag_boot_probes VQ4K_TEST_STEPS=40 VQ4K_BOOTDIAG=1", "ProbesChild.Run");
     EXPECT_EQ(countOf(out, "[POST-INIT#1] SP=0xFFFC00 opcode#5\n"), 1u) << out;
     const auto milestones = linesWith(out, "[MILESTONE]");
     ASSERT_EQ(milestones.size(), 16u);

@@ -23,9 +23,9 @@ namespace fixture_runtime {
 
 namespace {
 
-const std::vector<int> kValues = {0,          1,          -1,        2,          -2,      3,       7,     -7,
-                                  10,         -10,        255,       256,       65535,      65536,   -65536, 1000003,
-                                  0x12345678, -0x12345678, INT_MAX,  INT_MIN,   INT_MAX - 1, INT_MIN + 1};
+const std::vector<int> kValues = {0,          1,           -1,      2,       -2,          3,          7,      -7,
+                                  10,         -10,         255,     256,     65535,       65536,      -65536, 1000003,
+                                  0x12345678, -0x12345678, INT_MAX, INT_MIN, INT_MAX - 1, INT_MIN + 1};
 
 TEST(FixtureRuntime, MultiplyMatchesTheHost) {
     for (int a : kValues)

@@ -125,7 +125,8 @@ TEST(Forensics, ShadowCallStack) {
     auto m = periph_test::makeMachine();
     m->pc = 0;
     EXPECT_EQ(captured([&] { m->shadowPushCall(0x1234); }), "[SHADOW-CALL] depth=1 ret_pc=0x001234\n");
-    EXPECT_EQ(captured([&] { EXPECT_TRUE(m->shadowCheckReturn(0x1234)); }), "[SHADOW-RTS] depth=0 ret_pc=0x001234 OK\n");
+    EXPECT_EQ(captured([&] { EXPECT_TRUE(m->shadowCheckReturn(0x1234)); }),
+              "[SHADOW-RTS] depth=0 ret_pc=0x001234 OK\n");
     const std::string orphan = captured([&] { EXPECT_FALSE(m->shadowCheckReturn(0x55)); });
     EXPECT_EQ(orphan.rfind("[RTS-ORPHAN] RTS popped=0x000055 but no call on shadow stack (depth=0)\n"
                            "[PROOF-OF-FAULT] No JSR/BSR preceded this RTS!\n",

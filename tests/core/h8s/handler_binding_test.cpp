@@ -57,8 +57,8 @@ std::string snapshot(const H8S2350Emulator& m) {
         s += buf;
     }
     std::snprintf(buf, sizeof buf, "sp=%06X flags=%02X pc=%06X cycles=%llu spw=%d%d halted=%d ill=%d", m.sp, m.flags,
-                  m.pc, static_cast<unsigned long long>(m.m_cycles), m.spWrittenFlags[0], m.spWrittenFlags[1],
-                  m.halted, m.illegalInstructionEntered);
+                  m.pc, static_cast<unsigned long long>(m.m_cycles), m.spWrittenFlags[0], m.spWrittenFlags[1], m.halted,
+                  m.illegalInstructionEntered);
     return s + buf;
 }
 

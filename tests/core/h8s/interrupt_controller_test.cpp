@@ -20,11 +20,11 @@ constexpr uint32_t kReturnPc = 0x401234;
 struct SelectionCase {
     const char* name;
     bool mode2;
-    uint8_t exrMask;     // mode 2
-    bool ccrI;           // mode 0
+    uint8_t exrMask;                           // mode 2
+    bool ccrI;                                 // mode 0
     std::vector<std::pair<int, uint8_t>> ipr;  // (IPR index A=0 .. K=10, value)
     std::vector<uint32_t> pending;
-    int expected;        // vector entered, -1 for none
+    int expected;  // vector entered, -1 for none
 };
 
 class InterruptSelection : public ::testing::TestWithParam<SelectionCase> {};
@@ -84,11 +84,13 @@ TEST(InterruptLevels, IprFieldsMapToTheirVectors) {
     captured([&] {
         for (int n = 0; n < 11; ++n) m->writeByte(0xFFFEC4 + n, values[n]);
     });
-    struct { uint32_t vector; uint8_t level; } table[] = {
-        {7, 8},  {16, 1}, {17, 2}, {18, 3}, {19, 3}, {20, 4}, {21, 4}, {22, 5}, {23, 5}, {24, 6}, {25, 7},
-        {26, 1}, {27, 2}, {28, 3}, {32, 4}, {37, 4}, {40, 5}, {43, 5}, {44, 6}, {47, 6}, {48, 7}, {53, 7},
-        {56, 1}, {59, 1}, {60, 3}, {63, 3}, {64, 0}, {71, 0}, {72, 2}, {75, 2}, {80, 4}, {83, 4}, {84, 3},
-        {87, 3}, {88, 0}, {91, 0}, {38, 0}, {54, 0}, {255, 0}, {0, 0}};
+    struct {
+        uint32_t vector;
+        uint8_t level;
+    } table[] = {{7, 8},  {16, 1}, {17, 2}, {18, 3}, {19, 3}, {20, 4}, {21, 4}, {22, 5}, {23, 5},  {24, 6},
+                 {25, 7}, {26, 1}, {27, 2}, {28, 3}, {32, 4}, {37, 4}, {40, 5}, {43, 5}, {44, 6},  {47, 6},
+                 {48, 7}, {53, 7}, {56, 1}, {59, 1}, {60, 3}, {63, 3}, {64, 0}, {71, 0}, {72, 2},  {75, 2},
+                 {80, 4}, {83, 4}, {84, 3}, {87, 3}, {88, 0}, {91, 0}, {38, 0}, {54, 0}, {255, 0}, {0, 0}};
     for (auto& t : table) EXPECT_EQ(m->iprLevelOf(t.vector), t.level) << "vector " << t.vector;
 }
 
@@ -97,7 +99,7 @@ TEST(InterruptEntry, Mode2FrameExrAndCcr) {
     setVector(*m, 85, 0x400100);
     mode2(*m, 2);
     captured([&] { m->writeByte(0xFFFECE, 0x50); });  // IPRK: SCI1 level 5
-    m->restoreCcr(0x0B);                                // N, V, C set; I clear
+    m->restoreCcr(0x0B);                              // N, V, C set; I clear
     m->pc = kReturnPc;
     const uint32_t sp0 = m->getSP24();
     m->irqRaise(85);
@@ -111,8 +113,8 @@ TEST(InterruptEntry, Mode2FrameExrAndCcr) {
     EXPECT_EQ(m->readByte(f + 3), 0x40);
     EXPECT_EQ(m->readByte(f + 4), 0x12);
     EXPECT_EQ(m->readByte(f + 5), 0x34);
-    EXPECT_EQ(m->exr, 0x7D);              // T 0, bits 6-3 set, mask = entered level 5
-    EXPECT_EQ(m->composeCcr(), 0x8B);     // only I changed
+    EXPECT_EQ(m->exr, 0x7D);           // T 0, bits 6-3 set, mask = entered level 5
+    EXPECT_EQ(m->composeCcr(), 0x8B);  // only I changed
     EXPECT_TRUE(m->inService);
 }
 
@@ -221,17 +223,17 @@ TEST(InterruptAcceptance, RequestRaisedDuringARegisterAccessWaitsForTheEndOfTheI
     mode2(*m, 0);
     captured([&] { m->writeByte(0xFFFECE, 0x30); });  // IPRK: SCI1 level 3
     m->tickPeripherals(4);
-    m->pc = kReturnPc;                   // PC past the writing instruction
+    m->pc = kReturnPc;  // PC past the writing instruction
     m->restoreCcr(0x00);
-    ++m->ioAccessDepth;                  // inside the register write
+    ++m->ioAccessDepth;  // inside the register write
     m->irqRaise(85);
     m->irqRequestService();
     --m->ioAccessDepth;
     EXPECT_TRUE(m->irqPending(85));
-    EXPECT_EQ(m->pc, kReturnPc);         // not entered in the middle of the instruction
-    m->restoreCcr(0x04);                 // the instruction sets its flags (Z)
-    m->tickPeripherals(4);               // its cycles: a pending request ends any batch
-    EXPECT_EQ(m->pc, 0x400500u);         // entered at the end of the instruction
+    EXPECT_EQ(m->pc, kReturnPc);  // not entered in the middle of the instruction
+    m->restoreCcr(0x04);          // the instruction sets its flags (Z)
+    m->tickPeripherals(4);        // its cycles: a pending request ends any batch
+    EXPECT_EQ(m->pc, 0x400500u);  // entered at the end of the instruction
     const uint32_t f = m->getSP24();
     EXPECT_EQ(m->readByte(f + 2), 0x04);  // the frame holds the instruction's flags
     EXPECT_EQ(m->readLong(f + 2) & 0xFFFFFF, kReturnPc);
@@ -252,11 +254,11 @@ TEST(InterruptAcceptance, TimerMatchEnteredByTheTickThatReachesIt) {
     setVector(*m, 40, 0x400500);
     mode2(*m, 0);
     captured([&] {
-        m->writeByte(0xFFFEC9, 0x01);    // IPRF: TPU1 level 1
-        m->writeWord(0xFFFFE8, 99);      // TGR1A
-        m->writeByte(0xFFFFE0, 0x20);    // TCR1: CCLR = TGRA, phi/1
-        m->writeByte(0xFFFFE4, 0x01);    // TIER1: TGIEA
-        m->writeByte(0xFFFFC0, 0x02);    // start channel 1
+        m->writeByte(0xFFFEC9, 0x01);  // IPRF: TPU1 level 1
+        m->writeWord(0xFFFFE8, 99);    // TGR1A
+        m->writeByte(0xFFFFE0, 0x20);  // TCR1: CCLR = TGRA, phi/1
+        m->writeByte(0xFFFFE4, 0x01);  // TIER1: TGIEA
+        m->writeByte(0xFFFFC0, 0x02);  // start channel 1
     });
     m->pc = kReturnPc;
     uint64_t cycles = 0;
@@ -268,7 +270,7 @@ TEST(InterruptAcceptance, TimerMatchEnteredByTheTickThatReachesIt) {
         }
     }
     EXPECT_EQ(m->pc, 0x400500u);
-    EXPECT_EQ(cycles, 100u);            // TCNT 0..99: the match at the 100th count
+    EXPECT_EQ(cycles, 100u);  // TCNT 0..99: the match at the 100th count
 }
 
 }  // namespace

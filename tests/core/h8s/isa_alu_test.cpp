@@ -13,9 +13,9 @@ struct AluCase {
     const char* name;
     std::vector<uint8_t> code;
     Setup setup;
-    unsigned reg;        // longword register checked afterwards
-    uint32_t expect;     // its value
-    uint8_t flagsWant;   // C V Z N H after the instruction
+    unsigned reg;       // longword register checked afterwards
+    uint32_t expect;    // its value
+    uint8_t flagsWant;  // C V Z N H after the instruction
 };
 
 void er(H8S2350Emulator& m, int n, uint32_t v) { m.setERd(n, v); }
@@ -99,10 +99,18 @@ const AluCase kCases[] = {
     {"DIVXS.B -7/2", {0x01, 0xD0, 0x51, 0x10}, regs({{0, 0xFFF9}, {1, 0x0200}}), 0, 0xFFFD, F::N},
     {"DIVXS.W -100000/7", {0x01, 0xD0, 0x53, 0x10}, regs({{0, 0xFFFE7960}, {1, 7}}), 0, 0xFFFBC833, F::N},
     {"DIVXU.B by zero: unchanged, Z", {0x51, 0x10}, regs({{0, 0x1234}}, F::N), 0, 0x1234, F::Z},
-    {"DIVXS.W by zero: unchanged, Z, N kept", {0x01, 0xD0, 0x53, 0x10}, regs({{0, 0x12345678}}, F::N), 0, 0x12345678,
+    {"DIVXS.W by zero: unchanged, Z, N kept",
+     {0x01, 0xD0, 0x53, 0x10},
+     regs({{0, 0x12345678}}, F::N),
+     0,
+     0x12345678,
      F::Z | F::N},
-    {"DIVXS.W 80000000/-1 overflows without a trap", {0x01, 0xD0, 0x53, 0x10},
-     regs({{0, 0x80000000}, {1, 0xFFFF}}), 0, 0x00000000, 0},
+    {"DIVXS.W 80000000/-1 overflows without a trap",
+     {0x01, 0xD0, 0x53, 0x10},
+     regs({{0, 0x80000000}, {1, 0xFFFF}}),
+     0,
+     0x00000000,
+     0},
 };
 
 class AluTest : public IsaTest, public ::testing::WithParamInterface<AluCase> {};

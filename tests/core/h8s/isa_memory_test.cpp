@@ -101,20 +101,19 @@ TEST_F(IsaTest, RegisterBitOperations) {
         uint8_t byteOut, flagsOut;
     };
     const Case cases[] = {
-        {{0x70, 0x38}, 0x00, 0, 0x08, 0},            // BSET #3,R0L
-        {{0x71, 0x78}, 0x80, 0, 0x00, 0},            // BNOT #7,R0L
-        {{0x72, 0x08}, 0xFF, 0, 0xFE, 0},            // BCLR #0,R0L
-        {{0x73, 0x38}, 0x08, F::Z, 0x08, 0},         // BTST #3 on a set bit clears Z
-        {{0x73, 0x28}, 0x08, 0, 0x08, F::Z},
-        {{0x67, 0x18}, 0x00, F::C, 0x02, F::C},      // BST #1,R0L
-        {{0x67, 0x98}, 0x02, F::C, 0x00, F::C},      // BIST #1,R0L
-        {{0x74, 0x48}, 0x10, 0, 0x10, F::C},         // BOR #4
-        {{0x74, 0xC8}, 0x10, 0, 0x10, 0},            // BIOR #4
-        {{0x75, 0x48}, 0x10, F::C, 0x10, 0},         // BXOR #4
-        {{0x76, 0x48}, 0x00, F::C, 0x00, 0},         // BAND #4
-        {{0x76, 0xC8}, 0x00, F::C, 0x00, F::C},      // BIAND #4
-        {{0x77, 0x08}, 0x01, 0, 0x01, F::C},         // BLD #0
-        {{0x77, 0x88}, 0x00, 0, 0x00, F::C},         // BILD #0 with bit 0 = 0 sets C
+        {{0x70, 0x38}, 0x00, 0, 0x08, 0},     // BSET #3,R0L
+        {{0x71, 0x78}, 0x80, 0, 0x00, 0},     // BNOT #7,R0L
+        {{0x72, 0x08}, 0xFF, 0, 0xFE, 0},     // BCLR #0,R0L
+        {{0x73, 0x38}, 0x08, F::Z, 0x08, 0},  // BTST #3 on a set bit clears Z
+        {{0x73, 0x28}, 0x08, 0, 0x08, F::Z},    {{0x67, 0x18}, 0x00, F::C, 0x02, F::C},  // BST #1,R0L
+        {{0x67, 0x98}, 0x02, F::C, 0x00, F::C},                                          // BIST #1,R0L
+        {{0x74, 0x48}, 0x10, 0, 0x10, F::C},                                             // BOR #4
+        {{0x74, 0xC8}, 0x10, 0, 0x10, 0},                                                // BIOR #4
+        {{0x75, 0x48}, 0x10, F::C, 0x10, 0},                                             // BXOR #4
+        {{0x76, 0x48}, 0x00, F::C, 0x00, 0},                                             // BAND #4
+        {{0x76, 0xC8}, 0x00, F::C, 0x00, F::C},                                          // BIAND #4
+        {{0x77, 0x08}, 0x01, 0, 0x01, F::C},                                             // BLD #0
+        {{0x77, 0x88}, 0x00, 0, 0x00, F::C},  // BILD #0 with bit 0 = 0 sets C
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << std::hex << int(c.code[0]) << " " << int(c.code[1]));

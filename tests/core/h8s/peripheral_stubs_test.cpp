@@ -132,7 +132,8 @@ TEST_F(PeripheralStubs, FirstHighSpeedStepAdvancesEachStubOnce) {
 TEST_F(PeripheralStubs, TpuChannelMatchesOnThirdStepAndKeepsFiring) {
     m->stubTpuTgr[2] = 3;
     m->stubTpuEnable = 0x04;
-    for (uint16_t& g : m->stubTpuTgr) if (&g != &m->stubTpuTgr[2]) g = 0xFFFF;
+    for (uint16_t& g : m->stubTpuTgr)
+        if (&g != &m->stubTpuTgr[2]) g = 0xFFFF;
     m->setHighSpeedMode(true);
     std::string out = steps(2);
     EXPECT_EQ(m->stubTpuTsr, 0);

@@ -75,8 +75,7 @@ TEST(Reset, AssembledImageResetsToItsResetVector) {
     EXPECT_NE(out.find(expected), std::string::npos) << out;
     EXPECT_NE(out.find("[BOOT] Reset vector valid, points to ROM"), std::string::npos);
     EXPECT_NE(out.find("[BOOT] ROM and Bus data identical - memory mapping OK"), std::string::npos);
-    EXPECT_NE(out.find("[Mode 4 Advanced] VBR=0x0, TRAPA base=8, PC width=24-bit, vectors=32-bit"),
-              std::string::npos);
+    EXPECT_NE(out.find("[Mode 4 Advanced] VBR=0x0, TRAPA base=8, PC width=24-bit, vectors=32-bit"), std::string::npos);
     EXPECT_NE(out.find("[BOOT] ROM[0..7]: 00 00 04 08 00 00 04 04 "), std::string::npos);
     EXPECT_NE(out.find("[IRQ-HACK] off: EXR=0x007F"), std::string::npos);
     EXPECT_NE(out.find("[CANARY] Initialized at 0xF81DFC-0xF81E04 and 0xF81EF4-0xF81EFC (SP=0xF81FFC)"),

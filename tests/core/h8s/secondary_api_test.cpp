@@ -43,7 +43,7 @@ TEST(SecondaryApi, LcdPrinterWritesIntoTheConnectedDisplay) {
     m->lcdCommand(0x01);
     EXPECT_TRUE(lcd.changed);
     EXPECT_EQ(lcd.getLine(1), std::string(20, ' '));
-    EXPECT_EQ(m->lcdCursor, 31);  // clear keeps the cursor
+    EXPECT_EQ(m->lcdCursor, 31);                            // clear keeps the cursor
     EXPECT_EQ(captured([&] { m->lcdCommand(0x55); }), "");  // messages are verbose
 }
 

@@ -51,8 +51,8 @@ TEST(StackTestSuites, AllPassOnAFreshMachine) {
     EXPECT_TRUE(suite);
     EXPECT_NE(out.find("[TEST] \xF0\x9F\x8E\x89 TRAPA\xE2\x86\x92handler\xE2\x86\x92RTE round-trip test PASSED!"),
               std::string::npos);
-    for (const char* name : {"ER7<->SP alias", "Nested TRAPA", "Stack boundary", "VBR relocation",
-                             "IRQ mask behavior", "0x7A instruction isolation"})
+    for (const char* name : {"ER7<->SP alias", "Nested TRAPA", "Stack boundary", "VBR relocation", "IRQ mask behavior",
+                             "0x7A instruction isolation"})
         EXPECT_NE(out.find(std::string("[TEST-PASS] ") + name + "\n"), std::string::npos) << name;
     EXPECT_EQ(countOf(out, "[TEST-FAIL]"), 0u) << out;
     EXPECT_NE(out.find("Tests passed: 6/6\n"), std::string::npos);
@@ -86,10 +86,14 @@ TEST(StackTestSuites, BrokenFramesFailTheMatchingTests) {
         const char* suiteLine;      // first failure line of the suite
     };
     const Case cases[] = {
-        {"RTE skips the reserved byte", 0x21, {nullptr, rteSkippingReserved},
+        {"RTE skips the reserved byte",
+         0x21,
+         {nullptr, rteSkippingReserved},
          "[TEST] \xE2\x9D\x8C RTE PC restoration failed! Expected 0x001002",
          "[TEST-FAIL] Nested TRAPA: RTE #1: PC should be 0x002002"},
-        {"TRAPA pushes a short frame", 0x01, {trapaShortFrame, nullptr},
+        {"TRAPA pushes a short frame",
+         0x01,
+         {trapaShortFrame, nullptr},
          "[TEST] \xE2\x9D\x8C TRAPA stack frame size mismatch! Expected -4 bytes, got -2 bytes",
          "[TEST-FAIL] Nested TRAPA: TRAPA #1: SP should be 0xF80FFC, got 0xF80FFE"},
     };

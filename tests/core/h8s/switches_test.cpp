@@ -22,8 +22,8 @@ TEST(EnvSwitch, ValueTests) {
         const char* value;
         bool offWithZeroPrefix, offExact, onUnlessZero, setAndNotZero;
     } cases[] = {
-        {"off", true, true, true, true},  {"0", true, true, false, false}, {"0x", true, false, false, true},
-        {"00", true, false, false, true}, {"1", false, false, true, true}, {"on", false, false, true, true},
+        {"off", true, true, true, true},   {"0", true, true, false, false}, {"0x", true, false, false, true},
+        {"00", true, false, false, true},  {"1", false, false, true, true}, {"on", false, false, true, true},
         {"OFF", false, false, true, true},
     };
     for (const Case& c : cases) {
@@ -41,8 +41,8 @@ TEST(EnvSwitch, Numbers) {
         const char* text;
         int base;
         uint64_t value;
-    } cases[] = {{"0x1F", 0, 31}, {"017", 0, 15}, {"12abc", 0, 12}, {"ff", 16, 255}, {"0x10", 16, 16},
-                 {"010", 10, 10}, {"junk", 0, 0}};
+    } cases[] = {{"0x1F", 0, 31},  {"017", 0, 15},  {"12abc", 0, 12}, {"ff", 16, 255},
+                 {"0x10", 16, 16}, {"010", 10, 10}, {"junk", 0, 0}};
     for (const auto& c : cases) EXPECT_EQ(EnvSwitch::fromValue("VQ4K_N", c.text).number(99, c.base), c.value) << c.text;
     EXPECT_EQ(EnvSwitch::fromValue("VQ4K_N", nullptr).number(99), 99u);
     EXPECT_EQ(EnvSwitch::fromValue("VQ4K_N", "").number(400, 10), 400u);

@@ -17,8 +17,7 @@ using periph_test::captured;
 TEST(VectorTracker, SixteenPlausibleLongsBecomeTheVectorTable) {
     auto m = periph_test::makeMachine();
     std::string out;
-    for (uint32_t i = 0; i < 16; ++i)
-        out += captured([&] { m->writeLong(0xFFF81800u + 4 * i, 0x000800 + 0x10 * i); });
+    for (uint32_t i = 0; i < 16; ++i) out += captured([&] { m->writeLong(0xFFF81800u + 4 * i, 0x000800 + 0x10 * i); });
     EXPECT_EQ(countOf(out, "[VectorTracker] RAM write detected: addr=0xfff81800, value=0x800, page=0xfff81800\n"), 1u)
         << out;
     // Writes 1-3, 7-9 and 13-15: while the list of noted pages is short (each scan empties it).

@@ -7,36 +7,30 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace
-{
-  std::vector<std::string> splitLines(const std::string& s)
-  {
+namespace {
+std::vector<std::string> splitLines(const std::string& s) {
     std::vector<std::string> v;
     std::istringstream in(s);
-    for (std::string l; std::getline(in, l);)
-      v.push_back(l);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
     return v;
-  }
+}
 
-  std::string fakeDisassemble(Disassembler&, TWord pc, TWord op, TWord)
-  {
+std::string fakeDisassemble(Disassembler&, TWord pc, TWord op, TWord) {
     char buf[32];
     std::snprintf(buf, sizeof(buf), "op%06x@%06x", op, pc);
     return buf;
-  }
+}
 
-  TEST(DspDiagnostics, TraceLineOfAOneWordNop)
-  {
+TEST(DspDiagnostics, TraceLineOfAOneWordNop) {
     Rig rig;
     EXPECT_EQ(rig.dsp.traceLine(0x10, 0, 0x123456, 1), "p:$000010 000000        = dc $000000");
     EXPECT_EQ(rig.dsp.traceLine(0x10, 0x0C0040, 0x123456, 2), "p:$000010 0c0040 123456 = dc $0c0040");
     rig.dsp.traceFlags = 4;
     rig.dsp.regs.sp = 2;
     EXPECT_EQ(rig.dsp.traceLine(0x10, 0, 0, 1), "p:$000010 000000        = \t\tdc $000000");
-  }
+}
 
-  TEST(DspDiagnostics, RegisterDumpLayoutAndChangeMarks)
-  {
+TEST(DspDiagnostics, RegisterDumpLayoutAndChangeMarks) {
     Rig rig;
     DSP& dsp = rig.dsp;
     dsp.recordRegisterChanges();
@@ -47,8 +41,7 @@ namespace
     EXPECT_EQ(lines[6], std::string(41, ' ') + "r3=$000000 n3=$000000 m3=$ffffff");
     EXPECT_EQ(lines[7], "  pc=$000000   sr=$c00300  omr=$000000   r2=$000000 n2=$000000 m2=$ffffff");
     EXPECT_EQ(lines[14], "  cyc=   000000   ictr=   000000");
-    for (const auto& l : lines)
-      EXPECT_EQ(l.find('{'), std::string::npos) << l;
+    for (const auto& l : lines) EXPECT_EQ(l.find('{'), std::string::npos) << l;
 
     dsp.regs.r[3] = 5;
     dsp.regs.a = makeAcc(0xFF, 0x123456, 0xABCDEF);
@@ -63,18 +56,16 @@ namespace
     EXPECT_FALSE(dsp.regChanges.empty());
     bool sawR3 = false;
     for (const auto& c : dsp.regChanges)
-      if (c.reg == DspRegR3)
-      {
-        sawR3 = true;
-        EXPECT_EQ(c.oldValue, 0u);
-        EXPECT_EQ(c.newValue, 5u);
-      }
+        if (c.reg == DspRegR3) {
+            sawR3 = true;
+            EXPECT_EQ(c.oldValue, 0u);
+            EXPECT_EQ(c.newValue, 5u);
+        }
     EXPECT_TRUE(sawR3);
     EXPECT_EQ(dsp.formatRegisters().find('{'), std::string::npos);
-  }
+}
 
-  TEST(DspDiagnostics, RegistersByIndex)
-  {
+TEST(DspDiagnostics, RegistersByIndex) {
     CountingPeripherals px;
     Rig rig(&px);
     DSP& dsp = rig.dsp;
@@ -119,10 +110,9 @@ namespace
     EXPECT_EQ(s.x, value56From48(0xABCDEF000000));
     EXPECT_EQ(s.words.front().first, static_cast<uint32_t>(DspRegX0));
     EXPECT_EQ(s.words.back().first, static_cast<uint32_t>(DspRegCNT4));
-  }
+}
 
-  TEST(DspDiagnostics, CoreDumpAndNotImplemented)
-  {
+TEST(DspDiagnostics, CoreDumpAndNotImplemented) {
     LogCapture log;
     Rig rig;
     DSP& dsp = rig.dsp;
@@ -144,10 +134,9 @@ namespace
     EXPECT_EQ(lines[5], "$00: $000000:$000000 - pc:$000000 - op000000@000000");
     EXPECT_EQ(lines[6], "Registers:");
     EXPECT_EQ(lines.size(), 7u + 16u);
-  }
+}
 
-  TEST(DspDiagnostics, LogHelpers)
-  {
+TEST(DspDiagnostics, LogHelpers) {
     LogCapture log;
     Rig rig;
     DSP& dsp = rig.dsp;
@@ -170,5 +159,5 @@ namespace
     EXPECT_EQ(LogCapture::lines()[8], "dumpCCCC@610: CCCC Carry Set (lower)  1");
     EXPECT_EQ(LogCapture::lines()[10], "dumpCCCC@612: CCCC ==                 1");
     EXPECT_EQ(LogCapture::lines()[15], "dumpCCCC@617: CCCC <=                 1");
-  }
 }
+}  // namespace

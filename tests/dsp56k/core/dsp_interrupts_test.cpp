@@ -8,48 +8,39 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace
-{
-  void setMask(DSP& dsp, uint32_t mask) { dsp.regs.sr = (dsp.regs.sr & ~(SR_I0 | SR_I1)) | (mask << 8); }
+namespace {
+void setMask(DSP& dsp, uint32_t mask) { dsp.regs.sr = (dsp.regs.sr & ~(SR_I0 | SR_I1)) | (mask << 8); }
 
-  std::vector<uint32_t> pending(const DSP& dsp)
-  {
+std::vector<uint32_t> pending(const DSP& dsp) {
     std::vector<uint32_t> v;
-    for (size_t i = 0; i < dsp.pendingInterruptCount(); ++i)
-      v.push_back(dsp.pendingInterrupt(i));
+    for (size_t i = 0; i < dsp.pendingInterruptCount(); ++i) v.push_back(dsp.pendingInterrupt(i));
     return v;
-  }
+}
 
-  // A priority table for the tests: vector -> {level, tie-break}; unknown vectors level 2, 0.
-  struct Priorities
-  {
+// A priority table for the tests: vector -> {level, tie-break}; unknown vectors level 2, 0.
+struct Priorities {
     std::map<uint32_t, DSP::InterruptPriority> table;
-    DSP::InterruptPriorityFunc func()
-    {
-      return [this](uint32_t v) {
-        auto it = table.find(v);
-        return it == table.end() ? DSP::InterruptPriority{2, 0} : it->second;
-      };
+    DSP::InterruptPriorityFunc func() {
+        return [this](uint32_t v) {
+            auto it = table.find(v);
+            return it == table.end() ? DSP::InterruptPriority{2, 0} : it->second;
+        };
     }
-  };
+};
 
-  // Vectors with a NOP pair (fast) at $20-$2F and a JSR to $400 (long) at $30.
-  struct InterruptRig : Rig
-  {
-    explicit InterruptRig(IPeripherals* x = nullptr) : Rig(x)
-    {
-      for (TWord v = 0; v < 0x40; v += 2)
-        load(v, {opNop, opNop});
-      load(0x30, {opJsr(0x400), opNop});
-      load(0x400, {opIncA, opRti});
-      load(0x100, {opIncA, opIncA, opIncA, opIncA, opJmp(0x100)});
-      dsp.regs.pc = 0x100;
-      setMask(dsp, 0);
+// Vectors with a NOP pair (fast) at $20-$2F and a JSR to $400 (long) at $30.
+struct InterruptRig : Rig {
+    explicit InterruptRig(IPeripherals* x = nullptr) : Rig(x) {
+        for (TWord v = 0; v < 0x40; v += 2) load(v, {opNop, opNop});
+        load(0x30, {opJsr(0x400), opNop});
+        load(0x400, {opIncA, opRti});
+        load(0x100, {opIncA, opIncA, opIncA, opIncA, opJmp(0x100)});
+        dsp.regs.pc = 0x100;
+        setMask(dsp, 0);
     }
-  };
+};
 
-  TEST(DspInterrupts, QueueingSwitchesToTheInterruptHook)
-  {
+TEST(DspInterrupts, QueueingSwitchesToTheInterruptHook) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     EXPECT_EQ(dsp.execHook, dsp.execPeripherals);
@@ -60,10 +51,9 @@ namespace
     dsp.execHook = &DSP::execHookNop;
     dsp.queueInterrupt(0x22);
     EXPECT_EQ(dsp.execHook, &DSP::execHookNop);
-  }
+}
 
-  TEST(DspInterrupts, FastInterruptRunsBothWordsAndRestoresPc)
-  {
+TEST(DspInterrupts, FastInterruptRunsBothWordsAndRestoresPc) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     dsp.exec();  // INC at $100
@@ -82,10 +72,9 @@ namespace
     EXPECT_EQ(dsp.interruptState, 0);
     EXPECT_EQ(dsp.execHook, dsp.execPeripherals);
     EXPECT_EQ(dsp.regs.a, toShifted(3));
-  }
+}
 
-  TEST(DspInterrupts, FastInterruptWithATwoWordInstructionRunsItOnly)
-  {
+TEST(DspInterrupts, FastInterruptWithATwoWordInstructionRunsItOnly) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     rig.load(0x24, {opTwoWord, 0x000ABC});
@@ -96,10 +85,9 @@ namespace
     // the extension-word fetch does not move PC while a vector runs
     EXPECT_EQ(dsp.regs.pc, 0x100u);
     EXPECT_EQ(dsp.interruptState, 1);
-  }
+}
 
-  TEST(DspInterrupts, JsrInTheVectorMakesTheInterruptLong)
-  {
+TEST(DspInterrupts, JsrInTheVectorMakesTheInterruptLong) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     dsp.regs.sr |= SR_S0 | SR_SA;
@@ -127,10 +115,9 @@ namespace
     dsp.execHook(&dsp);
     EXPECT_EQ(dsp.interruptState, 0);
     EXPECT_EQ(dsp.execHook, &DSP::execInterruptHook);  // $20 still waits
-  }
+}
 
-  TEST(DspInterrupts, LongInterruptInPriorityModeSetsTheMaskAndNests)
-  {
+TEST(DspInterrupts, LongInterruptInPriorityModeSetsTheMaskAndNests) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     Priorities p;
@@ -142,30 +129,26 @@ namespace
     EXPECT_EQ(dsp.interruptState, 0);
     EXPECT_EQ((dsp.regs.sr >> 8) & 3, 2u);  // level 1 -> mask 2
     EXPECT_EQ(dsp.execHook, dsp.execPeripherals);
-  }
+}
 
-  TEST(DspInterrupts, MaskFromPriorityLevels)
-  {
-    struct Case
-    {
-      int32_t level;
-      uint32_t mask;
+TEST(DspInterrupts, MaskFromPriorityLevels) {
+    struct Case {
+        int32_t level;
+        uint32_t mask;
     };
-    for (const Case c : {Case{-1, 1}, Case{0, 1}, Case{1, 2}, Case{2, 3}, Case{3, 3}, Case{7, 3}})
-    {
-      InterruptRig rig;
-      Priorities p;
-      p.table[0x30] = {c.level, 0};
-      rig.dsp.setInterruptPriority(p.func());
-      rig.dsp.interruptState = 3;
-      rig.dsp.setInterruptMaskFromPriority(0x30);
-      EXPECT_EQ((rig.dsp.regs.sr >> 8) & 3, c.mask) << c.level;
-      EXPECT_EQ(rig.dsp.interruptState, 0);
+    for (const Case c : {Case{-1, 1}, Case{0, 1}, Case{1, 2}, Case{2, 3}, Case{3, 3}, Case{7, 3}}) {
+        InterruptRig rig;
+        Priorities p;
+        p.table[0x30] = {c.level, 0};
+        rig.dsp.setInterruptPriority(p.func());
+        rig.dsp.interruptState = 3;
+        rig.dsp.setInterruptMaskFromPriority(0x30);
+        EXPECT_EQ((rig.dsp.regs.sr >> 8) & 3, c.mask) << c.level;
+        EXPECT_EQ(rig.dsp.interruptState, 0);
     }
-  }
+}
 
-  TEST(DspInterrupts, MaskedHeadBlocksTheRingAndThePeripheralsWithoutPriority)
-  {
+TEST(DspInterrupts, MaskedHeadBlocksTheRingAndThePeripheralsWithoutPriority) {
     CountingPeripherals px;
     InterruptRig rig(&px);
     DSP& dsp = rig.dsp;
@@ -173,8 +156,7 @@ namespace
     dsp.queueInterrupt(0x20);
     dsp.queueInterrupt(0x0A);
     const uint64_t execs = px.execs;
-    for (int i = 0; i < 5; ++i)
-      dsp.execHook(&dsp);
+    for (int i = 0; i < 5; ++i) dsp.execHook(&dsp);
     EXPECT_EQ(pending(dsp), (std::vector<uint32_t>{0x20, 0x0A}));
     EXPECT_EQ(px.execs, execs);
     EXPECT_EQ(dsp.interruptPending, 1u);
@@ -183,23 +165,20 @@ namespace
     dsp.execHook(&dsp);
     EXPECT_EQ(dsp.vectorCounts[0x20], 1u);
     EXPECT_EQ(pending(dsp), (std::vector<uint32_t>{0x0A}));
-  }
+}
 
-  TEST(DspInterrupts, MaskingRules)
-  {
+TEST(DspInterrupts, MaskingRules) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
-    struct Case
-    {
-      uint32_t mask;
-      uint32_t vector;
-      bool masked;
+    struct Case {
+        uint32_t mask;
+        uint32_t vector;
+        bool masked;
     };
     // Without a priority function: level 3 below $10, 2 above; only mask 3 masks.
-    for (const Case c : {Case{0, 0x20, false}, Case{2, 0x20, false}, Case{3, 0x20, true}, Case{3, 0x0E, false}})
-    {
-      setMask(dsp, c.mask);
-      EXPECT_EQ(dsp.isInterruptMasked(c.vector), c.masked) << c.mask << " " << c.vector;
+    for (const Case c : {Case{0, 0x20, false}, Case{2, 0x20, false}, Case{3, 0x20, true}, Case{3, 0x0E, false}}) {
+        setMask(dsp, c.mask);
+        EXPECT_EQ(dsp.isInterruptMasked(c.vector), c.masked) << c.mask << " " << c.vector;
     }
     Priorities p;
     p.table[0x20] = {0, 0};
@@ -208,16 +187,14 @@ namespace
     p.table[0x26] = {-1, 0};
     dsp.setInterruptPriority(p.func());
     for (const Case c : {Case{0, 0x20, false}, Case{1, 0x20, true}, Case{1, 0x22, false}, Case{2, 0x22, true},
-                         Case{3, 0x24, false}, Case{0, 0x26, true}})
-    {
-      setMask(dsp, c.mask);
-      EXPECT_EQ(dsp.isInterruptMasked(c.vector), c.masked) << c.mask << " " << c.vector;
+                         Case{3, 0x24, false}, Case{0, 0x26, true}}) {
+        setMask(dsp, c.mask);
+        EXPECT_EQ(dsp.isInterruptMasked(c.vector), c.masked) << c.mask << " " << c.vector;
     }
     EXPECT_FALSE(dsp.runInterrupt(0x26));
-  }
+}
 
-  TEST(DspInterrupts, PriorityOrderAndTieBreak)
-  {
+TEST(DspInterrupts, PriorityOrderAndTieBreak) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     Priorities p;
@@ -232,22 +209,19 @@ namespace
     dsp.queueInterrupt(0x24);
 
     std::vector<uint32_t> taken;
-    for (int i = 0; i < 4; ++i)
-    {
-      const auto before = std::vector<uint64_t>(std::begin(dsp.vectorCounts), std::end(dsp.vectorCounts));
-      DSP::execInterruptHook(&dsp);
-      for (uint32_t v = 0; v < 256; ++v)
-        if (dsp.vectorCounts[v] != before[v])
-          taken.push_back(v);
-      DSP::restoreExecHook(&dsp);
+    for (int i = 0; i < 4; ++i) {
+        const auto before = std::vector<uint64_t>(std::begin(dsp.vectorCounts), std::end(dsp.vectorCounts));
+        DSP::execInterruptHook(&dsp);
+        for (uint32_t v = 0; v < 256; ++v)
+            if (dsp.vectorCounts[v] != before[v]) taken.push_back(v);
+        DSP::restoreExecHook(&dsp);
     }
     // level 2 before level 1; tie-break 3 before 5; equal tie-breaks: the older first
     EXPECT_EQ(taken, (std::vector<uint32_t>{0x22, 0x24, 0x20, 0x26}));
     EXPECT_EQ(dsp.pendingInterruptCount(), 0u);
-  }
+}
 
-  TEST(DspInterrupts, SelectionMovesTheChosenEntryToTheHeadKeepingTheOthersInOrder)
-  {
+TEST(DspInterrupts, SelectionMovesTheChosenEntryToTheHeadKeepingTheOthersInOrder) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     Priorities p;
@@ -256,15 +230,13 @@ namespace
     p.table[0x24] = {2, 0};
     p.table[0x26] = {0, 2};
     dsp.setInterruptPriority(p.func());
-    for (uint32_t v : {0x20u, 0x22u, 0x24u, 0x26u})
-      dsp.queueInterrupt(v);
+    for (uint32_t v : {0x20u, 0x22u, 0x24u, 0x26u}) dsp.queueInterrupt(v);
     DSP::execInterruptHook(&dsp);
     EXPECT_EQ(dsp.vectorCounts[0x24], 1u);
     EXPECT_EQ(pending(dsp), (std::vector<uint32_t>{0x20, 0x22, 0x26}));
-  }
+}
 
-  TEST(DspInterrupts, DuplicatesAreSuppressedOnlyInPriorityMode)
-  {
+TEST(DspInterrupts, DuplicatesAreSuppressedOnlyInPriorityMode) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     dsp.queueInterrupt(0x24);
@@ -282,10 +254,9 @@ namespace
     dsp.queueInterrupt(job);
     dsp.queueInterrupt(job);
     EXPECT_EQ(pending(dsp), (std::vector<uint32_t>{0x24, job, job}));
-  }
+}
 
-  TEST(DspInterrupts, VectorWhoseLevelTurnsNegativeIsDropped)
-  {
+TEST(DspInterrupts, VectorWhoseLevelTurnsNegativeIsDropped) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     Priorities p;
@@ -307,10 +278,9 @@ namespace
     DSP::execInterruptHook(&dsp);
     EXPECT_EQ(dsp.vectorCounts[0x22], 1u);
     EXPECT_EQ(dsp.vectorCounts[0x20], 0u);
-  }
+}
 
-  TEST(DspInterrupts, AllMaskedInPriorityModeStillRunsThePeripherals)
-  {
+TEST(DspInterrupts, AllMaskedInPriorityModeStillRunsThePeripherals) {
     CountingPeripherals px;
     InterruptRig rig(&px);
     DSP& dsp = rig.dsp;
@@ -324,64 +294,59 @@ namespace
     DSP::execInterruptHook(&dsp);
     EXPECT_EQ(px.execs, execs + 1);
     EXPECT_EQ(dsp.execHook, &DSP::execInterruptHook);  // the entry still waits
-  }
+}
 
-  TEST(DspInterrupts, JobsBeforeVectorsInPriorityModeOldestFirstWithout)
-  {
+TEST(DspInterrupts, JobsBeforeVectorsInPriorityModeOldestFirstWithout) {
     int runs = 0;
     {
-      InterruptRig rig;
-      DSP& dsp = rig.dsp;
-      Priorities p;
-      dsp.setInterruptPriority(p.func());
-      const uint32_t job = dsp.registerInterruptFunc([&] { ++runs; });
-      EXPECT_EQ(job, 256u);
-      dsp.queueInterrupt(0x20);
-      dsp.queueInterrupt(0x22);
-      dsp.queueInterrupt(job);
-      DSP::execInterruptHook(&dsp);
-      EXPECT_EQ(runs, 1);
-      EXPECT_EQ(dsp.interruptState, 0);
-      EXPECT_EQ(pending(dsp), (std::vector<uint32_t>{0x20, 0x22}));
-      EXPECT_EQ(dsp.execHook, &DSP::execInterruptHook);
+        InterruptRig rig;
+        DSP& dsp = rig.dsp;
+        Priorities p;
+        dsp.setInterruptPriority(p.func());
+        const uint32_t job = dsp.registerInterruptFunc([&] { ++runs; });
+        EXPECT_EQ(job, 256u);
+        dsp.queueInterrupt(0x20);
+        dsp.queueInterrupt(0x22);
+        dsp.queueInterrupt(job);
+        DSP::execInterruptHook(&dsp);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(dsp.interruptState, 0);
+        EXPECT_EQ(pending(dsp), (std::vector<uint32_t>{0x20, 0x22}));
+        EXPECT_EQ(dsp.execHook, &DSP::execInterruptHook);
     }
     {
-      InterruptRig rig;
-      DSP& dsp = rig.dsp;
-      const uint32_t job = dsp.registerInterruptFunc([&] { ++runs; });
-      dsp.queueInterrupt(0x20);
-      dsp.queueInterrupt(job);
-      DSP::execInterruptHook(&dsp);
-      EXPECT_EQ(runs, 1);
-      EXPECT_EQ(dsp.vectorCounts[0x20], 1u);
-      DSP::restoreExecHook(&dsp);
-      DSP::execInterruptHook(&dsp);
-      EXPECT_EQ(runs, 2);
-      EXPECT_EQ(dsp.execHook, dsp.execPeripherals);  // nothing else waits
+        InterruptRig rig;
+        DSP& dsp = rig.dsp;
+        const uint32_t job = dsp.registerInterruptFunc([&] { ++runs; });
+        dsp.queueInterrupt(0x20);
+        dsp.queueInterrupt(job);
+        DSP::execInterruptHook(&dsp);
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(dsp.vectorCounts[0x20], 1u);
+        DSP::restoreExecHook(&dsp);
+        DSP::execInterruptHook(&dsp);
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(dsp.execHook, dsp.execPeripherals);  // nothing else waits
     }
-  }
+}
 
-  TEST(DspInterrupts, PendingFlagStaysSetWithoutPriorityUntilSoftReset)
-  {
+TEST(DspInterrupts, PendingFlagStaysSetWithoutPriorityUntilSoftReset) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     dsp.queueInterrupt(0x20);
-    for (int i = 0; i < 6; ++i)
-      dsp.exec();
+    for (int i = 0; i < 6; ++i) dsp.exec();
     EXPECT_EQ(dsp.pendingInterruptCount(), 0u);
     EXPECT_EQ(dsp.interruptPending, 1u);
     dsp.resetSoft();
     EXPECT_EQ(dsp.interruptPending, 0u);
-  }
+}
 
-  TEST(DspInterrupts, FullPendingRingRefusesAndCounts)
-  {
+TEST(DspInterrupts, FullPendingRingRefusesAndCounts) {
     LogCapture log;
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     setMask(dsp, 3);
-    for (uint32_t i = 0; i < DSP::PendingRingSize; ++i)
-      dsp.queueInterrupt(0x20 + (i & 0x1E));
+    for (uint32_t i = 0; i < DSP::PendingRingSize; ++i) dsp.queueInterrupt(0x20 + (i & 0x1E));
     EXPECT_EQ(dsp.droppedInterruptCount(), 0u);
     dsp.queueInterrupt(0x3E);
     dsp.queueInterrupt(0x3C);
@@ -390,37 +355,31 @@ namespace
     EXPECT_EQ(dsp.pendingInterrupt(0), 0x20u);  // the oldest entry was not overwritten
     EXPECT_EQ(dsp.pendingInterrupt(DSP::PendingRingSize - 1), 0x20u + ((DSP::PendingRingSize - 1) & 0x1E));
     EXPECT_TRUE(log.contains("pending interrupt ring full (1024 entries), refused 00003e, 1 refused so far"));
-  }
+}
 
-  TEST(DspInterrupts, InjectionFromAnotherThreadArrivesInOrder)
-  {
+TEST(DspInterrupts, InjectionFromAnotherThreadArrivesInOrder) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     setMask(dsp, 3);
     constexpr uint32_t count = 500;
     std::thread producer([&] {
-      for (uint32_t i = 0; i < count; ++i)
-        dsp.injectInterrupt(0x20 + (i % 16) * 2);
+        for (uint32_t i = 0; i < count; ++i) dsp.injectInterrupt(0x20 + (i % 16) * 2);
     });
     std::vector<uint32_t> got;
-    while (got.size() < count)
-    {
-      dsp.processInjectedInterrupts();
-      while (dsp.pendingInterruptCount())
-      {
-        got.push_back(dsp.pendingInterrupt(0));
-        dsp.pendingInterrupts.pop();
-      }
-      std::this_thread::yield();
+    while (got.size() < count) {
+        dsp.processInjectedInterrupts();
+        while (dsp.pendingInterruptCount()) {
+            got.push_back(dsp.pendingInterrupt(0));
+            dsp.pendingInterrupts.pop();
+        }
+        std::this_thread::yield();
     }
     producer.join();
     ASSERT_EQ(got.size(), count);
-    for (uint32_t i = 0; i < count; ++i)
-      ASSERT_EQ(got[i], 0x20 + (i % 16) * 2) << i;
-  }
+    for (uint32_t i = 0; i < count; ++i) ASSERT_EQ(got[i], 0x20 + (i % 16) * 2) << i;
+}
 
-  TEST(DspInterrupts, PeripheralHookDrainsTheInjectionRing)
-  {
+TEST(DspInterrupts, PeripheralHookDrainsTheInjectionRing) {
     CountingPeripherals px;
     InterruptRig rig(&px);
     DSP& dsp = rig.dsp;
@@ -431,10 +390,9 @@ namespace
     EXPECT_EQ(pending(dsp), (std::vector<uint32_t>{0x22}));
     EXPECT_EQ(dsp.execHook, &DSP::execInterruptHook);
     EXPECT_EQ(px.nextExec, dsp.instructions + px.distance);
-  }
+}
 
-  TEST(DspInterrupts, RunInterruptRunsTheWholeServiceRoutine)
-  {
+TEST(DspInterrupts, RunInterruptRunsTheWholeServiceRoutine) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     EXPECT_TRUE(dsp.runInterrupt(0x30));
@@ -445,10 +403,9 @@ namespace
     EXPECT_EQ(dsp.regs.pc, 0x101u);
     EXPECT_EQ(dsp.regs.a, toShifted(2));
     EXPECT_EQ(dsp.regs.sp, 0u);
-  }
+}
 
-  TEST(DspInterrupts, WaitAdvancesTimeToTheNextPeripheralEvent)
-  {
+TEST(DspInterrupts, WaitAdvancesTimeToTheNextPeripheralEvent) {
     CountingPeripherals px;
     InterruptRig rig(&px);
     DSP& dsp = rig.dsp;
@@ -465,26 +422,23 @@ namespace
     // first call at 32 (nothing ahead), then two jumps of 1000
     EXPECT_EQ(dsp.instructions, 32u + 1000 + 1000);
     EXPECT_EQ(dsp.cycles, dsp.instructions);
-  }
 }
+}  // namespace
 
-namespace
-{
-  // Compiled vector code of the recompiler stand-in: $20 is a fast vector, $30 jumps to a
-  // service routine the way translated vector-area code does (push, SR bits, state 3).
-  DSP* g_dsp = nullptr;
-  void DSP56K_HOSTCALL fastVector(DspRegs* regs, uint32_t) { regs->a = asSigned(asUnsigned(regs->a) + (1ull << 8)); }
-  void DSP56K_HOSTCALL longVector(DspRegs* regs, uint32_t)
-  {
+namespace {
+// Compiled vector code of the recompiler stand-in: $20 is a fast vector, $30 jumps to a
+// service routine the way translated vector-area code does (push, SR bits, state 3).
+DSP* g_dsp = nullptr;
+void DSP56K_HOSTCALL fastVector(DspRegs* regs, uint32_t) { regs->a = asSigned(asUnsigned(regs->a) + (1ull << 8)); }
+void DSP56K_HOSTCALL longVector(DspRegs* regs, uint32_t) {
     g_dsp->registers().pushPCSR();
     regs->sr &= ~0x38C00u;
     regs->pc = 0x400;
     g_dsp->interruptState = 3;
     g_dsp->execHook = &DSP::execHookNop;
-  }
+}
 
-  TEST(DspInterrupts, RecompilerEngineTellsFastFromLongByTheVectorCode)
-  {
+TEST(DspInterrupts, RecompilerEngineTellsFastFromLongByTheVectorCode) {
     InterruptRig rig;
     DSP& dsp = rig.dsp;
     g_dsp = &dsp;
@@ -509,5 +463,5 @@ namespace
     EXPECT_EQ(dsp.regs.pc, 0x400u);
     EXPECT_EQ(jit.modeChanges, modes + 1);  // SR changed: the mode is recomputed
     g_dsp = nullptr;
-  }
 }
+}  // namespace

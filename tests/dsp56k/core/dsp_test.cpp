@@ -7,10 +7,8 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace
-{
-  TEST(DspReset, ConstructionLeavesTheHardwareResetState)
-  {
+namespace {
+TEST(DspReset, ConstructionLeavesTheHardwareResetState) {
     Rig rig;
     DSP& dsp = rig.dsp;
     const DspRegs& r = dsp.regs;
@@ -21,13 +19,12 @@ namespace
     EXPECT_EQ(r.sc, 0u);
     EXPECT_EQ(r.sz, 0xBADBADu);
     EXPECT_EQ(r.vba, 0u);
-    for (int i = 0; i < 8; ++i)
-    {
-      EXPECT_EQ(r.m[i], 0xFFFFFFu);
-      EXPECT_EQ(r.moduloMask[i], 0xFFFFFFu);
-      EXPECT_EQ(r.moduloSize[i], 0u);
-      EXPECT_EQ(r.r[i], 0u);
-      EXPECT_EQ(r.n[i], 0u);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(r.m[i], 0xFFFFFFu);
+        EXPECT_EQ(r.moduloMask[i], 0xFFFFFFu);
+        EXPECT_EQ(r.moduloSize[i], 0u);
+        EXPECT_EQ(r.r[i], 0u);
+        EXPECT_EQ(r.n[i], 0u);
     }
     EXPECT_EQ(dsp.pcCurrent, 0xFFFFFFu);
     EXPECT_EQ(dsp.instructions, 0u);
@@ -41,10 +38,9 @@ namespace
     EXPECT_EQ(rig.nopX.getDSP(), &dsp);
     EXPECT_EQ(rig.nopY.getDSP(), &dsp);
     EXPECT_EQ(dsp.opcodeCacheSize(), rig.memory.size(MemArea_P));
-  }
+}
 
-  TEST(DspReset, SecondHardwareResetKeepsDataRegistersAndStack)
-  {
+TEST(DspReset, SecondHardwareResetKeepsDataRegistersAndStack) {
     Rig rig;
     DSP& dsp = rig.dsp;
     DspRegs& r = dsp.regs;
@@ -83,10 +79,9 @@ namespace
     EXPECT_EQ(r.pc, 0u);
     EXPECT_EQ(dsp.instructions, 0u);
     EXPECT_EQ(dsp.cycles, 0u);
-  }
+}
 
-  TEST(DspReset, ResetClearsIprAndResetsASharedSetOnce)
-  {
+TEST(DspReset, ResetClearsIprAndResetsASharedSetOnce) {
     CountingPeripherals shared;
     Rig rig(&shared, nullptr);
     // A pair (test kind, Nop); X = Y needs its own pair registration.
@@ -104,10 +99,9 @@ namespace
     EXPECT_EQ(both.iprc, 0u);
     EXPECT_EQ(both.iprp, 0u);
     EXPECT_EQ(dsp.getIPRC(), 0u);
-  }
+}
 
-  TEST(DspReset, SoftResetKeepsCountersAndEmptiesTheRing)
-  {
+TEST(DspReset, SoftResetKeepsCountersAndEmptiesTheRing) {
     Rig rig;
     DSP& dsp = rig.dsp;
     dsp.instructions = 1000;
@@ -124,10 +118,9 @@ namespace
     EXPECT_EQ(dsp.interruptState, 0);
     EXPECT_EQ(dsp.execHook, dsp.execPeripherals);
     EXPECT_EQ(dsp.regs.sr, 0xC00300u);
-  }
+}
 
-  TEST(DspConstruction, UnknownPairOfPeripheralSetsIsRefused)
-  {
+TEST(DspConstruction, UnknownPairOfPeripheralSetsIsRefused) {
     LogCapture log;
     NoValidator v;
     Memory mem(v, 0x1000);
@@ -136,12 +129,11 @@ namespace
     EXPECT_THROW({ DSP dsp(mem, &x, &y); }, std::invalid_argument);
     EXPECT_TRUE(log.contains("no peripheral exec hook for X side kind 3 with Y side kind 0"));
     EXPECT_THROW({ DSP dsp(mem, nullptr, &y); }, std::invalid_argument);
-  }
+}
 
-  // ---- P writes ----
+// ---- P writes ----
 
-  TEST(DspPMemory, SameValueDoesNothingChangedWordNotifiesOnce)
-  {
+TEST(DspPMemory, SameValueDoesNothingChangedWordNotifiesOnce) {
     Rig rig;
     DSP& dsp = rig.dsp;
     FakeRecompiler jit(dsp, rig.memory.size(MemArea_P));
@@ -168,10 +160,9 @@ namespace
     dsp.regs.pc = 0x10;
     dsp.exec();
     EXPECT_EQ(dsp.opcodeSlot(0x10).handler, &testNop);
-  }
+}
 
-  TEST(DspPMemory, WriteBeyondPChangesNothing)
-  {
+TEST(DspPMemory, WriteBeyondPChangesNothing) {
     LogCapture log;
     Rig rig;
     FakeRecompiler jit(rig.dsp, rig.memory.size(MemArea_P));
@@ -180,27 +171,24 @@ namespace
     rig.dsp.writePMemory(end, 0x123456);
     EXPECT_TRUE(jit.notified.empty());
     EXPECT_TRUE(log.contains("Memory Read: "));
-  }
+}
 
-  // ---- execution ----
+// ---- execution ----
 
-  TEST(DspExec, InterpreterStepsCountInstructionsAndCycles)
-  {
+TEST(DspExec, InterpreterStepsCountInstructionsAndCycles) {
     Rig rig;
     DSP& dsp = rig.dsp;
     rig.load(0, {opIncA, opIncA, opJmp(0x0000)});
-    for (int i = 0; i < 6; ++i)
-      dsp.exec();
+    for (int i = 0; i < 6; ++i) dsp.exec();
     EXPECT_EQ(dsp.regs.a, toShifted(4));
     EXPECT_EQ(dsp.instructions, 6u);
     // INC and JMP xxx cost 1 and 3 cycles
     EXPECT_EQ(dsp.cycles, 1u + 1 + 3 + 1 + 1 + 3);
     EXPECT_EQ(dsp.getInstructionCycles(2), 3u);
     EXPECT_EQ(dsp.getInstructionCyclesUncached(2), 3u);
-  }
+}
 
-  TEST(DspExec, ExecUntilStopsAtTheTargetAndNotBefore)
-  {
+TEST(DspExec, ExecUntilStopsAtTheTargetAndNotBefore) {
     Rig rig;
     DSP& dsp = rig.dsp;
     rig.load(0, {opNop, opNop, opJmp(0)});
@@ -212,20 +200,18 @@ namespace
     const uint64_t c = dsp.cycles;
     dsp.execUntil(c);
     EXPECT_EQ(dsp.cycles, c);
-  }
+}
 
-  TEST(DspExec, PcOutsidePIsNotExecuted)
-  {
+TEST(DspExec, PcOutsidePIsNotExecuted) {
     Rig rig;
     DSP& dsp = rig.dsp;
     dsp.regs.pc = rig.memory.size(MemArea_P);
     dsp.exec();
     EXPECT_EQ(dsp.instructions, 0u);
     EXPECT_EQ(dsp.regs.pc, rig.memory.size(MemArea_P));
-  }
+}
 
-  TEST(DspExec, NoInterpreterReportsAndSkips)
-  {
+TEST(DspExec, NoInterpreterReportsAndSkips) {
     Rig rig;
     DSP& dsp = rig.dsp;
     dsp.setResolver(nullptr);
@@ -236,27 +222,24 @@ namespace
     EXPECT_EQ(dsp.regs.pc, 1u);
     EXPECT_EQ(dsp.regs.a, 0);
     EXPECT_TRUE(log.contains("errNotImplemented@1628: Not Implemented: "));
-  }
+}
 
-  // Entry functions of the recompiler stand-in.
-  FakeRecompiler* g_fake = nullptr;
-  void DSP56K_HOSTCALL blockIncA(DspRegs* regs, uint32_t pc)
-  {
+// Entry functions of the recompiler stand-in.
+FakeRecompiler* g_fake = nullptr;
+void DSP56K_HOSTCALL blockIncA(DspRegs* regs, uint32_t pc) {
     regs->a = asSigned(asUnsigned(regs->a) + (1ull << 8));
     regs->pc = pc + 1;
-  }
-  void DSP56K_HOSTCALL createStub(DspRegs*, uint32_t pc)
-  {
+}
+void DSP56K_HOSTCALL createStub(DspRegs*, uint32_t pc) {
     // compiles only: installs the block, runs nothing
     g_fake->table[pc] = &blockIncA;
-  }
-  // Two entries that never settle: each replaces itself with the other.
-  void DSP56K_HOSTCALL flopStub(DspRegs*, uint32_t pc);
-  void DSP56K_HOSTCALL flipStub(DspRegs*, uint32_t pc) { g_fake->table[pc] = &flopStub; }
-  void DSP56K_HOSTCALL flopStub(DspRegs*, uint32_t pc) { g_fake->table[pc] = &flipStub; }
+}
+// Two entries that never settle: each replaces itself with the other.
+void DSP56K_HOSTCALL flopStub(DspRegs*, uint32_t pc);
+void DSP56K_HOSTCALL flipStub(DspRegs*, uint32_t pc) { g_fake->table[pc] = &flopStub; }
+void DSP56K_HOSTCALL flopStub(DspRegs*, uint32_t pc) { g_fake->table[pc] = &flipStub; }
 
-  TEST(DspExec, RecompilerPathRunsTheBlockACompilingStubProduced)
-  {
+TEST(DspExec, RecompilerPathRunsTheBlockACompilingStubProduced) {
     Rig rig;
     DSP& dsp = rig.dsp;
     FakeRecompiler jit(dsp, rig.memory.size(MemArea_P));
@@ -294,24 +277,25 @@ namespace
     dsp.setRecompiler(nullptr);
     EXPECT_EQ(dsp.getEngine(), DSP::Engine::Interpreter);
     g_fake = nullptr;
-  }
+}
 
-  TEST(DspExec, RecompilerEngineNeedsARecompiler)
-  {
+TEST(DspExec, RecompilerEngineNeedsARecompiler) {
     LogCapture log;
     Rig rig;
     rig.dsp.setEngine(DSP::Engine::Recompiler);
     EXPECT_EQ(rig.dsp.getEngine(), DSP::Engine::Interpreter);
     EXPECT_TRUE(log.contains("no recompiler installed"));
-  }
+}
 
-  TEST(DspExec, ParallelRunnerLetsTheAluResultWin)
-  {
+TEST(DspExec, ParallelRunnerLetsTheAluResultWin) {
     Rig rig;
     DSP& dsp = rig.dsp;
     // ALU part adds one to A; move part copies A into B and writes A.
     auto alu = [](DSP& d, TWord) { d.regs.a = asSigned(asUnsigned(d.regs.a) + (1ull << 8)); };
-    auto move = [](DSP& d, TWord) { d.regs.b = d.regs.a; d.regs.a = toShifted(99); };
+    auto move = [](DSP& d, TWord) {
+        d.regs.b = d.regs.a;
+        d.regs.a = toShifted(99);
+    };
     auto aluZero = [](DSP& d, TWord) { d.regs.a = d.regs.a; };
     dsp.pcCurrent = 0x20;
     dsp.opcodeSlot(0x20) = {nullptr, +move, +alu};
@@ -324,12 +308,11 @@ namespace
     dsp.regs.a = toShifted(5);
     dsp.execParallel(0);
     EXPECT_EQ(dsp.regs.a, toShifted(99));  // ALU left A unchanged: the move's value stays
-  }
+}
 
-  // ---- DO and REP ----
+// ---- DO and REP ----
 
-  TEST(DspLoops, DoLoopRunsTheBodyCountTimesAndRestoresTheLoopRegisters)
-  {
+TEST(DspLoops, DoLoopRunsTheBodyCountTimesAndRestoresTheLoopRegisters) {
     Rig rig;
     DSP& dsp = rig.dsp;
     rig.load(0x100, {opIncA, opIncA, opNop});
@@ -345,20 +328,18 @@ namespace
     EXPECT_EQ(dsp.regs.sp, 0u);
     EXPECT_EQ(dsp.regs.sr & (SR_LF | SR_FV), 0u);
     EXPECT_EQ(dsp.instructions, 1u + 6);
-  }
+}
 
-  TEST(DspLoops, DoWithCountZeroSkipsOutsideSixteenBitMode)
-  {
+TEST(DspLoops, DoWithCountZeroSkipsOutsideSixteenBitMode) {
     Rig rig;
     DSP& dsp = rig.dsp;
     dsp.regs.pc = 0x100;
     dsp.doLoop(0, 0x104);
     EXPECT_EQ(dsp.regs.pc, 0x105u);
     EXPECT_EQ(dsp.regs.sp, 0u);
-  }
+}
 
-  TEST(DspLoops, EnddoLeavesAForeverLoop)
-  {
+TEST(DspLoops, EnddoLeavesAForeverLoop) {
     Rig rig;
     DSP& dsp = rig.dsp;
     rig.load(0x100, {opIncA, opEnddo, opNop});
@@ -367,33 +348,29 @@ namespace
     EXPECT_EQ(dsp.regs.a, toShifted(1));
     EXPECT_EQ(dsp.regs.pc, 0x102u);
     EXPECT_EQ(dsp.regs.sp, 0u);
-  }
+}
 
-  TEST(DspLoops, RepeatRunsTheNextInstructionCountTimes)
-  {
-    struct Case
-    {
-      TWord count;
-      int64_t expected;
+TEST(DspLoops, RepeatRunsTheNextInstructionCountTimes) {
+    struct Case {
+        TWord count;
+        int64_t expected;
     };
-    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{3, 3}, Case{10, 10}})
-    {
-      Rig rig;
-      DSP& dsp = rig.dsp;
-      rig.load(0x50, {opIncA, opNop});
-      dsp.pcCurrent = 0x4F;
-      dsp.regs.pc = 0x50;
-      dsp.regs.lc = 0x1234;
-      dsp.repeatNext(c.count);
-      EXPECT_EQ(dsp.regs.a, toShifted(c.expected)) << c.count;
-      EXPECT_EQ(dsp.regs.pc, 0x51u);
-      EXPECT_EQ(dsp.regs.lc, 0x1234u);
-      EXPECT_EQ(dsp.instructions, static_cast<uint64_t>(1 + c.expected));
+    for (const Case c : {Case{0, 1}, Case{1, 1}, Case{3, 3}, Case{10, 10}}) {
+        Rig rig;
+        DSP& dsp = rig.dsp;
+        rig.load(0x50, {opIncA, opNop});
+        dsp.pcCurrent = 0x4F;
+        dsp.regs.pc = 0x50;
+        dsp.regs.lc = 0x1234;
+        dsp.repeatNext(c.count);
+        EXPECT_EQ(dsp.regs.a, toShifted(c.expected)) << c.count;
+        EXPECT_EQ(dsp.regs.pc, 0x51u);
+        EXPECT_EQ(dsp.regs.lc, 0x1234u);
+        EXPECT_EQ(dsp.instructions, static_cast<uint64_t>(1 + c.expected));
     }
-  }
+}
 
-  TEST(DspLoops, RepeatOfATwoWordInstructionEndsAfterItsExtensionWord)
-  {
+TEST(DspLoops, RepeatOfATwoWordInstructionEndsAfterItsExtensionWord) {
     Rig rig;
     DSP& dsp = rig.dsp;
     rig.load(0x50, {opTwoWord, 0x123456, opNop});
@@ -404,10 +381,9 @@ namespace
     EXPECT_EQ(dsp.regs.pc, 0x52u);
     EXPECT_EQ(dsp.regs.lc, 9u);
     EXPECT_EQ(executedAddresses(), (std::vector<uint32_t>{0x50, 0x50, 0x50}));
-  }
+}
 
-  TEST(DspPeripherals, ShortAddressFormsReachTheRightRegister)
-  {
+TEST(DspPeripherals, ShortAddressFormsReachTheRightRegister) {
     CountingPeripherals px;
     Rig rig(&px);
     rig.dsp.writePeriph(0, 0, 0xFFFF, 0x42);
@@ -419,14 +395,13 @@ namespace
     EXPECT_EQ(rig.dsp.readPeriph(0, 1, 0x7E, Nop), 0x43u);
     rig.dsp.setIPRP(7);
     EXPECT_EQ(rig.dsp.getIPRP(), 7u);
-  }
+}
 
-  TEST(DspPeripherals, TerminateReachesBothSides)
-  {
+TEST(DspPeripherals, TerminateReachesBothSides) {
     CountingPeripherals px;
     Rig rig(&px);
     rig.dsp.terminate();
     EXPECT_TRUE(rig.dsp.terminated);
     EXPECT_EQ(px.terminates, 1u);
-  }
 }
+}  // namespace

@@ -12,52 +12,45 @@
 
 namespace fs = std::filesystem;
 
-namespace dsp56k
-{
-  namespace
-  {
-    DefaultMemoryValidator g_validator;
+namespace dsp56k {
+namespace {
+DefaultMemoryValidator g_validator;
 
-    fs::path tempPath(const char* name)
-    {
-      return fs::temp_directory_path() / (std::string("dsp56k_lod_") + std::to_string(::getpid()) + "_" + name);
-    }
+fs::path tempPath(const char* name) {
+    return fs::temp_directory_path() / (std::string("dsp56k_lod_") + std::to_string(::getpid()) + "_" + name);
+}
 
-    void writeFile(const fs::path& p, const std::string& text)
-    {
-      std::ofstream out(p, std::ios::binary);
-      out << text;
-    }
+void writeFile(const fs::path& p, const std::string& text) {
+    std::ofstream out(p, std::ios::binary);
+    out << text;
+}
 
-    struct Parsed
-    {
-      uint32_t malformed;
-      std::vector<std::string> log;
-    };
+struct Parsed {
+    uint32_t malformed;
+    std::vector<std::string> log;
+};
 
-    Parsed parse(Memory& mem, const std::vector<std::string>& lines)
-    {
-      test::LogCapture capture;
-      LoadFileReader reader(mem);
-      reader.parse(lines);
-      return {reader.malformedLines(), test::LogCapture::take()};
-    }
-  }
+Parsed parse(Memory& mem, const std::vector<std::string>& lines) {
+    test::LogCapture capture;
+    LoadFileReader reader(mem);
+    reader.parse(lines);
+    return {reader.malformedLines(), test::LogCapture::take()};
+}
+}  // namespace
 
-  TEST(LoadFile, SectionsOfEveryArea)
-  {
+TEST(LoadFile, SectionsOfEveryArea) {
     Memory mem(g_validator, 0x1000);
     const auto r = parse(mem, {
-      "_START TEST 0000 0000 0000 DSP56300",
-      "_DATA P 000100",
-      "0AF080 000200 000000",
-      "12345F",
-      "_DATA X 000010",
-      "FFFFFF 800000",
-      "_DATA Y 000FFF",
-      "000001 000002",  // the second word lies beyond Y and is dropped
-      "_END 000100",
-    });
+                                  "_START TEST 0000 0000 0000 DSP56300",
+                                  "_DATA P 000100",
+                                  "0AF080 000200 000000",
+                                  "12345F",
+                                  "_DATA X 000010",
+                                  "FFFFFF 800000",
+                                  "_DATA Y 000FFF",
+                                  "000001 000002",  // the second word lies beyond Y and is dropped
+                                  "_END 000100",
+                              });
     EXPECT_EQ(r.malformed, 0u);
     EXPECT_TRUE(r.log.empty());
     EXPECT_EQ(mem.get(MemArea_P, 0x100), 0x0AF080u);
@@ -67,10 +60,9 @@ namespace dsp56k
     EXPECT_EQ(mem.get(MemArea_X, 0x10), 0xFFFFFFu);
     EXPECT_EQ(mem.get(MemArea_X, 0x11), 0x800000u);
     EXPECT_EQ(mem.get(MemArea_Y, 0xFFF), 1u);
-  }
+}
 
-  TEST(LoadFile, LongSectionStoresPairsInXAndY)
-  {
+TEST(LoadFile, LongSectionStoresPairsInXAndY) {
     Memory mem(g_validator, 0x100);
     const auto r = parse(mem, {"_DATA L 000010", "000001 000002 000003 000004 "});
     EXPECT_EQ(r.malformed, 0u);
@@ -79,33 +71,30 @@ namespace dsp56k
     EXPECT_EQ(mem.get(MemArea_X, 0x11), 3u);
     EXPECT_EQ(mem.get(MemArea_Y, 0x11), 4u);
     EXPECT_EQ(mem.get(MemArea_X, 0x12), 0u);
-  }
+}
 
-  TEST(LoadFile, SymbolLines)
-  {
+TEST(LoadFile, SymbolLines) {
     Memory mem(g_validator, 0x100);
     const auto r = parse(mem, {
-      "_SYMBOL P",
-      "start I 000040",
-      "gain F 0.5",
-      "loop   N   00004A",
-      "_SYMBOL X",
-      "buffer I 000010",
-    });
+                                  "_SYMBOL P",
+                                  "start I 000040",
+                                  "gain F 0.5",
+                                  "loop   N   00004A",
+                                  "_SYMBOL X",
+                                  "buffer I 000010",
+                              });
     EXPECT_EQ(r.malformed, 0u);
     EXPECT_EQ(mem.getSymbol(MemArea_P, 0x40), "start");
     EXPECT_EQ(mem.getSymbol(MemArea_P, 0x4A), "loop");
     EXPECT_EQ(mem.getSymbol(MemArea_X, 0x10), "buffer");
     EXPECT_EQ(mem.getSymbols().at('P').size(), 2u);  // the F symbol adds nothing
-  }
+}
 
-  TEST(LoadFile, RoundTripOfADump)
-  {
+TEST(LoadFile, RoundTripOfADump) {
     Memory src(g_validator, 0x2000);
     std::mt19937 rng(1234);
     for (uint32_t a = 0; a < 0x2000; ++a)
-      for (auto area : {MemArea_P, MemArea_X, MemArea_Y})
-        src.set(area, a, rng());
+        for (auto area : {MemArea_P, MemArea_X, MemArea_Y}) src.set(area, a, rng());
     src.addSymbol('P', 0x100, "main");
     src.addSymbol('X', 0x200, "table");
     src.addSymbol('Y', 0x300, "coeffs");
@@ -124,50 +113,47 @@ namespace dsp56k
     ASSERT_TRUE(dst.loadSymbolFile(yFile));
     EXPECT_TRUE(test::LogCapture::take().empty());
 
-    for (uint32_t a = 0; a < 0x2000; ++a)
-    {
-      ASSERT_EQ(dst.get(MemArea_P, a), src.get(MemArea_P, a)) << a;
-      const bool inL = a >= 0x10 && a < 0x1013;
-      ASSERT_EQ(dst.get(MemArea_X, a), inL ? src.get(MemArea_X, a) : 0u) << a;
-      ASSERT_EQ(dst.get(MemArea_Y, a), a >= 0x10 ? src.get(MemArea_Y, a) : 0u) << a;
+    for (uint32_t a = 0; a < 0x2000; ++a) {
+        ASSERT_EQ(dst.get(MemArea_P, a), src.get(MemArea_P, a)) << a;
+        const bool inL = a >= 0x10 && a < 0x1013;
+        ASSERT_EQ(dst.get(MemArea_X, a), inL ? src.get(MemArea_X, a) : 0u) << a;
+        ASSERT_EQ(dst.get(MemArea_Y, a), a >= 0x10 ? src.get(MemArea_Y, a) : 0u) << a;
     }
     EXPECT_EQ(dst.getSymbol(MemArea_P, 0x100), "main");
     EXPECT_EQ(dst.getSymbol(MemArea_X, 0x200), "table");
     EXPECT_EQ(dst.getSymbol(MemArea_Y, 0x300), "coeffs");
     EXPECT_EQ(dst.getSymbol(MemArea_P, 0x101), "");
 
-    for (const auto& f : {pFile, lFile, yFile})
-      fs::remove(f);
+    for (const auto& f : {pFile, lFile, yFile}) fs::remove(f);
     EXPECT_FALSE(saveLoadFile("/nonexistent-dir/x.lod", src, 'P', 0, 1, false));
     EXPECT_FALSE(saveLoadFile(pFile, src, 'Q', 0, 1, false));
-  }
+}
 
-  TEST(LoadFile, MalformedLinesAreSkippedWithALogLine)
-  {
+TEST(LoadFile, MalformedLinesAreSkippedWithALogLine) {
     Memory mem(g_validator, 0x100);
     const auto r = parse(mem, {
-      "_DATA P 000010",
-      "000001 000002",
-      "00000",              // too short for a word
-      "000003 00004",       // a partial word
-      "00000G 000005",      // not hex
-      "0000010000006",      // no separator between the words
-      "000007 000008\r",    // a line end of another system is fine
-      "_DATA X 12",         // header too short: its section is skipped
-      "000009",
-      "_DATA Q 000000",     // unknown area: skipped too, its lines are not symbols
-      "alpha I 000001",
-      "_DATA L 000020",
-      "000001 000002 000003",  // an odd number of words cannot be pairs
-      "_SYMBOL ",            // no area
-      "_SYMBOL Y",
-      "lonely",
-      "beta I",
-      "gamma I 1234567890",   // more than 32 bits
-      "delta I 00zz",
-      " epsilon I 000001",
-      "zeta I 000002",
-    });
+                                  "_DATA P 000010",
+                                  "000001 000002",
+                                  "00000",            // too short for a word
+                                  "000003 00004",     // a partial word
+                                  "00000G 000005",    // not hex
+                                  "0000010000006",    // no separator between the words
+                                  "000007 000008\r",  // a line end of another system is fine
+                                  "_DATA X 12",       // header too short: its section is skipped
+                                  "000009",
+                                  "_DATA Q 000000",  // unknown area: skipped too, its lines are not symbols
+                                  "alpha I 000001",
+                                  "_DATA L 000020",
+                                  "000001 000002 000003",  // an odd number of words cannot be pairs
+                                  "_SYMBOL ",              // no area
+                                  "_SYMBOL Y",
+                                  "lonely",
+                                  "beta I",
+                                  "gamma I 1234567890",  // more than 32 bits
+                                  "delta I 00zz",
+                                  " epsilon I 000001",
+                                  "zeta I 000002",
+                              });
     EXPECT_EQ(mem.get(MemArea_P, 0x10), 1u);
     EXPECT_EQ(mem.get(MemArea_P, 0x11), 2u);
     EXPECT_EQ(mem.get(MemArea_P, 0x12), 7u);  // the malformed lines stored nothing
@@ -179,44 +165,49 @@ namespace dsp56k
     EXPECT_EQ(mem.getSymbols().count('P'), 0u);
 
     const std::vector<std::string> expected = {
-      "LoadFileReader@", "line 3: malformed data line",
-      "line 4: malformed data line", "line 5: malformed data line", "line 6: malformed data line",
-      "line 8: malformed _DATA header", "line 10: unknown _DATA area", "line 13: malformed L data line",
-      "line 14: _SYMBOL header without an area", "line 16: malformed symbol line",
-      "line 17: malformed symbol line", "line 18: malformed symbol line", "line 19: malformed symbol line",
-      "line 20: malformed symbol line",
+        "LoadFileReader@",
+        "line 3: malformed data line",
+        "line 4: malformed data line",
+        "line 5: malformed data line",
+        "line 6: malformed data line",
+        "line 8: malformed _DATA header",
+        "line 10: unknown _DATA area",
+        "line 13: malformed L data line",
+        "line 14: _SYMBOL header without an area",
+        "line 16: malformed symbol line",
+        "line 17: malformed symbol line",
+        "line 18: malformed symbol line",
+        "line 19: malformed symbol line",
+        "line 20: malformed symbol line",
     };
     ASSERT_EQ(r.log.size(), expected.size() - 1);
     EXPECT_EQ(r.malformed, r.log.size());
-    for (size_t i = 0; i < r.log.size(); ++i)
-    {
-      EXPECT_EQ(r.log[i].rfind(expected[0], 0), 0u) << r.log[i];
-      EXPECT_NE(r.log[i].find(expected[i + 1]), std::string::npos) << r.log[i];
-      EXPECT_NE(r.log[i].find("skipped"), std::string::npos) << r.log[i];
+    for (size_t i = 0; i < r.log.size(); ++i) {
+        EXPECT_EQ(r.log[i].rfind(expected[0], 0), 0u) << r.log[i];
+        EXPECT_NE(r.log[i].find(expected[i + 1]), std::string::npos) << r.log[i];
+        EXPECT_NE(r.log[i].find("skipped"), std::string::npos) << r.log[i];
     }
-  }
+}
 
-  TEST(LoadFile, TruncatedAndBinaryFilesDoNotCrash)
-  {
+TEST(LoadFile, TruncatedAndBinaryFilesDoNotCrash) {
     // Every prefix of a valid file, and bytes of every value, read without faults.
-    const std::string valid = "_DATA P 000000\n000001 000002\n_SYMBOL P\nmain I 000000\n_DATA L 000004\n000003 000004\n";
+    const std::string valid =
+        "_DATA P 000000\n000001 000002\n_SYMBOL P\nmain I 000000\n_DATA L 000004\n000003 000004\n";
     const auto path = tempPath("cut.lod");
-    for (size_t n = 0; n <= valid.size(); ++n)
-    {
-      writeFile(path, valid.substr(0, n));
-      Memory mem(g_validator, 0x10);
-      test::LogCapture capture;
-      EXPECT_TRUE(mem.loadSymbolFile(path));
+    for (size_t n = 0; n <= valid.size(); ++n) {
+        writeFile(path, valid.substr(0, n));
+        Memory mem(g_validator, 0x10);
+        test::LogCapture capture;
+        EXPECT_TRUE(mem.loadSymbolFile(path));
     }
     std::string noise;
     std::mt19937 rng(7);
-    for (int i = 0; i < 20000; ++i)
-      noise.push_back(static_cast<char>(i % 97 == 0 ? '\n' : i % 89 == 0 ? '_' : rng()));
+    for (int i = 0; i < 20000; ++i) noise.push_back(static_cast<char>(i % 97 == 0 ? '\n' : i % 89 == 0 ? '_' : rng()));
     writeFile(path, "_DATA P 000000\n" + noise + "\n_SYMBOL X\n" + noise);
     Memory mem(g_validator, 0x10);
     test::LogCapture capture;
     EXPECT_TRUE(mem.loadSymbolFile(path));
     EXPECT_FALSE(test::LogCapture::take().empty());
     fs::remove(path);
-  }
 }
+}  // namespace dsp56k

@@ -12,28 +12,23 @@
 
 namespace fs = std::filesystem;
 
-namespace dsp56k
-{
-  namespace
-  {
-    DefaultMemoryValidator g_validator;
+namespace dsp56k {
+namespace {
+DefaultMemoryValidator g_validator;
 
-    std::string readFile(const fs::path& p)
-    {
-      std::ifstream in(p, std::ios::binary);
-      std::stringstream ss;
-      ss << in.rdbuf();
-      return ss.str();
-    }
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
 
-    fs::path tempPath(const char* name)
-    {
-      return fs::temp_directory_path() / (std::string("dsp56k_mem_") + std::to_string(::getpid()) + "_" + name);
-    }
-  }
+fs::path tempPath(const char* name) {
+    return fs::temp_directory_path() / (std::string("dsp56k_mem_") + std::to_string(::getpid()) + "_" + name);
+}
+}  // namespace
 
-  TEST(Memory, ReadsInsideAndOutsideTheArea)
-  {
+TEST(Memory, ReadsInsideAndOutsideTheArea) {
     test::LogCapture capture;
     Memory big(g_validator, 0x1000000);
     big.x()[0xFFFFFF] = 0x654321;
@@ -47,18 +42,16 @@ namespace dsp56k
     // 0xABCD lies inside; the other two do not.
     EXPECT_EQ(test::LogCapture::take(), (std::vector<std::string>{"get@177: DSP 56300 ERROR: Memory Read: 010000",
                                                                   "get@177: DSP 56300 ERROR: Memory Read: ffffff"}));
-  }
+}
 
-  TEST(Memory, ReadErrorWritesSixDigitAddress)
-  {
+TEST(Memory, ReadErrorWritesSixDigitAddress) {
     test::LogCapture capture;
     Memory small(g_validator, 0x100);
     small.get(MemArea_Y, 0xABCD);
     EXPECT_EQ(test::LogCapture::take(), std::vector<std::string>{"get@177: DSP 56300 ERROR: Memory Read: 00abcd"});
-  }
+}
 
-  TEST(Memory, StoresTwentyFourBitsAndDropsOutOfRangeWrites)
-  {
+TEST(Memory, StoresTwentyFourBitsAndDropsOutOfRangeWrites) {
     test::LogCapture capture;
     Memory mem(g_validator, 0x1000);
     EXPECT_TRUE(mem.set(MemArea_X, 5, 0x12345678));
@@ -73,10 +66,9 @@ namespace dsp56k
     EXPECT_EQ(mem.y(), mem.p() + 0x2000);
     EXPECT_EQ(mem.getBridgedMemoryAddress(), 0x1000u);
     EXPECT_FALSE(mem.hasMemoryBuffer());
-  }
+}
 
-  TEST(Memory, GetOpcodeReadsZeroPastTheEnd)
-  {
+TEST(Memory, GetOpcodeReadsZeroPastTheEnd) {
     Memory mem(g_validator, 0x100);
     mem.set(MemArea_P, 0xFE, 0x0AF080);
     mem.set(MemArea_P, 0xFF, 0x00ABCD);
@@ -90,19 +82,16 @@ namespace dsp56k
     mem.getOpcode(0x100, op, ext);
     EXPECT_EQ(op, 0u);
     EXPECT_EQ(ext, 0u);
-  }
+}
 
-  TEST(Memory, PatternKeepsWordsTwentyFourBit)
-  {
+TEST(Memory, PatternKeepsWordsTwentyFourBit) {
     Memory mem(g_validator, 0x400);
     mem.fillWithPattern();
     for (auto area : {MemArea_P, MemArea_X, MemArea_Y})
-      for (uint32_t a : {0u, 0x3FFu})
-        EXPECT_EQ(mem.get(area, a), 0xABCABCu);
-  }
+        for (uint32_t a : {0u, 0x3FFu}) EXPECT_EQ(mem.get(area, a), 0xABCABCu);
+}
 
-  TEST(Memory, WithoutBufferAddressesFromTheBridgedStartUseP)
-  {
+TEST(Memory, WithoutBufferAddressesFromTheBridgedStartUseP) {
     // A start of 0 gives no buffer (nothing internal), so the flat layout with the bridging
     // rule serves every X and Y address from P's array.
     Memory mem(g_validator, 0x1000, 0x1000, 0, nullptr);
@@ -112,15 +101,15 @@ namespace dsp56k
     EXPECT_EQ(mem.get(MemArea_P, 0x10), 0x111111u);
     EXPECT_EQ(mem.get(MemArea_Y, 0x10), 0x111111u);
     EXPECT_EQ(mem.x()[0x10], 0u);
-  }
+}
 
-  TEST(Memory, MemoryBufferSharesExternalMemoryBetweenPXY)
-  {
+TEST(Memory, MemoryBufferSharesExternalMemoryBetweenPXY) {
     test::LogCapture capture;
     constexpr uint32_t E = 0x40000, size = 0x100000;
     Memory mem(g_validator, size, size, E, nullptr);
     ASSERT_TRUE(mem.hasMemoryBuffer());
-    EXPECT_EQ(test::LogCapture::take(), std::vector<std::string>{"MemoryBuffer@169: MMU based DSP memory setup successful"});
+    EXPECT_EQ(test::LogCapture::take(),
+              std::vector<std::string>{"MemoryBuffer@169: MMU based DSP memory setup successful"});
     EXPECT_EQ(mem.getBridgedMemoryAddress(), E);
 
     // Internal memory is per area.
@@ -140,24 +129,21 @@ namespace dsp56k
     buf->x()[size + 5] = 0x77;
     EXPECT_EQ(buf->p()[size + 5], 0x77u);
     EXPECT_EQ(buf->y()[size + 0x100000 + 5], 0x77u);
-  }
+}
 
-  TEST(Memory, MemoryBufferRefusesAStartOutsideTheArea)
-  {
-    for (uint32_t e : {0u, 0x1000u, 0x2000u})
-    {
-      MemoryBuffer b(0x1000, 0x800, e);
-      EXPECT_FALSE(b.isValid()) << e;
-      EXPECT_EQ(b.x(), nullptr);
+TEST(Memory, MemoryBufferRefusesAStartOutsideTheArea) {
+    for (uint32_t e : {0u, 0x1000u, 0x2000u}) {
+        MemoryBuffer b(0x1000, 0x800, e);
+        EXPECT_FALSE(b.isValid()) << e;
+        EXPECT_EQ(b.x(), nullptr);
     }
     Memory mem(g_validator, 0x800, 0x1000, 0x1000, nullptr);
     EXPECT_FALSE(mem.hasMemoryBuffer());
     EXPECT_EQ(mem.size(MemArea_P), 0x800u);
     EXPECT_EQ(mem.size(MemArea_X), 0x1000u);
-  }
+}
 
-  TEST(Memory, SymbolsKeepOneCopyAndTheSmallestName)
-  {
+TEST(Memory, SymbolsKeepOneCopyAndTheSmallestName) {
     Memory mem(g_validator, 0x100);
     mem.addSymbol('P', 0x40, "start");
     mem.addSymbol('P', 0x40, "Reset");
@@ -168,13 +154,11 @@ namespace dsp56k
     EXPECT_EQ(mem.getSymbol(MemArea_X, 0x10), "buffer");
     EXPECT_EQ(mem.getSymbol(MemArea_Y, 0x10), "");
     EXPECT_EQ(mem.getSymbol(MemArea_P, 0x41), "");
-  }
+}
 
-  TEST(Memory, TextAndBinaryDumps)
-  {
+TEST(Memory, TextAndBinaryDumps) {
     Memory mem(g_validator, 0x100);
-    for (uint32_t i = 0; i < 10; ++i)
-      mem.set(MemArea_Y, 0x20 + i, 0x010203 * (i + 1));
+    for (uint32_t i = 0; i < 10; ++i) mem.set(MemArea_Y, 0x20 + i, 0x010203 * (i + 1));
     const auto text = tempPath("dump.txt");
     ASSERT_TRUE(mem.saveText(text, MemArea_Y, 0x20, 10));
     EXPECT_EQ(readFile(text),
@@ -196,14 +180,13 @@ namespace dsp56k
     EXPECT_FALSE(mem.loadSymbolFile(unopenable));
     fs::remove(text);
     fs::remove(bin);
-  }
+}
 
-  TEST(Memory, BackPointerToTheDsp)
-  {
+TEST(Memory, BackPointerToTheDsp) {
     Memory mem(g_validator, 0x10);
     EXPECT_EQ(mem.getDSP(), nullptr);
     auto* fake = reinterpret_cast<DSP*>(&mem);
     mem.setDSP(fake);
     EXPECT_EQ(mem.getDSP(), fake);
-  }
 }
+}  // namespace dsp56k

@@ -6,48 +6,37 @@
 #include "dsp56k/core/memory.h"
 #include "dsp56k/core/mmu_helper.h"
 
-namespace dsp56k
-{
-  namespace
-  {
-    constexpr size_t MB = 1024 * 1024;
+namespace dsp56k {
+namespace {
+constexpr size_t MB = 1024 * 1024;
 
-    uint32_t* words(void* base, size_t byteOffset)
-    {
-      return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(base) + byteOffset);
-    }
+uint32_t* words(void* base, size_t byteOffset) {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(base) + byteOffset);
+}
 
-    // The protection of the mapping that holds p ("" when nothing is mapped there).
-    std::string mappingAt(const void* p)
-    {
-      FILE* f = std::fopen("/proc/self/maps", "r");
-      if (!f)
-        return "?";
-      char line[512];
-      const auto a = reinterpret_cast<uintptr_t>(p);
-      std::string perms;
-      while (std::fgets(line, sizeof(line), f))
-      {
+// The protection of the mapping that holds p ("" when nothing is mapped there).
+std::string mappingAt(const void* p) {
+    FILE* f = std::fopen("/proc/self/maps", "r");
+    if (!f) return "?";
+    char line[512];
+    const auto a = reinterpret_cast<uintptr_t>(p);
+    std::string perms;
+    while (std::fgets(line, sizeof(line), f)) {
         uintptr_t lo, hi;
         char pr[8] = {};
-        if (std::sscanf(line, "%lx-%lx %7s", &lo, &hi, pr) == 3 && a >= lo && a < hi)
-        {
-          perms = pr;
-          break;
+        if (std::sscanf(line, "%lx-%lx %7s", &lo, &hi, pr) == 3 && a >= lo && a < hi) {
+            perms = pr;
+            break;
         }
-      }
-      std::fclose(f);
-      return perms;
     }
+    std::fclose(f);
+    return perms;
+}
 
-    bool isReservedHole(const void* p)
-    {
-      return mappingAt(p).rfind("---", 0) == 0;
-    }
-  }
+bool isReservedHole(const void* p) { return mappingAt(p).rfind("---", 0) == 0; }
+}  // namespace
 
-  TEST(MmuHelper, AliasedViewsShareWritesOtherOffsetsDoNot)
-  {
+TEST(MmuHelper, AliasedViewsShareWritesOtherOffsetsDoNot) {
     MmuHelper mmu;
     const size_t page = MmuHelper::pageSize();
     void* base = mmu.reserveAddressRange(8 * page);
@@ -67,10 +56,9 @@ namespace dsp56k
     EXPECT_EQ(words(base, 0)[1], 0u);
     EXPECT_EQ(words(base, 3 * page)[1], 0u);
     EXPECT_TRUE(isReservedHole(words(base, page)));
-  }
+}
 
-  TEST(MmuHelper, UnmappedViewBecomesAHoleAndCanBeMappedAgain)
-  {
+TEST(MmuHelper, UnmappedViewBecomesAHoleAndCanBeMappedAgain) {
     MmuHelper mmu;
     const size_t page = MmuHelper::pageSize();
     void* base = mmu.reserveAddressRange(4 * page);
@@ -83,15 +71,14 @@ namespace dsp56k
     EXPECT_TRUE(mmu.unmapRegion(at));
     EXPECT_TRUE(mmu.views().empty());
     EXPECT_TRUE(isReservedHole(at));
-    EXPECT_FALSE(mmu.unmapRegion(at));                 // no longer a view
+    EXPECT_FALSE(mmu.unmapRegion(at));                     // no longer a view
     EXPECT_FALSE(mmu.unmapRegion(words(base, 2 * page)));  // never was one
 
     ASSERT_EQ(mmu.mapRegion(0, page, at), at);
     EXPECT_EQ(words(at, 0)[0], 42u);  // the store kept the word
-  }
+}
 
-  TEST(MmuHelper, MappingThatCannotLandExactlyReturnsNullAndRecordsNothing)
-  {
+TEST(MmuHelper, MappingThatCannotLandExactlyReturnsNullAndRecordsNothing) {
     test::LogCapture capture;
     MmuHelper mmu;
     const size_t page = MmuHelper::pageSize();
@@ -120,10 +107,9 @@ namespace dsp56k
     const auto lines = test::LogCapture::take();
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0].rfind("mapRegion@180: MmuHelper: Failed to create memory mapping, err ", 0), 0u) << lines[0];
-  }
+}
 
-  TEST(MmuHelper, ReleaseIsRepeatableAndTheObjectReusable)
-  {
+TEST(MmuHelper, ReleaseIsRepeatableAndTheObjectReusable) {
     MmuHelper never;
     never.release();
     never.release();
@@ -149,30 +135,32 @@ namespace dsp56k
     ASSERT_TRUE(mmu.createBackingStore(page));
     ASSERT_EQ(mmu.mapRegion(0, page, words(base, page)), words(base, page));
     EXPECT_EQ(words(base, page)[0], 0u);  // a new store starts zeroed
-  }
+}
 
-  // The DSP link's mirrored layout of the board: one 192 MB range with P, X and Y of 16M words
-  // each, the 4 MB DRAM block seen four times in Y.
-  TEST(MmuHelper, BoardLayoutMirrorsTheDramBlockFourTimesInY)
-  {
+// The DSP link's mirrored layout of the board: one 192 MB range with P, X and Y of 16M words
+// each, the 4 MB DRAM block seen four times in Y.
+TEST(MmuHelper, BoardLayoutMirrorsTheDramBlockFourTimesInY) {
     MmuHelper mmu;
     auto* base = static_cast<uint8_t*>(mmu.reserveAddressRange(201326592));
     ASSERT_NE(base, nullptr);
     ASSERT_TRUE(mmu.createBackingStore(188743680));
 
-    struct View { uint64_t offset; size_t size; size_t at; };
-    const View views[] = {
-      {0, 64 * MB, 0},                          // P
-      {64 * MB, 64 * MB, 64 * MB},              // X
-      {128 * MB, 16 * MB, 128 * MB},            // Y $000000-$3FFFFF
-      {144 * MB, 4 * MB, 144 * MB},             // Y $400000-$4FFFFF
-      {144 * MB, 4 * MB, 148 * MB},             // Y $500000-$5FFFFF
-      {144 * MB, 4 * MB, 152 * MB},             // Y $600000-$6FFFFF
-      {144 * MB, 4 * MB, 156 * MB},             // Y $700000-$7FFFFF
-      {148 * MB, 32 * MB, 160 * MB},            // Y $800000-$FFFFFF
+    struct View {
+        uint64_t offset;
+        size_t size;
+        size_t at;
     };
-    for (const auto& v : views)
-      ASSERT_EQ(mmu.mapRegion(v.offset, v.size, base + v.at), base + v.at);
+    const View views[] = {
+        {0, 64 * MB, 0},                // P
+        {64 * MB, 64 * MB, 64 * MB},    // X
+        {128 * MB, 16 * MB, 128 * MB},  // Y $000000-$3FFFFF
+        {144 * MB, 4 * MB, 144 * MB},   // Y $400000-$4FFFFF
+        {144 * MB, 4 * MB, 148 * MB},   // Y $500000-$5FFFFF
+        {144 * MB, 4 * MB, 152 * MB},   // Y $600000-$6FFFFF
+        {144 * MB, 4 * MB, 156 * MB},   // Y $700000-$7FFFFF
+        {148 * MB, 32 * MB, 160 * MB},  // Y $800000-$FFFFFF
+    };
+    for (const auto& v : views) ASSERT_EQ(mmu.mapRegion(v.offset, v.size, base + v.at), base + v.at);
 
     DefaultMemoryValidator validator;
     Memory mem(validator, 0x1000000, reinterpret_cast<uint32_t*>(base));
@@ -183,17 +171,16 @@ namespace dsp56k
     ASSERT_TRUE(mem.set(MemArea_Y, 0x3FFFFF, 0x111100));
     ASSERT_TRUE(mem.set(MemArea_Y, 0x800000, 0x222200));
     for (uint32_t mirror : {0x590000u, 0x690000u, 0x790000u})
-      EXPECT_EQ(mem.get(MemArea_Y, mirror), 0x123400u) << std::hex << mirror;
+        EXPECT_EQ(mem.get(MemArea_Y, mirror), 0x123400u) << std::hex << mirror;
     EXPECT_EQ(mem.get(MemArea_X, 0x490000), 0u);
     EXPECT_EQ(mem.get(MemArea_P, 0x490000), 0u);
 
     // Each mirror writes through to the others, including the first and last words.
     mem.set(MemArea_Y, 0x7FFFFF, 0xFEDCBA);
     mem.set(MemArea_Y, 0x500000, 0x0A0B0C);
-    for (uint32_t m = 0x400000; m < 0x800000; m += 0x100000)
-    {
-      EXPECT_EQ(mem.get(MemArea_Y, m + 0xFFFFF), 0xFEDCBAu);
-      EXPECT_EQ(mem.get(MemArea_Y, m), 0x0A0B0Cu);
+    for (uint32_t m = 0x400000; m < 0x800000; m += 0x100000) {
+        EXPECT_EQ(mem.get(MemArea_Y, m + 0xFFFFF), 0xFEDCBAu);
+        EXPECT_EQ(mem.get(MemArea_Y, m), 0x0A0B0Cu);
     }
     // The neighbours of the DRAM block are not aliased.
     EXPECT_EQ(mem.get(MemArea_Y, 0x3FFFFF), 0x111100u);
@@ -211,5 +198,5 @@ namespace dsp56k
     EXPECT_EQ(mem.get(MemArea_Y, 0x123456), 3u);
     EXPECT_EQ(mem.get(MemArea_X, 0xFFFFFF), 0u);  // the last word of every area is backed
     EXPECT_EQ(mem.get(MemArea_Y, 0xFFFFFF), 0u);
-  }
 }
+}  // namespace dsp56k

@@ -9,9 +9,8 @@
 
 using namespace dsp56k;
 
-TEST(TimingLegacyPrefix, OnlyTheExactValueCounts)
-{
-	setenv("VQ4K_PRUPOST", "legacy2", 1);
-	EXPECT_FALSE(isLegacyPostUpdateTiming());
-	EXPECT_EQ(instructionCycles(Movem_ea, bin("0000 0111 0100 1000 1000 1110")), 6u);
+TEST(TimingLegacyPrefix, OnlyTheExactValueCounts) {
+    setenv("VQ4K_PRUPOST", "legacy2", 1);
+    EXPECT_FALSE(isLegacyPostUpdateTiming());
+    EXPECT_EQ(instructionCycles(Movem_ea, bin("0000 0111 0100 1000 1000 1110")), 6u);
 }

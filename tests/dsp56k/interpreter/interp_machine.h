@@ -9,42 +9,37 @@
 
 #include "tests/dsp56k/interpreter/interp_harness.h"
 
-namespace dsp56k::test
-{
-	constexpr TWord g_opStop = 0x000087;
+namespace dsp56k::test {
+constexpr TWord g_opStop = 0x000087;
 
-	struct InterpMachine : Bench
-	{
-		InterpMachine() { dsp.setSR(0x000300); }
+struct InterpMachine : Bench {
+    InterpMachine() { dsp.setSR(0x000300); }
 
-		Memory& memory = mem;
+    Memory& memory = mem;
 
-		bool loadFixtureLod(const char* name) { return loadFixture(name); }
+    bool loadFixtureLod(const char* name) { return loadFixture(name); }
 
-		void loadP(TWord address, std::initializer_list<TWord> words) { program(address, words); }
+    void loadP(TWord address, std::initializer_list<TWord> words) { program(address, words); }
 
-		// Steps from 'entry' until PC rests on a STOP (not executed) or 'limit' steps ran.
-		uint64_t run(TWord entry, uint64_t limit = 1000000)
-		{
-			dsp.setPC(entry);
-			uint64_t steps = 0;
-			while (steps < limit && mem.get(MemArea_P, dsp.getPC()) != g_opStop)
-			{
-				dsp.interpretOne();
-				++steps;
-			}
-			return steps;
-		}
+    // Steps from 'entry' until PC rests on a STOP (not executed) or 'limit' steps ran.
+    uint64_t run(TWord entry, uint64_t limit = 1000000) {
+        dsp.setPC(entry);
+        uint64_t steps = 0;
+        while (steps < limit && mem.get(MemArea_P, dsp.getPC()) != g_opStop) {
+            dsp.interpretOne();
+            ++steps;
+        }
+        return steps;
+    }
 
-		// One instruction at 'address' (default $100).
-		void step(TWord address = 0x100)
-		{
-			dsp.setPC(address);
-			dsp.interpretOne();
-		}
+    // One instruction at 'address' (default $100).
+    void step(TWord address = 0x100) {
+        dsp.setPC(address);
+        dsp.interpretOne();
+    }
 
-		int64_t a56() const { return fromShifted(dsp.regs.a); }
-		int64_t b56() const { return fromShifted(dsp.regs.b); }
-		uint32_t ccr() { return dsp.getSR() & 0xFF; }
-	};
-}
+    int64_t a56() const { return fromShifted(dsp.regs.a); }
+    int64_t b56() const { return fromShifted(dsp.regs.b); }
+    uint32_t ccr() { return dsp.getSR() & 0xFF; }
+};
+}  // namespace dsp56k::test

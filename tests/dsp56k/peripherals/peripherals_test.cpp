@@ -5,26 +5,22 @@
 
 using namespace dsp56k;
 
-namespace
-{
-  TEST(PeripheralsNop, ReadsZeroAndHasNoRegisterStorage)
-  {
+namespace {
+TEST(PeripheralsNop, ReadsZeroAndHasNoRegisterStorage) {
     PeripheralsNop p;
     EXPECT_EQ(p.kind, IPeripherals::KindNop);
     EXPECT_EQ(p.nextExec, 0u);
     EXPECT_EQ(p.getDSP(), nullptr);
-    for (uint32_t a = 0xFFFF80; a <= 0xFFFFFF; ++a)
-    {
-      p.write(a, 0x123456);
-      EXPECT_EQ(p.read(a, Movep_ppea), 0u);
-      EXPECT_EQ(p.getRegisterPointer(a, Nop), nullptr);
+    for (uint32_t a = 0xFFFF80; a <= 0xFFFFFF; ++a) {
+        p.write(a, 0x123456);
+        EXPECT_EQ(p.read(a, Movep_ppea), 0u);
+        EXPECT_EQ(p.getRegisterPointer(a, Nop), nullptr);
     }
     p.reset();
     p.terminate();
-  }
+}
 
-  TEST(IPeripherals, ScheduleExecOnlyMovesTheNextEventEarlier)
-  {
+TEST(IPeripherals, ScheduleExecOnlyMovesTheNextEventEarlier) {
     test::Rig rig;
     DSP& dsp = rig.dsp;
     IPeripherals& p = rig.nopX;
@@ -44,5 +40,5 @@ namespace
     dsp.instructions = 1001;
     dsp.execHook(&dsp);
     EXPECT_EQ(p.nextExec, 1000u + 0x4000);
-  }
 }
+}  // namespace
