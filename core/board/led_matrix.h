@@ -2,7 +2,7 @@
 // (LDD0..5). Each slot keeps its colour; every change is reported through a callback.
 #pragma once
 
-#include "machine/panel_enums.h"
+#include "core/shared/panel_enums.h"
 
 #include <array>
 #include <cstdint>

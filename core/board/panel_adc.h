@@ -2,7 +2,7 @@
 // every group selected by a 3-bit ADSEL; each channel's value is asked of a reader callback.
 #pragma once
 
-#include "machine/panel_enums.h"
+#include "core/shared/panel_enums.h"
 
 #include <cstdint>
 #include <functional>

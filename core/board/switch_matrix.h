@@ -2,7 +2,7 @@
 // 48 switches, each asked of a reader callback.
 #pragma once
 
-#include "machine/panel_enums.h"
+#include "core/shared/panel_enums.h"
 
 #include <cstdint>
 #include <functional>
