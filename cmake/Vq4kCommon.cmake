@@ -9,6 +9,13 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# A compiler cache where the machine has one (developer machines; CI builds without).
+find_program(VQ4K_CCACHE ccache)
+if(VQ4K_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${VQ4K_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${VQ4K_CCACHE})
+endif()
+
 # vq4k_add_library(<target> [DEPS <targets...>])
 # A static library made of every .cpp in the calling folder (subfolders included).
 function(vq4k_add_library target)
