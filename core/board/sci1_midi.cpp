@@ -10,7 +10,7 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 #include "machine/dsp56362_wrapper.h"
-#include "machine/machine_status.h"
+#include "core/shared/machine_status.h"
 
 namespace {
 

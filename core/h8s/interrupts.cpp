@@ -6,8 +6,8 @@
 #include "core/h8s/cpu_switches.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
-#include "machine/cpu_recording.h"
-#include "machine/machine_status.h"
+#include "core/shared/cpu_recording.h"
+#include "core/shared/machine_status.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
-#include "machine/machine_status.h"
+#include "core/shared/machine_status.h"
 
 namespace {
 

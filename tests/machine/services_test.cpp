@@ -6,11 +6,11 @@
 #include <thread>
 #include <vector>
 
-#include "machine/cpu_recording.h"
+#include "core/shared/cpu_recording.h"
 #include "machine/dsp56362_wrapper.h"
 #include "machine/lcd_text_model.h"
 #include "machine/log.h"
-#include "machine/machine_status.h"
+#include "core/shared/machine_status.h"
 #include "support/temp_dir.h"
 
 namespace {

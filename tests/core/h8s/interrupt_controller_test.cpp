@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "machine/cpu_recording.h"
-#include "machine/machine_status.h"
+#include "core/shared/cpu_recording.h"
+#include "core/shared/machine_status.h"
 #include "tests/support/periph_machine.h"
 
 namespace {

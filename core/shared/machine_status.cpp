@@ -1,4 +1,4 @@
-#include "machine/machine_status.h"
+#include "core/shared/machine_status.h"
 
 void MachineStatus::setFlagPair(uint8_t exrBit7, uint8_t ccrBit7) {
     std::lock_guard<std::mutex> lock(m_mutex);

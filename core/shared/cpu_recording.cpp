@@ -1,4 +1,4 @@
-#include "machine/cpu_recording.h"
+#include "core/shared/cpu_recording.h"
 
 #include <cstring>
 
