@@ -179,20 +179,19 @@ double HostWindow::frameRateLimit() const { return m->limit; }
 
 void HostWindow::setScriptedPointer(std::optional<ScriptedPointer> pointer) { m->pointer = pointer; }
 
-bool saveWindowBmp(HostWindow& window, const std::string& path) {
+namespace {
+
+bool saveWindowImage(HostWindow& window, const std::string& path, bool (*write)(const std::string&, const RgbaImage&)) {
     RgbaImage image;
     if (!window.readBackBuffer(image)) {
         guiLogf("[THIN-GUI] screenshot %s not written: the frame could not be read", path.c_str());
         return false;
     }
-    return writeBmp32(path, image);
+    return write(path, image);
 }
 
-bool saveWindowPng(HostWindow& window, const std::string& path) {
-    RgbaImage image;
-    if (!window.readBackBuffer(image)) {
-        guiLogf("[THIN-GUI] screenshot %s not written: the frame could not be read", path.c_str());
-        return false;
-    }
-    return writePng(path, image);
-}
+}  // namespace
+
+bool saveWindowBmp(HostWindow& window, const std::string& path) { return saveWindowImage(window, path, writeBmp32); }
+
+bool saveWindowPng(HostWindow& window, const std::string& path) { return saveWindowImage(window, path, writePng); }

@@ -6,6 +6,7 @@
 #include <array>
 #include <vector>
 
+#include "../panel_host_state.h"
 #include "imgui.h"
 #include "vpanel/imgui/imgui_backend.h"
 #include "vpanel/imgui/imgui_lcd.h"
@@ -13,15 +14,8 @@
 
 namespace {
 
-class ImGuiPanel : public ::testing::Test {
+class ImGuiPanel : public ::testing::Test, protected vpanel_test::PanelHostState {
 protected:
-    std::array<float, 96> leds{};
-    std::array<std::uint8_t, 96> present{};
-    std::array<std::uint16_t, 32> knobs{};
-    float volume = 0.5f, in1 = 1, in2 = 1;
-    VPanel::PanelModel model;
-    std::vector<std::array<int, 3>> switches;
-    int knobCalls = 0;
     VPanel::Point lcdMin{}, lcdMax{};
     int lcdPaints = 0;
     int vertices = 0;
@@ -36,15 +30,7 @@ protected:
         unsigned char* pixels;
         int w, h;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-        knobs.fill(512);
-        model.ledLevels = leds.data();
-        model.ledPresent = present.data();
-        model.knobValues = knobs.data();
-        model.volume = &volume;
-        model.audioIn1Level = &in1;
-        model.audioIn2Level = &in2;
-        model.onSwitch = [this](int r, int c, bool p) { switches.push_back({r, c, p}); };
-        model.onKnob = [this](int, int, std::uint16_t) { ++knobCalls; };
+        volume = 0.5f;
     }
     void TearDown() override { ImGui::DestroyContext(); }
 
@@ -94,7 +80,7 @@ TEST_F(ImGuiPanel, ADraggedKnobStaysHeldOutsideItsArea) {
     frame(x + 150, y - 20, true);  // leaves the knob, moves up 20
     frame(x + 150, y - 30, true);
     EXPECT_EQ(knobs[31], 512 + 4 * 30);
-    EXPECT_GT(knobCalls, 0);
+    EXPECT_FALSE(knobEvents.empty());
     frame(x + 150, y - 30, false);
     frame(x + 150, y - 60, false);
     EXPECT_EQ(knobs[31], 512 + 4 * 30) << "released: no longer follows";
@@ -105,15 +91,13 @@ TEST_F(ImGuiPanel, AKeyReportsPressAndRelease) {
     frame(o.x + 1745, o.y + 395, false);  // ##exit
     frame(o.x + 1745, o.y + 395, true);
     frame(o.x + 1745, o.y + 395, false);
-    ASSERT_EQ(switches.size(), 2u);
-    EXPECT_EQ(switches[0], (std::array<int, 3>{4, 0, 1}));
-    EXPECT_EQ(switches[1], (std::array<int, 3>{4, 0, 0}));
+    EXPECT_EQ(switches, (std::vector<vpanel_test::SwitchEvent>{{4, 0, true}, {4, 0, false}}));
 }
 
 TEST_F(ImGuiPanel, AZeroSizedPanelDrawsWithoutHitAreas) {
     frame(10, 10, true, {0, 0});
     EXPECT_TRUE(switches.empty());
-    EXPECT_EQ(knobCalls, 0);
+    EXPECT_TRUE(knobEvents.empty());
 }
 
 TEST_F(ImGuiPanel, WidgetPanelLcdReservesItsArea) {
