@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "apps/emulator/host/audio_endpoint.h"
+#include "wait_until.h"
 #include "apps/emulator/host/host_audio_input.h"
 #include "apps/emulator/host/host_audio_output.h"
 
@@ -64,15 +65,7 @@ private:
 
 bool haveJackd() { return std::system("command -v jackd > /dev/null 2>&1") == 0; }
 
-template <class Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using vq4k_test::waitUntil;
 
 TEST(HostAudioJack, StreamsRunOnTheServerAndEndWhenItGoesAway) {
     if (!haveJackd()) GTEST_SKIP() << "skipped: no JACK server program";

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apps/emulator/host/audio_endpoint.h"
+#include "wait_until.h"
 #include "apps/emulator/host/host_audio_input.h"
 #include "apps/emulator/host/host_audio_output.h"
 
@@ -13,15 +14,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool waitUntil(Pred pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
-}
+using vq4k_test::waitUntil;
 
 TEST(HostAudioEndpoints, ListsEndWithTheNullEndpoint) {
     for (AudioFlow flow : {AudioFlow::Render, AudioFlow::Capture}) {

@@ -3,6 +3,8 @@
 // output port's open/close behaviour with a port of the test's own.
 #include <gtest/gtest.h>
 
+#include "../byte_helpers.h"
+
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -15,6 +17,8 @@
 
 namespace {
 
+using vq4k_test::concat;
+
 using Bytes = std::vector<uint8_t>;
 using Messages = std::vector<Bytes>;
 
@@ -23,12 +27,6 @@ Bytes sysex(size_t dataBytes) {
     for (size_t i = 0; i < dataBytes; ++i) m.push_back(static_cast<uint8_t>(i & 0x7F));
     m.push_back(0xF7);
     return m;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
 }
 
 Messages assemble(const Bytes& stream) {

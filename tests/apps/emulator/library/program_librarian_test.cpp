@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "../byte_helpers.h"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -14,18 +16,11 @@
 
 namespace {
 
+using vq4k_test::concat;
+using vq4k_test::writeRaw;
+
 using syx::Bytes;
 using vq4k_test::InstrumentDouble;
-
-void writeRaw(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
 
 Bytes randomPrograms(size_t count, unsigned seed) {
     std::mt19937 rng(seed);

@@ -2,6 +2,8 @@
 #include "apps/emulator/library/syx_file.h"
 
 #include <gtest/gtest.h>
+
+#include "../byte_helpers.h"
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -11,11 +13,9 @@
 
 namespace {
 
-using syx::Bytes;
+using vq4k_test::writeRaw;
 
-void writeRaw(const std::string& path, const Bytes& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-}
+using syx::Bytes;
 
 TEST(SyxFile, RefusesWhatIsNotAProgramFile) {
     vq4k_test::TempDir dir;

@@ -3,17 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include "../byte_helpers.h"
+
 #include <random>
 
 namespace {
 
-using syx::Bytes;
+using vq4k_test::concat;
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-    Bytes out;
-    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
-    return out;
-}
+using syx::Bytes;
 
 Bytes randomBytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
