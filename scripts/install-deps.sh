@@ -11,6 +11,10 @@ PACKAGES=(
   juce-modules-source
   libimgui-dev libglfw3-dev libgl-dev
   libasound2-dev
+  # Host audio and MIDI devices; the JACK headers of the server below, so that the two agree.
+  librtaudio-dev librtmidi-dev libjack-jackd2-dev
+  # A JACK server: the audio device tests run one on its dummy driver.
+  jackd2
 )
 
 missing=()
