@@ -14,6 +14,10 @@ PACKAGES=(
   xvfb xauth libgl1-mesa-dri
   sox python3
   libasound2-dev
+  # Host audio and MIDI devices; the JACK headers of the server below, so that the two agree.
+  librtaudio-dev librtmidi-dev libjack-jackd2-dev
+  # A JACK server: the audio device tests run one on its dummy driver.
+  jackd2
 )
 
 missing=()

@@ -1,0 +1,55 @@
+// The thread that runs one audio device stream for HostAudioOutput or HostAudioInput and ends
+// it by the program's rule: the stream ends by itself when the device reports a failure, or
+// when ten 200 ms waits in a row pass without a buffer (2 seconds). The device's buffers are
+// served on the device's own thread; this thread opens, watches and closes the device.
+//
+// Test switch VQ4K_TEST_AUDIOSTALL (seconds, read once per process): above 0, the first render
+// stream of the process whose running time reaches that many seconds stops serving its device
+// (it plays silence without asking for frames) and so ends 2 seconds later with "render: no
+// buffer event for 2 s"; streams opened afterwards run normally.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <semaphore>
+#include <string>
+#include <thread>
+
+#include "apps/emulator/host/audio_device.h"
+
+class AudioStreamThread {
+public:
+    explicit AudioStreamThread(AudioFlow flow) : m_flow(flow) {}
+    ~AudioStreamThread() { stop(); }
+    AudioStreamThread(const AudioStreamThread&) = delete;
+    AudioStreamThread& operator=(const AudioStreamThread&) = delete;
+
+    // Stops a running stream, then starts one on the endpoint; `serve` handles every buffer on
+    // the device's thread. The device id is copied for the thread. Returns true: failures to
+    // open show up as `ended` with `lastError`.
+    bool start(const std::string& deviceId, uint32_t bufferFrames, AudioDevice::Process serve,
+               std::atomic<int32_t>* mixRate);
+    // Asks the stream to stop and joins its thread (within about one 200 ms wait).
+    void stop();
+
+    bool ended() const { return m_ended.load(); }
+    std::string lastError() const;
+    bool running() const { return m_thread.joinable() && !m_ended.load(); }
+
+private:
+    void run(std::string deviceId, uint32_t bufferFrames, std::atomic<int32_t>* mixRate);
+    std::string loop(const std::string& deviceId, uint32_t bufferFrames, std::atomic<int32_t>* mixRate);
+    void onBuffer(float* out, const float* in, uint32_t frames);
+
+    const AudioFlow m_flow;
+    AudioDevice::Process m_serve;
+    std::thread m_thread;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_stalling{false};
+    std::counting_semaphore<> m_events{0};
+    mutable std::mutex m_errorMutex;
+    std::string m_lastError;
+};
