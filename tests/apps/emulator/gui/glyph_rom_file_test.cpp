@@ -6,7 +6,7 @@
 #include "apps/emulator/gui/glyph_rom_file.h"
 #include "gui_test_support.h"
 
-using gui_test::TempFolder;
+using gui_test::TempDir;
 
 namespace {
 
@@ -18,10 +18,10 @@ void writeRom(const std::string& path, std::size_t size) {
 }  // namespace
 
 TEST(GlyphRomFile, TheFirstFileOfFullSizeIsTaken) {
-    TempFolder dir;
-    writeRom(dir / "short.bin", 2048);
-    writeRom(dir / "full.bin", 4096);
-    const GlyphRom rom = loadGlyphRom({dir / "missing.bin", dir / "short.bin", dir / "full.bin"});
+    TempDir dir;
+    writeRom(dir.file("short.bin"), 2048);
+    writeRom(dir.file("full.bin"), 4096);
+    const GlyphRom rom = loadGlyphRom({dir.file("missing.bin"), dir.file("short.bin"), dir.file("full.bin")});
     ASSERT_EQ(rom.found, 1);
     for (int c : {0, 1, 65, 255})
         for (int r = 0; r < 8; ++r) {
@@ -31,9 +31,9 @@ TEST(GlyphRomFile, TheFirstFileOfFullSizeIsTaken) {
 }
 
 TEST(GlyphRomFile, NoUsableFileLeavesTheRomEmpty) {
-    TempFolder dir;
-    writeRom(dir / "short.bin", 2048);
-    const GlyphRom rom = loadGlyphRom({dir / "short.bin", dir / "missing.bin"});
+    TempDir dir;
+    writeRom(dir.file("short.bin"), 2048);
+    const GlyphRom rom = loadGlyphRom({dir.file("short.bin"), dir.file("missing.bin")});
     EXPECT_EQ(rom.found, 0);
     for (const auto& glyph : rom.glyphs)
         for (std::uint8_t row : glyph) EXPECT_EQ(row, 0);

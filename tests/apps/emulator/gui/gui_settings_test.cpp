@@ -2,25 +2,13 @@
 // logged, the exact written form, round trips and the crash-safe replacement.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "apps/emulator/gui/gui_settings.h"
 #include "gui_test_support.h"
 
 using gui_test::LogCapture;
-using gui_test::TempFolder;
+using gui_test::TempDir;
 
 namespace {
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::array<std::uint16_t, 32> knobsWith(std::initializer_list<std::pair<int, std::uint16_t>> set) {
     auto k = GuiSettings::filledKnobs();
@@ -31,9 +19,9 @@ std::array<std::uint16_t, 32> knobsWith(std::initializer_list<std::pair<int, std
 }  // namespace
 
 TEST(GuiSettingsFile, NoFileGivesTheDefaults) {
-    TempFolder dir;
+    TempDir dir;
     LogCapture log;
-    const GuiSettings s = loadGuiSettingsFile(dir / "thin_gui.ini");
+    const GuiSettings s = loadGuiSettingsFile(dir.file("thin_gui.ini"));
     EXPECT_FLOAT_EQ(s.volume, 0.7f);
     EXPECT_TRUE(s.power_switch);
     EXPECT_EQ(s.boost_db, 0);
@@ -158,7 +146,7 @@ TEST(GuiSettingsFile, WritesTheFifteenLinesInOrder) {
 }
 
 TEST(GuiSettingsFile, EveryKeyRoundTrips) {
-    TempFolder dir;
+    TempDir dir;
     GuiSettings s;
     s.audio = "Speakers (USB) = main";
     s.midi = "MIDI In 2";
@@ -175,7 +163,7 @@ TEST(GuiSettingsFile, EveryKeyRoundTrips) {
     s.in2_mic = true;
     s.dac20 = true;
     for (std::size_t i = 0; i < 32; ++i) s.knobs[i] = static_cast<std::uint16_t>(i * 33);
-    const std::string path = dir / "thin_gui.ini";
+    const std::string path = dir.file("thin_gui.ini");
     ASSERT_TRUE(saveGuiSettingsFile(path, s));
     LogCapture log;
     const GuiSettings back = loadGuiSettingsFile(path);
@@ -185,37 +173,37 @@ TEST(GuiSettingsFile, EveryKeyRoundTrips) {
 }
 
 TEST(GuiSettingsFile, OlderInputFormIsRewrittenAsTwoSources) {
-    TempFolder dir;
-    const std::string path = dir / "thin_gui.ini";
-    writeFile(path, "audio_in=Card\n");
+    TempDir dir;
+    const std::string path = dir.file("thin_gui.ini");
+    vq4k_test::writeText(path, "audio_in=Card\n");
     ASSERT_TRUE(saveGuiSettingsFile(path, loadGuiSettingsFile(path)));
-    const std::string text = readFile(path);
+    const std::string text = vq4k_test::readText(path);
     EXPECT_NE(text.find("in1_src=Card|0\nin2_src=Card|1\n"), std::string::npos);
     EXPECT_EQ(text.find("audio_in"), std::string::npos);
 }
 
 TEST(GuiSettingsFile, AFailedSaveKeepsTheOldFile) {
-    TempFolder dir;
-    const std::string path = dir / "thin_gui.ini";
-    writeFile(path, "boost_db=3\n");
+    TempDir dir;
+    const std::string path = dir.file("thin_gui.ini");
+    vq4k_test::writeText(path, "boost_db=3\n");
     std::filesystem::create_directory(path + ".tmp");  // the temporary file cannot be made
     LogCapture log;
     GuiSettings s;
     s.boost_db = 11;
     EXPECT_FALSE(saveGuiSettingsFile(path, s));
     EXPECT_TRUE(log.contains("could not be written"));
-    EXPECT_EQ(readFile(path), "boost_db=3\n");
+    EXPECT_EQ(vq4k_test::readText(path), "boost_db=3\n");
 }
 
 TEST(GuiSettingsFile, SavingIntoAMissingFolderFailsCleanly) {
-    TempFolder dir;
+    TempDir dir;
     LogCapture log;
-    EXPECT_FALSE(saveGuiSettingsFile(dir / "missing/thin_gui.ini", GuiSettings{}));
+    EXPECT_FALSE(saveGuiSettingsFile(dir.file("missing/thin_gui.ini"), GuiSettings{}));
     EXPECT_TRUE(log.contains("could not be written"));
 }
 
 TEST(GuiSettingsFile, CurrentFolderFileIsUsedByTheWindowCalls) {
-    TempFolder dir;
+    TempDir dir;
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
     GuiSettings s;
@@ -224,5 +212,5 @@ TEST(GuiSettingsFile, CurrentFolderFileIsUsedByTheWindowCalls) {
     const GuiSettings back = loadGuiSettings();
     std::filesystem::current_path(cwd);
     EXPECT_EQ(back.midi, "Keys");
-    EXPECT_TRUE(std::filesystem::exists(dir / "thin_gui.ini"));
+    EXPECT_TRUE(std::filesystem::exists(dir.file("thin_gui.ini")));
 }

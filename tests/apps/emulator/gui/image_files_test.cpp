@@ -8,7 +8,7 @@
 
 using gui_test::LogCapture;
 using gui_test::run;
-using gui_test::TempFolder;
+using gui_test::TempDir;
 
 namespace {
 
@@ -49,11 +49,11 @@ std::string decode(const std::string& path, int* status) {
 
 TEST(ScreenshotFiles, BmpAndPngDecodeToTheImage) {
     if (!gui_test::haveTool("python3")) GTEST_SKIP() << "python3 is not installed";
-    TempFolder dir;
+    TempDir dir;
     for (auto [w, h] : {std::pair{5, 3}, {1, 1}, {33, 17}}) {
         const RgbaImage img = pattern(w, h);
         for (const char* name : {"shot.bmp", "shot.png"}) {
-            const std::string path = dir / name;
+            const std::string path = dir.file(name);
             const bool png = std::string(name).ends_with(".png");
             ASSERT_TRUE(png ? writePng(path, img) : writeBmp32(path, img));
             int status = -1;
@@ -76,11 +76,11 @@ TEST(ScreenshotFiles, BmpLayoutForAWindowSizedImage) {
 }
 
 TEST(ScreenshotFiles, NothingIsWrittenForAnEmptyImageOrAnUnwritablePath) {
-    TempFolder dir;
+    TempDir dir;
     LogCapture log;
-    EXPECT_FALSE(writeBmp32(dir / "empty.bmp", RgbaImage{}));
-    EXPECT_FALSE(std::filesystem::exists(dir / "empty.bmp"));
-    EXPECT_FALSE(writePng(dir / "missing/shot.png", pattern(2, 2)));
+    EXPECT_FALSE(writeBmp32(dir.file("empty.bmp"), RgbaImage{}));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.bmp")));
+    EXPECT_FALSE(writePng(dir.file("missing/shot.png"), pattern(2, 2)));
     EXPECT_EQ(log.lines.size(), 2u);
     RgbaImage shortPixels = pattern(4, 4);
     shortPixels.pixels.resize(10);

@@ -7,25 +7,26 @@
 #include "gui_test_support.h"
 
 using gui_test::LogCapture;
-using gui_test::TempFolder;
+using gui_test::TempDir;
 
 TEST(PanelFont, FirstReadableCandidateWins) {
-    TempFolder dir;
-    std::ofstream(dir / "empty.ttf");
-    std::ofstream(dir / "b.ttf") << "font";
-    std::ofstream(dir / "c.ttf") << "font";
+    TempDir dir;
+    std::ofstream(dir.file("empty.ttf"));
+    std::ofstream(dir.file("b.ttf")) << "font";
+    std::ofstream(dir.file("c.ttf")) << "font";
     LogCapture log;
-    EXPECT_EQ(findPanelFont({dir / "a.ttf", dir / "empty.ttf", dir / "b.ttf", dir / "c.ttf"}), dir / "b.ttf");
+    EXPECT_EQ(findPanelFont({dir.file("a.ttf"), dir.file("empty.ttf"), dir.file("b.ttf"), dir.file("c.ttf")}),
+              dir.file("b.ttf"));
     EXPECT_TRUE(log.lines.empty());
 }
 
 TEST(PanelFont, NoneFoundSaysWhatToInstall) {
-    TempFolder dir;
+    TempDir dir;
     LogCapture log;
-    EXPECT_EQ(findPanelFont({dir / "a.ttf"}), "");
+    EXPECT_EQ(findPanelFont({dir.file("a.ttf")}), "");
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_TRUE(log.contains("fonts-dejavu-core"));
-    EXPECT_TRUE(log.contains(dir / "a.ttf"));
+    EXPECT_TRUE(log.contains(dir.file("a.ttf")));
 }
 
 TEST(PanelFont, TheDefaultCandidatesIncludeThePackagedFont) {

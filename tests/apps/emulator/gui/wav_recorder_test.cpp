@@ -14,14 +14,9 @@
 
 using gui_test::LogCapture;
 using gui_test::run;
-using gui_test::TempFolder;
+using gui_test::TempDir;
 
 namespace {
-
-std::vector<std::uint8_t> readBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 std::uint32_t le32(const std::vector<std::uint8_t>& b, std::size_t at) {
     return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
@@ -45,7 +40,7 @@ void feed(WavRecorder& r, std::size_t first, std::size_t count) {
 std::vector<std::int32_t> soxSamples(const std::string& wav) {
     const std::string raw = wav + ".raw";
     run("sox '" + wav + "' -t raw -e signed-integer -b 32 -L '" + raw + "'");
-    const auto bytes = readBytes(raw);
+    const auto bytes = vq4k_test::readFile(raw);
     std::vector<std::int32_t> out;
     for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
         out.push_back(static_cast<std::int32_t>(le32(bytes, i)) >> 8);
@@ -64,8 +59,8 @@ protected:
     void SetUp() override {
         if (!gui_test::haveTool("sox")) GTEST_SKIP() << "sox is not installed (scripts/install-deps.sh installs it)";
     }
-    TempFolder dir;
-    std::string folder() const { return dir / "recordings"; }
+    TempDir dir;
+    std::string folder() const { return dir.file("recordings"); }
 };
 
 }  // namespace
@@ -82,7 +77,7 @@ TEST_F(WavRecorderTest, OneSecondAsSoxSeesIt) {
     EXPECT_FALSE(r.active());
     EXPECT_TRUE(log.contains("[THIN-GUI] recorded 1.0 s to " + path));
 
-    const auto bytes = readBytes(path);
+    const auto bytes = vq4k_test::readFile(path);
     ASSERT_EQ(bytes.size(), 44u + 288000u);
     EXPECT_EQ(le32(bytes, 4), 288036u);
     EXPECT_EQ(le32(bytes, 40), 288000u);
@@ -113,7 +108,7 @@ TEST_F(WavRecorderTest, StartingTwiceKeepsOneFileAndStoppingIdleSaysNothing) {
     r.stop();
     EXPECT_EQ(wavFiles(folder()).size(), 1u);
     EXPECT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(readBytes(first).size(), 44u + 600u);
+    EXPECT_EQ(vq4k_test::readFile(first).size(), 44u + 600u);
 }
 
 TEST_F(WavRecorderTest, ARecordingNeverReplacesAnEarlierOne) {
@@ -127,7 +122,7 @@ TEST_F(WavRecorderTest, ARecordingNeverReplacesAnEarlierOne) {
     }
     EXPECT_NE(paths[0], paths[1]);
     EXPECT_NE(paths[1], paths[2]);
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(readBytes(paths[i]).size(), 44u + 60u * (i + 1));
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(vq4k_test::readFile(paths[i]).size(), 44u + 60u * (i + 1));
 }
 
 TEST_F(WavRecorderTest, AFolderThatCannotBeMadeIsReported) {
@@ -160,7 +155,7 @@ TEST_F(WavRecorderTest, AFailedWriteEndsTheRecordingWithAReadableFile) {
     EXPECT_TRUE(log.contains("[THIN-GUI] recording write failed"));
     r.stop();
 
-    const auto bytes = readBytes(path);
+    const auto bytes = vq4k_test::readFile(path);
     ASSERT_GE(bytes.size(), 44u);
     EXPECT_EQ((bytes.size() - 44) % 6, 0u) << "only whole frames are kept";
     EXPECT_EQ(le32(bytes, 40), bytes.size() - 44) << "the header describes what is in the file";
@@ -231,9 +226,9 @@ TEST(TimedRecording, StartAndLengthFromTheSwitch) {
 }
 
 TEST(TimedRecording, StartsAtTheTimeAndStopsAFrameLaterWithoutALength) {
-    TempFolder dir;
+    TempDir dir;
     LogCapture log;
-    WavRecorder r({dir / "rec"});
+    WavRecorder r({dir.file("rec")});
     TimedRecording t("2");
     t.update(1.9, r);
     EXPECT_FALSE(r.active());
