@@ -108,6 +108,18 @@ constexpr std::uint8_t kBuiltinFont[96][kGlyphRows] = {
 
 }  // namespace
 
+LcdCells makeLcdCells(const char* line1, const char* line2, bool displayOn, const std::uint8_t* cgram) {
+    LcdCells cells;
+    for (int c = 0; c < kLcdColumns; ++c) {
+        cells.text[0][c] = static_cast<std::uint8_t>(line1[c]);
+        cells.text[1][c] = static_cast<std::uint8_t>(line2[c]);
+    }
+    cells.displayOn = displayOn;
+    if (cgram)
+        for (int i = 0; i < 64; ++i) cells.cgram[i] = cgram[i];
+    return cells;
+}
+
 const std::uint8_t* builtinGlyph(std::uint8_t code) {
     if (code < 0x20 || code > 0x7F) return nullptr;
     return kBuiltinFont[code - 0x20];

@@ -23,6 +23,10 @@ struct LcdCells {
     std::uint8_t cgram[64] = {};  // eight user characters of eight rows, dots in bits 4..0
 };
 
+// The cells from a host's LCD snapshot: two lines of (at least) 16 characters, the display-on
+// flag and the 64 bytes of character-generator RAM (null: all zero).
+LcdCells makeLcdCells(const char* line1, const char* line2, bool displayOn, const std::uint8_t* cgram);
+
 // The built-in 5 x 8 dot font used when no character ROM was found: the printable ASCII
 // codes 0x20-0x7F (0x5C, 0x7E and 0x7F as the controller's yen sign and arrows); null for
 // other codes.

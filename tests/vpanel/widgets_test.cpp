@@ -106,13 +106,7 @@ TEST(PanelWidgets, GlowWithoutAnOverrideDoesNothing) {
 namespace {
 
 VPanel::LcdCells cellsWith(const char* line1, const char* line2) {
-    VPanel::LcdCells cells;
-    cells.displayOn = true;
-    for (int c = 0; c < 16; ++c) {
-        cells.text[0][c] = static_cast<std::uint8_t>(line1[c]);
-        cells.text[1][c] = static_cast<std::uint8_t>(line2[c]);
-    }
-    return cells;
+    return VPanel::makeLcdCells(line1, line2, true, nullptr);
 }
 
 // The 8 dot rows the painter drew for one character cell, as bit rows (lit dots set).

@@ -78,7 +78,10 @@ std::unique_ptr<HostWindow> HostWindow::open(const HostWindowOptions& options, s
     m.limit = options.frameRateLimit;
     if (m.limit < 0) {
         const GLFWvidmode* mode = glfwGetVideoMode(glfwGetPrimaryMonitor());
-        m.limit = mode && mode->refreshRate > 0 && mode->refreshRate <= 480 ? mode->refreshRate : 60;
+        const double refresh = mode && mode->refreshRate > 0 && mode->refreshRate <= 480 ? mode->refreshRate : 60;
+        // A little above the refresh rate: a display that paces the swap is never held back
+        // further, and one that does not (a virtual display) still gets a bounded frame rate.
+        m.limit = refresh * 1.1;
     }
     m.limiter = std::make_unique<FrameLimiter>(m.limit);
 

@@ -16,7 +16,8 @@ struct HostWindowOptions {
     std::string title = "VQ4400R emulator v0.9.8";
     int x = 30, y = 20;
     int width = 1600, height = 1060;
-    // Frames per second at most: below 0 the display's refresh rate (60 when unknown); 0 none.
+    // Frames per second at most: below 0 a little above the display's refresh rate (60 Hz when
+    // unknown); 0 none.
     double frameRateLimit = -1;
     // The panel font: a TrueType file added at panelFontSize pixels; empty: findPanelFont().
     std::string panelFontPath;

@@ -93,13 +93,7 @@ struct DemoHost {
         lit(0, 0, 1.0f);   // program key 1
         lit(0, 11, 1.0f);  // keyboard key, red
         lit(7, 11, 1.0f);  // bank up, green
-        const char* line1 = "VQ4400  EMULATOR";
-        const char* line2 = "A01 Init Program";
-        for (int c = 0; c < 16; ++c) {
-            lcd.text[0][c] = static_cast<std::uint8_t>(line1[c]);
-            lcd.text[1][c] = static_cast<std::uint8_t>(line2[c]);
-        }
-        lcd.displayOn = true;
+        lcd = VPanel::makeLcdCells("VQ4400  EMULATOR", "A01 Init Program", true, nullptr);
         model.ledLevels = leds;
         model.ledPresent = present;
         model.knobValues = knobs;
