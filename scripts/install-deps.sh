@@ -9,7 +9,10 @@ PACKAGES=(
   binutils-h8300-hms gcc-h8300-hms a56
   libasmjit-dev
   juce-modules-source
-  libimgui-dev libglfw3-dev libgl-dev
+  libimgui-dev libglfw3-dev libgl-dev libpng-dev zlib1g-dev
+  fonts-dejavu-core fonts-dejavu-extra
+  xvfb xauth libgl1-mesa-dri
+  sox python3
   libasound2-dev
   # Host audio and MIDI devices; the JACK headers of the server below, so that the two agree.
   librtaudio-dev librtmidi-dev libjack-jackd2-dev
