@@ -7,9 +7,11 @@ include(GoogleTest)
 set(VQ4K_FIXTURE_BIN_DIR ${CMAKE_BINARY_DIR}/fixtures)
 file(MAKE_DIRECTORY ${VQ4K_FIXTURE_BIN_DIR})
 
-# vq4k_add_gtests(LIBS <targets...> [FIXTURES <fixture targets...>] [LABELS <labels...>] [EXCLUDE <file names...>])
+# vq4k_add_gtests(LIBS <targets...> [FIXTURES <fixture targets...>] [LABELS <labels...>] [EXCLUDE <file names...>]
+#                 [SERIAL <file names...>])
+# Tests of the files named in SERIAL run alone (they start a shared outside program).
 function(vq4k_add_gtests)
-  cmake_parse_arguments(ARG "" "" "LIBS;FIXTURES;LABELS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;FIXTURES;LABELS;EXCLUDE;SERIAL" ${ARGN})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" prefix "${rel}")
@@ -33,9 +35,13 @@ function(vq4k_add_gtests)
     if(TARGET vq4k_fixtures)
       add_dependencies(${exe} vq4k_fixtures)
     endif()
+    set(serial FALSE)
+    if(fname IN_LIST ARG_SERIAL)
+      set(serial TRUE)
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${ARG_LABELS}")
+      PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
   endforeach()
 endfunction()

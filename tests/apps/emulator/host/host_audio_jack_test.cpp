@@ -33,11 +33,12 @@ bool hasJackEndpoint() {
     return false;
 }
 
-// A JACK server of this test process alone, on the dummy driver at 48,000 Hz.
+// A JACK server of this test alone, on the dummy driver at 48,000 Hz. One fixed name: the
+// server registry keeps a slot per name, and CTest runs this test on its own (resource lock).
 class DummyJackServer {
 public:
     DummyJackServer() {
-        const std::string name = "vq4k_test_" + std::to_string(::getpid());
+        const std::string name = "vq4k_test_jack";
         ::setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const char* argv[] = {"jackd", "--no-realtime", "-n", name.c_str(), "-d",   "dummy",
@@ -55,6 +56,15 @@ public:
     void stop() {
         if (m_pid <= 0) return;
         ::kill(m_pid, SIGTERM);
+        // A server that does not go within five seconds is killed, so the test never hangs.
+        for (int i = 0; i < 100; ++i) {
+            if (::waitpid(m_pid, nullptr, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ::kill(m_pid, SIGKILL);
         ::waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }
