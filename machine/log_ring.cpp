@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
+#include <system_error>
 
 #include "machine/steady_time.h"
 
@@ -50,6 +51,10 @@ bool LogRing::start() {
 }
 
 void LogRing::stop() {
+    // The drain thread cannot wait for itself: refused, and the thread goes on.
+    if (m_drainThreadId.load(std::memory_order_acquire) == std::this_thread::get_id())
+        throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur),
+                                "LogRing::stop called from the drain thread");
     std::lock_guard<std::mutex> lock(m_control);
     m_running.store(false, std::memory_order_release);
     if (m_thread.joinable()) m_thread.join();
@@ -103,6 +108,7 @@ void LogRing::setHistorySink(std::function<void(const char*)> sink) {
 }
 
 void LogRing::drain() {
+    m_drainThreadId.store(std::this_thread::get_id(), std::memory_order_release);
     m_limiter.begin(steadyNowNs());
     LogRecord r;
     while (m_running.load(std::memory_order_acquire)) {
@@ -113,9 +119,14 @@ void LogRing::drain() {
         if (!m_limiter.admit(steadyNowNs())) continue;
         {
             std::lock_guard<std::mutex> lock(m_sinkMutex);
-            if (m_sink) m_sink(r.text);
+            try {
+                if (m_sink) m_sink(r.text);
+            } catch (...) {
+                // A failing history sink must not end the drain thread (and the process).
+            }
         }
         std::fprintf(m_out, "[%s] %s\n", logLevelText(r.level), r.text);
     }
     std::fflush(m_out);
+    m_drainThreadId.store(std::thread::id(), std::memory_order_release);
 }

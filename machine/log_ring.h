@@ -94,6 +94,7 @@ private:
     std::atomic<bool> m_running{false};
     std::mutex m_control;  // start and stop
     std::thread m_thread;
+    std::atomic<std::thread::id> m_drainThreadId{};
     LogRateLimiter m_limiter{kLinesPerSecond};  // drain thread only
     std::mutex m_sinkMutex;
     std::function<void(const char*)> m_sink;
