@@ -11,6 +11,13 @@ BootGates& BootGates::instance() {
     return gates;
 }
 
+namespace {
+
+// Built with the program's static objects, so that the origin is the process start.
+[[maybe_unused]] const BootGates& g_builtAtStart = BootGates::instance();
+
+}  // namespace
+
 void BootGates::noteCommand(uint8_t c) {
     if (c == 0x38)
         fn = 1;

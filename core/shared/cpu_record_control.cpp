@@ -15,61 +15,36 @@ void CpuRecordControl::replaceFile(std::unique_ptr<CpuRecording> file) {
     if (m_slot) *m_slot = m_file.get();
 }
 
-bool CpuRecordControl::startRecording(const std::string& path) {
-    if (m_recording) {
-        std::fprintf(stderr, "[RECORD] Already recording!\n");
+bool CpuRecordControl::start(int mode, const std::string& path) {
+    const bool recording = mode == CpuRecording::Recording;
+    bool& active = recording ? m_recording : m_replaying;
+    if (active) {
+        std::fprintf(stderr, recording ? "[RECORD] Already recording!\n" : "[REPLAY] Already replaying!\n");
         return false;
     }
-    // The file object is shared: a replay in progress ends with it.
-    m_replaying = false;
-    m_replayPath.clear();
+    // The file object is shared: the other direction ends with it.
+    (recording ? m_replaying : m_recording) = false;
+    (recording ? m_replayPath : m_recordingPath).clear();
     auto file = std::make_unique<CpuRecording>();
-    if (!file->open(path, CpuRecording::Recording)) {
+    if (!file->open(path, mode)) {
         m_error = file->lastError();
         replaceFile(nullptr);
         return false;
     }
     m_error.clear();
     replaceFile(std::move(file));
-    m_recording = true;
-    m_recordingPath = path;
-    std::printf("[RECORD] Recording started: %s\n", path.c_str());
+    active = true;
+    (recording ? m_recordingPath : m_replayPath) = path;
+    std::printf(recording ? "[RECORD] Recording started: %s\n" : "[REPLAY] Replay started: %s\n", path.c_str());
     return true;
 }
 
-void CpuRecordControl::stopRecording() {
-    if (!m_recording) return;
+void CpuRecordControl::stop(int mode) {
+    const bool recording = mode == CpuRecording::Recording;
+    bool& active = recording ? m_recording : m_replaying;
+    if (!active) return;
     replaceFile(nullptr);
-    m_recording = false;
-    m_recordingPath.clear();
-    std::printf("[RECORD] Recording stopped.\n");
-}
-
-bool CpuRecordControl::startReplay(const std::string& path) {
-    if (m_replaying) {
-        std::fprintf(stderr, "[REPLAY] Already replaying!\n");
-        return false;
-    }
-    m_recording = false;
-    m_recordingPath.clear();
-    auto file = std::make_unique<CpuRecording>();
-    if (!file->open(path, CpuRecording::Replaying)) {
-        m_error = file->lastError();
-        replaceFile(nullptr);
-        return false;
-    }
-    m_error.clear();
-    replaceFile(std::move(file));
-    m_replaying = true;
-    m_replayPath = path;
-    std::printf("[REPLAY] Replay started: %s\n", path.c_str());
-    return true;
-}
-
-void CpuRecordControl::stopReplay() {
-    if (!m_replaying) return;
-    replaceFile(nullptr);
-    m_replaying = false;
-    m_replayPath.clear();
-    std::printf("[REPLAY] Replay stopped.\n");
+    active = false;
+    (recording ? m_recordingPath : m_replayPath).clear();
+    std::printf(recording ? "[RECORD] Recording stopped.\n" : "[REPLAY] Replay stopped.\n");
 }

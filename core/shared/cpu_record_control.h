@@ -26,11 +26,11 @@ public:
     // new file object replaces the current one (ending a replay) and is opened for
     // recording: "[RECORD] Recording started: <path>", true. False, with no file object,
     // when the file cannot be created.
-    bool startRecording(const std::string& path);
-    void stopRecording();  // "[RECORD] Recording stopped."
+    bool startRecording(const std::string& path) { return start(CpuRecording::Recording, path); }
+    void stopRecording() { stop(CpuRecording::Recording); }  // "[RECORD] Recording stopped."
     // The same for a replay, with the "[REPLAY]" texts; a recording in progress ends.
-    bool startReplay(const std::string& path);
-    void stopReplay();  // "[REPLAY] Replay stopped."
+    bool startReplay(const std::string& path) { return start(CpuRecording::Replaying, path); }
+    void stopReplay() { stop(CpuRecording::Replaying); }  // "[REPLAY] Replay stopped."
 
     bool isRecording() const { return m_recording && m_file && m_file->isRecording(); }
     bool isReplaying() const { return m_replaying && m_file && m_file->isReplaying(); }
@@ -41,6 +41,8 @@ public:
     const std::string& lastError() const { return m_error; }
 
 private:
+    bool start(int mode, const std::string& path);
+    void stop(int mode);
     void replaceFile(std::unique_ptr<CpuRecording> file);
 
     CpuRecording** m_slot = nullptr;

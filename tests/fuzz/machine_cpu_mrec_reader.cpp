@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/memory_stream.h"
 #include "core/shared/cpu_recording.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static uint8_t empty = 0;
-    std::FILE* f = fmemopen(size ? const_cast<uint8_t*>(data) : &empty, size ? size : 1, "rb");
+    std::FILE* f = openInput(data, size);
     if (!f) return 0;
-    if (size == 0) std::fgetc(f);  // an empty stream
     CpuRecording rec;
     if (!rec.openReplayStream(f)) {  // the recording closes the stream
         if (rec.lastError().empty() || rec.isOpen()) std::abort();

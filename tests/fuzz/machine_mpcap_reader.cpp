@@ -4,13 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fuzz/memory_stream.h"
 #include "machine/panel_capture.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static uint8_t empty = 0;
-    std::FILE* f = fmemopen(size ? const_cast<uint8_t*>(data) : &empty, size ? size : 1, "rb");
+    std::FILE* f = openInput(data, size);
     if (!f) return 0;
-    if (size == 0) std::fgetc(f);  // an empty stream
     MpCapture rec;
     const bool ok = rec.readStream(f);
     std::fclose(f);
@@ -19,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     }
     const std::vector<uint8_t> bytes = rec.encode();
-    std::FILE* g = fmemopen(const_cast<uint8_t*>(bytes.data()), bytes.size(), "rb");
+    std::FILE* g = openInput(bytes.data(), bytes.size());
     if (!g) return 0;
     MpCapture back;
     const bool again = back.readStream(g);

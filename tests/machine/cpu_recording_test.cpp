@@ -10,6 +10,7 @@
 
 #include "core/shared/cpu_record_control.h"
 #include "core/shared/cpu_recording.h"
+#include "le_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,11 +20,7 @@ using vq4k_test::TempDir;
 using vq4k_test::writeFile;
 
 // A file built byte by byte from the documented layout, independent of the writer.
-struct FileBuilder {
-    std::vector<uint8_t> bytes;
-    void le(uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    }
+struct FileBuilder : LeBytes<FileBuilder> {
     FileBuilder& header(uint32_t magic = 0x56513452, uint32_t version = 1) {
         le(magic, 4);
         le(version, 4);

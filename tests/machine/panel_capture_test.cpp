@@ -11,6 +11,7 @@
 
 #include "machine/deterministic_state.h"
 #include "machine/panel_capture.h"
+#include "le_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -20,16 +21,7 @@ using vq4k_test::TempDir;
 using vq4k_test::writeFile;
 
 // A capture file built from the documented layout, independent of the writer.
-struct FileBuilder {
-    std::vector<uint8_t> bytes;
-    FileBuilder& raw(std::initializer_list<uint8_t> b) {
-        bytes.insert(bytes.end(), b);
-        return *this;
-    }
-    FileBuilder& le(uint64_t v, int n) {
-        for (int i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-        return *this;
-    }
+struct FileBuilder : LeBytes<FileBuilder> {
     FileBuilder& magic(const char* m = "MPCAP") {
         bytes.insert(bytes.end(), m, m + 5);
         return *this;
