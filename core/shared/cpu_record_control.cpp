@@ -43,6 +43,8 @@ void CpuRecordControl::stop(int mode) {
     const bool recording = mode == CpuRecording::Recording;
     bool& active = recording ? m_recording : m_replaying;
     if (!active) return;
+    if (m_file && m_file->writeFailed())
+        std::fprintf(stderr, "[RECORD] ERROR: the recording is incomplete: %s\n", m_file->lastError().c_str());
     replaceFile(nullptr);
     active = false;
     (recording ? m_recordingPath : m_replayPath).clear();

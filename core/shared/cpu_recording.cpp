@@ -38,6 +38,8 @@ bool CpuRecording::fail(const std::string& why) {
 
 bool CpuRecording::open(const std::string& path, int mode) {
     close();
+    m_writeFailed = false;
+    m_written = 0;
     m_path = path;
     m_mode = mode;
     m_error.clear();
@@ -143,6 +145,7 @@ void CpuRecording::close() {
 
 void CpuRecording::beginRecording(std::FILE* stream) {
     close();
+    m_writeFailed = false;
     m_path.clear();
     m_error.clear();
     m_stream = stream;
@@ -157,9 +160,14 @@ void CpuRecording::appendEvent(uint64_t cycles, uint8_t type, const void* payloa
     event[8] = type;
     if (length > 8) length = 8;
     if (length) std::memcpy(event + kEventHeaderSize, payload, length);
-    // A write error marks the stream failed; later events then go nowhere.
-    std::fwrite(event, 1, kEventHeaderSize + length, m_stream);
-    std::fflush(m_stream);
+    if (m_writeFailed) return;  // after a write error later events go nowhere
+    const size_t size = kEventHeaderSize + length;
+    if (std::fwrite(event, 1, size, m_stream) != size || std::fflush(m_stream) != 0) {
+        const int err = errno;
+        m_writeFailed = true;
+        fail("writing stopped after " + std::to_string(m_written) + " events: " + std::strerror(err));
+        return;
+    }
     ++m_written;
 }
 

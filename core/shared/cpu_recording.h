@@ -73,6 +73,10 @@ public:
     // The loaded replay ended in the middle of an event (the whole events before it are loaded).
     bool replayCutShort() const { return m_cutShort; }
 
+    // A write failed while recording: the recording is incomplete and lastError() says
+    // after how many events.
+    bool writeFailed() const { return m_writeFailed; }
+
     // Event writers: nothing unless recording. Each writes and flushes one event.
     void writeIrqRaise(uint64_t cycles, uint8_t vector);
     void writeIrqClear(uint64_t cycles, uint8_t vector);
@@ -108,6 +112,7 @@ private:
     std::string m_path;
     std::string m_error;
     bool m_cutShort = false;
+    bool m_writeFailed = false;
     std::deque<Event> m_queue;
     ReplayState m_replay;
     uint64_t m_written = 0;

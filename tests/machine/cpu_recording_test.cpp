@@ -212,6 +212,22 @@ TEST(CpuRecordingFile, WritersDoNothingUnlessRecording) {
     EXPECT_EQ(readFile(path).size(), 16u);
 }
 
+// A recording whose disk fills up says so instead of pretending to go on.
+TEST(CpuRecordingFile, WriteErrorIsReported) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (!full) GTEST_SKIP() << "no /dev/full";
+    CpuRecording rec;
+    rec.beginRecording(full);
+    rec.writeIrqRaise(1, 2);
+    rec.writeIrqRaise(3, 4);
+    EXPECT_TRUE(rec.writeFailed());
+    EXPECT_EQ(rec.eventsWritten(), 0u);
+    EXPECT_NE(rec.lastError().find("writing stopped after 0 events"), std::string::npos) << rec.lastError();
+    CpuRecording header;
+    EXPECT_FALSE(header.open("/dev/full", CpuRecording::Recording));
+    EXPECT_NE(header.lastError().find("header could not be written"), std::string::npos);
+}
+
 class CpuRecordControlTest : public ::testing::Test {
 protected:
     TempDir dir;
