@@ -2,17 +2,18 @@
 
 #include <cstdio>
 
+#include "machine/log_ring.h"
+
 void formatLogLine(char (&out)[256], const char* format, va_list args) {
     std::vsnprintf(out, sizeof out, format, args);
 }
 
 namespace {
 
-void emit(LogLevel level, const char* format, va_list args) {
+void pushFormatted(LogLevel level, const char* format, va_list args) {
     char line[256];
     formatLogLine(line, format, args);
-    std::FILE* to = level == LogLevel::Error ? stderr : stdout;
-    std::fprintf(to, "%c %s\n", level == LogLevel::Error ? 'E' : 'I', line);
+    LogRing::instance().pushText(static_cast<uint8_t>(level), line);
 }
 
 }  // namespace
@@ -20,13 +21,13 @@ void emit(LogLevel level, const char* format, va_list args) {
 void logInfo(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    emit(LogLevel::Info, format, args);
+    pushFormatted(LogLevel::Info, format, args);
     va_end(args);
 }
 
 void logError(const char* format, ...) {
     va_list args;
     va_start(args, format);
-    emit(LogLevel::Error, format, args);
+    pushFormatted(LogLevel::Error, format, args);
     va_end(args);
 }

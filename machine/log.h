@@ -1,11 +1,14 @@
-// Log calls of the core: printf-style messages at level I (2) or E (4), formatted into
-// 256 bytes. Until the asynchronous log ring exists, lines are written at once to the
-// standard output (errors to the standard error stream) with their level letter.
+// Log calls of the core and the machine: printf-style messages formatted into 256 bytes
+// (at most 255 characters) and pushed into the process's log ring at level I (2) or E (4).
+// The ring's drain thread prints them on the error stream; a producer never writes to the
+// console itself.
 #pragma once
 
 #include <cstdarg>
 
-enum class LogLevel : int { Info = 2, Error = 4 };
+#include "machine/steady_time.h"
+
+enum class LogLevel : int { Trace = 0, Debug = 1, Info = 2, Warning = 3, Error = 4 };
 
 void logInfo(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void logError(const char* format, ...) __attribute__((format(printf, 1, 2)));

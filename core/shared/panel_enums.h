@@ -167,6 +167,10 @@ static_assert(sizeof(VR) == 1 && sizeof(VQ4400Button) == 1 && sizeof(VQ4400LED) 
 inline constexpr unsigned kSwitchCount = 48;
 inline constexpr unsigned kLedCount = 98;
 inline constexpr unsigned kNamedLedCount = 60;
+// The runner's switch cache holds 64 entries: 48..63 are valid indices without a switch.
+inline constexpr unsigned kButtonCacheCount = 64;
+// The knob value that stands for "no value yet" (and for channels above 31).
+inline constexpr unsigned kKnobNoValue = 2048;
 
 // The colour of one LED: red, then green. A lit matrix LED is (255, 0), a dark one (0, 0).
 struct LEDColor {

@@ -10,6 +10,7 @@
 #include "machine/dsp56362_wrapper.h"
 #include "machine/lcd_text_model.h"
 #include "machine/log.h"
+#include "machine/log_ring.h"
 #include "core/shared/machine_status.h"
 #include "support/temp_dir.h"
 
@@ -84,14 +85,20 @@ TEST(LcdTextModel, CommandsAndDataFillTwoLines) {
     EXPECT_STREQ(lcd.snapshot().line1.data(), "                ");
 }
 
+// The log calls hand their lines to the process's log ring (its drain thread does not run
+// here, so the records wait in the ring).
 TEST(Log, LinesAreCutAt255Characters) {
-    testing::internal::CaptureStdout();
+    LogRing& ring = LogRing::instance();
+    LogRecord r;
+    while (ring.pop(r)) {}
     logInfo("[TEST] %s", std::string(400, 'x').c_str());
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(out, "I [TEST] " + std::string(255 - 7, 'x') + "\n");
-    testing::internal::CaptureStderr();
+    ASSERT_TRUE(ring.pop(r));
+    EXPECT_EQ(r.level, 2);
+    EXPECT_EQ(std::string(r.text), "[TEST] " + std::string(255 - 7, 'x'));
     logError("bad %d", 42);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "E bad 42\n");
+    ASSERT_TRUE(ring.pop(r));
+    EXPECT_EQ(r.level, 4);
+    EXPECT_STREQ(r.text, "bad 42");
 }
 
 TEST(CpuRecording, EventsAreSixteenByteHeadersWithPayload) {
