@@ -80,16 +80,16 @@ public:
 
     // The core clock as the PLL sets it (EXTAL alone while the PLL is off).
     uint64_t coreClockHz() const {
-        const uint32_t pctl = const_cast<DspBench*>(this)->px.getSampleClock().getPCTL();
+        const uint32_t pctl = peripherals().getSampleClock().getPCTL();
         if (!(pctl & (1u << 18))) return kExtalHz;
         const uint64_t mf = (pctl & 0xFFF) + 1, df = (pctl >> 12) & 7, pd = ((pctl >> 20) & 0xF) + 1;
         return uint64_t{kExtalHz} * mf / ((uint64_t{1} << df) * pd);
     }
 
-    uint32_t hcsr() { return px.getShi().getHCSR(); }
-    bool shiIsSpiSlave() { return (hcsr() & 3) == 1; }
+    uint32_t hcsr() const { return peripherals().getShi().getHCSR(); }
+    bool shiIsSpiSlave() const { return (hcsr() & 3) == 1; }
     // The SHI's host request: enabled, request while the FIFO has room, and room.
-    bool hostRequest() {
+    bool hostRequest() const {
         const uint32_t h = hcsr();
         return (h & 1) && ((h >> 7) & 3) == 1 && !(h & dsp56k::Shi::HCSR_HRFF);
     }
@@ -163,6 +163,9 @@ public:
     uint64_t overruns = 0;  // words that arrived with the receive FIFO full
 
 private:
+    // The set's getters are not const; reading them changes nothing.
+    dsp56k::Peripherals56362& peripherals() const { return const_cast<dsp56k::Peripherals56362&>(px); }
+
     bool slaveSelected = false;
     uint32_t byteIndex = 0;
     uint32_t wordIn = 0;
