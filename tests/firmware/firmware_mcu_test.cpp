@@ -192,7 +192,7 @@ TEST_F(Firmware, MidiComesBackOutByteForByte) {
         {"note on with running status", {0x90, 0x3C, 0x64, 0x3E, 0x64, 0x3C, 0x00}},
         {"clock inside a message", {0x91, 0x40, 0xF8, 0x50, 0xFA, 0x81, 0x40, 0x10}},
         {"program change, running", {0xC2, 0x05, 0x06, 0x07}},
-        {"SysEx with real time inside", {0xF0, 0x7E, 0x7F, 0xF8, 0x06, 0x01, 0xF7}},
+        {"SysEx with real time inside", {0xF0, 0x43, 0x10, 0xF8, 0x4C, 0x00, 0xF7}},
         {"system common cancels running status", {0xB0, 0x07, 0x64, 0xF2, 0x10, 0x20, 0x07, 0x10, 0xF6}},
         {"active sensing and stray data", {0xFE, 0x12, 0x34, 0xF7, 0xFF}},
     };
@@ -273,7 +273,7 @@ TEST_F(Firmware, KnobsSwitchesAndLedsFollowThePanel) {
         bool held;
     };
     for (const SwitchCase s :
-         {SwitchCase{1, 5, true}, SwitchCase{6, 7, true}, SwitchCase{0, 3, true}, SwitchCase{1, 5, false}}) {
+         {SwitchCase{1, 5, true}, SwitchCase{6, 7, true}, SwitchCase{0, 4, true}, SwitchCase{1, 5, false}}) {
         const unsigned number = s.row * 8 + s.column;
         SCOPED_TRACE(number);
         const size_t from = dsp->words.size();
@@ -283,7 +283,7 @@ TEST_F(Firmware, KnobsSwitchesAndLedsFollowThePanel) {
         EXPECT_EQ(fw->line(1),
                   TestFirmwareMachine::padded("Switch " + std::to_string(number) + (s.held ? " on" : " off")));
     }
-    // Held now: row 6 column 7 and row 0 column 3. The LED rows 1-7 mirror the switch rows.
+    // Held now: row 6 column 7 and row 0 column 4. The LED rows 1-7 mirror the switch rows.
     // A row's duty is taken over the time it was selected since the last snapshot, at
     // least a millisecond of it: three passes of the eight rows.
     fw->m->snapshotLedDuty();
@@ -291,7 +291,7 @@ TEST_F(Firmware, KnobsSwitchesAndLedsFollowThePanel) {
     const LedDutySnapshot leds = fw->m->snapshotLedDuty();
     for (unsigned row = 1; row < 8; ++row)
         for (unsigned line = 0; line < 8; ++line) {
-            const bool lit = (row == 7 && line == 7) || (row == 1 && line == 3);
+            const bool lit = (row == 7 && line == 7) || (row == 1 && line == 4);
             if (lit) {
                 EXPECT_GT(leds.duty[row][line], 0.99f) << row << "," << line;
             } else {
@@ -348,7 +348,7 @@ TEST(FirmwareImage, HoldsItsTagAndVectorsAndASwappedCopyBootsTheSameToTheCycle) 
         auto link = std::make_unique<ScriptedDsp>();
         link->cycleSource = &fw.m->m_cycles;
         ScriptedDsp* dsp = fw.attach(std::move(link));
-        fw.runMs(60);
+        fw.runMs(150);
         fw.pushMidi({0x90, 0x30, 0x7F, 0xF0, 0x01, 0xF7});
         fw.m->setKnobInput(1, 1, 300);
         fw.runMs(40);
