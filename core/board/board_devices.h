@@ -17,9 +17,11 @@ class SwitchMatrix;
 class LedMatrix;
 class MidiInterface;
 class GpioLcdAdapter;
-class Dsp56362Wrapper;
 class LcdController;
 class H8S2350PeripheralEmulator;
+namespace mcu {
+class DspLink;
+}
 
 // Deleter that is bound where the device is created, so that the owner can be destroyed
 // where the device class is incomplete. Converts from std::default_delete, so
@@ -47,7 +49,7 @@ struct BoardDeviceState {
     BoardOwned<LedMatrix> ledMatrix;
     BoardOwned<MidiInterface> midiInterface;
     BoardOwned<GpioLcdAdapter> gpioLcdAdapter;
-    BoardOwned<Dsp56362Wrapper> dsp;
+    BoardOwned<mcu::DspLink> dsp;  // the DSP link; absent when the machine runs without a DSP
     // Second peripheral model; nothing attaches one, the peripheral tick skips it when empty.
     BoardOwned<H8S2350PeripheralEmulator> m_peripheral;
 
