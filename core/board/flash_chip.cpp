@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/board/file_replace.h"
-#include "core/h8s/capped_report.h"
+#include "core/h8s/diag/capped_report.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "core/board/mp_stub.h"
 #include "core/board/panel_adc.h"
 #include "core/board/switch_matrix.h"
-#include "core/h8s/bus_diagnostics.h"
+#include "core/h8s/diag/bus_diagnostics.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 
 // A per-instruction trace line: formatted and printed only while quiet-trace is off.
 #define H8S_TRACE(...)                                     \

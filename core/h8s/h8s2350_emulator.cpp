@@ -2,7 +2,7 @@
 // values from their state structs; this file runs the initialisations that are operations.
 #include "core/h8s/h8s2350_emulator.h"
 
-#include "core/h8s/branch_forensics.h"
+#include "core/h8s/diag/branch_forensics.h"
 
 #include <cstdio>
 #include <new>

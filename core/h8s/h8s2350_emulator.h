@@ -10,12 +10,12 @@
 //   core/h8s/decode_cache_state.h  DecodeCacheState (generation, page stamps, fetch window)
 //   core/h8s/step_loop_state.h     StepLoopState (halted, instruction count)
 //   core/h8s/interrupt_state.h     InterruptState
-//   core/h8s/diagnostics_state.h   DiagnosticsState (verbose, op histogram, rings)
-//   core/h8s/forensics_state.h     ForensicsState (stack-store log, shadow call stack)
-//   core/h8s/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
+//   core/h8s/diag/diagnostics_state.h DiagnosticsState (verbose, op histogram, rings)
+//   core/h8s/diag/forensics_state.h ForensicsState (stack-store log, shadow call stack)
+//   core/h8s/diag/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
 //   core/board/*_state.h           on-chip peripherals (I/O map, timing, SCI, DMAC, A/D, TPU, ports)
 //   core/board/board_devices.h     BoardDeviceState (flash chip, owned board devices)
-//   core/h8s/peripheral_stub_state.h PeripheralStubState (stub peripherals, legacy latch)
+//   core/h8s/legacy/peripheral_stub_state.h PeripheralStubState (stub peripherals, legacy latch)
 // The operations below are grouped by family; each family is defined in its own source
 // file, named in the family's heading.
 //
@@ -45,13 +45,13 @@
 #include "core/h8s/cpu_registers.h"
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/decode_cache_state.h"
-#include "core/h8s/diagnostics_state.h"
-#include "core/h8s/forensics_state.h"
+#include "core/h8s/diag/diagnostics_state.h"
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/interrupt_state.h"
-#include "core/h8s/peripheral_stub_state.h"
-#include "core/h8s/secondary_api_state.h"
+#include "core/h8s/legacy/peripheral_stub_state.h"
+#include "core/h8s/diag/secondary_api_state.h"
 #include "core/h8s/step_loop_state.h"
-#include "core/h8s/vector_tracker.h"
+#include "core/h8s/diag/vector_tracker.h"
 
 class alignas(64) H8S2350Emulator : public CpuRegisterFile,
                                     public CpuControlState,
@@ -207,7 +207,7 @@ public:
     void flashBusCycle(uint32_t address, uint16_t value, int kind);
     // RAM vector page assist of writeLong (0xFFF81800-0xFFF818FE).
     void vectorWriteAssistStep(uint32_t address, uint32_t value);
-    // Called by the I/O write path after MSTPCRL and DTCER writes (module_stop_audit.cpp).
+    // Called by the I/O write path after MSTPCRL and DTCER writes (diag/module_stop_audit.cpp).
     void auditModuleStop(uint16_t mstpcr, bool anyDtcerSet);
     // Printable-text detector: eight printable bytes in a row written to one address.
     [[gnu::always_inline]] void noteTextByte(uint32_t address, uint8_t value) {
@@ -471,7 +471,7 @@ public:
     void acceptLegacyLatch();
     void checkStackCanaries();
     // Stages of the step loop defined with their models: the legacy interrupt latch and its
-    // dispatch (legacy_interrupts.cpp), the stub peripherals' tick (peripheral_stubs.cpp,
+    // dispatch (legacy/legacy_interrupts.cpp), the stub peripherals' tick (legacy/peripheral_stubs.cpp,
     // only while cyclesPerStubStep is above 1), the MIDI kick-start check, the vector
     // tracker's periodic check and the execution probes of the trace switches.
     bool legacyInterruptLatched() const { return legacyInterruptPending; }
@@ -597,7 +597,7 @@ public:
     int bootPhaseForReports() const;
     // ---- end seams ----
 
-    // ---- CPU diagnostics (cpu_diagnostics.cpp) ----
+    // ---- CPU diagnostics (diag/cpu_diagnostics.cpp) ----
     void countOpHistogram(uint8_t firstByte) {
         if (opHistogram) ++opHistogram[firstByte];
     }
@@ -705,10 +705,10 @@ public:
     // its tick in stage "m_peripheral" (filled by that object's model).
     bool legacyPeripheralAttached() const;
     void legacyPeripheralTick(uint32_t cycles);
-    // Gives the machine a second peripheral model (core/board/peripheral_emulator.cpp).
+    // Gives the machine a second peripheral model (core/board/legacy/peripheral_emulator.cpp).
     void attachPeripheralEmulator(std::unique_ptr<H8S2350PeripheralEmulator> model);
     // The legacy timer block that ticks the stub peripherals' register fields (stage
-    // "legacy", VQ4K_LEGACYPERIPH only; core/board/legacy_timer_block.cpp).
+    // "legacy", VQ4K_LEGACYPERIPH only; core/board/legacy/legacy_timer_block.cpp).
     void legacyTimerBlockStep(uint32_t cycles);
     // ---- end peripheral timing ----
     // ==== end peripheral timing ====
@@ -821,7 +821,7 @@ public:
     // ---- end ports ----
     // ==== end ports ====
 
-    // ==== Vector tracker (vector_tracker.cpp) ====
+    // ==== Vector tracker (diag/vector_tracker.cpp) ====
     // Sees every long write the bus passes through its vector path.
     void trackVectorWrite(uint32_t address, uint32_t value);
     // ---- (added by the vector tracker) ----
@@ -830,7 +830,7 @@ public:
     // ---- end vector tracker ----
     // ==== end vector tracker ====
 
-    // ==== Stack and control-flow forensics (forensics.cpp; the store log in stack_store_log.cpp) ====
+    // ==== Stack and control-flow forensics (diag/forensics.cpp, diag/return_taint.cpp; the store log in diag/stack_store_log.cpp) ====
     // Sees every bus write into the on-chip RAM alias window (stack-store log).
     void logStackStore(uint32_t address, uint8_t size, uint32_t value);
     // Byte-write watch of the stack forensics (return-address overwrites, store guard).
@@ -862,7 +862,7 @@ public:
     // ==== end forensics ====
 
     // ==== Machine construction, boot and board devices (machine/) ====
-    // ==== Secondary API: debugging helpers, logging hooks, LCD printer (secondary_api.cpp) ====
+    // ==== Secondary API: debugging helpers, logging hooks, LCD printer (diag/secondary_api.cpp) ====
     void setBreakpoint(uint32_t address);
     void clearBreakpoint(uint32_t address);
     std::string disassemble(uint32_t address, uint64_t count);
@@ -921,7 +921,7 @@ public:
     // ---- end machine ----
     // ==== end machine ====
 
-    // ---- peripheral stubs (core/h8s/peripheral_stubs.cpp, legacy_interrupts.cpp,
+    // ---- peripheral stubs (core/h8s/legacy/: peripheral_stubs.cpp, legacy_interrupts.cpp,
     // io_register_block.cpp) ----
     // Legacy entry points of the interrupt controller: they do not change execution.
     void triggerInterrupt(uint32_t vector);

@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/h8s/cpu_diagnostic_switches.h"
-#include "core/h8s/execution_probes.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/execution_probes.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/child_process.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 #include "tests/support/h8s_fixture.h"
 
 namespace diag_test {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 #include "tests/support/periph_machine.h"
 
 namespace isa_test {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 
 namespace vq4k_test {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "core/h8s/branch_forensics.h"
+#include "core/h8s/diag/branch_forensics.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/diag_machine.h"
 #include "tests/support/periph_machine.h"

@@ -1,7 +1,7 @@
 // The vector tracker: a table of plausible handler addresses written into the on-chip RAM
 // window with long writes becomes VBR; runs broken by empty entries, unaligned or
 // non-alias addresses are ignored; once found the tracker stays silent.
-#include "core/h8s/vector_tracker.h"
+#include "core/h8s/diag/vector_tracker.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The bus's watches and censuses (byte watch, PCM read trace, panel trace, DRAM census,
 // flash-cycle watch). They print and count; they never change an access.
-#include "core/h8s/bus_diagnostics.h"
+#include "core/h8s/diag/bus_diagnostics.h"
 
 #include <cstdio>
 #include <set>

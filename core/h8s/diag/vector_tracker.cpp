@@ -1,5 +1,5 @@
 // The vector tracker's scan of the on-chip RAM window and its switch to the table it finds.
-#include "core/h8s/vector_tracker.h"
+#include "core/h8s/diag/vector_tracker.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The second peripheral model: registers, queues, matrices, its tick and its reports, and the
 // machine's attachment of one.
-#include "core/board/peripheral_emulator.h"
+#include "core/board/legacy/peripheral_emulator.h"
 
 #include <cstdarg>
 #include <cstdio>

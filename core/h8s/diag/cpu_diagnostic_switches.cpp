@@ -1,4 +1,4 @@
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 
 #include <cstdlib>
 

@@ -1,5 +1,5 @@
 // Branch-decision log, machine-state hash and the exit-time census report.
-#include "core/h8s/branch_forensics.h"
+#include "core/h8s/diag/branch_forensics.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // The TRAPA/RTE round trip and the six stack and interrupt regression tests.
-#include "core/h8s/stack_test_suites.h"
+#include "core/h8s/diag/stack_test_suites.h"
 
 #include <cstdio>
 #include <vector>

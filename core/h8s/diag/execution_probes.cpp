@@ -1,7 +1,7 @@
 // The execution probes: SP trace, panel release, RAM watch, PC-cycle lines, the PC trace
 // file, the E-register probe, the register watch and the loop watch of the slow path, and
 // the boot probes of the step loop.
-#include "core/h8s/execution_probes.h"
+#include "core/h8s/diag/execution_probes.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

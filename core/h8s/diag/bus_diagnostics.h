@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/h8s/capped_report.h"
+#include "core/h8s/diag/capped_report.h"
 
 class H8S2350Emulator;
 

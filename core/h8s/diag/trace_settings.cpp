@@ -1,4 +1,4 @@
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 
 namespace h8s_trace {
 
