@@ -85,10 +85,23 @@ void fifoWatchRead(const H8S2350Emulator& m, uint32_t address) {
 
 void fifoWatchWrite(const H8S2350Emulator& m, uint32_t address, uint8_t value) {
     const uint64_t seq = ++g_fifoSequence;
-    if (fifoAdmit())
-        std::printf("[FIFOWATCH] #%llu WRITE 0x%06X = 0x%02X at PC=0x%06X insn=%llu\n",
-                    static_cast<unsigned long long>(seq), address & 0xFFFFFF, value, m.instructionStartPC,
-                    static_cast<unsigned long long>(m.instructionCount));
+    if (!fifoAdmit()) return;
+    std::printf("[FIFOWATCH] #%llu WRITE 0x%06X = 0x%02X at PC=0x%06X insn=%llu\n",
+                static_cast<unsigned long long>(seq), address & 0xFFFFFF, value, m.instructionStartPC,
+                static_cast<unsigned long long>(m.instructionCount));
+    // The context switch is looked at on every write, so that it can be set while a run is
+    // being watched.
+    if (EnvSwitch("VQ4K_FIFOWATCH_SP").isSet()) fifoWatchContext(m);
+}
+
+void fifoWatchContext(const H8S2350Emulator& m) {
+    // DMAC channel 0B, the one that feeds SCI0: MAR at 0xFEE8, IOAR at 0xFEEC, ETCR at 0xFEEE.
+    const uint8_t* ch = &m.dmacChannelBytes[8];
+    std::printf(
+        "[FIFOWATCH]    ... phase=%s SP=0x%06X pc=0x%06X exr=%02X ccr=%02X in_service=%d dmac=%d  DMAC0B "
+        "MAR=%02X%02X%02X%02X IOAR=%02X%02X ETCR=%02X%02X\n",
+        H8S2350Emulator::bootPhaseName(m.bootPhase), m.getSP24(), m.pc & 0xFFFFFF, m.exr, m.composeCcr(),
+        m.inService ? 1 : 0, m.dmacWritingTdr0 ? 1 : 0, ch[0], ch[1], ch[2], ch[3], ch[4], ch[5], ch[6], ch[7]);
 }
 
 void pcmRead(const H8S2350Emulator& m, uint32_t address) {

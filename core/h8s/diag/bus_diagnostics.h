@@ -1,5 +1,6 @@
 // Process-wide switches and counters of the bus's watches and censuses. They only report;
-// none changes the result of an access. All are read once per process, at program start.
+// none changes the result of an access. All are read once per process, at program start,
+// except VQ4K_FIFOWATCH_SP, which the byte watch looks at on every watched write.
 #pragma once
 
 #include <cstdint>
@@ -40,6 +41,9 @@ inline bool fifoWatched(uint32_t address) {
 
 void fifoWatchRead(const H8S2350Emulator& m, uint32_t address);
 void fifoWatchWrite(const H8S2350Emulator& m, uint32_t address, uint8_t value);
+// The context line of VQ4K_FIFOWATCH_SP after a watched write: boot phase, SP, PC, EXR, CCR,
+// in-service flag, DMAC-transfer flag and DMAC channel 0B's address and count registers.
+void fifoWatchContext(const H8S2350Emulator& m);
 void pcmRead(const H8S2350Emulator& m, uint32_t address);
 bool isPanelTraceAddress(uint32_t address);
 // Spends one line of the process-wide VQ4K_PANELTRACE budget; true when it may print.
