@@ -18,6 +18,8 @@
 #include "support/h8s_fixture.h"
 #include "support/program_runner.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint32_t kStepsPerSlice = 20000;  // the runner's steps per millisecond

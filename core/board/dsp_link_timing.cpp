@@ -5,6 +5,8 @@
 #include "core/board/peripheral_timing.h"
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void H8S2350Emulator::dspLinkStage(uint32_t cycles) {
     if (!dsp) return;
     dsp->advance(cycles, mcuClockHz);

@@ -16,7 +16,9 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
-namespace io_instruments {
+using namespace mcu;
+
+namespace mcu::io_instruments {
 
 Instruments& instruments() {
     static Instruments i;
@@ -28,7 +30,7 @@ bool legacyIoCensusOn() {
     return on;
 }
 
-}  // namespace io_instruments
+}  // namespace mcu::io_instruments
 
 namespace {
 

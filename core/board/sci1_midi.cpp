@@ -12,6 +12,8 @@
 #include "core/h8s/switches.h"
 #include "core/shared/machine_status.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace sci_bits;

@@ -15,6 +15,8 @@
 #include "core/h8s/diag/bus_diagnostics.h"
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint32_t kFlashEnd = 0x100000;

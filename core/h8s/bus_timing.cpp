@@ -10,6 +10,8 @@
 #include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 enum BusReg : int { kAbwcr = 0, kAstcr, kWcrh, kWcrl, kBcrh, kBcrl, kMcr, kDramcr, kRtcnt, kRtcor };

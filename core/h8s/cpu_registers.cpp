@@ -3,6 +3,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 bool validIndex(int n) { return n >= 0 && n < 8; }

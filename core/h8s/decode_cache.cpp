@@ -13,6 +13,8 @@
 #include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
     const cpu_switches::Settings& s = cpu_switches::settings();
     if (!cacheablePc(pc24, !s.decodeCacheDisabled) || !fast_path::fastPathPc(pc24)) {

@@ -6,6 +6,8 @@
 
 #include "core/h8s/diag/trace_settings.h"
 
+namespace mcu {
+
 namespace {
 
 const char* const kBranchNames[16] = {"BRA", "BRN", "BHI", "BLS", "BCC", "BCS", "BNE", "BEQ",
@@ -579,3 +581,5 @@ DecodedInstruction decodeInstruction(const DecoderByteSource& bytes, uint32_t ad
     }
     return d;
 }
+
+}  // namespace mcu

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <new>
 
+using namespace mcu;
+
 std::unique_ptr<H8S2350Emulator> H8S2350Emulator::create() {
     // alignas(64) on the class makes this the aligned operator new.
     return std::unique_ptr<H8S2350Emulator>(new H8S2350Emulator());

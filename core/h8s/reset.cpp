@@ -6,6 +6,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/cpu_switches.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint32_t kFallbackPc = 0x810;  // the firmware's fixed entry point

@@ -8,6 +8,8 @@
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void H8S2350Emulator::executeInstructionChecked() {
     const cpu_switches::Settings& s = cpu_switches::settings();
     cpu_exec::Counters& counters = cpu_exec::counters();

@@ -11,6 +11,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/shared/machine_status.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint32_t kCanaryWord = 0xAA55AA55;

@@ -17,7 +17,7 @@ namespace periph_test {
 constexpr uint32_t kStackTop = 0xFFFC00;
 
 inline std::unique_ptr<H8S2350Emulator> makeMachine() {
-    h8s_trace::setQuiet(true);
+    mcu::h8s_trace::setQuiet(true);
     testing::internal::CaptureStdout();
     auto m = H8S2350Emulator::create();
     m->reset();

@@ -25,7 +25,7 @@ inline std::unique_ptr<H8S2350Emulator> bootProgram(const std::string& binPath, 
     auto m = H8S2350Emulator::create();
     if (!m->flashChip.loadImage(binPath)) return nullptr;
     m->invalidateDecodeCache();
-    h8s_trace::setQuiet(quietBoot);
+    mcu::h8s_trace::setQuiet(quietBoot);
     m->setRunnerTraceFlags(traceCpuAlways, quietBoot);
     m->reset();
     return m;

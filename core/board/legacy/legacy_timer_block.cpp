@@ -22,6 +22,8 @@
 
 #include <cstdio>
 
+using namespace mcu;
+
 namespace {
 // True when advancing a 16-bit counter from `from` by `by` reaches `target`.
 bool reaches(uint16_t from, uint64_t by, uint16_t target) {

@@ -7,6 +7,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 H8S2350PeripheralEmulator::H8S2350PeripheralEmulator() = default;
 
 void H8S2350PeripheralEmulator::log(const char* fmt, ...) const {

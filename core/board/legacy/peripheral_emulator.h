@@ -9,6 +9,8 @@
 #include <deque>
 #include <functional>
 
+namespace mcu {
+
 class H8S2350PeripheralEmulator {
 public:
     static constexpr uint8_t kTpuUnits = 6;
@@ -117,3 +119,5 @@ private:
     uint32_t m_cycles = 0;
     bool m_verbose = false;
 };
+
+}  // namespace mcu

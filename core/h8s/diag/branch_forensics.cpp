@@ -7,6 +7,8 @@
 #include "core/board/io_instruments.h"
 #include "core/h8s/h8s2350_emulator.h"
 
+namespace mcu {
+
 namespace {
 
 std::vector<BranchForensics::Decision>& log() {
@@ -74,3 +76,5 @@ void registerCpuExitReports() {
     }();
     (void)registered;
 }
+
+}  // namespace mcu

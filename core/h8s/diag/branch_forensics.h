@@ -8,6 +8,8 @@
 
 class H8S2350Emulator;
 
+namespace mcu {
+
 class BranchForensics {
 public:
     struct Decision {
@@ -29,3 +31,5 @@ public:
 void registerCpuExitReports();
 // The legacy I/O census report (VQ4K_LEGACYIO): addresses in ascending order with their counts.
 void reportLegacyIoCensus();
+
+}  // namespace mcu

@@ -8,7 +8,7 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
-namespace bus_diag {
+namespace mcu::bus_diag {
 
 namespace detail {
 
@@ -170,4 +170,4 @@ void flashWatchCycle(const H8S2350Emulator& m, uint32_t address, uint16_t value,
                 (address >> 1) & 0x7FFFF, value, m.instructionStartPC);
 }
 
-}  // namespace bus_diag
+}  // namespace mcu::bus_diag

@@ -9,6 +9,8 @@
 
 class H8S2350Emulator;
 
+namespace mcu {
+
 namespace bus_diag {
 
 struct Settings {
@@ -54,3 +56,5 @@ void dramCensusWrite(const H8S2350Emulator& m, uint32_t address, uint8_t value);
 void flashWatchCycle(const H8S2350Emulator& m, uint32_t address, uint16_t value, int kind);
 
 }  // namespace bus_diag
+
+}  // namespace mcu

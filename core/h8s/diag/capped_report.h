@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 class CappedReport {
 public:
     enum class Verdict {
@@ -39,3 +41,5 @@ private:
     uint64_t m_cap;
     uint64_t m_count = 0;
 };
+
+}  // namespace mcu

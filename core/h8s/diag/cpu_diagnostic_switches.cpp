@@ -4,6 +4,8 @@
 
 #include "core/h8s/switches.h"
 
+namespace mcu {
+
 namespace cpu_switches {
 
 Settings readSettings(const char* (*lookup)(const char* name)) {
@@ -50,3 +52,5 @@ Settings readSettings(const char* (*lookup)(const char* name)) {
 const Settings g_settings = readSettings([](const char* name) -> const char* { return std::getenv(name); });
 
 }  // namespace cpu_switches
+
+}  // namespace mcu

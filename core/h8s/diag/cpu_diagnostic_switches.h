@@ -10,6 +10,8 @@
 
 #include "core/h8s/bus_timing_state.h"
 
+namespace mcu {
+
 namespace cpu_switches {
 
 struct Settings {
@@ -46,3 +48,5 @@ inline BusDataMode busDataMode() { return g_settings.busDataMode; }
 inline bool busTimingOff() { return g_settings.busTimingOff; }
 
 }  // namespace cpu_switches
+
+}  // namespace mcu

@@ -15,7 +15,9 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
-namespace cpu_exec {
+using namespace mcu;
+
+namespace mcu::cpu_exec {
 
 Counters g_counters;
 
@@ -50,7 +52,7 @@ void writeOpCoverageReport() {
     map.clear();
 }
 
-}  // namespace cpu_exec
+}  // namespace mcu::cpu_exec
 
 namespace {
 

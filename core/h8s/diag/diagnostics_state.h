@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace mcu {
+
 struct DiagnosticsState {
     bool verbose = false;     // gates verbose messages; nothing sets it, reset clears it
     bool debugTrace = false;  // SP trace flag; nothing sets it
@@ -43,3 +45,5 @@ struct DiagnosticsState {
     bool spGapReported = false;
     // ---- end CPU diagnostics ----
 };
+
+}  // namespace mcu

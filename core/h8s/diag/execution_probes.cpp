@@ -17,7 +17,9 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
-namespace h8s_probes {
+using namespace mcu;
+
+namespace mcu::h8s_probes {
 namespace {
 
 double secondsOf(uint64_t cycles) { return static_cast<double>(cycles) / H8S2350Emulator::kMcuClockHz; }
@@ -540,7 +542,7 @@ void runBootProbes(H8S2350Emulator& c, uint32_t n) {
     }
 }
 
-}  // namespace h8s_probes
+}  // namespace mcu::h8s_probes
 
 // ---------------------------------------------------------------------------- machine side
 

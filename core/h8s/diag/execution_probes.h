@@ -10,6 +10,8 @@
 
 class H8S2350Emulator;
 
+namespace mcu {
+
 namespace h8s_probes {
 
 // Switch getters, read at first use and kept for the process.
@@ -34,3 +36,5 @@ void runTraceProbesAfterCount(H8S2350Emulator& cpu, uint32_t insnPc, uint64_t in
 void runBootProbes(H8S2350Emulator& cpu, uint32_t instructionNumber);
 
 }  // namespace h8s_probes
+
+}  // namespace mcu

@@ -6,6 +6,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint32_t kAliasLow = 0xFFF80000u;

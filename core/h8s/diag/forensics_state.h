@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+namespace mcu {
+
 struct StackStoreEntry {
     uint32_t address = 0;
     uint8_t size = 0;
@@ -89,3 +91,5 @@ struct ForensicsState {
     std::vector<ReturnAddressTaint> returnTaints;
     // ---- end forensics ----
 };
+
+}  // namespace mcu

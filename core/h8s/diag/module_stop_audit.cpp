@@ -5,6 +5,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void H8S2350Emulator::auditModuleStop(uint16_t mstpcr, bool anyDtcerSet) {
     static bool reported = false;
     if (reported) return;

@@ -7,6 +7,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void H8S2350Emulator::pushPC24(uint32_t returnAddress) {
     const uint64_t time = m_cycles;
     if ((returnAddress & 0xFFFFFF) == 0)

@@ -8,6 +8,8 @@
 #include "core/board/mp_stub.h"
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 // ---------------------------------------------------------------------------- debugging helpers
 
 void H8S2350Emulator::setBreakpoint(uint32_t address) { std::printf("Breakpoint set at 0x%x\n", address); }

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 class LcdController;
 
 struct SecondaryApiState {
@@ -17,3 +19,5 @@ struct SecondaryApiState {
     // ---- debugging helpers, LCD printer (added by the secondary API) ----
     // ---- end secondary API ----
 };
+
+}  // namespace mcu

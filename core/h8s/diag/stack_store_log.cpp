@@ -4,6 +4,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void H8S2350Emulator::logStackStore(uint32_t address, uint8_t size, uint32_t value) {
     if (address < 0xFFF80000u || address > 0xFFF81FFFu) return;
     StackStoreEntry& e = stackStoreLog[stackStoreCount & 0xFF];

@@ -6,6 +6,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 // Raises the direct-access guard for a test and, on every way out, puts the flash array,
@@ -447,13 +449,13 @@ bool Tests::test6(const char* name) {
 
 }  // namespace
 
-bool runTrapaRteRoundTripTest(H8S2350Emulator& cpu, const StackTestOps& ops) {
+bool mcu::runTrapaRteRoundTripTest(H8S2350Emulator& cpu, const StackTestOps& ops) {
     TestFlashScope scope(cpu);
     Tests t(cpu, ops);
     return t.roundTrip();
 }
 
-bool runStackInterruptTestSuite(H8S2350Emulator& cpu, const StackTestOps& ops) {
+bool mcu::runStackInterruptTestSuite(H8S2350Emulator& cpu, const StackTestOps& ops) {
     TestFlashScope scope(cpu);
     std::printf("\n=== H8S/2350 Stack & Interrupt Test Suite ===\n\n");
     cpu.pc = 0x1000;

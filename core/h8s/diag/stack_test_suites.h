@@ -13,6 +13,8 @@
 
 class H8S2350Emulator;
 
+namespace mcu {
+
 // The two exception operations the tests exercise. Empty members mean the machine's own
 // executeTrapa and executeRTE; a test may put a double in their place.
 struct StackTestOps {
@@ -22,3 +24,5 @@ struct StackTestOps {
 
 bool runTrapaRteRoundTripTest(H8S2350Emulator& cpu, const StackTestOps& ops = {});
 bool runStackInterruptTestSuite(H8S2350Emulator& cpu, const StackTestOps& ops = {});
+
+}  // namespace mcu

@@ -4,6 +4,8 @@
 // from the runner configuration's quiet-boot flag; it is off at program start.
 #pragma once
 
+namespace mcu {
+
 namespace h8s_trace {
 
 extern bool g_quiet;
@@ -13,3 +15,5 @@ inline bool quiet() { return g_quiet; }
 void setQuiet(bool on);
 
 }  // namespace h8s_trace
+
+}  // namespace mcu

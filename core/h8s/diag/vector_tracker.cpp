@@ -6,6 +6,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void VectorTracker::onRamWrite(uint32_t address, uint32_t value) {
     if (m_found || address < m_start || address > m_end - 3 || (address & 3) != 0) return;
     const uint32_t page = address & ~0x7FFu;

@@ -10,6 +10,8 @@
 
 class H8S2350Emulator;
 
+namespace mcu {
+
 class VectorTracker {
 public:
     static constexpr uint32_t kWindowStart = 0xFFF80000u;
@@ -40,3 +42,5 @@ private:
     uint32_t m_tableAddress = 0;
     uint16_t m_baseFound = 0;
 };
+
+}  // namespace mcu

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+using namespace mcu;
+
 namespace {
 constexpr uint32_t kBoardSyscr = 0x100, kBoardFf0402 = 0x402, kBoardFf0502 = 0x502;
 }

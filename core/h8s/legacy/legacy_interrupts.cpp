@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstdio>
 
+using namespace mcu;
+
 namespace {
 std::atomic<uint32_t> deadPathNotices{0};
 constexpr uint32_t kDeadPathNoticeCap = 8;

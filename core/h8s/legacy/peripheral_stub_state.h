@@ -9,6 +9,8 @@
 
 #include "core/board/sci_state.h"
 
+namespace mcu {
+
 struct PeripheralStubState {
     // ---- peripheral stubs: settings, legacy interrupt latch, stub fields ----
     bool highSpeedMode = false;  // set by setHighSpeedMode; nothing reads it
@@ -89,3 +91,5 @@ struct PeripheralStubState {
     SciRegisters ioBlockSciCopy{0, 0, 0, 0, 0, 0, 0};
     // ---- end peripheral stubs ----
 };
+
+}  // namespace mcu

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 
+using namespace mcu;
+
 // ---------------------------------------------------------------------------- TPU
 
 void H8S2350Emulator::initTpu() {

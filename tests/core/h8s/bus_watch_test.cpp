@@ -11,6 +11,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using vq4k_test::runChild;

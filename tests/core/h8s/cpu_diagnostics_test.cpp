@@ -12,6 +12,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/diag/trace_settings.h"
 
+using namespace mcu;
+
 namespace {
 
 size_t count(const std::string& text, const std::string& part) {

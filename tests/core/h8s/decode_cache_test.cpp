@@ -11,6 +11,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/diag/trace_settings.h"
 
+using namespace mcu;
+
 namespace {
 
 class DecodeCache : public ::testing::Test {

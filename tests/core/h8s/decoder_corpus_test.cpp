@@ -17,6 +17,8 @@
 #include "core/h8s/decoder.h"
 #include "core/h8s/diag/trace_settings.h"
 
+using namespace mcu;
+
 namespace {
 
 struct Listed {

@@ -9,6 +9,8 @@
 #include "core/h8s/decoder.h"
 #include "core/h8s/diag/trace_settings.h"
 
+using namespace mcu;
+
 namespace {
 
 DecodedInstruction decodeBytes(std::vector<uint8_t> bytes, uint32_t pc = 0x1000) {

@@ -11,6 +11,8 @@
 #include "tests/support/diag_machine.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using diag_test::countOf;

@@ -12,6 +12,8 @@
 #include "core/h8s/diag/trace_settings.h"
 #include "support/h8s_fixture.h"
 
+using namespace mcu;
+
 #define VQ4K_WORKLOAD_HOST 1
 #define main workload_main
 namespace workload {
