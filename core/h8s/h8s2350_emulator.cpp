@@ -1,6 +1,7 @@
 // Construction and destruction of the machine object. Members get their construction
 // values from their state structs; this file runs the initialisations that are operations.
 #include "core/h8s/h8s2350_emulator.h"
+#include "core/h8s/diag/vector_tracker.h"
 
 #include "core/h8s/diag/branch_forensics.h"
 

@@ -51,7 +51,10 @@
 #include "core/h8s/legacy/peripheral_stub_state.h"
 #include "core/h8s/diag/secondary_api_state.h"
 #include "core/h8s/step_loop_state.h"
-#include "core/h8s/diag/vector_tracker.h"
+
+namespace mcu {
+class VectorTracker;
+}
 
 class alignas(64) H8S2350Emulator : public mcu::CpuRegisterFile,
                                     public mcu::CpuControlState,
@@ -826,7 +829,8 @@ public:
     void trackVectorWrite(uint32_t address, uint32_t value);
     // ---- (added by the vector tracker) ----
     mcu::TrapConfig getTrapConfig() const;
-    std::unique_ptr<mcu::VectorTracker> vectorTracker;  // made with the machine, kept for its life
+    // Made with the machine, kept for its life; its header is core/h8s/diag/vector_tracker.h.
+    mcu::BoardOwned<mcu::VectorTracker> vectorTracker;
     // ---- end vector tracker ----
     // ==== end vector tracker ====
 
