@@ -46,7 +46,7 @@
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/decode_cache_state.h"
 #include "core/h8s/diag/diagnostics_state.h"
-#include "core/h8s/diag/forensics_state.h"
+#include "core/h8s/diag/forensics_gate.h"
 #include "core/h8s/interrupt_state.h"
 #include "core/h8s/legacy/peripheral_stub_state.h"
 #include "core/h8s/diag/secondary_api_state.h"
@@ -54,7 +54,9 @@
 
 namespace mcu {
 class VectorTracker;
-}
+struct ForensicsState;
+struct FirstFaultRecord;
+}  // namespace mcu
 
 class alignas(64) H8S2350Emulator : public mcu::CpuRegisterFile,
                                     public mcu::CpuControlState,
@@ -65,7 +67,7 @@ class alignas(64) H8S2350Emulator : public mcu::CpuRegisterFile,
                                     public mcu::StepLoopState,
                                     public mcu::InterruptState,
                                     public mcu::DiagnosticsState,
-                                    public mcu::ForensicsState,
+                                    public mcu::ForensicsGate,
                                     public mcu::SecondaryApiState,
                                     public mcu::IoRegisterState,
                                     public mcu::PeripheralTimingState,
@@ -831,6 +833,9 @@ public:
     mcu::TrapConfig getTrapConfig() const;
     // Made with the machine, kept for its life; its header is core/h8s/diag/vector_tracker.h.
     mcu::BoardOwned<mcu::VectorTracker> vectorTracker;
+    // The forensic records (stack-store log, shadow call stack, first-fault trace, boot
+    // phases), made with the machine; their header is core/h8s/diag/forensics_state.h.
+    mcu::BoardOwned<mcu::ForensicsState> forensics;
     // ---- end vector tracker ----
     // ==== end vector tracker ====
 

@@ -17,6 +17,7 @@
 
 #include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/diag/execution_probes.h"
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/child_process.h"
 #include "core/h8s/diag/trace_settings.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <set>
 
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
@@ -100,7 +101,7 @@ void fifoWatchContext(const H8S2350Emulator& m) {
     std::printf(
         "[FIFOWATCH]    ... phase=%s SP=0x%06X pc=0x%06X exr=%02X ccr=%02X in_service=%d dmac=%d  DMAC0B "
         "MAR=%02X%02X%02X%02X IOAR=%02X%02X ETCR=%02X%02X\n",
-        H8S2350Emulator::bootPhaseName(m.bootPhase), m.getSP24(), m.pc & 0xFFFFFF, m.exr, m.composeCcr(),
+        H8S2350Emulator::bootPhaseName(m.forensics->bootPhase), m.getSP24(), m.pc & 0xFFFFFF, m.exr, m.composeCcr(),
         m.inService ? 1 : 0, m.dmacWritingTdr0 ? 1 : 0, ch[0], ch[1], ch[2], ch[3], ch[4], ch[5], ch[6], ch[7]);
 }
 

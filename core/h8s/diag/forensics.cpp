@@ -3,6 +3,7 @@
 // change trace line.
 #include <cstdio>
 
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
@@ -35,27 +36,28 @@ char printable(uint8_t b) { return (b >= 0x20 && b <= 0x7E) ? static_cast<char>(
 // ---------------------------------------------------------------------------- shadow stack
 
 void H8S2350Emulator::shadowPushCall(uint32_t returnPc) {
-    shadowCallStack.push_back(returnPc & 0xFFFFFF);
-    ++shadowCallDepth;
-    std::printf("[SHADOW-CALL] depth=%d ret_pc=0x%06X\n", shadowCallDepth, returnPc & 0xFFFFFF);
+    forensics->shadowCallStack.push_back(returnPc & 0xFFFFFF);
+    ++forensics->shadowCallDepth;
+    std::printf("[SHADOW-CALL] depth=%d ret_pc=0x%06X\n", forensics->shadowCallDepth, returnPc & 0xFFFFFF);
 }
 
 bool H8S2350Emulator::shadowCheckReturn(uint32_t poppedPc) {
     const uint32_t p = poppedPc & 0xFFFFFF;
-    if (shadowCallStack.empty()) {
-        std::printf("[RTS-ORPHAN] RTS popped=0x%06X but no call on shadow stack (depth=%d)\n", p, shadowCallDepth);
+    if (forensics->shadowCallStack.empty()) {
+        std::printf("[RTS-ORPHAN] RTS popped=0x%06X but no call on shadow stack (depth=%d)\n", p,
+                    forensics->shadowCallDepth);
         std::printf("[PROOF-OF-FAULT] No JSR/BSR preceded this RTS!\n");
         dumpRecentStackStores(16);
         return false;
     }
-    const uint32_t e = shadowCallStack.back();
-    shadowCallStack.pop_back();
-    --shadowCallDepth;
+    const uint32_t e = forensics->shadowCallStack.back();
+    forensics->shadowCallStack.pop_back();
+    --forensics->shadowCallDepth;
     if (p == e) {
-        std::printf("[SHADOW-RTS] depth=%d ret_pc=0x%06X OK\n", shadowCallDepth, p);
+        std::printf("[SHADOW-RTS] depth=%d ret_pc=0x%06X OK\n", forensics->shadowCallDepth, p);
         return true;
     }
-    std::printf("[RTS-MISMATCH] popped=0x%06X expect=0x%06X depth=%d\n", p, e, shadowCallDepth);
+    std::printf("[RTS-MISMATCH] popped=0x%06X expect=0x%06X depth=%d\n", p, e, forensics->shadowCallDepth);
     std::printf("[PROOF-OF-FAULT] Expected return to 0x%06X but stack contained 0x%06X\n", e, p);
     std::printf("[PROOF-OF-FAULT] Stack corruption detected - showing recent writes:\n");
     dumpRecentStackStores(16);
@@ -79,7 +81,8 @@ void H8S2350Emulator::dumpRecentStackStores(unsigned count) {
     std::printf("\n=== RECENT STACK STORES (last %d) ===\n", static_cast<int>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const StackStoreEntry& e =
-            stackStoreLog[(stackStoreCount - count + kStackStoreEntries + i) % kStackStoreEntries];
+            forensics->stackStoreLog[(forensics->stackStoreCount - count + ForensicsState::kStackStoreEntries + i) %
+                                     ForensicsState::kStackStoreEntries];
         if (e.address == 0) continue;
         const uint32_t value = static_cast<uint32_t>(e.value[0]) | (static_cast<uint32_t>(e.value[1]) << 8) |
                                (static_cast<uint32_t>(e.value[2]) << 16) | (static_cast<uint32_t>(e.value[3]) << 24);
@@ -135,33 +138,35 @@ FirstFaultRecord H8S2350Emulator::makeFirstFaultRecord(uint32_t insnPc, uint32_t
 }
 
 void H8S2350Emulator::checkFirstFault(const FirstFaultRecord& record) {
-    if (bootPhase == kBootResetEntry) return;
+    if (forensics->bootPhase == kBootResetEntry) return;
     if (!(record.er7Written || record.spWritten)) return;
-    if (firstFaultReported) return;
-    firstFaultReported = true;
-    firstFaultAt = (firstFaultIndex + kFirstFaultRecords - 1) % kFirstFaultRecords;
+    if (forensics->firstFaultReported) return;
+    forensics->firstFaultReported = true;
+    forensics->firstFaultAt =
+        (forensics->firstFaultIndex + ForensicsState::kFirstFaultRecords - 1) % ForensicsState::kFirstFaultRecords;
     reportFirstStackCorruption();
 }
 
 void H8S2350Emulator::recordFirstFault(const FirstFaultRecord& record) {
-    if (firstFaultArmed && !firstFaultReported) {
-        firstFaultTrace[firstFaultIndex] = record;
-        firstFaultIndex = (firstFaultIndex + 1) % kFirstFaultRecords;
+    if (forensics->firstFaultArmed && !forensics->firstFaultReported) {
+        forensics->firstFaultTrace[forensics->firstFaultIndex] = record;
+        forensics->firstFaultIndex = (forensics->firstFaultIndex + 1) % ForensicsState::kFirstFaultRecords;
         checkFirstFault(record);
     }
     lastWrite.valid = false;
 }
 
 void H8S2350Emulator::reportFirstStackCorruption() {
-    const int32_t f = firstFaultAt < 0 ? 0 : firstFaultAt;
-    const FirstFaultRecord& fault = firstFaultTrace[f];
+    const int32_t f = forensics->firstFaultAt < 0 ? 0 : forensics->firstFaultAt;
+    const FirstFaultRecord& fault = forensics->firstFaultTrace[f];
     std::fprintf(stderr, "\n=== FIRST STACK CORRUPTION DETECTED ===\n");
     std::fprintf(stderr, "Cycle: %llu\n", static_cast<unsigned long long>(fault.cycles));
     std::fprintf(stderr, "Faulting instruction at trace index: %d\n", f);
     const int32_t from = f < 51 ? 0 : f - 50;
-    const int32_t to = f + 10 > kFirstFaultRecords - 1 ? kFirstFaultRecords - 1 : f + 10;
+    const int32_t to =
+        f + 10 > ForensicsState::kFirstFaultRecords - 1 ? ForensicsState::kFirstFaultRecords - 1 : f + 10;
     for (int32_t i = from; i <= to; ++i) {
-        const FirstFaultRecord& r = firstFaultTrace[i];
+        const FirstFaultRecord& r = forensics->firstFaultTrace[i];
         if (r.pc == 0 && i != f) continue;
         std::fprintf(stderr, "[%6d] PC=0x%06X SP=%06X->%06X R7=%06X->%06X op=0x%02X size=%d cyc=%llu%s", i, r.pc,
                      r.spBefore, r.spAfter, r.er7Before & 0xFFFFFF, r.er7After & 0xFFFFFF, r.opcode, r.length,
@@ -196,11 +201,11 @@ const char* H8S2350Emulator::bootPhaseName(int32_t phase) {
     }
 }
 
-int H8S2350Emulator::bootPhaseForReports() const { return bootPhase; }
+int H8S2350Emulator::bootPhaseForReports() const { return forensics->bootPhase; }
 
 void H8S2350Emulator::recordBootPhase(int32_t phase) {
-    BootTransition& t = bootTransitions[bootTransitionIndex];
-    bootTransitionIndex = (bootTransitionIndex + 1) % kBootTransitions;
+    BootTransition& t = forensics->bootTransitions[forensics->bootTransitionIndex];
+    forensics->bootTransitionIndex = (forensics->bootTransitionIndex + 1) % ForensicsState::kBootTransitions;
     t.cycle = m_cycles;
     t.pc = pc & 0xFFFFFF;
     t.sp = sp & 0xFFFFFF;
@@ -223,12 +228,12 @@ void H8S2350Emulator::updateBootPhase() {
     const int iBit = (flags & h8s_flags::I) ? 1 : 0;
     if (bp.periodic == 1 && c % 1000 == 0) {
         std::printf("[BOOT-DEBUG] cyc=%llu PC=0x%06X SP=0x%06X VBR=0x%06X I=%d phase=%d (%s)\n",
-                    static_cast<unsigned long long>(c), pc24, sp24, vbr & 0xFFFFFF, iBit, bootPhase,
-                    bootPhaseName(bootPhase));
+                    static_cast<unsigned long long>(c), pc24, sp24, vbr & 0xFFFFFF, iBit, forensics->bootPhase,
+                    bootPhaseName(forensics->bootPhase));
         std::fflush(stdout);
     }
-    int32_t next = bootPhase;
-    switch (bootPhase) {
+    int32_t next = forensics->bootPhase;
+    switch (forensics->bootPhase) {
         case kBootStackInit:
             if (iBit == 0 && c > 1000) next = kBootEarlyInterrupts;
             break;
@@ -245,16 +250,16 @@ void H8S2350Emulator::updateBootPhase() {
             break;
         default: break;
     }
-    if (next != bootPhase) {
-        if (recordBootTransitions) recordBootPhase(next);
-        bootPhase = next;
+    if (next != forensics->bootPhase) {
+        if (forensics->recordBootTransitions) recordBootPhase(next);
+        forensics->bootPhase = next;
     }
-    if (bootPhase == kBootIdleStable) reportFirstStableIdle();
+    if (forensics->bootPhase == kBootIdleStable) reportFirstStableIdle();
 }
 
 void H8S2350Emulator::reportFirstStableIdle() {
     BootTrackerProcess& bp = bootProcess();
-    if (bootPhase != kBootIdleStable || bp.stableIdleReported) return;
+    if (forensics->bootPhase != kBootIdleStable || bp.stableIdleReported) return;
     bp.stableIdleReported = true;
     const bool masked = (flags & h8s_flags::I) != 0;
     std::printf("\n=== FIRST STABLE IDLE STATE DETECTED ===\n");

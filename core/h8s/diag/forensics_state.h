@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/h8s/diag/forensics_gate.h"
+
 namespace mcu {
 
 struct StackStoreEntry {
@@ -53,21 +55,11 @@ struct BootTransition {
     const char* text = nullptr;
 };
 
-// A 3-byte return address pushed by pushPC24, watched until popPC24 takes it back.
-struct ReturnAddressTaint {
-    uint32_t address[3] = {0, 0, 0};
-    uint32_t returnAddress = 0;
-    uint32_t pushingPc = 0;
-    uint64_t time = 0;
-    bool active = false;
-};
-
 struct ForensicsState {
     static constexpr uint32_t kStackStoreEntries = 256;
 
     std::vector<uint32_t> shadowCallStack;  // 24-bit return PCs
     int32_t shadowCallDepth = 0;
-    bool stackForensicsOn = true;
 
     StackStoreEntry stackStoreLog[kStackStoreEntries];
     uint32_t stackStoreCount = 0;  // low 8 bits select the next entry
@@ -88,7 +80,6 @@ struct ForensicsState {
     int32_t bootTransitionIndex = 0;
     bool recordBootTransitions = true;
 
-    std::vector<ReturnAddressTaint> returnTaints;
     // ---- end forensics ----
 };
 

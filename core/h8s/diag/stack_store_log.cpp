@@ -2,14 +2,15 @@
 // on-chip RAM window (where stackPhys puts pushes to 0xF80000-0xF81FFF) are logged.
 #include <cstdio>
 
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/h8s2350_emulator.h"
 
 using namespace mcu;
 
 void H8S2350Emulator::logStackStore(uint32_t address, uint8_t size, uint32_t value) {
     if (address < 0xFFF80000u || address > 0xFFF81FFFu) return;
-    StackStoreEntry& e = stackStoreLog[stackStoreCount & 0xFF];
-    ++stackStoreCount;
+    StackStoreEntry& e = forensics->stackStoreLog[forensics->stackStoreCount & 0xFF];
+    ++forensics->stackStoreCount;
     e.address = address;
     e.size = size;
     for (int i = 0; i < 4; ++i) e.value[i] = static_cast<uint8_t>(value >> (8 * i));
