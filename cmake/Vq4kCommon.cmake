@@ -16,11 +16,20 @@ if(VQ4K_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${VQ4K_CCACHE})
 endif()
 
-# vq4k_add_library(<target> [DEPS <targets...>])
-# A static library made of every .cpp in the calling folder (subfolders included).
+# vq4k_add_library(<target> [DIRS <folders...>] [DEPS <targets...>])
+# A static library made of every .cpp in the calling folder, or in the given folders below
+# it (subfolders included).
 function(vq4k_add_library target)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.S)
+  cmake_parse_arguments(ARG "" "" "DIRS;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(NOT ARG_DIRS)
+    set(ARG_DIRS .)
+  endif()
+  set(srcs)
+  foreach(dir IN LISTS ARG_DIRS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.S)
+    list(APPEND srcs ${found})
+  endforeach()
   if(NOT srcs)
     return()
   endif()
@@ -31,8 +40,7 @@ function(vq4k_add_library target)
 endfunction()
 
 # vq4k_optional(<target>...): the given targets, those of them that exist at generation
-# time. Subsystems that call each other (CPU core and on-chip peripherals, DSP core,
-# peripherals and interpreter) link through this so that each builds on its own.
+# time, for links to a subsystem that may not be built yet.
 function(vq4k_optional out)
   set(r)
   foreach(t IN LISTS ARGN)

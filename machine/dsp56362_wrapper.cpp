@@ -2,15 +2,10 @@
 
 #include <cstdio>
 
-namespace {
-constexpr uint64_t kSampleRate = 48000;
-}
-
 Dsp56362Wrapper::Dsp56362Wrapper() { std::printf("[DSP56362] no DSP built - the SHI link answers 0xFF\n"); }
 
 void Dsp56362Wrapper::sync() {
-    if (pendingCycles != 0 && clock != 0) submit(pendingCycles, clock);
-    pendingCycles = 0;
+    m_catchUp.flush([this](uint32_t cycles, uint32_t clock) { submit(cycles, clock); });
 }
 
 uint8_t Dsp56362Wrapper::spiTransfer(uint8_t, bool slaveSelected) {
@@ -21,24 +16,17 @@ uint8_t Dsp56362Wrapper::spiTransfer(uint8_t, bool slaveSelected) {
 void Dsp56362Wrapper::setSlaveSelect(bool selected) { m_slaveSelected = selected; }
 
 void Dsp56362Wrapper::setReset(bool lineHigh) {
-    if (!built || lineHigh == m_resetHigh) return;
+    if (!m_built || lineHigh == m_resetHigh) return;
     m_resetHigh = lineHigh;
 }
 
-void Dsp56362Wrapper::advance(uint32_t cycles, uint32_t clk) {
-    if (lazyAllowed && (uint64_t{pendingCycles} + cycles) * kSampleRate + samplePhase < clk) {
-        pendingCycles += cycles;
-        return;
-    }
-    if (pendingCycles != 0) {
-        const uint32_t p = pendingCycles;
-        pendingCycles = 0;
-        submit(p, clk);
-    }
-    submit(cycles, clk);
+mcu::DspHostRequest Dsp56362Wrapper::hostRequest() const {
+    const uint32_t h = shiControlWord();
+    return {m_built && (h & kHcsrHen) && (h & kHcsrHrqeMask) == kHcsrHrqeNotFull, (h & kHcsrRff) != 0};
 }
 
-void Dsp56362Wrapper::submit(uint32_t cycles, uint32_t clk) {
-    if (clk == 0) return;
-    samplePhase = (samplePhase + uint64_t{cycles} * kSampleRate) % clk;
+void Dsp56362Wrapper::advance(uint32_t cycles, uint32_t clock) {
+    m_catchUp.advance(cycles, clock, [this](uint32_t c, uint32_t clk) { submit(c, clk); });
 }
+
+void Dsp56362Wrapper::submit(uint32_t cycles, uint32_t clock) { m_catchUp.passed(cycles, clock); }

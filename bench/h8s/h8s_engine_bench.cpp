@@ -14,9 +14,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "support/h8s_fixture.h"
 #include "support/program_runner.h"
+
+using namespace mcu;
 
 namespace {
 

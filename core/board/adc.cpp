@@ -6,6 +6,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint8_t ADF = 0x80, ADIE = 0x40, ADST = 0x20, SCAN = 0x10, CKS = 0x08;

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 struct AdcState {
     // ---- A/D converter ----
     uint16_t addr[4] = {0, 0, 0, 0};  // ADDRA-ADDRD: 10-bit result in bits 15-6
@@ -15,3 +17,5 @@ struct AdcState {
     uint16_t analogInputs[8] = {0, 0, 0x3FF, 0x3FF, 0, 0, 0, 0};
     // ---- end ----
 };
+
+}  // namespace mcu

@@ -12,6 +12,8 @@
 #include "core/board/switch_matrix.h"
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void H8S2350Emulator::createBoardDevices() {
     mpStub = std::make_unique<MpStub>();
     panelAdc = std::make_unique<PanelAdc>();

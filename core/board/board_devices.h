@@ -11,15 +11,17 @@
 #include "core/board/flash_chip.h"
 #include "core/board/panel_inputs.h"
 
+namespace mcu {
+
 class MpStub;
 class PanelAdc;
 class SwitchMatrix;
 class LedMatrix;
 class MidiInterface;
 class GpioLcdAdapter;
-class Dsp56362Wrapper;
 class LcdController;
 class H8S2350PeripheralEmulator;
+class DspLink;
 
 // Deleter that is bound where the device is created, so that the owner can be destroyed
 // where the device class is incomplete. Converts from std::default_delete, so
@@ -47,7 +49,7 @@ struct BoardDeviceState {
     BoardOwned<LedMatrix> ledMatrix;
     BoardOwned<MidiInterface> midiInterface;
     BoardOwned<GpioLcdAdapter> gpioLcdAdapter;
-    BoardOwned<Dsp56362Wrapper> dsp;
+    BoardOwned<DspLink> dsp;  // the DSP link; absent when the machine runs without a DSP
     // Second peripheral model; nothing attaches one, the peripheral tick skips it when empty.
     BoardOwned<H8S2350PeripheralEmulator> m_peripheral;
 
@@ -61,3 +63,5 @@ struct BoardDeviceState {
     std::function<uint8_t(int)> lcdReadHook;
     // ---- end board devices ----
 };
+
+}  // namespace mcu

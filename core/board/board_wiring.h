@@ -1,6 +1,8 @@
 // Connections between board devices that the machine makes when it creates them.
 #pragma once
 
+namespace mcu {
+
 class GpioLcdAdapter;
 class MpStub;
 
@@ -9,3 +11,5 @@ class MpStub;
 // "[AUTO-DETECT] GPIO LCD adapter connected to MP stub for auto-detection" and returns true.
 // The stub must outlive the adapter's use of the connection.
 bool connectLcdAdapterToMpStub(GpioLcdAdapter* adapter, MpStub* stub);
+
+}  // namespace mcu

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <vector>
 
+namespace mcu {
+
 namespace {
 
 // The ranges the clock registers accept (the year keeps 7 bits).
@@ -84,3 +86,5 @@ bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, s
     }
     return true;
 }
+
+}  // namespace mcu

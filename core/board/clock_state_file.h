@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <string>
 
+namespace mcu {
+
 class MpStub;
 
 inline constexpr const char* kClockStateFileName = "vq4400.nvram";
@@ -31,3 +33,5 @@ ClockStateResult loadClockStateFile(const std::filesystem::path& path, MpStub& s
 // into place, so a failed write leaves the old file as it was. On failure prints the line
 // on standard error, puts it into *error when given and returns false.
 bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, std::string* error = nullptr);
+
+}  // namespace mcu

@@ -10,6 +10,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint8_t kDtsz = 0x80, kDtid = 0x40, kDtdir = 0x10;

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 struct DmacState {
     // ---- DMAC channels and DTE transfers ----
     // MAR (4 bytes, big-endian), IOAR (2) and ETCR (2) of channels 0A, 0B, 1A, 1B at
@@ -14,3 +16,5 @@ struct DmacState {
     bool dteRefusalReported = false;  // the DTE watch told why an armed channel did not move
     // ---- end ----
 };
+
+}  // namespace mcu

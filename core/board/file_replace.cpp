@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace mcu {
+
 namespace {
 
 std::string tempName(const std::string& path) { return path + ".tmp"; }
@@ -114,3 +116,5 @@ int64_t fileSize(const std::string& path) {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return static_cast<int64_t>(st.st_size);
 }
+
+}  // namespace mcu

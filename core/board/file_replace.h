@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace mcu {
+
 // Writes data to path + ".tmp", flushes it and renames it to path. On failure the old file
 // at path is untouched and the temporary file is removed.
 bool writeFileReplacing(const std::string& path, const void* data, size_t size);
@@ -24,3 +26,5 @@ bool keepBackup(const std::string& path, std::string& backup);
 
 // Size of a regular file, or -1 when it cannot be examined.
 int64_t fileSize(const std::string& path);
+
+}  // namespace mcu

@@ -6,7 +6,9 @@
 #include <cstring>
 
 #include "core/board/file_replace.h"
-#include "core/h8s/capped_report.h"
+#include "core/h8s/diag/capped_report.h"
+
+namespace mcu {
 
 namespace {
 
@@ -413,3 +415,5 @@ uint32_t FlashChip::loadState(const std::string& imagePath, const std::string& m
     if (got != kSize) return 0;
     return restoreSectors(mask, buffer.data(), buffer.size());
 }
+
+}  // namespace mcu

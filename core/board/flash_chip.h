@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace mcu {
+
 enum class FlashMode : uint32_t {
     ReadArray = 0,
     Autoselect = 1,
@@ -73,3 +75,5 @@ public:
     // are queued (and erased) until any other cycle arrives.
     bool eraseWindowOpen = false;
 };
+
+}  // namespace mcu

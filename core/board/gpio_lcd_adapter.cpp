@@ -4,6 +4,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace mcu {
+
 namespace {
 
 // Address counter reported by non-busy status reads; shared by every adapter of the process.
@@ -289,3 +291,5 @@ bool GpioLcdAdapter::autoDetectTimedOut() const {
     if (!m_autoDetectEnabled) return false;
     return static_cast<std::uint32_t>(m_clock.millis() - m_lastActivity) > m_autoDetectTimeout;
 }
+
+}  // namespace mcu

@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+namespace mcu {
+
 // Milliseconds since the first call (host steady clock).
 std::uint32_t monotonicMillis();
 // Nanoseconds since the first call (host steady clock).
@@ -118,3 +120,5 @@ private:
 
     Clock m_clock;
 };
+
+}  // namespace mcu

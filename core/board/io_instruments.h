@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace mcu {
+
 namespace io_instruments {
 
 struct CensusEntry {
@@ -29,3 +31,5 @@ Instruments& instruments();
 bool legacyIoCensusOn();
 
 }  // namespace io_instruments
+
+}  // namespace mcu

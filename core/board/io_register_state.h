@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 struct IoRegisterState {
     // ---- on-chip I/O register map: register store, unmapped-address notices, legacy census ----
     // The port file: DDR and DR of 17 ports in pairs (pair k = bytes 2k, 2k + 1). P2DR is
@@ -31,3 +33,5 @@ struct IoRegisterState {
     uint8_t lastLcdCommand = 0, lastLcdData = 0;  // FF0400/FF0401, written also by FF0060/FF0061
     // ---- end ----
 };
+
+}  // namespace mcu

@@ -12,11 +12,13 @@
 #include "core/board/mp_stub.h"
 #include "core/board/panel_adc.h"
 #include "core/board/switch_matrix.h"
-#include "core/h8s/bus_diagnostics.h"
+#include "core/h8s/diag/bus_diagnostics.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
-namespace io_instruments {
+using namespace mcu;
+
+namespace mcu::io_instruments {
 
 Instruments& instruments() {
     static Instruments i;
@@ -28,7 +30,7 @@ bool legacyIoCensusOn() {
     return on;
 }
 
-}  // namespace io_instruments
+}  // namespace mcu::io_instruments
 
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace mcu {
+
 namespace {
 
 struct KnobRow {
@@ -161,3 +163,5 @@ void KnobMapping::printStepStatus() const {
     std::printf("Current Mode: %d\n", m_mode);
     for (unsigned i = 0; i < kStepCount; ++i) std::printf("Step %u: %u\n", i, m_steps[i]);
 }
+
+}  // namespace mcu

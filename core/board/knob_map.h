@@ -8,6 +8,8 @@
 #include <map>
 #include <string>
 
+namespace mcu {
+
 struct KnobEntry {
     std::uint8_t number = 0;
     std::string name;
@@ -55,3 +57,5 @@ private:
     std::array<std::uint8_t, kKnobCount> m_positions{};
     std::array<std::uint8_t, kStepCount> m_steps{};
 };
+
+}  // namespace mcu

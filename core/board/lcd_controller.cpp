@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 
+namespace mcu {
+
 namespace {
 
 void lcdLog(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
@@ -224,3 +226,5 @@ void LcdController::bootstrap(const LcdBootstrapConfig& config) {
         std::fprintf(stderr, "[LCD-BOOT] Bootstrap diagnostics complete\n");
     }
 }
+
+}  // namespace mcu

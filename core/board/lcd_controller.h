@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+namespace mcu {
+
 struct LcdBootstrapConfig {
     bool enabled = false;
     int delayMs = 25;
@@ -79,3 +81,5 @@ private:
     std::array<std::uint8_t, kCgramSize> m_cgram{};
     std::array<std::uint8_t, kCells> m_ddram{};
 };
+
+}  // namespace mcu

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace mcu {
+
 namespace {
 
 int g_lcdTrace = -1;
@@ -61,3 +63,5 @@ std::vector<std::uint8_t> recentLcdBytes() {
 }
 
 std::uint32_t recentLcdByteCount() { return g_recentCount; }
+
+}  // namespace mcu

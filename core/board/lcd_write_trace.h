@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace mcu {
+
 enum class LcdWriteSource : int {
     GPIO = 0,
     PANEL_MP = 1,
@@ -29,3 +31,5 @@ std::uint8_t recordRecentByte(std::uint8_t value);
 // The last up-to-256 bytes of the recent-byte ring, oldest first, and the total count.
 std::vector<std::uint8_t> recentLcdBytes();
 std::uint32_t recentLcdByteCount();
+
+}  // namespace mcu

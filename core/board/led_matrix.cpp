@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace mcu {
+
 namespace {
 
 constexpr std::uint16_t kLitRed = 0x00FF;
@@ -73,3 +75,5 @@ std::uint8_t LedMatrix::ledIndex(std::uint8_t row, std::uint8_t column) {
     const unsigned i = row * 6u + column;
     return i > 97 ? 0 : static_cast<std::uint8_t>(i);
 }
+
+}  // namespace mcu

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace mcu {
+
 class LedMatrix {
 public:
     using ChangeCallback = std::function<void(VQ4400::VQ4400LED, const VQ4400::LEDColor&)>;
@@ -43,3 +45,5 @@ private:
     std::uint8_t m_row = 0;
     std::uint8_t m_columns = 0;
 };
+
+}  // namespace mcu

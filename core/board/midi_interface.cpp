@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace mcu {
+
 void MidiInterface::sendByte(std::uint8_t byte) {
     m_tx.push_back(byte);
     if (m_verbose) std::printf("[MIDI] TX: 0x%X\n", byte);
@@ -28,3 +30,5 @@ void MidiInterface::pump(int tick) {
     if (m_onTransmit) m_onTransmit(&byte, 1);
     m_lastPumpTick = tick;
 }
+
+}  // namespace mcu

@@ -8,6 +8,8 @@
 #include <deque>
 #include <functional>
 
+namespace mcu {
+
 class MidiInterface {
 public:
     using BytesCallback = std::function<void(const std::uint8_t*, std::size_t)>;
@@ -37,3 +39,5 @@ private:
     BytesCallback m_onReceive;
     bool m_verbose = false;
 };
+
+}  // namespace mcu

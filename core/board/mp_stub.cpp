@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+namespace mcu {
+
 namespace {
 
 bool mpStubTraceEnabled() {
@@ -354,3 +356,5 @@ void MpStub::saveClock(std::vector<std::uint8_t>& file) const {
     const std::array<std::uint8_t, kClockBytes> bytes = clockBytes();
     std::copy(bytes.begin(), bytes.end(), file.begin() + kClockFileOffset);
 }
+
+}  // namespace mcu

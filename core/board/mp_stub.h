@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace mcu {
+
 class KnobMapping;
 class LcdController;
 
@@ -118,3 +120,5 @@ private:
     std::uint32_t m_streamBytes = 0;
     std::uint32_t m_gpioActivities = 0;
 };
+
+}  // namespace mcu

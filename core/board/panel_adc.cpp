@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace mcu {
+
 void PanelAdc::setAdsel(std::uint8_t value) {
     m_adsel = value & 7;
     if (m_verbose) std::printf("[Panel ADC] ADSEL = %u (channel %u)\n", m_adsel, m_adsel);
@@ -23,3 +25,5 @@ std::uint8_t PanelAdc::channelOf(std::uint8_t group, std::uint8_t input) {
     const int channel = (group - 1) * 8 + input;
     return (channel < 0 || channel > 31) ? 0 : static_cast<std::uint8_t>(channel);
 }
+
+}  // namespace mcu

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace mcu {
+
 class PanelAdc {
 public:
     using Reader = std::function<std::uint16_t(VQ4400::VR)>;
@@ -36,3 +38,5 @@ private:
     Reader m_reader;
     bool m_verbose = false;
 };
+
+}  // namespace mcu

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace mcu {
+
 class PanelInputs {
 public:
     static constexpr std::uint32_t kRows = 7;
@@ -54,3 +56,5 @@ private:
     std::atomic<std::uint64_t> m_switchMask{0};
     std::array<std::array<std::atomic<std::uint16_t>, kInputs>, kGroups> m_knobs;
 };
+
+}  // namespace mcu

@@ -6,6 +6,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+namespace mcu {
+
 namespace {
 
 constexpr double kCyclesPerSecond = 10000000.0;
@@ -118,3 +120,5 @@ PanelSchedules& panelSchedules() {
     static PanelSchedules s(std::getenv("VQ4K_PANELKEYS"), std::getenv("VQ4K_PANELKNOBS"), std::getenv("VQ4K_LEDDUMP"));
     return s;
 }
+
+}  // namespace mcu

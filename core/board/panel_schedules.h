@@ -9,6 +9,8 @@
 
 class H8S2350Emulator;
 
+namespace mcu {
+
 struct PanelKeyEvent {
     uint64_t cycle = 0;
     uint32_t row = 0;
@@ -54,3 +56,5 @@ private:
 
 // The process-wide schedules, from the environment.
 PanelSchedules& panelSchedules();
+
+}  // namespace mcu

@@ -12,7 +12,9 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
-namespace periph_timing {
+using namespace mcu;
+
+namespace mcu::periph_timing {
 
 const char* peripheralPhase = nullptr;
 int horizonReason = kReasonNone;
@@ -26,7 +28,7 @@ Statistics& statistics() {
     return s;
 }
 
-}  // namespace periph_timing
+}  // namespace mcu::periph_timing
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 namespace periph_timing {
 
 // Horizon reason codes.
@@ -43,3 +45,5 @@ inline constexpr const char* kReasonNames =
     "13 sci0-load 16 dsp-nobatch";
 
 }  // namespace periph_timing
+
+}  // namespace mcu

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 struct PeripheralTimingState {
     uint32_t mcuClockHz = 10000000;  // MCU clock in Hz
 
@@ -17,3 +19,5 @@ struct PeripheralTimingState {
     uint64_t dmacArmedWaits = 0;  // ticks with a DTE bit armed before the pace elapsed
     // ---- end ----
 };
+
+}  // namespace mcu

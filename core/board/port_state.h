@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <mutex>
 
+namespace mcu {
+
 // LED duty of every row and line over the last measured window, with the mute line.
 struct LedDutySnapshot {
     float duty[8][12] = {};
@@ -34,3 +36,5 @@ struct PortState {
                                     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     // ---- end ----
 };
+
+}  // namespace mcu

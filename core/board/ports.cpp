@@ -9,6 +9,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
+using namespace mcu;
+
 namespace {
 
 struct ForcedColumns {

@@ -5,9 +5,11 @@
 // DSP's host request. The DMAC can feed TDR0 (channel 0B on the transmit-data-empty event).
 #include <cstdio>
 
+#include "core/board/dsp_link.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
-#include "machine/dsp56362_wrapper.h"
+
+using namespace mcu;
 
 namespace {
 
@@ -225,7 +227,8 @@ void H8S2350Emulator::sci0ExchangeByte() {
     if (dsp) dsp->sync();
 
     if (dsp && rxGateOn()) {
-        const bool closed = dsp->hostRequestMode() && dsp->receiveFifoFull();
+        const mcu::DspHostRequest request = dsp->hostRequest();
+        const bool closed = request.requestMode && request.receiveFifoFull;
         if (closed) {
             if (rxGateHolds >= 8) {
                 ++g_rxGateValves;
@@ -300,7 +303,8 @@ uint8_t H8S2350Emulator::readPort4() {
     uint8_t v = 0xFF;
     if (dsp) {
         dsp->sync();
-        if (dsp->hostRequestMode() && !dsp->receiveFifoFull()) v = 0x7F;
+        const mcu::DspHostRequest request = dsp->hostRequest();
+        if (request.requestMode && !request.receiveFifoFull) v = 0x7F;
     }
     if (port4LogOn() && port4Notices < 16) {
         ++port4Notices;

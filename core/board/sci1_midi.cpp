@@ -7,10 +7,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/board/dsp_link.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
-#include "machine/dsp56362_wrapper.h"
 #include "core/shared/machine_status.h"
+
+using namespace mcu;
 
 namespace {
 

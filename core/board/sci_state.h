@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+namespace mcu {
+
 // One entry of the VQ4K_MIDIIN schedule: bytes put on the receive line from a CPU cycle on.
 struct ScheduledMidiIn {
     uint64_t cycle = 0;
@@ -87,3 +89,5 @@ struct SciState {
     std::function<void(int, uint8_t)> sciByteHook;
     // ---- end ----
 };
+
+}  // namespace mcu

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+namespace mcu {
+
 namespace {
 
 std::string setBits(std::uint8_t v, int count) {
@@ -56,3 +58,5 @@ std::uint8_t SwitchMatrix::switchIndex(std::uint8_t row, std::uint8_t column) {
     const unsigned i = row * 6u + column;
     return i > 47 ? 0 : static_cast<std::uint8_t>(i);
 }
+
+}  // namespace mcu

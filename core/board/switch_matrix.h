@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+namespace mcu {
+
 class SwitchMatrix {
 public:
     using Reader = std::function<bool(VQ4400::VQ4400Button)>;
@@ -36,3 +38,5 @@ private:
     std::uint32_t m_lastDebounceTime = 0;
     std::uint8_t m_debounced = 0;
 };
+
+}  // namespace mcu

@@ -8,6 +8,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 
+using namespace mcu;
+
 namespace {
 
 // Channel order of the tpu[] array: 1, 2, 4.

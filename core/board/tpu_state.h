@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 // One modelled TPU channel's registers.
 struct TpuChannel {
     uint8_t tcr = 0x00;
@@ -27,3 +29,5 @@ struct TpuState {
     uint8_t tpuProbeTstr = 0, tpuProbeTier2 = 0x40;  // last values seen by the TSTR/TIER2 probe
     // ---- end ----
 };
+
+}  // namespace mcu

@@ -12,8 +12,10 @@
 // Addresses of 16 MB and above pass through the advanced-mode translation.
 #include <cstdio>
 
-#include "core/h8s/bus_diagnostics.h"
+#include "core/h8s/diag/bus_diagnostics.h"
 #include "core/h8s/h8s2350_emulator.h"
+
+using namespace mcu;
 
 namespace {
 

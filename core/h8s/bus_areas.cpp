@@ -5,6 +5,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 uint8_t BusAreaTable::areaIndexOf(uint32_t address) {
     if (address < kAreaSize) return 0;
     const uint32_t n = address >> 28;

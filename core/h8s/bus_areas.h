@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 struct BusArea {
     uint64_t reserved = 0;
     bool enabled = false;
@@ -30,3 +32,5 @@ struct BusAreaTable {
     // Size of area n: 16 MB for 0-7, 0 otherwise.
     static uint32_t areaSizeOf(uint8_t area);
 };
+
+}  // namespace mcu

@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+namespace mcu {
+
 namespace bus_diag {
 // True when any of the bus's watches or censuses is switched on (process-wide, fixed at start).
 bool anyWatchOn();
@@ -69,3 +71,5 @@ public:
 private:
     int& m_counter;
 };
+
+}  // namespace mcu

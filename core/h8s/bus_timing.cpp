@@ -7,8 +7,10 @@
 // while the full model runs for the census, anything else = full).
 #include <cstdio>
 
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/h8s2350_emulator.h"
+
+using namespace mcu;
 
 namespace {
 

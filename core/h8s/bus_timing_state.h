@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 enum class BusAccessKind : uint8_t {
     ByteRead,
     ByteWrite,
@@ -69,3 +71,5 @@ struct BusTimingState {
     uint64_t censusNextAt = 10000000;
     // ---- end bus timing ----
 };
+
+}  // namespace mcu

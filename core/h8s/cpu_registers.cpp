@@ -3,6 +3,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 bool validIndex(int n) { return n >= 0 && n < 8; }
@@ -62,4 +64,7 @@ void H8S2350Emulator::restoreCcr(uint8_t value) {
     f |= (value & 0x40) ? h8s_flags::UI : 0;
     f |= (value & 0x80) ? h8s_flags::I : 0;
     flags = f;
+    if (verbose)
+        std::printf("[CCR] Restored from stack: 0x%02X (C=%d V=%d Z=%d N=%d I=%d UI=%d)\n", value, value & 1,
+                    (value >> 1) & 1, (value >> 2) & 1, (value >> 3) & 1, (value >> 7) & 1, (value >> 6) & 1);
 }

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 // TRAPA vector-base report configuration. TRAPA itself always vectors through
 // VBR + 4 * (8 + n); baseIndex only feeds the reports.
 struct TrapConfig {
@@ -52,3 +54,5 @@ struct CpuControlState {
     uint32_t stackCanaryLow = 0;              // addresses of the two canary pairs written by reset
     uint32_t stackCanaryHigh = 0;
 };
+
+}  // namespace mcu

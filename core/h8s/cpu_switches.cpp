@@ -2,6 +2,8 @@
 
 #include "core/h8s/switches.h"
 
+namespace mcu {
+
 bool irqHackEnabled() {
     static const bool on = [] {
         const EnvSwitch s("VQ4K_IRQ_HACK");
@@ -14,3 +16,5 @@ bool iprPriorityEnabled() {
     static const bool on = !EnvSwitch("VQ4K_IPR").isOffExact();
     return on;
 }
+
+}  // namespace mcu

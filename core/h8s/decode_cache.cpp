@@ -9,9 +9,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
+
+using namespace mcu;
 
 const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
     const cpu_switches::Settings& s = cpu_switches::settings();

@@ -8,6 +8,8 @@
 
 #include "core/h8s/decoded_instruction.h"
 
+namespace mcu {
+
 // One cached instruction: one 64-byte cache line.
 struct alignas(64) DecodeCacheEntry {
     enum Kind : uint8_t { kGeneral = 0, kNop = 1, kBcc8 = 2, kBcc16 = 3, kHandler = 4 };
@@ -87,3 +89,5 @@ struct DecodeCacheState {
     bool traceCpuAlways = false;
     // ---- end decode cache ----
 };
+
+}  // namespace mcu

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <type_traits>
 
+class H8S2350Emulator;
+
+namespace mcu {
+
 struct DecodedInstruction {
     uint8_t opcode = 0;         // first byte; the second byte for the 00-prefixed forms; 0x01 for the 01 family
     uint8_t form = 0;           // variant code for the handlers (0 where none)
@@ -43,10 +47,10 @@ inline bool pcFixedGroup(uint8_t opcode) {
     return i < 14 && ((0x380Fu >> i) & 1);
 }
 
-class H8S2350Emulator;
-
 // An instruction handler: executes the decoded instruction on the machine; true when it was
 // executed (or skipped by its handler), false when it was refused.
 using InstructionHandler = bool (*)(const DecodedInstruction& insn, H8S2350Emulator& cpu);
 
 static_assert(std::is_trivially_copyable_v<DecodedInstruction>, "the decode cache copies records as plain values");
+
+}  // namespace mcu

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
+
+namespace mcu {
 
 namespace {
 
@@ -579,3 +581,5 @@ DecodedInstruction decodeInstruction(const DecoderByteSource& bytes, uint32_t ad
     }
     return d;
 }
+
+}  // namespace mcu

@@ -9,6 +9,8 @@
 
 class H8S2350Emulator;
 
+namespace mcu {
+
 // Where the decoder takes its bytes from: read(context, address) gives the byte there.
 struct DecoderByteSource {
     uint8_t (*read)(void* context, uint32_t address) = nullptr;
@@ -25,3 +27,5 @@ DecodedInstruction decodeInstruction(H8S2350Emulator& cpu, uint32_t pc);
 // The generic decode for first bytes that no specific rule claims: opcode = high byte,
 // form = operandA = high nibble of the low byte, operandB = its low nibble.
 DecodedInstruction decodeFallback(uint16_t word);
+
+}  // namespace mcu

@@ -7,6 +7,7 @@
 
 #include "core/h8s/exec_common.h"
 
+using namespace mcu;
 using namespace h8s_exec;
 using E = H8S2350Emulator;
 

@@ -6,10 +6,12 @@
 
 #include "core/h8s/exec_common.h"
 
+using namespace mcu;
+
 using namespace h8s_exec;
 using E = H8S2350Emulator;
 
-namespace h8s_exec {
+namespace mcu::h8s_exec {
 bool bitProbeEnabled() {
     static const bool on = [] {
         const char* v = std::getenv("VQ4K_BITPROBE");
@@ -17,7 +19,7 @@ bool bitProbeEnabled() {
     }();
     return on;
 }
-}  // namespace h8s_exec
+}  // namespace mcu::h8s_exec
 
 namespace {
 

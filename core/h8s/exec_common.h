@@ -10,7 +10,9 @@
 
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
+
+namespace mcu {
 
 // A per-instruction trace line: formatted and printed only while quiet-trace is off.
 #define H8S_TRACE(...)                                     \
@@ -300,3 +302,5 @@ InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination
 bool bitProbeEnabled();
 
 }  // namespace h8s_exec
+
+}  // namespace mcu

@@ -2,6 +2,7 @@
 // memory forms), EEPMOV, and the dispatch of the 01-prefixed family.
 #include "core/h8s/exec_common.h"
 
+using namespace mcu;
 using namespace h8s_exec;
 using E = H8S2350Emulator;
 

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 
+namespace mcu {
+
 namespace cpu_exec {
 
 struct CoverageSite {
@@ -44,3 +46,5 @@ std::array<CycleAuditRow, 512>& cycleAudit();
 void writeOpCoverageReport();
 
 }  // namespace cpu_exec
+
+}  // namespace mcu

@@ -8,6 +8,8 @@
 #include "core/h8s/decoder.h"
 #include "core/h8s/exec_common.h"
 
+using namespace mcu;
+
 using namespace h8s_exec;
 
 namespace {
@@ -138,9 +140,11 @@ bool executeTable(const DecodedInstruction& d, H8S2350Emulator& c) {
 
 }  // namespace
 
-DecodedInstruction H8S2350Emulator::decodeInstruction(uint32_t address) { return ::decodeInstruction(*this, address); }
+DecodedInstruction H8S2350Emulator::decodeInstruction(uint32_t address) {
+    return mcu::decodeInstruction(*this, address);
+}
 
-DecodedInstruction decodeInstruction(H8S2350Emulator& cpu, uint32_t pc) {
+DecodedInstruction mcu::decodeInstruction(H8S2350Emulator& cpu, uint32_t pc) {
     DecoderByteSource source;
     source.context = &cpu;
     source.read = [](void* context, uint32_t address) {

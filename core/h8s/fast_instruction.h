@@ -9,23 +9,23 @@
 
 #include <cstdio>
 
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/exec_common.h"
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/h8s2350_emulator.h"
 
-namespace fast_path {
+namespace mcu::fast_path {
 
 // Even and in 0x000400-0x0EFFFF or in the DRAM code region.
 inline bool fastPathPc(uint32_t pc) {
     return (pc & 1) == 0 && (pc - 0x400 <= 0x0EFFFF - 0x400 || DecodeCacheState::inCodeRegion(pc));
 }
 
-}  // namespace fast_path
+}  // namespace mcu::fast_path
 
 template <bool Plain>
 [[gnu::always_inline]] inline void H8S2350Emulator::runFastInstruction() {
-    const cpu_switches::Settings& s = cpu_switches::settings();
+    const mcu::cpu_switches::Settings& s = mcu::cpu_switches::settings();
     const uint32_t ipc = pc;
     if (!Plain && (!s.fastPathEnabled || traceCpuAlways || !quietBoot)) {
         executeInstructionChecked();
@@ -34,11 +34,11 @@ template <bool Plain>
     // A hit is a fast-path PC with a valid length (the cache keeps no other) and needs no
     // current-instruction members (only the slow path reads them, after its own lookup). A
     // miss takes the PC test and the full lookup.
-    const DecodedInstruction* dp;
+    const mcu::DecodedInstruction* dp;
     uint8_t kind, firstByte, traits;
     const uint8_t* bytes;
-    InstructionHandler handler;
-    const DecodeCacheEntry* e = nullptr;
+    mcu::InstructionHandler handler;
+    const mcu::DecodeCacheEntry* e = nullptr;
     if (decodeCache && (Plain ? cacheablePlainPc(ipc) : cacheablePc(ipc, !s.decodeCacheDisabled))) e = cacheHit(ipc);
     if (e) {
         firstByte = e->bytes[0];
@@ -48,7 +48,7 @@ template <bool Plain>
         traits = e->traits;
         dp = &e->decoded;
     } else {
-        if (!fast_path::fastPathPc(ipc)) {
+        if (!mcu::fast_path::fastPathPc(ipc)) {
             executeInstructionChecked();
             return;
         }
@@ -63,7 +63,7 @@ template <bool Plain>
         handler = currentHandler;
         traits = entryTraits(*dp, firstByte);
     }
-    const DecodedInstruction& d = *dp;
+    const mcu::DecodedInstruction& d = *dp;
     {
         const uint32_t sp24 = er[7] & 0xFFFFFF;
         if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
@@ -76,7 +76,7 @@ template <bool Plain>
         }
     }
 
-    ++cpu_exec::g_counters.instructionsExecuted;
+    ++mcu::cpu_exec::g_counters.instructionsExecuted;
     ++realInstructions;
     ++totalInstructions;
     spWrittenFlags[0] = spWrittenFlags[1] = false;
@@ -84,30 +84,31 @@ template <bool Plain>
     // complete at once.
     const uint32_t recentSlot = recentIndex;
     recentIndex = (recentSlot + 1) & (kRecentSlots - 1);
-    recentInstructions[recentSlot] = RecentInstruction{ipc, d.opcode, d.size};
+    recentInstructions[recentSlot] = mcu::RecentInstruction{ipc, d.opcode, d.size};
     if (!Plain) {
         if (s.opHist) {
             countOpHistogram(firstByte);
-            if (bytes) ++cpu_exec::pairHistogram()[firstByte * 256u + bytes[1]];
+            if (bytes) ++mcu::cpu_exec::pairHistogram()[firstByte * 256u + bytes[1]];
         }
         if (s.opCoverage) recordOpCoverage(ipc, bytes, d.size);
     }
 
     const uint64_t start = m_cycles;
     pc = (ipc + d.size) & 0xFFFFFF;
-    openInstructionWindow(ipc, d.size, bytes, Plain || s.busDataMode != BusDataMode::Off, !Plain && s.fetchWindowOff);
+    openInstructionWindow(ipc, d.size, bytes, Plain || s.busDataMode != mcu::BusDataMode::Off,
+                          !Plain && s.fetchWindowOff);
 
     uint32_t base;
     const bool fused = Plain || !s.fusedDisabled;
-    if (fused && kind == DecodeCacheEntry::kHandler) {
-        (void)invokeHandler(handler, d, traits & DecodeCacheEntry::kPcFixed);
+    if (fused && kind == mcu::DecodeCacheEntry::kHandler) {
+        (void)invokeHandler(handler, d, traits & mcu::DecodeCacheEntry::kPcFixed);
         base = static_cast<uint32_t>(d.cycles);
-    } else if (fused && kind != DecodeCacheEntry::kGeneral) {
-        if (kind == DecodeCacheEntry::kBcc8) {
-            if (h8s_exec::conditionHolds(flags, d.operandA))
+    } else if (fused && kind != mcu::DecodeCacheEntry::kGeneral) {
+        if (kind == mcu::DecodeCacheEntry::kBcc8) {
+            if (mcu::h8s_exec::conditionHolds(flags, d.operandA))
                 pc = (ipc + 2 + static_cast<uint32_t>(static_cast<int8_t>(bytes[1]))) & 0xFFFFFF;
-        } else if (kind == DecodeCacheEntry::kBcc16) {
-            if (h8s_exec::conditionHolds(flags, bytes[1] >> 4)) {
+        } else if (kind == mcu::DecodeCacheEntry::kBcc16) {
+            if (mcu::h8s_exec::conditionHolds(flags, bytes[1] >> 4)) {
                 const int16_t disp = static_cast<int16_t>((bytes[2] << 8) | bytes[3]);
                 pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
             }
@@ -115,7 +116,7 @@ template <bool Plain>
         recordLastInstruction(ipc, d.size, d.opcode);
         base = static_cast<uint32_t>(d.cycles);
     } else {
-        const ExecResult r = runDecoded(d, ipc);
+        const mcu::ExecResult r = runDecoded(d, ipc);
         base = r.cycles ? r.cycles : static_cast<uint32_t>(d.cycles);
     }
 
@@ -125,17 +126,17 @@ template <bool Plain>
     // record (d.pc is the 24-bit PC it was decoded at) rather than kept across the call.
     const uint32_t at = d.pc;
     const uint32_t size = d.size;
-    if (traits & DecodeCacheEntry::kShiftGroup) {
+    if (traits & mcu::DecodeCacheEntry::kShiftGroup) {
         pc = (at + size) & 0xFFFFFF;
         base = static_cast<uint32_t>(m_cycles - start);
     }
     lastWrite.valid = false;
 
     int extra;
-    if (!Plain && s.busDataMode == BusDataMode::Off)
+    if (!Plain && s.busDataMode == mcu::BusDataMode::Off)
         extra = legacyFetchCost(at, size, firstByte);
     else if (plainSequentialFetch(at))
-        extra = sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base);
+        extra = sequentialFetchCostOf(traits & mcu::DecodeCacheEntry::kFetchCountMask, base);
     else
         extra = instructionBusCost(at, size, firstByte, base);
     const uint32_t cost = base + static_cast<uint32_t>(extra);

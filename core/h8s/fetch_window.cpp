@@ -2,6 +2,8 @@
 // decode cache.
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void H8S2350Emulator::invalidateDecodeCache() {
     ++codeGeneration;
     fetchWindowValid = false;

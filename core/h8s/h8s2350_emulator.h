@@ -10,12 +10,12 @@
 //   core/h8s/decode_cache_state.h  DecodeCacheState (generation, page stamps, fetch window)
 //   core/h8s/step_loop_state.h     StepLoopState (halted, instruction count)
 //   core/h8s/interrupt_state.h     InterruptState
-//   core/h8s/diagnostics_state.h   DiagnosticsState (verbose, op histogram, rings)
-//   core/h8s/forensics_state.h     ForensicsState (stack-store log, shadow call stack)
-//   core/h8s/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
+//   core/h8s/diag/diagnostics_state.h DiagnosticsState (verbose, op histogram, rings)
+//   core/h8s/diag/forensics_state.h ForensicsState (stack-store log, shadow call stack)
+//   core/h8s/diag/secondary_api_state.h SecondaryApiState (LCD printer, instruction counters)
 //   core/board/*_state.h           on-chip peripherals (I/O map, timing, SCI, DMAC, A/D, TPU, ports)
 //   core/board/board_devices.h     BoardDeviceState (flash chip, owned board devices)
-//   core/h8s/peripheral_stub_state.h PeripheralStubState (stub peripherals, legacy latch)
+//   core/h8s/legacy/peripheral_stub_state.h PeripheralStubState (stub peripherals, legacy latch)
 // The operations below are grouped by family; each family is defined in its own source
 // file, named in the family's heading.
 //
@@ -45,34 +45,39 @@
 #include "core/h8s/cpu_registers.h"
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/decode_cache_state.h"
-#include "core/h8s/diagnostics_state.h"
-#include "core/h8s/forensics_state.h"
+#include "core/h8s/diag/diagnostics_state.h"
+#include "core/h8s/diag/forensics_gate.h"
 #include "core/h8s/interrupt_state.h"
-#include "core/h8s/peripheral_stub_state.h"
-#include "core/h8s/secondary_api_state.h"
+#include "core/h8s/legacy/peripheral_stub_state.h"
+#include "core/h8s/diag/secondary_api_state.h"
 #include "core/h8s/step_loop_state.h"
-#include "core/h8s/vector_tracker.h"
 
-class alignas(64) H8S2350Emulator : public CpuRegisterFile,
-                                    public CpuControlState,
-                                    public BusState,
-                                    public BusAreaTable,
-                                    public BusTimingState,
-                                    public DecodeCacheState,
-                                    public StepLoopState,
-                                    public InterruptState,
-                                    public DiagnosticsState,
-                                    public ForensicsState,
-                                    public SecondaryApiState,
-                                    public IoRegisterState,
-                                    public PeripheralTimingState,
-                                    public SciState,
-                                    public DmacState,
-                                    public AdcState,
-                                    public TpuState,
-                                    public PortState,
-                                    public BoardDeviceState,
-                                    public PeripheralStubState {
+namespace mcu {
+class VectorTracker;
+struct ForensicsState;
+struct FirstFaultRecord;
+}  // namespace mcu
+
+class alignas(64) H8S2350Emulator : public mcu::CpuRegisterFile,
+                                    public mcu::CpuControlState,
+                                    public mcu::BusState,
+                                    public mcu::BusAreaTable,
+                                    public mcu::BusTimingState,
+                                    public mcu::DecodeCacheState,
+                                    public mcu::StepLoopState,
+                                    public mcu::InterruptState,
+                                    public mcu::DiagnosticsState,
+                                    public mcu::ForensicsGate,
+                                    public mcu::SecondaryApiState,
+                                    public mcu::IoRegisterState,
+                                    public mcu::PeripheralTimingState,
+                                    public mcu::SciState,
+                                    public mcu::DmacState,
+                                    public mcu::AdcState,
+                                    public mcu::TpuState,
+                                    public mcu::PortState,
+                                    public mcu::BoardDeviceState,
+                                    public mcu::PeripheralStubState {
 public:
     static constexpr uint32_t kMcuClockHz = 10000000;
 
@@ -163,7 +168,7 @@ public:
     // ==== end registers ====
 
     // ==== TRAPA vector-base configuration (trap_config.cpp) ====
-    void setTrapConfig(const TrapConfig& config);
+    void setTrapConfig(const mcu::TrapConfig& config);
     void autodetectTrapBase();
     void writeTrapaVector(uint32_t base, uint8_t n, uint32_t handler);
     // ==== end TRAPA configuration ====
@@ -207,7 +212,7 @@ public:
     void flashBusCycle(uint32_t address, uint16_t value, int kind);
     // RAM vector page assist of writeLong (0xFFF81800-0xFFF818FE).
     void vectorWriteAssistStep(uint32_t address, uint32_t value);
-    // Called by the I/O write path after MSTPCRL and DTCER writes (module_stop_audit.cpp).
+    // Called by the I/O write path after MSTPCRL and DTCER writes (diag/module_stop_audit.cpp).
     void auditModuleStop(uint16_t mstpcr, bool anyDtcerSet);
     // Printable-text detector: eight printable bytes in a row written to one address.
     [[gnu::always_inline]] void noteTextByte(uint32_t address, uint8_t value) {
@@ -237,7 +242,7 @@ public:
     // write, the text detector, the forensic watch, then the store.
     [[gnu::always_inline]] void plainStoreByte(std::vector<uint8_t>& store, uint32_t offset, uint32_t address,
                                                uint8_t value) {
-        lastWrite = BusWriteRecord{address, value, 1, true};
+        lastWrite = mcu::BusWriteRecord{address, value, 1, true};
         noteTextByte(address, value);
         if (stackWatchDue()) stackForensicsByteWatch(address, value);
         if (offset < store.size()) store[offset] = value;
@@ -284,7 +289,7 @@ public:
             noteTextByte(address + i, byte);
             cell[i] = byte;
         }
-        lastWrite = BusWriteRecord{address + n - 1, byte, 1, true};
+        lastWrite = mcu::BusWriteRecord{address + n - 1, byte, 1, true};
     }
     static constexpr uint32_t kCpuRamBase = 0x100000, kCpuRamWindow = 0x80000;
     static constexpr uint32_t kInternalRamBase = 0xFFF400, kInternalRamWindow = 0x800;
@@ -293,9 +298,9 @@ public:
 
     // ==== Bus timing (bus_timing.cpp) ====
     // Records one access for the timing model while it records this instruction's accesses.
-    void recordBusAccess(BusAccessKind kind, uint32_t address) {
-        recordDataAccess(address, kind == BusAccessKind::WordRead || kind == BusAccessKind::WordWrite,
-                         kind == BusAccessKind::ByteWrite || kind == BusAccessKind::WordWrite);
+    void recordBusAccess(mcu::BusAccessKind kind, uint32_t address) {
+        recordDataAccess(address, kind == mcu::BusAccessKind::WordRead || kind == mcu::BusAccessKind::WordWrite,
+                         kind == mcu::BusAccessKind::ByteWrite || kind == mcu::BusAccessKind::WordWrite);
     }
     // ---- rebuildBusTiming, cost computation (added by the bus-timing model) ----
     // Recomputes the area timing from the bus-controller registers.
@@ -305,7 +310,7 @@ public:
     // `inCpuRam` says the caller knows the address lies in cpu_ram (so not on-chip).
     [[gnu::always_inline]] void recordDataAccess(uint32_t address, bool isWord, bool isWrite, bool inCpuRam = false) {
         const uint32_t a = address & 0xFFFFFF;
-        if (!inCpuRam && busTimingOnChip(a)) return;
+        if (!inCpuRam && mcu::busTimingOnChip(a)) return;
         if (a - fetchWindowStart < fetchWindowLength) return;
         if (recordedCount >= kMaxRecordedAccesses) {
             ++droppedAccesses;
@@ -367,10 +372,10 @@ public:
         return length < 4 && shortForm ? 2 : length / 2;
     }
     // The traits a decode cache entry keeps of its instruction.
-    static uint8_t entryTraits(const DecodedInstruction& d, uint8_t firstByte) {
-        return static_cast<uint8_t>((busFetchCount(d.size, firstByte) & DecodeCacheEntry::kFetchCountMask) |
-                                    (shiftGroup(d.opcode) ? DecodeCacheEntry::kShiftGroup : 0) |
-                                    (pcFixedGroup(d.opcode) ? DecodeCacheEntry::kPcFixed : 0));
+    static uint8_t entryTraits(const mcu::DecodedInstruction& d, uint8_t firstByte) {
+        return static_cast<uint8_t>((busFetchCount(d.size, firstByte) & mcu::DecodeCacheEntry::kFetchCountMask) |
+                                    (mcu::shiftGroup(d.opcode) ? mcu::DecodeCacheEntry::kShiftGroup : 0) |
+                                    (mcu::pcFixedGroup(d.opcode) ? mcu::DecodeCacheEntry::kPcFixed : 0));
     }
     // "count" mode: sums the base states and the charged extra; prints the census line once
     // per 10,000,000 cycles.
@@ -409,7 +414,7 @@ public:
     // The slow path: the same instruction with checks and probes, always through runDecoded.
     void executeInstructionChecked();
     // The record to execute for pc (cached or scratchDecoded); sets the current-instruction members.
-    const DecodedInstruction& lookupDecodeCache(uint32_t pc24);
+    const mcu::DecodedInstruction& lookupDecodeCache(uint32_t pc24);
     // The cache may hold the instruction at pc: the cache is on (cacheOn: VQ4K_DCACHE not
     // off), no byte-read hook is installed, and pc lies in flash in read-array mode or in
     // the DRAM code region.
@@ -417,16 +422,16 @@ public:
     // The page stamp an entry for pc must carry (0 outside the DRAM code region).
     uint32_t expectedPageStamp(uint32_t pc24) const { return inCodeRegion(pc24) ? pageStamps[codePageOf(pc24)] : 0; }
     // The slot of pc holds pc's instruction, still valid (the arrays exist).
-    const DecodeCacheEntry* cacheHit(uint32_t pc24) const {
-        const DecodeCacheEntry* e = &decodeCache[(pc24 >> 1) & 0xFFFF];
-        if (e->key == DecodeCacheEntry::keyOf(pc24, codeGeneration) && e->pageStamp == expectedPageStamp(pc24))
+    const mcu::DecodeCacheEntry* cacheHit(uint32_t pc24) const {
+        const mcu::DecodeCacheEntry* e = &decodeCache[(pc24 >> 1) & 0xFFFF];
+        if (e->key == mcu::DecodeCacheEntry::keyOf(pc24, codeGeneration) && e->pageStamp == expectedPageStamp(pc24))
             return e;
         return nullptr;
     }
     // cacheablePc's test of the address alone (a plain run has checked that the cache is on
     // and that no byte-read hook is installed).
     bool cacheablePlainPc(uint32_t pc24) const {
-        return (pc24 < 0x100000 && flashChip.mode == FlashMode::ReadArray) || inCodeRegion(pc24);
+        return (pc24 < 0x100000 && flashChip.mode == mcu::FlashMode::ReadArray) || inCodeRegion(pc24);
     }
     // The last-instruction record of an instruction at `at` once it has run.
     void recordLastInstruction(uint32_t at, uint8_t size, uint8_t opcode) {
@@ -437,10 +442,10 @@ public:
     }
     // After a handler or the general executor: the PC of the PC-fixed group set to the next
     // instruction (unless an illegal-instruction entry moved it), and the last-instruction record.
-    void settleExecutedInstruction(const DecodedInstruction& d) {
-        settleExecutedInstruction(d, pcFixedGroup(d.opcode));
+    void settleExecutedInstruction(const mcu::DecodedInstruction& d) {
+        settleExecutedInstruction(d, mcu::pcFixedGroup(d.opcode));
     }
-    void settleExecutedInstruction(const DecodedInstruction& d, bool pcFixed) {
+    void settleExecutedInstruction(const mcu::DecodedInstruction& d, bool pcFixed) {
         if (pcFixed && !illegalInstructionEntered) pc = (d.pc + d.size) & 0xFFFFFF;
         recordLastInstruction(d.pc, d.size, d.opcode);
     }
@@ -471,7 +476,7 @@ public:
     void acceptLegacyLatch();
     void checkStackCanaries();
     // Stages of the step loop defined with their models: the legacy interrupt latch and its
-    // dispatch (legacy_interrupts.cpp), the stub peripherals' tick (peripheral_stubs.cpp,
+    // dispatch (legacy/legacy_interrupts.cpp), the stub peripherals' tick (legacy/peripheral_stubs.cpp,
     // only while cyclesPerStubStep is above 1), the MIDI kick-start check, the vector
     // tracker's periodic check and the execution probes of the trace switches.
     bool legacyInterruptLatched() const { return legacyInterruptPending; }
@@ -492,18 +497,18 @@ public:
     // Handlers take the decoded instruction and the machine and return true when the
     // instruction was executed (or skipped by its handler), false when it was refused. They
     // run with pc already advanced past the instruction and read its bytes through fetchByte.
-    DecodedInstruction decodeInstruction(uint32_t address);
-    ExecResult runDecoded(const DecodedInstruction& insn, uint32_t startPc);
-    bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn) {
-        return invokeHandler(handler, insn, pcFixedGroup(insn.opcode));
+    mcu::DecodedInstruction decodeInstruction(uint32_t address);
+    mcu::ExecResult runDecoded(const mcu::DecodedInstruction& insn, uint32_t startPc);
+    bool invokeHandler(mcu::InstructionHandler handler, const mcu::DecodedInstruction& insn) {
+        return invokeHandler(handler, insn, mcu::pcFixedGroup(insn.opcode));
     }
     // The same with the PC-fixed test answered (a decode cache entry's trait).
-    bool invokeHandler(InstructionHandler handler, const DecodedInstruction& insn, bool pcFixed);
-    static InstructionHandler handlerForOpcode(uint8_t opcode);
+    bool invokeHandler(mcu::InstructionHandler handler, const mcu::DecodedInstruction& insn, bool pcFixed);
+    static mcu::InstructionHandler handlerForOpcode(uint8_t opcode);
     // The handler the general route would reach for a cached instruction, chosen at fill
     // time from its record and its bytes (at least two); nullptr where it stays general.
-    static InstructionHandler generalHandlerFor(const DecodedInstruction& insn, const uint8_t* bytes);
-    static bool executeDecoded(const DecodedInstruction& insn, H8S2350Emulator& cpu);
+    static mcu::InstructionHandler generalHandlerFor(const mcu::DecodedInstruction& insn, const uint8_t* bytes);
+    static bool executeDecoded(const mcu::DecodedInstruction& insn, H8S2350Emulator& cpu);
     // Size codes 0 byte, 1 word, 2 longword.
     uint32_t readRegisterBySize(uint8_t number, uint8_t sizeCode) const;
     void writeRegisterBySize(uint8_t number, uint32_t value, uint8_t sizeCode);
@@ -513,76 +518,76 @@ public:
     bool mulDivExtend(uint8_t operation, bool isSigned, uint8_t registers, uint32_t insnPc);
     bool executeBitTestGroup(uint8_t firstByte, uint8_t& size);
     // Arithmetic (exec_arithmetic.cpp)
-    static bool executeAddByteRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeAddWordRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeAddLongOrIncByte(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeAddsInc(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeSubsDec(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeSubRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeCmpRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeCmpLong(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeAddx(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeSubx(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x17Group(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeDecimalAdjust(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeAddByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeCmpByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x79Group(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x7AGroup(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddByteRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddWordRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddLongOrIncByte(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddsInc(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubsDec(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpLong(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddx(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeSubx(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x17Group(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeDecimalAdjust(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAddByteImmediate(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCmpByteImmediate(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x79Group(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x7AGroup(const mcu::DecodedInstruction&, H8S2350Emulator&);
     // Logic, shifts and rotates (exec_logic_shift.cpp)
-    static bool executeShiftGroup(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeLogicByteRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeLogicWordRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeLogicLong(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeOrByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeXorByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeAndByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeShiftGroup(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicByteRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicWordRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLogicLong(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeOrByteImmediate(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeXorByteImmediate(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeAndByteImmediate(const mcu::DecodedInstruction&, H8S2350Emulator&);
     // Moves (exec_moves.cpp)
-    static bool executeMovByteRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeMovWordRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeMovLongRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeMovByteImmediate(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeMovByteAbs8(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x68Family(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x69Family(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x6AFamily(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x6BFamily(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x6CFamily(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x6EFamily(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x6FFamily(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x78Family(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeMovLongMemory(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovWordRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovLongRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteImmediate(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovByteAbs8(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x68Family(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x69Family(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6AFamily(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6BFamily(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6CFamily(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6EFamily(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6FFamily(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x78Family(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMovLongMemory(const mcu::DecodedInstruction&, H8S2350Emulator&);
     // Branches, calls, returns and the stack (exec_branch_stack.cpp)
-    static bool executeBcc8(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeBcc16(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeJmpRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeJmpAbs24(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeJmpIndirect(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeBsr8(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeBsr16(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeJsrRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeJsrAbs24(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeJsrIndirect(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeRts(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x56Family(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeTrapaEntry(const DecodedInstruction&, H8S2350Emulator&);
-    static bool execute0x6DFamily(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeStmLdm(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBcc8(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBcc16(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpAbs24(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJmpIndirect(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBsr8(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBsr16(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrAbs24(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeJsrIndirect(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeRts(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x56Family(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeTrapaEntry(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool execute0x6DFamily(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeStmLdm(const mcu::DecodedInstruction&, H8S2350Emulator&);
     // Bit manipulation (exec_bit_ops.cpp)
-    static bool executeRegisterBitOp(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeBclrImmediate(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeBtstRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeBitRegisterNumber(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeBitMemory(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeBitAbsolute(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeRegisterBitOp(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBclrImmediate(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBtstRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitRegisterNumber(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitMemory(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeBitAbsolute(const mcu::DecodedInstruction&, H8S2350Emulator&);
     // Multiply and divide (exec_mul_div.cpp)
-    static bool executeMulDivUnsigned(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeMulDivUnsigned(const mcu::DecodedInstruction&, H8S2350Emulator&);
     // System control (exec_system.cpp)
-    static bool executeStc(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeLdcRegister(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeCcrImmediate(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executeEepmov(const DecodedInstruction&, H8S2350Emulator&);
-    static bool executePrefix01(const DecodedInstruction&, H8S2350Emulator&);
+    static bool executeStc(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeLdcRegister(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeCcrImmediate(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executeEepmov(const mcu::DecodedInstruction&, H8S2350Emulator&);
+    static bool executePrefix01(const mcu::DecodedInstruction&, H8S2350Emulator&);
 
     // The last instruction that went through runDecoded or invokeHandler.
     uint32_t lastInstrPc = 0;
@@ -597,7 +602,7 @@ public:
     int bootPhaseForReports() const;
     // ---- end seams ----
 
-    // ---- CPU diagnostics (cpu_diagnostics.cpp) ----
+    // ---- CPU diagnostics (diag/cpu_diagnostics.cpp) ----
     void countOpHistogram(uint8_t firstByte) {
         if (opHistogram) ++opHistogram[firstByte];
     }
@@ -705,10 +710,10 @@ public:
     // its tick in stage "m_peripheral" (filled by that object's model).
     bool legacyPeripheralAttached() const;
     void legacyPeripheralTick(uint32_t cycles);
-    // Gives the machine a second peripheral model (core/board/peripheral_emulator.cpp).
-    void attachPeripheralEmulator(std::unique_ptr<H8S2350PeripheralEmulator> model);
+    // Gives the machine a second peripheral model (core/board/legacy/peripheral_emulator.cpp).
+    void attachPeripheralEmulator(std::unique_ptr<mcu::H8S2350PeripheralEmulator> model);
     // The legacy timer block that ticks the stub peripherals' register fields (stage
-    // "legacy", VQ4K_LEGACYPERIPH only; core/board/legacy_timer_block.cpp).
+    // "legacy", VQ4K_LEGACYPERIPH only; core/board/legacy/legacy_timer_block.cpp).
     void legacyTimerBlockStep(uint32_t cycles);
     // ---- end peripheral timing ----
     // ==== end peripheral timing ====
@@ -811,7 +816,7 @@ public:
     void writeP1dr(uint8_t value);
     void writeP2dr(uint8_t value);
     // LED duty of each row and line since the last snapshot (hosts' threads).
-    LedDutySnapshot snapshotLedDuty();
+    mcu::LedDutySnapshot snapshotLedDuty();
     // Host panel inputs: the switch mask (rows 0-6, columns 0-7) and the knob inputs
     // (groups 0-3, inputs 0-7, 0-1023).
     void setSwitchInput(uint32_t row, uint32_t column, bool pressed) {
@@ -821,16 +826,20 @@ public:
     // ---- end ports ----
     // ==== end ports ====
 
-    // ==== Vector tracker (vector_tracker.cpp) ====
+    // ==== Vector tracker (diag/vector_tracker.cpp) ====
     // Sees every long write the bus passes through its vector path.
     void trackVectorWrite(uint32_t address, uint32_t value);
     // ---- (added by the vector tracker) ----
-    TrapConfig getTrapConfig() const;
-    std::unique_ptr<VectorTracker> vectorTracker;  // made with the machine, kept for its life
+    mcu::TrapConfig getTrapConfig() const;
+    // Made with the machine, kept for its life; its header is core/h8s/diag/vector_tracker.h.
+    mcu::BoardOwned<mcu::VectorTracker> vectorTracker;
+    // The forensic records (stack-store log, shadow call stack, first-fault trace, boot
+    // phases), made with the machine; their header is core/h8s/diag/forensics_state.h.
+    mcu::BoardOwned<mcu::ForensicsState> forensics;
     // ---- end vector tracker ----
     // ==== end vector tracker ====
 
-    // ==== Stack and control-flow forensics (forensics.cpp; the store log in stack_store_log.cpp) ====
+    // ==== Stack and control-flow forensics (diag/forensics.cpp, diag/return_taint.cpp; the store log in diag/stack_store_log.cpp) ====
     // Sees every bus write into the on-chip RAM alias window (stack-store log).
     void logStackStore(uint32_t address, uint8_t size, uint32_t value);
     // Byte-write watch of the stack forensics (return-address overwrites, store guard).
@@ -841,10 +850,10 @@ public:
     void noteLastWrite(uint32_t address, uint32_t value, uint8_t size);
     void dumpStackAroundSp(uint32_t spValue);
     // First-fault recorder (VQ4K_FIRSTFAULT): the slow path builds one record per instruction.
-    FirstFaultRecord makeFirstFaultRecord(uint32_t insnPc, uint32_t spBefore, uint32_t er7Before, uint8_t opcode,
-                                          uint8_t length);
-    void recordFirstFault(const FirstFaultRecord& record);
-    void checkFirstFault(const FirstFaultRecord& record);
+    mcu::FirstFaultRecord makeFirstFaultRecord(uint32_t insnPc, uint32_t spBefore, uint32_t er7Before, uint8_t opcode,
+                                               uint8_t length);
+    void recordFirstFault(const mcu::FirstFaultRecord& record);
+    void checkFirstFault(const mcu::FirstFaultRecord& record);
     void reportFirstStackCorruption();
     static bool firstFaultEnabled();
     // Boot-phase tracker (VQ4K_BOOTDEBUG).
@@ -862,7 +871,7 @@ public:
     // ==== end forensics ====
 
     // ==== Machine construction, boot and board devices (machine/) ====
-    // ==== Secondary API: debugging helpers, logging hooks, LCD printer (secondary_api.cpp) ====
+    // ==== Secondary API: debugging helpers, logging hooks, LCD printer (diag/secondary_api.cpp) ====
     void setBreakpoint(uint32_t address);
     void clearBreakpoint(uint32_t address);
     std::string disassemble(uint32_t address, uint64_t count);
@@ -907,7 +916,7 @@ public:
     void logUnlink(uint8_t opcode) const { logInstructionClass("Unlink", opcode); }
     void lcdCommand(uint8_t command);
     void lcdData(uint8_t byte);
-    void connectLcdDisplay(LcdController* lcd);
+    void connectLcdDisplay(mcu::LcdController* lcd);
     void connectPanelInterface(void* panel);
     // ==== end secondary API ====
 
@@ -921,7 +930,7 @@ public:
     // ---- end machine ----
     // ==== end machine ====
 
-    // ---- peripheral stubs (core/h8s/peripheral_stubs.cpp, legacy_interrupts.cpp,
+    // ---- peripheral stubs (core/h8s/legacy/: peripheral_stubs.cpp, legacy_interrupts.cpp,
     // io_register_block.cpp) ----
     // Legacy entry points of the interrupt controller: they do not change execution.
     void triggerInterrupt(uint32_t vector);
@@ -1005,7 +1014,7 @@ private:
 // Asked after every instruction by the batching; inline so that the common answer (nothing
 // due) costs a few loads.
 inline bool H8S2350Emulator::sci0ReceiveInterruptArmed() const {
-    using namespace sci_bits;
+    using namespace mcu::sci_bits;
     return (sci0.scr & (kRe | kRie)) == (kRe | kRie) && (sci0.ssr & kRdrf);
 }
 
@@ -1022,7 +1031,8 @@ inline bool H8S2350Emulator::mustTickPeripheralsNow() const {
 
 // The handler route of the step loop: runs the handler bound at fill time, then keeps the
 // PC and the last-instruction record as the general route does.
-inline bool H8S2350Emulator::invokeHandler(InstructionHandler handler, const DecodedInstruction& d, bool pcFixed) {
+inline bool H8S2350Emulator::invokeHandler(mcu::InstructionHandler handler, const mcu::DecodedInstruction& d,
+                                           bool pcFixed) {
     bool result = false;
     illegalInstructionEntered = false;
     try {

@@ -6,6 +6,8 @@
 
 class CpuRecording;
 
+namespace mcu {
+
 struct InterruptState {
     bool inService = false;  // an interrupt handler is being serviced
 
@@ -25,3 +27,5 @@ struct InterruptState {
     CpuRecording* cpuRecording = nullptr;
     // ---- end interrupt controller ----
 };
+
+}  // namespace mcu

@@ -9,6 +9,8 @@
 #include "core/shared/cpu_recording.h"
 #include "core/shared/machine_status.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint32_t kRxi1 = 85;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/cpu_switches.h"
+
+using namespace mcu;
 
 namespace {
 
@@ -20,10 +23,10 @@ void H8S2350Emulator::reset() {
     std::printf("[DEBUG] \xF0\x9F\x94\x84 H8S2350Emulator::reset() called\n");
 
     inReset = true;
-    shadowCallStack.clear();
-    shadowCallDepth = 0;
-    std::fill(std::begin(stackStoreLog), std::end(stackStoreLog), StackStoreEntry{});
-    stackStoreCount = 0;
+    forensics->shadowCallStack.clear();
+    forensics->shadowCallDepth = 0;
+    std::fill(std::begin(forensics->stackStoreLog), std::end(forensics->stackStoreLog), StackStoreEntry{});
+    forensics->stackStoreCount = 0;
 
     std::fill(std::begin(er), std::end(er), 0u);
     std::fill(std::begin(e), std::end(e), uint16_t{0});

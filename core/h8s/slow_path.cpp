@@ -4,9 +4,12 @@
 #include <cstdio>
 
 #include "core/board/peripheral_timing.h"
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/execution_counters.h"
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/h8s2350_emulator.h"
+
+using namespace mcu;
 
 void H8S2350Emulator::executeInstructionChecked() {
     const cpu_switches::Settings& s = cpu_switches::settings();
@@ -119,7 +122,7 @@ void H8S2350Emulator::executeInstructionChecked() {
 
     if (s.firstFault) {
         recordFirstFault(makeFirstFaultRecord(ipc, spBefore, er7Before, d.opcode, d.size));
-        counters.firstFaultReported = firstFaultReported;
+        counters.firstFaultReported = forensics->firstFaultReported;
     }
     lastWrite.valid = false;
     if (counters.firstFaultReported) return;

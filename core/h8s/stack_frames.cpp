@@ -5,6 +5,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 bool g_firstPop24Reported = false;

@@ -5,11 +5,13 @@
 #include <cstdio>
 
 #include "core/board/peripheral_timing.h"
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/shared/machine_status.h"
+
+using namespace mcu;
 
 namespace {
 

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace mcu {
+
 struct StepLoopState {
     bool halted = false;              // once set, step executes nothing until the next reset
     uint32_t instructionCount = 0;    // instructions stepped since the last reset
@@ -17,3 +19,5 @@ struct StepLoopState {
     uint64_t bootDiagInstructions = 0;
     // ---- end step loop ----
 };
+
+}  // namespace mcu

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace mcu {
+
 EnvSwitch::EnvSwitch(const char* name) : EnvSwitch(name, std::getenv(name)) {}
 
 EnvSwitch::EnvSwitch(const char* name, const char* value) : m_name(name) {
@@ -32,3 +34,5 @@ uint64_t parseSwitchNumber(const char* text, int base) {
     if (!text) return 0;
     return std::strtoull(text, nullptr, base);
 }
+
+}  // namespace mcu

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+namespace mcu {
+
 class EnvSwitch {
 public:
     explicit EnvSwitch(const char* name);
@@ -52,3 +54,5 @@ private:
 
 // Parses an unsigned number the way switches do (automatic base when base is 0).
 uint64_t parseSwitchNumber(const char* text, int base);
+
+}  // namespace mcu

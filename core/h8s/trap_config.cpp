@@ -4,6 +4,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 void H8S2350Emulator::setTrapConfig(const TrapConfig& config) {
     if (trapConfig.locked) return;
     trapConfig = config;

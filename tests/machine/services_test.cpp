@@ -43,7 +43,7 @@ TEST(DspLink, WithoutADspEveryExchangeAnswersFF) {
     Dsp56362Wrapper link;
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_NE(out.find("[DSP56362] no DSP built"), std::string::npos);
-    EXPECT_FALSE(link.built);
+    EXPECT_FALSE(link.built());
     for (int b : {0x00, 0x5A, 0xFF}) {
         EXPECT_EQ(link.spiTransfer(static_cast<uint8_t>(b), true), 0xFF);
         EXPECT_EQ(link.spiTransfer(static_cast<uint8_t>(b), false), 0xFF);
@@ -58,15 +58,15 @@ TEST(DspLink, CatchUpKeepsTheSamplePhase) {
     testing::internal::GetCapturedStdout();
     // 10 MHz MCU clock: one 48 kHz sample is 208.33 MCU cycles.
     link.submit(625, 10000000);  // three samples exactly
-    EXPECT_EQ(link.samplePhase, 0u);
+    EXPECT_EQ(link.samplePhase(), 0u);
     link.submit(100, 10000000);
-    EXPECT_EQ(link.samplePhase, 4800000u);
-    link.lazyAllowed = true;
+    EXPECT_EQ(link.samplePhase(), 4800000u);
+    link.allowLazyCatchUp(true);
     link.advance(50, 10000000);  // still inside the sample period: held back
-    EXPECT_EQ(link.pendingCycles, 50u);
+    EXPECT_EQ(link.pendingCycles(), 50u);
     link.advance(100, 10000000);  // crosses it: everything goes to the DSP
-    EXPECT_EQ(link.pendingCycles, 0u);
-    EXPECT_EQ(link.samplePhase, (4800000u + 150u * 48000u) % 10000000u);
+    EXPECT_EQ(link.pendingCycles(), 0u);
+    EXPECT_EQ(link.samplePhase(), (4800000u + 150u * 48000u) % 10000000u);
 }
 
 TEST(LcdTextModel, CommandsAndDataFillTwoLines) {

@@ -14,9 +14,9 @@ namespace vq4k_test {
 inline void stepInstruction(H8S2350Emulator& m) {
     const uint32_t at = m.pc;
     m.instructionStartPC = at;
-    const DecodedInstruction d = m.decodeInstruction(at);
+    const mcu::DecodedInstruction d = m.decodeInstruction(at);
     m.pc = (at + d.size) & 0xFFFFFF;
-    const ExecResult r = m.runDecoded(d, at);
+    const mcu::ExecResult r = m.runDecoded(d, at);
     // runDecoded charges nothing for the groups whose PC it fixes; charge their own cost.
     const uint32_t cycles = r.cycles ? r.cycles : std::max<uint32_t>(d.cycles, 2);
     m.addCycles(cycles);

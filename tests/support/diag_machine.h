@@ -15,17 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "core/h8s/cpu_diagnostic_switches.h"
-#include "core/h8s/execution_probes.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/execution_probes.h"
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/child_process.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 #include "tests/support/h8s_fixture.h"
 
 namespace diag_test {
 
 inline std::unique_ptr<H8S2350Emulator> boot(const std::string& fixture) {
-    h8s_trace::setQuiet(true);
+    mcu::h8s_trace::setQuiet(true);
     auto m = H8S2350Emulator::create();
     std::ifstream in(vq4k_test::h8sFixturePath(fixture, ".bin"), std::ios::binary);
     std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -38,14 +39,14 @@ inline std::unique_ptr<H8S2350Emulator> boot(const std::string& fixture) {
 inline void step(H8S2350Emulator& m, uint64_t& executed, uint32_t& bootNumber) {
     const uint32_t at = m.pc;
     m.instructionStartPC = at;
-    if (cpu_switches::settings().pcRing) m.recordPcRing();
-    h8s_probes::runTraceProbes(m, at, executed);
+    if (mcu::cpu_switches::settings().pcRing) m.recordPcRing();
+    mcu::h8s_probes::runTraceProbes(m, at, executed);
     const uint32_t spBefore = m.getSP24(), er7Before = m.er[7];
     m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
-    const DecodedInstruction d = m.decodeInstruction(at);
+    const mcu::DecodedInstruction d = m.decodeInstruction(at);
     m.pc = (at + d.size) & 0xFFFFFF;
     const uint64_t before = m.getCycles();
-    const ExecResult r = m.runDecoded(d, at);
+    const mcu::ExecResult r = m.runDecoded(d, at);
     m.m_cycles = before + r.cycles;
     ++executed;
     if (H8S2350Emulator::firstFaultEnabled())
@@ -53,7 +54,7 @@ inline void step(H8S2350Emulator& m, uint64_t& executed, uint32_t& bootNumber) {
     if (H8S2350Emulator::bootDebugEnabled()) m.updateBootPhase();
     m.tickPeripherals(r.cycles);
     ++bootNumber;
-    h8s_probes::runBootProbes(m, bootNumber);
+    mcu::h8s_probes::runBootProbes(m, bootNumber);
 }
 
 inline void run(H8S2350Emulator& m, uint64_t steps) {

@@ -1,6 +1,8 @@
 // A scripted stand-in for the DSP link: it records every call the MCU side makes (syncs,
 // byte exchanges with the slave-select level, slave-select and reset-line changes) and
-// answers exchanges from a list of reply bytes (0xFF once the list is used up).
+// answers exchanges from a list of reply bytes (0xFF once the list is used up). The host
+// request comes from `hcsr` (the SHI control word the test sets); the catch-up is lazy and
+// keeps the sample phase as a link with a DSP does.
 #pragma once
 
 #include <cstdint>
@@ -8,11 +10,12 @@
 #include <functional>
 #include <vector>
 
-#include "machine/dsp56362_wrapper.h"
+#include "core/board/dsp_catch_up.h"
+#include "core/board/dsp_link.h"
 
 namespace vq4k_test {
 
-class FakeDspLink : public Dsp56362Wrapper {
+class FakeDspLink : public mcu::DspLink {
 public:
     enum class Kind { Sync, Spi, SlaveSelect, Reset };
     struct Event {
@@ -22,14 +25,11 @@ public:
         uint64_t cycle = 0;  // MCU cycle counter when the call came (when a clock is given)
     };
 
-    FakeDspLink() : Dsp56362Wrapper(Quiet{}) {
-        built = true;
-        lazyAllowed = true;
-    }
+    FakeDspLink() { catchUp_.allowLazy(true); }
 
     void sync() override {
         events.push_back({Kind::Sync, 0, false, now()});
-        Dsp56362Wrapper::sync();
+        catchUp_.flush([this](uint32_t cycles, uint32_t clock) { catchUp_.passed(cycles, clock); });
     }
     uint8_t spiTransfer(uint8_t sent, bool slaveSelected) override {
         events.push_back({Kind::Spi, sent, slaveSelected, now()});
@@ -44,6 +44,14 @@ public:
         events.push_back({Kind::Reset, 0, lineHigh, now()});
         if (onReset) onReset(lineHigh);
     }
+
+    mcu::DspHostRequest hostRequest() const override {
+        return {built && (hcsr & 1u) && (hcsr & (3u << 7)) == (1u << 7), (hcsr & (1u << 19)) != 0};
+    }
+    void advance(uint32_t cycles, uint32_t clock) override {
+        catchUp_.advance(cycles, clock, [this](uint32_t c, uint32_t clk) { catchUp_.passed(c, clk); });
+    }
+    mcu::DspCatchUpLimit catchUp() const override { return catchUp_.limit(); }
 
     std::vector<uint8_t> bytesSent() const {
         std::vector<uint8_t> out;
@@ -64,6 +72,8 @@ public:
         return true;
     }
 
+    bool built = true;  // a DSP stands behind the link
+    uint32_t hcsr = 0;  // SHI control word: HEN bit 0, HRQE bits 8-7, RFF bit 19
     std::deque<uint8_t> replies;
     std::vector<Event> events;
     std::function<void(uint8_t)> onTransfer;
@@ -71,6 +81,7 @@ public:
     const uint64_t* cycleSource = nullptr;
 
 private:
+    mcu::DspCatchUp catchUp_;
     uint64_t now() const { return cycleSource ? *cycleSource : 0; }
 };
 

@@ -30,10 +30,10 @@ inline std::unique_ptr<H8S2350Emulator> boot(const std::string& fixture) {
 inline void step(H8S2350Emulator& m) {
     const uint32_t at = m.pc;
     m.instructionStartPC = at;
-    const DecodedInstruction d = m.decodeInstruction(at);
+    const mcu::DecodedInstruction d = m.decodeInstruction(at);
     m.pc = (at + d.size) & 0xFFFFFF;
     const uint64_t before = m.getCycles();
-    const ExecResult r = m.runDecoded(d, at);
+    const mcu::ExecResult r = m.runDecoded(d, at);
     m.m_cycles = before + r.cycles;  // the instruction's accounted states replace the primitives' own
     m.tickPeripherals(r.cycles);
     if (m.irqPendingCount() != 0) m.irqTryService();

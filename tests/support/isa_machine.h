@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 #include "tests/support/periph_machine.h"
 
 namespace isa_test {
 
-namespace F = h8s_flags;
+namespace F = mcu::h8s_flags;
 constexpr uint8_t kCVZNH = F::C | F::V | F::Z | F::N | F::H;
 constexpr uint32_t kCode = 0x400000;                    // board DRAM
 constexpr uint32_t kRam = 0x100000;                     // cpu_ram
@@ -62,8 +62,8 @@ protected:
     uint8_t cvznh() const { return m->flags & kCVZNH; }
 
     std::unique_ptr<H8S2350Emulator> m;
-    DecodedInstruction decoded;
-    ExecResult result;
+    mcu::DecodedInstruction decoded;
+    mcu::ExecResult result;
 };
 
 }  // namespace isa_test

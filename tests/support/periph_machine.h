@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 #include "tests/support/child_process.h"
 
 namespace periph_test {
@@ -17,7 +17,7 @@ namespace periph_test {
 constexpr uint32_t kStackTop = 0xFFFC00;
 
 inline std::unique_ptr<H8S2350Emulator> makeMachine() {
-    h8s_trace::setQuiet(true);
+    mcu::h8s_trace::setQuiet(true);
     testing::internal::CaptureStdout();
     auto m = H8S2350Emulator::create();
     m->reset();

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 
 namespace vq4k_test {
 
@@ -25,7 +25,7 @@ inline std::unique_ptr<H8S2350Emulator> bootProgram(const std::string& binPath, 
     auto m = H8S2350Emulator::create();
     if (!m->flashChip.loadImage(binPath)) return nullptr;
     m->invalidateDecodeCache();
-    h8s_trace::setQuiet(quietBoot);
+    mcu::h8s_trace::setQuiet(quietBoot);
     m->setRunnerTraceFlags(traceCpuAlways, quietBoot);
     m->reset();
     return m;

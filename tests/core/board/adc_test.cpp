@@ -4,6 +4,8 @@
 
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;

@@ -14,6 +14,8 @@
 #include "core/board/switch_matrix.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;

@@ -16,6 +16,8 @@
 #include "core/board/switch_matrix.h"
 #include "tests/support/firmware_run.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;

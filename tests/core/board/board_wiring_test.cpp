@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+using namespace mcu;
+
 namespace {
 
 using testing::internal::CaptureStdout;

@@ -12,6 +12,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "support/temp_dir.h"
 
+using namespace mcu;
+
 namespace {
 
 using vq4k_test::readFile;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace mcu;
+
 namespace {
 
 // A clock the test moves by hand; the adapter reads both its nanosecond and its

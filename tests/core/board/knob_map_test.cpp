@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+using namespace mcu;
+
 namespace {
 
 using testing::internal::CaptureStdout;

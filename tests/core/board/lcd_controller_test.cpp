@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+using namespace mcu;
+
 namespace {
 
 using testing::internal::CaptureStderr;

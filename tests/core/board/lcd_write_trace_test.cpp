@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace mcu;
+
 namespace {
 
 std::string line(bool isData, std::uint8_t v, LcdWriteSource s) {

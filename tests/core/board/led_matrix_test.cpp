@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+using namespace mcu;
+
 namespace {
 
 using testing::internal::CaptureStdout;

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+using namespace mcu;
+
 namespace {
 
 TEST(MidiInterface, PumpSendsOneBytePerDistinctTick) {

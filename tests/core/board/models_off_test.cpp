@@ -11,6 +11,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 // The switches are read at first use; set them before any test runs, unless this program

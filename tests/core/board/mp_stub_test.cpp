@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+using namespace mcu;
+
 namespace {
 
 using testing::internal::CaptureStdout;

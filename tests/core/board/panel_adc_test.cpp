@@ -6,6 +6,8 @@
 
 #include <vector>
 
+using namespace mcu;
+
 namespace {
 
 using testing::internal::CaptureStdout;

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+using namespace mcu;
+
 namespace {
 
 TEST(PanelInputs, SwitchBitsByRowAndColumn) {

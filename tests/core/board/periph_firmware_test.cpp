@@ -17,6 +17,8 @@
 #include "tests/support/firmware_run.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;

@@ -1,6 +1,6 @@
 // The second peripheral model on its own and attached to a machine: registers and queues,
 // limits, the TPU and A/D steps of its tick, the reports, and the machine's tick reaching it.
-#include "core/board/peripheral_emulator.h"
+#include "core/board/legacy/peripheral_emulator.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/periph_machine.h"
+
+using namespace mcu;
 
 namespace {
 

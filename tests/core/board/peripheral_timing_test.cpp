@@ -10,6 +10,8 @@
 #include "core/board/peripheral_timing.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;

@@ -8,6 +8,8 @@
 #include "core/board/gpio_lcd_adapter.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;

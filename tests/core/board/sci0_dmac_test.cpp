@@ -12,6 +12,8 @@
 #include "tests/support/h8s_fixture.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;
@@ -25,7 +27,7 @@ constexpr uint32_t kBuffer = 0x100400;
 FakeDspLink* attachFake(H8S2350Emulator& m) {
     auto* fake = new FakeDspLink;
     fake->cycleSource = &m.m_cycles;
-    m.dsp = BoardOwned<Dsp56362Wrapper>(fake, std::default_delete<Dsp56362Wrapper>());
+    m.dsp = BoardOwned<mcu::DspLink>(fake, std::default_delete<mcu::DspLink>());
     return fake;
 }
 

@@ -12,6 +12,8 @@
 #include "tests/support/h8s_fixture.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;

@@ -9,6 +9,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace periph_test;

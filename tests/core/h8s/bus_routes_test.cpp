@@ -16,6 +16,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 // Instruction bytes the fetch window serves; they differ from the memory below them (and

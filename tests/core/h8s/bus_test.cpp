@@ -7,6 +7,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 enum class Target { Flash, CpuRam, Onchip, External, LedWindow, Io, Nothing };

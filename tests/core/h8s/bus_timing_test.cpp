@@ -7,6 +7,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 enum : uint32_t { kAbwcr = 0xFFFED0, kAstcr, kWcrh, kWcrl, kBcrh, kBcrl, kMcr, kDramcr, kRtcnt, kRtcor };

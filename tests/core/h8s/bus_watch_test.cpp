@@ -11,6 +11,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using vq4k_test::runChild;
@@ -38,6 +40,20 @@ TEST(BusWatchChild, WatchedByte) {
     m->readByte(0x100011);  // another address: not watched
     m->writeWord(0x100010, 0x3456);
     m->readByte(0x100010);
+}
+
+TEST(BusWatchChild, WatchedByteWithContext) {
+    if (!childRun("VQ4K_FIFOWATCH")) GTEST_SKIP() << "started by BusWatch.FifoWatchContext";
+    auto m = H8S2350Emulator::create();
+    m->setSP24(0x17FFF0);
+    m->pc = 0x001234;
+    m->exr = 0x87;
+    m->restoreCcr(0x84);
+    m->inService = true;
+    const uint8_t channel0b[8] = {0x00, 0x10, 0x04, 0x00, 0xFF, 0x7B, 0x00, 0x05};
+    for (int i = 0; i < 8; ++i) m->dmacChannelBytes[8 + i] = channel0b[i];
+    m->writeByte(0x100010, 0x12);
+    m->readByte(0x100010);  // reads get no context line
 }
 
 TEST(BusWatchChild, PanelWrites) {
@@ -75,6 +91,20 @@ TEST(BusWatch, FifoWatchCountsReadsAndWritesInOneSequence) {
                       "ABSENCE."),
               1u)
         << out;
+}
+
+TEST(BusWatch, FifoWatchContextFollowsEachWatchedWrite) {
+    const std::string out =
+        runChild("VQ4K_FIFOWATCH=100010 VQ4K_FIFOWATCH_SP=1", "BusWatchChild.WatchedByteWithContext");
+    EXPECT_EQ(countOf(out,
+                      "[FIFOWATCH] #1 WRITE 0x100010 = 0x12 at PC=0x000000 insn=0\n"
+                      "[FIFOWATCH]    ... phase=RESET_ENTRY SP=0x17FFF0 pc=0x001234 exr=87 ccr=84 in_service=1 "
+                      "dmac=0  DMAC0B MAR=00100400 IOAR=FF7B ETCR=0005\n"),
+              1u)
+        << out;
+    EXPECT_EQ(countOf(out, "[FIFOWATCH]    ..."), 1u) << out;
+    const std::string plain = runChild("VQ4K_FIFOWATCH=100010", "BusWatchChild.WatchedByteWithContext");
+    EXPECT_EQ(countOf(plain, "[FIFOWATCH]    ..."), 0u) << plain;
 }
 
 TEST(BusWatch, PanelTraceShowsTheNextWrites) {

@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
-#include "core/h8s/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
+
+using namespace mcu;
 
 namespace {
 

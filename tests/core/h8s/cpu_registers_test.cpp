@@ -6,6 +6,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 class CpuRegistersTest : public ::testing::Test {
@@ -185,6 +187,16 @@ TEST_F(CpuRegistersTest, ComposedCcrTakesControlBitsFromCcrAndFlagsFromFlags) {
     m->ccr = 0x00;
     m->flags = 0x04;
     EXPECT_EQ(m->composeCcr(), 0x04);
+}
+
+TEST_F(CpuRegistersTest, RestoreCcrReportsOnlyWhenVerbose) {
+    testing::internal::CaptureStdout();
+    m->restoreCcr(0xC5);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    m->verbose = true;
+    testing::internal::CaptureStdout();
+    m->restoreCcr(0xC5);  // I, UI, Z, C
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[CCR] Restored from stack: 0xC5 (C=1 V=0 Z=1 N=0 I=1 UI=1)\n");
 }
 
 TEST_F(CpuRegistersTest, RestoreCcrRoundTripsEveryValue) {

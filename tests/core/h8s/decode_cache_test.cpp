@@ -9,7 +9,9 @@
 
 #include "core/h8s/decoder.h"
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
+
+using namespace mcu;
 
 namespace {
 

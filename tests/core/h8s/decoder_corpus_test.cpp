@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "core/h8s/decoder.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
+
+using namespace mcu;
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "support/program_runner.h"
 #include "tests/support/child_process.h"
 
+using namespace mcu;
+
 namespace {
 
 constexpr uint64_t kSteps = 3000000;

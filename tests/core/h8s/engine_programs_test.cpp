@@ -16,7 +16,9 @@
 
 namespace native {
 #include "../../fixtures/h8s/engine/programs.c"
-}
+
+using namespace mcu;
+}  // namespace native
 
 namespace {
 

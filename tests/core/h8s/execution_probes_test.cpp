@@ -15,6 +15,8 @@
 #include "tests/support/diag_machine.h"
 #include "tests/support/temp_dir.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace diag_test;

@@ -6,10 +6,13 @@
 
 #include <string>
 
-#include "core/h8s/branch_forensics.h"
+#include "core/h8s/diag/branch_forensics.h"
+#include "core/h8s/diag/forensics_state.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/diag_machine.h"
 #include "tests/support/periph_machine.h"
+
+using namespace mcu;
 
 namespace {
 
@@ -180,7 +183,7 @@ TEST(Forensics, FirstFaultNeverReportsWhileTheBootPhaseStaysInResetEntry) {
 TEST(Forensics, FirstFaultReportOutsideResetEntry) {
     auto m = periph_test::makeMachine();
     m->pc = 0;
-    m->bootPhase = kBootStackInit;
+    m->forensics->bootPhase = kBootStackInit;
     FirstFaultRecord quiet{};
     quiet.pc = 0x200;
     m->recordFirstFault(quiet);

@@ -14,6 +14,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using E = H8S2350Emulator;

@@ -6,6 +6,8 @@
 
 #include "tests/support/periph_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 // The switch is read at first use; set it before any test runs.

@@ -4,6 +4,8 @@
 
 #include "support/isa_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace isa_test;

@@ -3,6 +3,8 @@
 // 0 and 2, and the illegal-instruction exception.
 #include "support/isa_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace isa_test;

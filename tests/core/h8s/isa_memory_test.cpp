@@ -2,6 +2,8 @@
 // memory bytes.
 #include "support/isa_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace isa_test;

@@ -3,6 +3,8 @@
 #include "core/h8s/decoder.h"
 #include "support/isa_machine.h"
 
+using namespace mcu;
+
 namespace {
 
 using namespace isa_test;

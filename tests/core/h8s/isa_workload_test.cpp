@@ -9,8 +9,10 @@
 #include <string>
 
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
 #include "support/h8s_fixture.h"
+
+using namespace mcu;
 
 #define VQ4K_WORKLOAD_HOST 1
 #define main workload_main

@@ -8,7 +8,9 @@
 
 #include "core/board/mp_stub.h"
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
+#include "core/h8s/diag/trace_settings.h"
+
+using namespace mcu;
 
 namespace {
 

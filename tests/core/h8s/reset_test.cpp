@@ -7,6 +7,8 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "support/h8s_fixture.h"
 
+using namespace mcu;
+
 namespace {
 
 std::unique_ptr<H8S2350Emulator> machineWithImage(const std::string& fixture) {

@@ -1,7 +1,7 @@
 // The built-in stack and interrupt tests: all pass on a fresh machine in both interrupt
 // control modes, a broken exception operation (a test double) makes the matching test
 // fail, and the flash array with its generation is left as it was.
-#include "core/h8s/stack_test_suites.h"
+#include "core/h8s/diag/stack_test_suites.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/periph_machine.h"
+
+using namespace mcu;
 
 namespace {
 

@@ -3,10 +3,12 @@
 
 #include <cstdlib>
 
-#include "core/h8s/capped_report.h"
+#include "core/h8s/diag/capped_report.h"
 #include "core/h8s/cpu_switches.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
+
+using namespace mcu;
 
 namespace {
 

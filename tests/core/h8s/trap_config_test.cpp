@@ -6,6 +6,8 @@
 
 #include "core/h8s/h8s2350_emulator.h"
 
+using namespace mcu;
+
 namespace {
 
 TEST(TrapConfig, LockedConfigurationIgnoresNewOnes) {

@@ -1,13 +1,15 @@
 // The vector tracker: a table of plausible handler addresses written into the on-chip RAM
 // window with long writes becomes VBR; runs broken by empty entries, unaligned or
 // non-alias addresses are ignored; once found the tracker stays silent.
-#include "core/h8s/vector_tracker.h"
+#include "core/h8s/diag/vector_tracker.h"
 
 #include <gtest/gtest.h>
 
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/diag_machine.h"
 #include "tests/support/periph_machine.h"
+
+using namespace mcu;
 
 namespace {
 

@@ -1,9 +1,0 @@
-#include "core/h8s/trace_settings.h"
-
-namespace h8s_trace {
-
-bool g_quiet = false;
-
-void setQuiet(bool on) { g_quiet = on; }
-
-}  // namespace h8s_trace
