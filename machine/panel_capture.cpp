@@ -96,7 +96,7 @@ bool MpCapture::write(const std::string& path) {
     m_source = path;
     if (m_captures.size() > std::numeric_limits<uint32_t>::max()) return fail("too many captures for one file");
     const std::vector<uint8_t> bytes = encode();
-    if (!writeFileReplacing(path, bytes.data(), bytes.size()))
+    if (!mcu::writeFileReplacing(path, bytes.data(), bytes.size()))
         return fail("cannot be written (the previous file, if any, is unchanged)");
     m_error.clear();
     return true;

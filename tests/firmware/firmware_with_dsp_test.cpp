@@ -25,7 +25,7 @@ protected:
         ASSERT_TRUE(fw->loaded);
         link = fw->attach(std::make_unique<DspBenchLink>(&fw->m->m_cycles));
         ASSERT_TRUE(link->bench.loadBootRom(testImagePath("boot-362.bin")));
-        fw->afterRun = [this] { link->catchUp(); };
+        fw->afterRun = [this] { link->runToMcuTime(); };
         ASSERT_TRUE(fw->runUntil([&] { return fw->line(1) == TestFirmwareMachine::padded("DSP ready"); }, 2000000))
             << fw->line(1);
     }

@@ -8,24 +8,23 @@
 
 #include <cstdint>
 
-#include "machine/dsp56362_wrapper.h"
+#include "core/board/dsp_catch_up.h"
+#include "core/board/dsp_link.h"
 #include "tests/support/dsp_bench.h"
 
 namespace vq4k_test {
 
-class DspBenchLink : public Dsp56362Wrapper {
+class DspBenchLink : public mcu::DspLink {
 public:
     static constexpr uint64_t kMcuHz = 10000000;
 
-    DspBenchLink(const uint64_t* mcuCycles, bool boardPriorities = true)
-        : Dsp56362Wrapper(Quiet{}), bench(boardPriorities), mcu(mcuCycles) {
-        built = true;
-        lazyAllowed = true;
+    DspBenchLink(const uint64_t* mcuCycles, bool boardPriorities = true) : bench(boardPriorities), mcu(mcuCycles) {
+        catchUp_.allowLazy(true);
         mcuDone = *mcu;
     }
 
     // Runs the DSP up to the MCU's cycle counter.
-    void catchUp() {
+    void runToMcuTime() {
         const uint64_t now = *mcu;
         if (now <= mcuDone) return;
         const uint64_t delta = now - mcuDone;
@@ -38,8 +37,8 @@ public:
     }
 
     void sync() override {
-        Dsp56362Wrapper::sync();
-        catchUp();
+        catchUp_.flush([this](uint32_t c, uint32_t clk) { catchUp_.passed(c, clk); });
+        runToMcuTime();
     }
     uint8_t spiTransfer(uint8_t sent, bool slaveSelected) override {
         ++bytes;
@@ -48,7 +47,7 @@ public:
     }
     void setSlaveSelect(bool selected) override { bench.select(selected); }
     void setReset(bool lineHigh) override {
-        catchUp();
+        runToMcuTime();
         if (lineHigh == !held) return;
         held = !lineHigh;
         if (lineHigh) {
@@ -58,13 +57,21 @@ public:
             ++releases;
         }
     }
-    uint32_t shiControlWord() const override { return bench.hcsr(); }
+    mcu::DspHostRequest hostRequest() const override {
+        const uint32_t h = bench.hcsr();
+        return {(h & 1u) && (h & (3u << 7)) == (1u << 7), (h & (1u << 19)) != 0};
+    }
+    void advance(uint32_t cycles, uint32_t clock) override {
+        catchUp_.advance(cycles, clock, [this](uint32_t c, uint32_t clk) { catchUp_.passed(c, clk); });
+    }
+    mcu::DspCatchUpLimit catchUp() const override { return catchUp_.limit(); }
 
     DspBench bench;
     uint64_t bytes = 0;
     uint64_t releases = 0;
 
 private:
+    mcu::DspCatchUp catchUp_;
     const uint64_t* mcu;
     uint64_t mcuDone = 0;
     uint64_t dspTarget = 0;

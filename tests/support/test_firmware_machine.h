@@ -19,11 +19,12 @@
 
 #include "core/board/lcd_controller.h"
 #include "core/h8s/h8s2350_emulator.h"
-#include "core/h8s/trace_settings.h"
-#include "machine/dsp56362_wrapper.h"
+#include "core/h8s/diag/trace_settings.h"
+#include "core/board/dsp_link.h"
 #include "tests/firmware/test_images.h"
 
 namespace vq4k_test {
+using namespace mcu;
 
 class TestFirmwareMachine {
 public:
@@ -66,7 +67,7 @@ public:
     template <class Link>
     Link* attach(std::unique_ptr<Link> link) {
         Link* raw = link.release();
-        m->dsp = BoardOwned<Dsp56362Wrapper>(raw, std::default_delete<Dsp56362Wrapper>());
+        m->dsp = BoardOwned<DspLink>(raw, std::default_delete<DspLink>());
         return raw;
     }
 

@@ -219,7 +219,7 @@ GuiSettings loadGuiSettingsFile(const std::string& path) {
 
 bool saveGuiSettingsFile(const std::string& path, const GuiSettings& settings) {
     const std::string text = formatGuiSettings(settings);
-    if (writeFileReplacing(path, text.data(), text.size())) return true;
+    if (mcu::writeFileReplacing(path, text.data(), text.size())) return true;
     guiLogf("[THIN-GUI] %s could not be written; the previous file is kept", path.c_str());
     return false;
 }

@@ -29,7 +29,7 @@ bool writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes)
         guiLogf("[THIN-GUI] screenshot %s not written: no image", path.c_str());
         return false;
     }
-    if (writeFileReplacing(path, bytes.data(), bytes.size())) return true;
+    if (mcu::writeFileReplacing(path, bytes.data(), bytes.size())) return true;
     guiLogf("[THIN-GUI] screenshot %s could not be written", path.c_str());
     return false;
 }

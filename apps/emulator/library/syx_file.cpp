@@ -58,7 +58,7 @@ bool readFile(const std::string& path, Bytes& bytes, std::string& error) {
 }
 
 bool writeFile(const std::string& path, const Bytes& bytes, std::string& error) {
-    if (writeFileReplacing(path, bytes.data(), bytes.size())) return true;
+    if (mcu::writeFileReplacing(path, bytes.data(), bytes.size())) return true;
     error = "Could not write " + path;
     return false;
 }
