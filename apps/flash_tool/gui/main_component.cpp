@@ -126,16 +126,15 @@ juce::Button& MainComponent::button(const juce::String& text) {
 }
 
 void MainComponent::updateEnabledStates() {
-    const bool busy = jobs.busy();
-    const bool ready = riskToggle.getToggleState() && !busy;
-    const bool unit = jobs.unitReady();
+    const vq4kipl::ControlStates s = vq4kipl::enablingRule(riskToggle.getToggleState(), jobs.busy(), jobs.unitReady(),
+                                                           !flashDumpImage.empty(), !systemFile.empty());
     for (juce::Component* c : std::initializer_list<juce::Component*>{&inputCombo, &outputCombo, &refreshButton,
                                                                       &checkButton, &chooseButton})
-        c->setEnabled(ready);
-    installButton.setEnabled(ready && unit && !flashDumpImage.empty());
-    restoreButton.setEnabled(ready && unit && !systemFile.empty());
-    readButton.setEnabled(ready && unit);
-    stopButton.setEnabled(busy);
+        c->setEnabled(s.ports);
+    installButton.setEnabled(s.install);
+    restoreButton.setEnabled(s.restore);
+    readButton.setEnabled(s.read);
+    stopButton.setEnabled(s.stop);
 }
 
 void MainComponent::timerCallback() {

@@ -109,6 +109,17 @@ SystemFileChoice chooseSystemFile(const std::vector<uint8_t>& fileBytes) {
     return c;
 }
 
+ControlStates enablingRule(bool riskAccepted, bool busy, bool unitReady, bool haveFlashDump, bool haveSystemFile) {
+    const bool ready = riskAccepted && !busy;
+    ControlStates s;
+    s.ports = ready;
+    s.install = ready && unitReady && haveFlashDump;
+    s.restore = ready && unitReady && haveSystemFile;
+    s.read = ready && unitReady;
+    s.stop = busy;
+    return s;
+}
+
 std::string installName(bool flashDump) { return flashDump ? "the flash-dump update" : "the original v1.07"; }
 
 std::string installWarningText() {

@@ -63,7 +63,18 @@ struct SystemFileChoice {
 };
 SystemFileChoice chooseSystemFile(const std::vector<uint8_t>& fileBytes);
 
-// The text of the install confirmation box for the given name.
+// Which controls may be used: the port choice, refresh, check and file choice (ports), the
+// two install buttons, the read button and the stop button.
+struct ControlStates {
+    bool ports = false;
+    bool install = false;
+    bool restore = false;
+    bool read = false;
+    bool stop = false;
+};
+ControlStates enablingRule(bool riskAccepted, bool busy, bool unitReady, bool haveFlashDump, bool haveSystemFile);
+
+// The text of the install confirmation box.
 std::string installWarningText();
 // "the flash-dump update" or "the original v1.07".
 std::string installName(bool flashDump);
