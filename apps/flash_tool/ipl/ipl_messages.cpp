@@ -46,6 +46,18 @@ uint32_t readPacked24(const uint8_t* b) {
 
 size_t readReplyLength(size_t length) { return length + (length + 6) / 7 + 2; }
 
+namespace {
+
+// Header, one data byte, end: Set Type and the acknowledgement.
+Bytes withOneByte(uint8_t command, uint8_t value) {
+    Bytes m = makeHeader(command);
+    m.push_back(value & 0x7F);
+    m.push_back(kEox);
+    return m;
+}
+
+}  // namespace
+
 Bytes makeQuery() {
     Bytes m = makeHeader(kCmdQuery);
     m.push_back(kEox);
@@ -60,12 +72,7 @@ Bytes makeReadRequest(uint32_t address, uint32_t length) {
     return m;
 }
 
-Bytes makeSetType(uint8_t updateType) {
-    Bytes m = makeHeader(kCmdSetType);
-    m.push_back(updateType & 0x7F);
-    m.push_back(kEox);
-    return m;
-}
+Bytes makeSetType(uint8_t updateType) { return withOneByte(kCmdSetType, updateType); }
 
 Bytes makeBlockMessage(int blockNumber, const uint8_t* data) {
     Bytes m = makeHeader(kCmdWriteBlock);
@@ -100,12 +107,7 @@ Bytes makeVersionReply(const UnitVersions& v) {
     return m;
 }
 
-Bytes makeAck(uint8_t code) {
-    Bytes m = makeHeader(kCmdAck);
-    m.push_back(code & 0x7F);
-    m.push_back(kEox);
-    return m;
-}
+Bytes makeAck(uint8_t code) { return withOneByte(kCmdAck, code); }
 
 Bytes makeReadReply(const uint8_t* data, size_t length) {
     Bytes m;
