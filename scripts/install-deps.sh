@@ -18,6 +18,11 @@ PACKAGES=(
   librtaudio-dev librtmidi-dev libjack-jackd2-dev
   # A JACK server: the audio device tests run one on its dummy driver.
   jackd2
+  # JUCE programs (flash tool, update-mode bridge, plug-in): what Debian's JUCE builds against,
+  # and the FLAC and Ogg Vorbis libraries it leaves out.
+  libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
+  libxext-dev libxrender-dev libxcomposite-dev libjpeg-dev
+  libflac-dev libvorbis-dev libogg-dev
 )
 
 missing=()
