@@ -35,7 +35,7 @@
 #include "dsp56k/core/registers.h"
 #include "dsp56k/core/types.h"
 #include "dsp56k/core/zero_page_array.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 namespace dsp56k {
 class Disassembler;

@@ -8,7 +8,7 @@
 #include "dsp56k/core/load_file.h"
 #include "dsp56k/core/logging.h"
 #include "dsp56k/core/memory_buffer.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 namespace dsp56k {
 Memory::Memory(const IMemoryValidator& validator, uint32_t wordsPerArea, uint32_t* externalBuffer)
