@@ -154,6 +154,11 @@ public:
         Recompiler,
     };
 
+    // Vectors of the core's own exceptions (offsets from VBA), all of level 3.
+    static constexpr uint32_t VectorStackError = 0x02;
+    static constexpr uint32_t VectorIllegal = 0x04;
+    static constexpr uint32_t VectorTrap = 0x08;
+
     static constexpr uint32_t PendingRingSize = 1024;
     static constexpr uint32_t InjectedRingSize = 32;
     static constexpr uint32_t InterruptFuncBase = 256;
@@ -169,10 +174,13 @@ public:
     void terminate();
 
     // ---- execution ----
+    // One step: the exec hook, then the instruction at PC. A PC outside P runs nothing: the
+    // step idles to the next peripheral event instead (idleOutsideP).
     void exec();
+    // Steps while cycles is below the target and terminate() has not been called.
     void execUntil(uint64_t targetCycles);
     void execOneEnsureRun(TWord pc);
-    // interpreter step: hook, fetch, slot
+    // interpreter step: hook, fetch, slot, end of a loop iteration
     void interpretOne();
     // runs the slot of pcCurrent with op (no hook, no fetch)
     void executeCachedOpcode(TWord op);
@@ -244,6 +252,12 @@ public:
     bool runInterrupt(uint32_t vector);
     void selectInterruptByPriority();
     void setInterruptMaskFromPriority(uint32_t vector);
+    // The P address of a vector: VBA's bits 23-8 above the vector's bits 7-0 (VBA's low byte
+    // reads as zero on the chip).
+    TWord vectorAddress(uint32_t vector) const { return (regs.vba & 0xFFFF00) | (vector & 0xFF); }
+    // A push onto the full system stack or a pop from the empty one (see registers.h): logged
+    // (capped) and the stack-error interrupt queued.
+    void onStackError(bool underflow);
     size_t pendingInterruptCount() const { return pendingInterrupts.size(); }
     uint32_t pendingInterrupt(size_t i) const { return pendingInterrupts.entry(i); }
     // entries that did not fit into the pending ring
@@ -253,16 +267,41 @@ public:
     static void DSP56K_HOSTCALL restoreExecHook(DSP* dsp);
     static void DSP56K_HOSTCALL execHookNop(DSP* dsp);
 
-    // WAIT: advance time to the next peripheral event until an interrupt waits
+    // WAIT for generated code: idle time to the next peripheral event until an interrupt
+    // waits (or the DSP is terminated)
     void op_Wait();
+    // WAIT of the interpreter: one idle advance per step; while nothing waits the WAIT stays
+    // at its address and runs again in the next step, so every run ends at its target
+    void waitStep();
+    // Idle time of one step: both counters advance to the X side's next event (at least 32)
+    // and the peripherals run.
+    void idleToNextEvent();
+    // A step at a PC outside P: reported, then idle time.
+    void idleOutsideP(TWord pc);
+    // Reports a PC outside P once per address (capped per process).
+    void reportOutsideP(TWord pc);
     // DEBUG and a true DEBUGcc
     void op_Debug();
 
-    // ---- interpreter program control ----
-    // count < 0: DO FOREVER
+    // ---- hardware loops and REP (rules in dsp_stepping.cpp) ----
+    // DO and DOR: a count of 0 skips the loop (PC = LA + 1) unless SC is set (then 65,536);
+    // any other count enters it through execDoLoop. count < 0: DO FOREVER.
     void doLoop(int64_t count, TWord lastAddress);
+    // Enters a loop: LA:LC pushed, LA and LC set, PC:SR pushed (PC is the first body word),
+    // FV cleared (counted) or set (forever), LF set. Nothing of the body runs here.
     void execDoLoop(int64_t count, TWord lastAddress);
+    // Whether a step whose words run from 'first' up to the word before 'end' includes the
+    // loop's last address: then the step ends an iteration.
+    static constexpr bool loopStepEnds(TWord first, TWord end, TWord la) {
+        return ((la - first) & g_mask24) < ((end - first) & g_mask24);
+    }
+    // After a step that began at 'first' while LF is set: ends the iteration when the step
+    // included LA (count down and start over at SSH, or leave the loop).
+    void endLoopStep(TWord first);
+    // ENDDO and the end of the last iteration: LF and FV from the loop's SR entry, both
+    // entries popped, LA and LC restored. PC is not changed.
     void finishDoLoop();
+    // REP: the next instruction count times (once for 0 and 1) within this step.
     void repeatNext(TWord count);
 
     // ---- address generation ----
@@ -393,17 +432,22 @@ public:
         TWord address = 0xFFFFFFFF;
         uint64_t instruction = 0;
     } stopState;
+    // A REP is running its instruction (a REP met then does nothing).
+    bool repeating = false;
+    // The last PC outside P that was reported (each address is reported once).
+    TWord outsidePReported = 0xFFFFFFFF;
 
 private:
     void alu_storeNegation(uint32_t index, int64_t r);
     static void setMHook(void* context, uint32_t index, uint32_t value);
+    static void stackErrorHook(void* context, bool underflow);
 
-    void stepInterpreter();
     // the step at pc, which must be inside P
     void stepAt(TWord pc);
+    void reportNestedRepeat(TWord address);
     void takeOldestJob();
     void takeEntry(size_t index);
-    void runVectorInterpreted(uint32_t vector);
+    void runVectorInterpreted(TWord address);
     void popPending(size_t index);
 };
 

@@ -162,6 +162,10 @@ constexpr bool evalConditionSr(uint32_t sr, uint32_t cc) {
 // Scaling and limiting of accumulators read as move sources: accumulator_transfer.h.
 
 // Arithmetic saturation of a shifted value (SM mode): returns true (V) when it saturated.
+// The chip's table: bits 55, 48 and 47 of the 56-bit result equal leave it; otherwise bit 55
+// chooses the limit ($00:7FFFFF:FFFFFF when clear, $FF:800000:000000 when set). The same rule
+// serves every ALU result, also one that overflowed out of 56 bits (so $7F:FFFFFF:FFFFFF + 1
+// and NEG of $80:000000:000000 both give $FF:800000:000000 with V and L).
 constexpr bool saturateShifted(int64_t& v) {
     const uint64_t u = asUnsigned(v);
     const bool b55 = (u >> 63) & 1, b48 = (u >> 56) & 1, b47 = (u >> 55) & 1;
@@ -209,6 +213,16 @@ struct LazyCcr {
 // modifier decode (which may log); null applies the decode directly.
 using ModifierWriteFunc = void (*)(void* context, uint32_t index, uint32_t value);
 
+// System stack. SP counts entries (the entry used is SP & 15; bit 4 reads as the stack error
+// flag SE and bit 5 as the underflow flag UF, as on the chip). The chip's stack holds entries
+// 1 to 15: a push while SP is 15 (the 16th nested one) overflows and a pop while SP is 0
+// underflows. Either one is a stack error, which the owner turns into the stack-error
+// interrupt through its hook; the push or pop itself still happens.
+constexpr uint32_t g_spFull = 15;
+constexpr bool isStackOverflowPush(uint32_t spBefore) { return spBefore == g_spFull; }
+constexpr bool isStackUnderflowPop(uint32_t spBefore) { return spBefore == 0; }
+using StackErrorFunc = void (*)(void* context, bool underflow);
+
 // Accessors on one register block and its deferred condition codes, by the register-field
 // codes of the instruction set. The object holds references only: the owner keeps DspRegs and
 // LazyCcr as its own members (the DSP object does, at the positions its layout fixes) and binds
@@ -219,6 +233,9 @@ class DspRegisterFile {
 public:
     DspRegisterFile(DspRegs& regs, LazyCcr& ccr, ModifierWriteFunc setM = nullptr, void* setMContext = nullptr)
         : m_regs(regs), m_ccr(ccr), m_setM(setM), m_setMContext(setMContext) {}
+
+    // The hook that hears of stack errors (null: none); it gets the modifier hook's context.
+    void setStackErrorHook(StackErrorFunc hook) { m_stackError = hook; }
 
     DspRegs& regs() { return m_regs; }
     const DspRegs& regs() const { return m_regs; }
@@ -247,6 +264,13 @@ public:
     }
     void setSR(uint32_t v) {
         m_ccr.dirty = 0;
+        m_regs.sr = v & g_mask24;
+    }
+    // A write of SR that keeps the CCR (MR by ANDI, ORI or the EE code): deferred E and U
+    // are computed first when the scaling mode changes, so that they keep the mode of the
+    // instruction that produced them, as on the chip.
+    void setSrKeepingCcr(uint32_t v) {
+        if (((v ^ m_regs.sr) & (SR_S0 | SR_S1)) && m_ccr.dirty) flushLazyCcr();
         m_regs.sr = v & g_mask24;
     }
 
@@ -283,7 +307,13 @@ public:
     void setV(int64_t before, int64_t& after, bool saturate);
 
     // ---- scaling, limiting, saturation ----
+    // S from both accumulators (the rule of a whole-register check; moves use noteScaling)
     void computeScalingBit();
+    // Every move of an accumulator to the data bus (24-bit and long moves alike): S is set
+    // when the scaling bit pair of that accumulator differs (sticky, as on the chip).
+    void noteScaling(int64_t acc) {
+        if (!(m_regs.sr & SR_S) && scalingBitDiffers(acc, m_regs.sr)) setCcr(SR_S, true);
+    }
     // 24-bit limiting of a scaled accumulator value (scaleAccumulatorForMove: the exact 56-bit
     // value after scaling, up to 57 bits); sets L when it limits
     uint32_t transferSaturation24(int64_t scaled);
@@ -350,10 +380,14 @@ public:
     uint32_t ssh() const { return hiword(m_regs.ss[ssIndex()]); }
     uint32_t ssl() const { return loword(m_regs.ss[ssIndex()]); }
     void incSP() {
+        if (isStackOverflowPush(m_regs.sp)) [[unlikely]]
+            stackError(false);
         ++m_regs.sp;
         ++m_regs.sc;
     }
     void decSP() {
+        if (isStackUnderflowPop(m_regs.sp)) [[unlikely]]
+            stackError(true);
         --m_regs.sp;
         --m_regs.sc;
     }
@@ -372,10 +406,14 @@ public:
 private:
     int64_t acc24(uint32_t w) const;
     uint32_t read16(uint32_t w24) const { return word24To16(w24); }
+    void stackError(bool underflow) {
+        if (m_stackError) m_stackError(m_setMContext, underflow);
+    }
 
     DspRegs& m_regs;
     LazyCcr& m_ccr;
     ModifierWriteFunc m_setM;
     void* m_setMContext;
+    StackErrorFunc m_stackError = nullptr;
 };
 }  // namespace dsp56k

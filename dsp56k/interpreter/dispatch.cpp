@@ -23,7 +23,7 @@ void resolveAndRun(DSP& dsp, DSP::OpcodeSlot& slot, Handler handler, TWord op) {
 
 void op_Nop(DSP&, TWord) {}
 
-void op_Wait(DSP& dsp, TWord) { dsp.op_Wait(); }
+void op_Wait(DSP& dsp, TWord) { dsp.waitStep(); }
 
 void op_ResolveCache(DSP& dsp, TWord op) {
     DSP::OpcodeSlot& slot = dsp.opcodeSlot(dsp.pcCurrent);
