@@ -261,7 +261,9 @@ void DSP::op_Wait() {
 void DSP::waitStep() {
     if (pendingInterrupts.empty()) {
         idleToNextEvent();
-        if (pendingInterrupts.empty() && !terminated) {
+        // (a WAIT among the words of a vector ends with its one advance: the vector's words
+        // run within one step)
+        if (pendingInterrupts.empty() && !terminated && interruptState != 2) {
             // Still waiting: the step has not completed the WAIT. It runs again at the next
             // step (after the exec hook), counted once when an interrupt ends it.
             regs.pc = pcCurrent;

@@ -1,17 +1,32 @@
 // Decoding on a cache miss and the composition of parallel instructions.
 
+#include <atomic>
+
 #include "dsp56k/core/decoder.h"
+#include "dsp56k/core/logging.h"
 #include "dsp56k/interpreter/handler_table.h"
 #include "dsp56k/interpreter/handlers.h"
 
 namespace dsp56k {
 namespace {
+// Executions of undecodable words reported per process, then one closing line.
+constexpr uint32_t g_undecodableReportCap = 16;
+
 // An opcode that no row of the instruction table matches. The slot keeps this handler
-// until its word changes: every execution reports the word through the not-implemented
-// path of the core and continues after it. The word has no known length, so it counts
-// as one word.
+// until its word changes: every execution continues after it, and the first ones per
+// process report the word through the not-implemented path of the core (with its core
+// dump: a program that runs through unknown words does not flood the log with them). The
+// word has no known length, so it counts as one word.
 void op_Undecodable(DSP& dsp, TWord) {
-    dsp.errNotImplemented("unknown opcode");
+    static std::atomic<uint32_t> reports{0};
+    const uint32_t n = reports.fetch_add(1, std::memory_order_relaxed);
+    if (n < g_undecodableReportCap)
+        dsp.errNotImplemented("unknown opcode");
+    else if (n == g_undecodableReportCap)
+        DSP56K_LOG_AT(__LINE__,
+                      "UNKNOWN OPCODE REPORT CAP REACHED after "
+                          << g_undecodableReportCap
+                          << " lines - FURTHER UNKNOWN OPCODES ARE NOT SHOWN AND THIS IS NOT AN ABSENCE OF THEM");
     dsp.regs.pc = (dsp.pcCurrent + 1) & g_mask24;
 }
 

@@ -178,3 +178,33 @@ TEST(InterpChipRules, RunawayProgramsEndTheirRunWithAReport) {
         EXPECT_EQ(countLines(LogCapture::take(), c.line), 1u);
     }
 }
+
+// Words that would nest without bound run in bounded steps: a REP of a REP does nothing (it
+// is reported), and a WAIT among the words of a vector ends with one idle advance.
+TEST(InterpChipRules, NestingWordsRunInBoundedSteps) {
+    {
+        InterpMachine m;
+        LogCapture log;
+        TWord a = 0x100;
+        for (int i = 0; i < 200; ++i) m.loadP(a++, {0x0603A0});  // REP #3, 200 times
+        m.loadP(a, {0x000008});                                  // INC A
+        m.dsp.setPC(0x100);
+        for (int i = 0; i < 100; ++i) m.dsp.interpretOne();
+        EXPECT_EQ(m.dsp.getPC(), 0x100u + 200);
+        EXPECT_EQ(m.dsp.regs.lc, 0u);
+        m.dsp.interpretOne();
+        EXPECT_EQ(m.a56(), 1);
+        EXPECT_GE(countLines(LogCapture::take(), "is the instruction of a REP and does nothing"), 1u);
+    }
+    {
+        InterpMachine m;
+        m.loadP(0x20, {0x000086, 0x205F00});  // WAIT, move (r7)+
+        m.loadP(0x100, {0x000000, 0x000000});
+        m.dsp.setSR(0x000000);
+        m.dsp.setPC(0x100);
+        m.dsp.queueInterrupt(0x20);
+        m.dsp.interpretOne();
+        EXPECT_EQ(m.dsp.regs.r[7], 1u);
+        EXPECT_EQ(m.dsp.getPC(), 0x101u);
+    }
+}
