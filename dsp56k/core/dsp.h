@@ -222,7 +222,9 @@ public:
 
     // Registers the exec hook for a pair of peripheral-set kinds (X side, Y side). The
     // pair Nop + Nop is built in; each concrete set registers its own pairs (execPeripheralsX
-    // below serves sets whose exec returns the distance to their next event).
+    // below serves sets whose exec returns the distance to their next event). A hook must do
+    // nothing while the instruction counter is below the X side's nextExec: the
+    // interpreter's run loop does not call it then.
     static void registerExecPeripherals(uint32_t kindX, uint32_t kindY, ExecHook hook);
     static ExecHook findExecPeripherals(uint32_t kindX, uint32_t kindY);
 
@@ -296,8 +298,9 @@ public:
         return ((la - first) & g_mask24) < ((end - first) & g_mask24);
     }
     // After a step that began at 'first' while LF is set: ends the iteration when the step
-    // included LA (count down and start over at SSH, or leave the loop).
+    // included LA (endLoopIteration: count down and start over at SSH, or leave the loop).
     void endLoopStep(TWord first);
+    void endLoopIteration(TWord first, TWord end);
     // ENDDO and the end of the last iteration: LF and FV from the loop's SR entry, both
     // entries popped, LA and LC restored. PC is not changed.
     void finishDoLoop();
@@ -444,12 +447,77 @@ private:
 
     // the step at pc, which must be inside P
     void stepAt(TWord pc);
+    void interpretUntil(uint64_t targetCycles);
     void reportNestedRepeat(TWord address);
     void takeOldestJob();
     void takeEntry(size_t index);
     void runVectorInterpreted(TWord address);
     void popPending(size_t index);
 };
+
+// ---- the parts of a step that run for every instruction ----
+
+inline void DSP::endLoopStep(TWord first) {
+    const TWord end = (pcCurrent + instructionLength) & g_mask24;
+    if (!loopStepEnds(first, end, regs.la)) return;
+    // the usual end of an iteration of a counted loop, the rest in endLoopIteration
+    if (!(regs.sr & SR_FV) && regs.lc >= 2) {
+        --regs.lc;
+        regs.pc = hiword(regs.ss[regs.sp & 15]);
+        return;
+    }
+    endLoopIteration(first, end);
+}
+
+inline void DSP::execParallel(TWord op) {
+    const OpcodeSlot& slot = opcodeCache[pcCurrent];
+    const int64_t a = regs.a;
+    const int64_t b = regs.b;
+
+    slot.alu(*this, op);
+
+    const int64_t aluA = regs.a;
+    const int64_t aluB = regs.b;
+    regs.a = a;
+    regs.b = b;
+
+    slot.move(*this, op);
+
+    if (aluA != a) regs.a = aluA;
+    if (aluB != b) regs.b = aluB;
+}
+
+// ---- address generation: every operand of the interpreter goes through these ----
+
+inline TWord DSP::postUpdateMM(uint32_t mm, uint32_t index) { return aguPostUpdate(regs, mm, index & 7); }
+
+inline TWord DSP::effectiveAddressMMMRRR(uint32_t mmm, uint32_t rrr) {
+    mmm &= 7;
+    rrr &= 7;
+    TWord& r = regs.r[rrr];
+    const TWord old = r;
+    const TWord n = regs.n[rrr], m = regs.m[rrr], mask = regs.moduloMask[rrr], size = regs.moduloSize[rrr];
+    switch (mmm) {
+        case 0: r = aguSub(old, n, m, mask, size); return old;  // (Rn)-Nn
+        case 1: r = aguAdd(old, n, m, mask, size); return old;  // (Rn)+Nn
+        case 2: r = aguSub(old, 1, m, mask, size); return old;  // (Rn)-
+        case 3: r = aguAdd(old, 1, m, mask, size); return old;  // (Rn)+
+        case 4: return old;                                     // (Rn)
+        case 5: return aguAdd(old, n, m, mask, size);           // (Rn+Nn)
+        case 7: r = aguSub(old, 1, m, mask, size); return r;    // -(Rn)
+        default:
+            // 110 000 absolute address, 110 100 immediate data, both in the extension word
+            if (rrr == 0 || rrr == 4) return fetchExtensionWord();
+            return g_invalid24;
+    }
+}
+
+inline TWord DSP::fetchExtensionWord() {
+    ++instructionLength;
+    // While the words of a vector run, PC keeps the interrupted program's address.
+    if (interruptState != 2) regs.pc = (regs.pc + 1) & g_mask24;
+    return extensionWord;
+}
 
 // Host-call entries of generated code (the DSP object first).
 void DSP56K_HOSTCALL execWaitHost(DSP* dsp, uint32_t unused);

@@ -95,24 +95,6 @@ void DSP::executeCachedOpcode(TWord op) {
     }
 }
 
-void DSP::execParallel(TWord op) {
-    const OpcodeSlot& slot = opcodeCache[pcCurrent];
-    const int64_t a = regs.a;
-    const int64_t b = regs.b;
-
-    slot.alu(*this, op);
-
-    const int64_t aluA = regs.a;
-    const int64_t aluB = regs.b;
-    regs.a = a;
-    regs.b = b;
-
-    slot.move(*this, op);
-
-    if (aluA != a) regs.a = aluA;
-    if (aluB != b) regs.b = aluB;
-}
-
 TWord DSP::fetchOpcode() {
     TWord op, ext;
     memory.getOpcode(regs.pc, op, ext);
@@ -126,9 +108,60 @@ TWord DSP::fetchOpcode() {
 void DSP::execUntil(uint64_t targetCycles) {
     if (cycles >= targetCycles) return;
     if (engine == Engine::Recompiler && jit && jit->execUntilCycles(targetCycles)) return;
-    while (cycles < targetCycles && !terminated) {
-        execHook(this);
-        execOneEnsureRun(regs.pc);
+    if (engine == Engine::Recompiler && jit && entryTable) {
+        while (cycles < targetCycles && !terminated) {
+            execHook(this);
+            execOneEnsureRun(regs.pc);
+        }
+        return;
+    }
+    if (debugger || traceFlags) {
+        // diagnostics that look at every step: the plain steps
+        while (cycles < targetCycles && !terminated) interpretOne();
+        return;
+    }
+    interpretUntil(targetCycles);
+}
+
+// The interpreter's run loop: the same steps as interpretOne, with what does not change
+// during a run kept at hand, and the exec hook called only when it has work (its contract:
+// a peripheral hook does nothing while the instruction counter is below the X side's
+// nextExec, which is at most 16,384 instructions ahead).
+void DSP::interpretUntil(uint64_t targetCycles) {
+    if (terminated) return;
+    const TWord pSize = static_cast<TWord>(opcodeCache.size());
+    const TWord* const p = memory.p();
+    OpcodeSlot* const slots = opcodeCache.data();
+    uint8_t* const cyclesOf = cyclesCache.data();
+    const IPeripherals& px = *peripheralsX;
+
+    const ExecHook peripheralHook = execPeripherals;
+
+    while (cycles < targetCycles) {
+        if (execHook != peripheralHook || instructions >= px.nextExec) [[unlikely]] {
+            // terminate() is looked at here: at least every 16,384 instructions
+            if (terminated) return;
+            execHook(this);
+        }
+
+        const TWord pc = regs.pc;
+        if (pc >= pSize) [[unlikely]] {
+            idleOutsideP(pc);
+            continue;
+        }
+        pcCurrent = pc;
+        srAtStart = regs.sr;
+        extensionWord = pc + 1 < pSize ? p[pc + 1] : 0;
+        regs.pc = (pc + 1) & g_mask24;
+        instructionLength = 1;
+        const Handler h = slots[pc].handler;
+        (h ? h : resolveHandler)(*this, p[pc]);
+        if (pcCurrent == pc) [[likely]] {
+            ++instructions;
+            const uint32_t c = cyclesOf[pc];
+            cycles += c ? c : getInstructionCycles(pc);
+        }
+        if (regs.sr & SR_LF) endLoopStep(pc);
     }
 }
 
@@ -161,8 +194,7 @@ void DSP::execDoLoop(int64_t count, TWord lastAddress) {
     regs.sr |= SR_LF;
 }
 
-void DSP::endLoopStep(TWord first) {
-    const TWord end = (pcCurrent + instructionLength) & g_mask24;
+void DSP::endLoopIteration(TWord first, TWord end) {
     while ((regs.sr & SR_LF) && loopStepEnds(first, end, regs.la)) {
         if (!(regs.sr & SR_FV)) {
             if (regs.lc < 2) {

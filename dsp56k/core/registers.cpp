@@ -40,17 +40,6 @@ void DspRegisterFile::resetRegisters() {
 
 // ---- flags ----
 
-void DspRegisterFile::flushLazyCcr() {
-    const uint32_t d = m_ccr.dirty;
-    if (!d) return;
-    m_ccr.dirty = 0;
-    const int64_t r = m_ccr.result;
-    const uint32_t sr = m_regs.sr;
-    if (d & SR_E) setCcrRaw(SR_E, computeE(r, sr));
-    if (d & SR_U) setCcrRaw(SR_U, computeU(r, sr));
-    if (d & SR_N) setCcrRaw(SR_N, computeN(r));
-}
-
 void DspRegisterFile::ccrString(char* out) {
     flushLazyCcr();
     static constexpr char letters[] = "SLEUNZVC";

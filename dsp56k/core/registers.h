@@ -157,6 +157,16 @@ constexpr bool evalConditionSr(uint32_t sr, uint32_t cc) {
     }
 }
 
+// The sixteen conditions over the seven condition-code bits C, V, Z, N, U, E, L (SR bits 6-0):
+// entry ccr has bit cc set when condition cc holds.
+inline constexpr auto g_conditionTable = [] {
+    std::array<uint16_t, 128> t{};
+    for (uint32_t ccr = 0; ccr < 128; ++ccr)
+        for (uint32_t cc = 0; cc < 16; ++cc)
+            if (evalConditionSr(ccr, cc)) t[ccr] |= static_cast<uint16_t>(1u << cc);
+    return t;
+}();
+
 // ---- scaling, limiting and saturation on values (pure) ----
 
 // Scaling and limiting of accumulators read as move sources: accumulator_transfer.h.
@@ -193,6 +203,10 @@ constexpr bool computeU(int64_t r, uint32_t sr) {
     return ((u >> (c + 55)) & 1) == ((u >> (c + 54)) & 1);
 }
 constexpr bool computeN(int64_t r) { return r < 0; }
+// E, U and N of a saved result as SR bits.
+constexpr uint32_t deferredFlags(int64_t r, uint32_t sr) {
+    return (computeE(r, sr) ? SR_E : 0u) | (computeU(r, sr) ? SR_U : 0u) | (computeN(r) ? SR_N : 0u);
+}
 
 // Whether the scaling bit pair of an accumulator (shifted form) differs under the scaling mode.
 constexpr bool scalingBitDiffers(int64_t acc, uint32_t sr) {
@@ -245,7 +259,15 @@ public:
     void resetRegisters();
 
     // ---- flags and conditions ----
-    void flushLazyCcr();
+    // E, U and N that are dirty, from the saved result under the scaling mode; the other
+    // dirty bits are dropped.
+    void flushLazyCcr() {
+        const uint32_t d = m_ccr.dirty;
+        if (!d) return;
+        m_ccr.dirty = 0;
+        const uint32_t m = d & (SR_E | SR_U | SR_N);
+        m_regs.sr = (m_regs.sr & ~m) | (deferredFlags(m_ccr.result, m_regs.sr) & m);
+    }
     void setLazyCcr(uint32_t index, int64_t result, uint32_t bits) {
         m_ccr.index = static_cast<uint8_t>(index);
         m_ccr.result = result;
@@ -253,7 +275,7 @@ public:
     }
     bool evalCondition(uint32_t cc) {
         flushLazyCcr();
-        return evalConditionSr(m_regs.sr, cc);
+        return cc < 16 && ((g_conditionTable[m_regs.sr & 0x7F] >> cc) & 1);
     }
     // "SLEUNZVC" with capitals for set bits; out must hold 9 chars
     void ccrString(char* out);

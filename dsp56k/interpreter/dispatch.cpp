@@ -82,8 +82,8 @@ void op_ResolveCache(DSP& dsp, TWord op) {
             }
             slot.move = lookupHandler(move->instruction, op);
             slot.alu = lookupHandler(alu->instruction, op);
-            slot.handler = &op_Parallel;
-            op_Parallel(dsp, op);
+            slot.handler = moveTouchesAccumulators(move->instruction, op) ? &op_Parallel : &op_ParallelPlain;
+            slot.handler(dsp, op);
             return;
     }
 }
@@ -92,4 +92,39 @@ void op_ResolveCache(DSP& dsp, TWord op) {
 // with A and B as they were before the ALU part; an accumulator the ALU part changed keeps
 // the ALU's value.
 void op_Parallel(DSP& dsp, TWord op) { dsp.execParallel(op); }
+
+// A move part that leaves A and B alone sees nothing of the ALU part's result, and the ALU
+// part read its registers before the move part writes any: the plain order gives what
+// op_Parallel gives.
+void op_ParallelPlain(DSP& dsp, TWord op) {
+    const DSP::OpcodeSlot& slot = dsp.opcodeSlot(dsp.pcCurrent);
+    slot.alu(dsp, op);
+    slot.move(dsp, op);
+}
+
+namespace {
+// 5-bit register codes 8-15: A0, B0, A2, B2, A1, B1, A, B.
+constexpr bool isAccumulatorCode(uint32_t code) { return code >= 8 && code <= 15; }
+}  // namespace
+
+bool moveTouchesAccumulators(Instruction move, TWord op) {
+    switch (move) {
+        case Move_ea: return false;
+        case Move_xx: return isAccumulatorCode(getFieldValue(Move_xx, Field_ddddd, op));
+        case Mover:
+            return isAccumulatorCode(getFieldValue(Mover, Field_eeeee, op)) ||
+                   isAccumulatorCode(getFieldValue(Mover, Field_ddddd, op));
+        case Movex_ea:
+        case Movex_aa:
+        case Movey_ea:
+        case Movey_aa: return isAccumulatorCode(getFieldValue(move, Field_dd, Field_ddd, op));
+        case Movel_ea:
+        case Movel_aa: {
+            const uint32_t lll = getFieldValue(move, Field_L, Field_LL, op);
+            return lll != 2 && lll != 3;  // X and Y only
+        }
+        case Movexy: return getFieldValue(Movexy, Field_ee, op) >= 2 || getFieldValue(Movexy, Field_ff, op) >= 2;
+        default: return true;
+    }
+}
 }  // namespace dsp56k
