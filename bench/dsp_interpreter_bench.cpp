@@ -1,7 +1,11 @@
-// Interpreter speed in DSP instructions per second (the counter "dsp_ips") on two loops:
-//   fir:    a MAC FIR inner loop, a DO loop of MACs with XY parallel moves
+// Interpreter speed on two loops, in one run: DSP instructions per second ("dsp_ips") and the
+// ratio to real time ("x_realtime": emulated DSP cycles per second over the board's
+// 101.376 MHz).
+//   fir:    an 8-tap FIR, per output CLR with the first XY load, a DO loop of seven MACs with
+//           XY parallel moves, MACR and a jump back
 //   branch: a branch-heavy loop of INC, TST, Bcc, JSR, RTS and JMP
-// Run: bench/dsp_interpreter_bench [--benchmark_min_time=2]
+// The DSP runs the way the machine drives it: execUntil to a cycle target, slice by slice.
+// Run: bench/dsp_interpreter_bench [--benchmark_min_time=2] (pin it: taskset -c N ...)
 
 #include <benchmark/benchmark.h>
 
@@ -10,12 +14,15 @@
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/core/memory.h"
 #include "dsp56k/core/memory_validator.h"
+#include "dsp56k/core/peripheral_interface.h"
 #include "dsp56k/interpreter/handler_table.h"
-#include "dsp56k/peripherals/peripherals.h"
 
 using namespace dsp56k;
 
 namespace {
+constexpr double g_dspClock = 101.376e6;
+constexpr uint64_t g_sliceCycles = 10000;
+
 struct Machine {
     DefaultMemoryValidator validator;
     Memory memory{validator, 0x10000};
@@ -35,18 +42,21 @@ struct Machine {
 };
 
 void run(benchmark::State& state, Machine& m) {
-    const uint64_t before = m.dsp.getInstructionCounter();
+    const uint64_t instructionsBefore = m.dsp.getInstructionCounter();
+    const uint64_t cyclesBefore = m.dsp.getCycles();
     for (auto _ : state)
-        for (int i = 0; i < 1000; ++i) m.dsp.exec();
-    const uint64_t executed = m.dsp.getInstructionCounter() - before;
-    state.counters["dsp_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
-    state.counters["dsp_per_step"] = benchmark::Counter(static_cast<double>(executed) / (state.iterations() * 1000.0));
+        for (int i = 0; i < 100; ++i) m.dsp.execUntil(m.dsp.getCycles() + g_sliceCycles);
+    const double instructions = static_cast<double>(m.dsp.getInstructionCounter() - instructionsBefore);
+    const double cycles = static_cast<double>(m.dsp.getCycles() - cyclesBefore);
+    state.counters["dsp_ips"] = benchmark::Counter(instructions, benchmark::Counter::kIsRate);
+    state.counters["x_realtime"] = benchmark::Counter(cycles / g_dspClock, benchmark::Counter::kIsRate);
+    state.counters["cycles_per_instr"] = benchmark::Counter(cycles / instructions);
 }
 
-// $100 move #0,r0 / move #0,r4 / clr a x:(r0)+,x0 y:(r4)+,y0 / do #32,$106 /
-// mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (twice, the loop body) / macr x0,y0,a / jmp $100
+// $100 move #0,r0 / move #0,r4 / clr a x:(r0)+,x0 y:(r4)+,y0 / do #7,$105 /
+// $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (the loop body) / macr x0,y0,a / jmp $100
 void BM_FirMacDoLoop(benchmark::State& state) {
-    Machine m({0x300000, 0x340000, 0xF09813, 0x062080, 0x000106, 0xF098D2, 0xF098D2, 0x2000D3, 0x0C0100});
+    Machine m({0x300000, 0x340000, 0xF09813, 0x060780, 0x000105, 0xF098D2, 0x2000D3, 0x0C0100});
     run(state, m);
 }
 

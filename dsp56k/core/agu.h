@@ -63,6 +63,9 @@ ModifierDecode applyModifier(DspRegs& regs, uint32_t index, uint32_t value);
 template <bool Subtract>
 constexpr uint32_t aguMove(uint32_t r, uint32_t step, uint32_t m, uint32_t mask, uint32_t size) {
     constexpr auto move = [](uint32_t a, uint32_t b) { return Subtract ? a - b : a + b; };
+    // linear (the modulo arithmetic below gives the same for it, the long way)
+    if (mask == g_mask24 && size == 0) [[likely]]
+        return mask24(move(r, step));
     r &= g_mask24;
     step &= g_mask24;
     if (mask == 0) return mask24(bitReverse24(move(bitReverse24(r), bitReverse24(step))));
@@ -83,6 +86,26 @@ constexpr uint32_t aguAdd(uint32_t r, uint32_t step, uint32_t m, uint32_t mask, 
 }
 constexpr uint32_t aguSub(uint32_t r, uint32_t step, uint32_t m, uint32_t mask, uint32_t size) {
     return aguMove<true>(r, step, m, mask, size);
+}
+
+// The post-update of the MM field of a parallel move (0 none, 1 (Rn)+Nn, 2 (Rn)-, 3 (Rn)+):
+// Rn updated, its old value returned. Linear addressing, the common case, takes one addition.
+[[gnu::always_inline]] inline uint32_t aguPostUpdate(DspRegs& regs, uint32_t mm, uint32_t i) {
+    const uint32_t r = regs.r[i];
+    const uint32_t m = regs.m[i], mask = regs.moduloMask[i], size = regs.moduloSize[i];
+    mm &= 3;
+    if (mask == g_mask24 && size == 0) [[likely]] {
+        const uint32_t step = mm == 1 ? regs.n[i] : mm == 2 ? g_mask24 : mm >> 1;  // +Nn, -1, +1, 0
+        regs.r[i] = mask24(r + step);
+        return r;
+    }
+    switch (mm) {
+        case 1: regs.r[i] = aguAdd(r, regs.n[i], m, mask, size); break;
+        case 2: regs.r[i] = aguSub(r, 1, m, mask, size); break;
+        case 3: regs.r[i] = aguAdd(r, 1, m, mask, size); break;
+        default: break;
+    }
+    return r;
 }
 
 // Rn moved by a step under Mn, without writing Rn back.

@@ -26,15 +26,6 @@ std::vector<ExecPeripheralsEntry>& execPeripheralsTable() {
     return table;
 }
 
-// Rate-limited notice of a PC outside P memory: the first time and every 1024th time
-// per thread.
-void reportPcOutsideP(TWord pc, TWord pSize) {
-    static thread_local uint64_t count = 0;
-    if ((count++ & 1023) == 0)
-        std::fprintf(stderr,
-                     "[JIT] execOneEnsureRun: pc 0x%06X outside the compiled program window (0x%X) - not dispatching\n",
-                     pc, pSize);
-}
 }  // namespace
 
 // ---- construction and reset ----
@@ -62,6 +53,7 @@ DSP::DSP(Memory& memory, IPeripherals* x, IPeripherals* y)
     execHook = execPeripherals;
 
     if (!resolveHandler) resolveHandler = &DSP::op_NoInterpreter;
+    regFile.setStackErrorHook(&DSP::stackErrorHook);
 
     instructionCache.reset();
 
@@ -176,115 +168,6 @@ void DSP::setEngine(Engine e) {
 
 void DSP::op_NoInterpreter(DSP& dsp, TWord) { dsp.errNotImplemented("(no interpreter installed)"); }
 
-// ---- execution ----
-
-void DSP::exec() {
-    execHook(this);
-    execOneEnsureRun(regs.pc);
-}
-
-void DSP::execUntil(uint64_t targetCycles) {
-    if (cycles >= targetCycles) return;
-    if (engine == Engine::Recompiler && jit && jit->execUntilCycles(targetCycles)) return;
-    while (cycles < targetCycles) {
-        execHook(this);
-        execOneEnsureRun(regs.pc);
-    }
-}
-
-void DSP::execOneEnsureRun(TWord pc) {
-    const TWord pSize = memory.size(MemArea_P);
-    if (pc >= pSize) {
-        reportPcOutsideP(pc, pSize);
-        return;
-    }
-
-    if (engine != Engine::Recompiler || !jit || !entryTable) {
-        // pc is inside P and so inside the opcode cache, which has one slot per P word
-        stepAt(pc);
-        return;
-    }
-
-    JitEntryFunc f = entryTable[pc];
-    if (f && f == jit->recreateStub()) {
-        static thread_local uint32_t count = 0;
-        if (count < 20) {
-            ++count;
-            std::fprintf(stderr, "[TR] execOneEnsureRun RECREATE pc=0x%06X chainTable=%p caller=%p\n", pc,
-                         reinterpret_cast<void*>(jit->currentChainEntry(pc)), __builtin_return_address(0));
-        }
-    }
-
-    // A stub that only compiles is followed by a run of the block it produced.
-    for (uint32_t run = 0; run < 16 && f; ++run) {
-        jit->execOne(pc, f);
-        const JitEntryFunc g = entryTable[pc];
-        if (g == f || !g) return;
-        f = g;
-    }
-}
-
-void DSP::interpretOne() {
-    execHook(this);
-    stepInterpreter();
-}
-
-void DSP::stepInterpreter() {
-    const TWord pc = regs.pc;
-    if (pc >= opcodeCache.size()) {
-        reportPcOutsideP(pc, memory.size(MemArea_P));
-        return;
-    }
-    stepAt(pc);
-}
-
-void DSP::stepAt(TWord pc) {
-    pcCurrent = pc;
-    srAtStart = regs.sr;
-    TWord op, ext;
-    memory.getOpcode(pc, op, ext);
-    extensionWord = ext;
-    regs.pc = (pc + 1) & g_mask24;
-    executeCachedOpcode(op);
-}
-
-void DSP::executeCachedOpcode(TWord op) {
-    const TWord pc = pcCurrent;
-    instructionLength = 1;
-    const Handler h = opcodeCache[pc].handler;
-    (h ? h : resolveHandler)(*this, op);
-    if (pcCurrent == pc) {
-        ++instructions;
-        cycles += getInstructionCycles(pc);
-    }
-}
-
-void DSP::execParallel(TWord op) {
-    const OpcodeSlot& slot = opcodeCache[pcCurrent];
-    const int64_t a = regs.a;
-    const int64_t b = regs.b;
-
-    slot.alu(*this, op);
-
-    const int64_t aluA = regs.a;
-    const int64_t aluB = regs.b;
-    regs.a = a;
-    regs.b = b;
-
-    slot.move(*this, op);
-
-    if (aluA != a) regs.a = aluA;
-    if (aluB != b) regs.b = aluB;
-}
-
-TWord DSP::fetchOpcode() {
-    TWord op, ext;
-    memory.getOpcode(regs.pc, op, ext);
-    extensionWord = ext;
-    regs.pc = (regs.pc + 1) & g_mask24;
-    return op;
-}
-
 // ---- P memory ----
 
 void DSP::writePMemory(TWord address, TWord value) {
@@ -360,106 +243,10 @@ uint32_t DSP::getInstructionCyclesUncached(TWord address) const {
     return opcodeCycles(first, second, op);
 }
 
-// ---- interpreter program control ----
-
-void DSP::doLoop(int64_t count, TWord lastAddress) {
-    if (count == 0) {
-        if (!(regs.sr & SR_SC)) {
-            regs.pc = (lastAddress + 1) & g_mask24;
-            return;
-        }
-        count = 65536;
-    }
-    execDoLoop(count, lastAddress);
-}
-
-void DSP::execDoLoop(int64_t count, TWord lastAddress) {
-    const TWord doAddress = pcCurrent;
-
-    // LA:LC as one entry, then the loop start and SR.
-    regFile.incSP();
-    regs.ss[regs.sp & 15] = makeReg48(regs.la, regs.lc);
-    regs.la = lastAddress & g_mask24;
-    if (count >= 0) {
-        regs.lc = static_cast<TWord>(count) & g_mask24;
-        regFile.pushPCSR();
-        regs.sr &= ~SR_FV;
-    } else {
-        regFile.pushPCSR();
-        regs.sr |= SR_FV;
-    }
-    regs.sr |= SR_LF;
-
-    const uint8_t sc = regs.sc;
-    ++instructions;
-    cycles += getInstructionCycles(doAddress);
-
-    while (!terminated) {
-        interpretOne();
-
-        // Left by an instruction that removed the loop's entries (ENDDO, BRKcc, a jump out).
-        if (static_cast<int8_t>(regs.sc - sc) < 0) return;
-
-        if (regs.pc == ((regs.la + 1) & g_mask24)) {
-            if (!(regs.sr & SR_LF)) return;
-            if (!(regs.sr & SR_FV)) {
-                if (regs.lc < 2) {
-                    regs.pc = (regs.la + 1) & g_mask24;
-                    finishDoLoop();
-                    return;
-                }
-                --regs.lc;
-            }
-            regs.pc = regFile.ssh();
-        }
-    }
-}
-
-void DSP::finishDoLoop() {
-    const TWord savedSr = regFile.ssl();
-    regs.sr = (regs.sr & ~(SR_LF | SR_FV)) | (savedSr & (SR_LF | SR_FV));
-    regFile.decSP();
-    regs.lc = regFile.ssl();
-    regs.la = regFile.ssh();
-    regFile.decSP();
-}
-
-void DSP::repeatNext(TWord count) {
-    const TWord repAddress = pcCurrent;
-    const TWord savedLc = regs.lc;
-    ++instructions;
-    cycles += getInstructionCycles(repAddress);
-
-    // The repeated instruction, fetched once.
-    const TWord pc = regs.pc;
-    if (pc >= opcodeCache.size()) {
-        reportPcOutsideP(pc, memory.size(MemArea_P));
-        return;
-    }
-    TWord op, ext;
-    memory.getOpcode(pc, op, ext);
-    pcCurrent = pc;
-    srAtStart = regs.sr;
-    extensionWord = ext;
-    regs.pc = (pc + 1) & g_mask24;
-    regs.lc = count > 1 ? count - 1 : 0;
-    executeCachedOpcode(op);
-    const TWord pcAfter = regs.pc;
-
-    while (regs.lc > 0) {
-        --regs.lc;
-        pcCurrent = pc;
-        regs.pc = (pc + 1) & g_mask24;
-        executeCachedOpcode(op);
-    }
-
-    regs.pc = pcAfter;
-    regs.lc = savedLc;
-}
-
 // ---- modifier decode ----
 
 void DSP::setMHook(void* context, uint32_t index, uint32_t value) { static_cast<DSP*>(context)->set_m(index, value); }
+void DSP::stackErrorHook(void* context, bool underflow) { static_cast<DSP*>(context)->onStackError(underflow); }
 
 void DSP::set_m(uint32_t index, TWord value) {
     const ModifierDecode d = applyModifier(regs, index, value);

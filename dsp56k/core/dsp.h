@@ -35,7 +35,7 @@
 #include "dsp56k/core/registers.h"
 #include "dsp56k/core/types.h"
 #include "dsp56k/core/zero_page_array.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 namespace dsp56k {
 class Disassembler;
@@ -154,6 +154,11 @@ public:
         Recompiler,
     };
 
+    // Vectors of the core's own exceptions (offsets from VBA), all of level 3.
+    static constexpr uint32_t VectorStackError = 0x02;
+    static constexpr uint32_t VectorIllegal = 0x04;
+    static constexpr uint32_t VectorTrap = 0x08;
+
     static constexpr uint32_t PendingRingSize = 1024;
     static constexpr uint32_t InjectedRingSize = 32;
     static constexpr uint32_t InterruptFuncBase = 256;
@@ -169,10 +174,13 @@ public:
     void terminate();
 
     // ---- execution ----
+    // One step: the exec hook, then the instruction at PC. A PC outside P runs nothing: the
+    // step idles to the next peripheral event instead (idleOutsideP).
     void exec();
+    // Steps while cycles is below the target and terminate() has not been called.
     void execUntil(uint64_t targetCycles);
     void execOneEnsureRun(TWord pc);
-    // interpreter step: hook, fetch, slot
+    // interpreter step: hook, fetch, slot, end of a loop iteration
     void interpretOne();
     // runs the slot of pcCurrent with op (no hook, no fetch)
     void executeCachedOpcode(TWord op);
@@ -214,7 +222,9 @@ public:
 
     // Registers the exec hook for a pair of peripheral-set kinds (X side, Y side). The
     // pair Nop + Nop is built in; each concrete set registers its own pairs (execPeripheralsX
-    // below serves sets whose exec returns the distance to their next event).
+    // below serves sets whose exec returns the distance to their next event). A hook must do
+    // nothing while the instruction counter is below the X side's nextExec: the
+    // interpreter's run loop does not call it then.
     static void registerExecPeripherals(uint32_t kindX, uint32_t kindY, ExecHook hook);
     static ExecHook findExecPeripherals(uint32_t kindX, uint32_t kindY);
 
@@ -244,6 +254,12 @@ public:
     bool runInterrupt(uint32_t vector);
     void selectInterruptByPriority();
     void setInterruptMaskFromPriority(uint32_t vector);
+    // The P address of a vector: VBA's bits 23-8 above the vector's bits 7-0 (VBA's low byte
+    // reads as zero on the chip).
+    TWord vectorAddress(uint32_t vector) const { return (regs.vba & 0xFFFF00) | (vector & 0xFF); }
+    // A push onto the full system stack or a pop from the empty one (see registers.h): logged
+    // (capped) and the stack-error interrupt queued.
+    void onStackError(bool underflow);
     size_t pendingInterruptCount() const { return pendingInterrupts.size(); }
     uint32_t pendingInterrupt(size_t i) const { return pendingInterrupts.entry(i); }
     // entries that did not fit into the pending ring
@@ -253,16 +269,42 @@ public:
     static void DSP56K_HOSTCALL restoreExecHook(DSP* dsp);
     static void DSP56K_HOSTCALL execHookNop(DSP* dsp);
 
-    // WAIT: advance time to the next peripheral event until an interrupt waits
+    // WAIT for generated code: idle time to the next peripheral event until an interrupt
+    // waits (or the DSP is terminated)
     void op_Wait();
+    // WAIT of the interpreter: one idle advance per step; while nothing waits the WAIT stays
+    // at its address and runs again in the next step, so every run ends at its target
+    void waitStep();
+    // Idle time of one step: both counters advance to the X side's next event (at least 32)
+    // and the peripherals run.
+    void idleToNextEvent();
+    // A step at a PC outside P: reported, then idle time.
+    void idleOutsideP(TWord pc);
+    // Reports a PC outside P once per address (capped per process).
+    void reportOutsideP(TWord pc);
     // DEBUG and a true DEBUGcc
     void op_Debug();
 
-    // ---- interpreter program control ----
-    // count < 0: DO FOREVER
+    // ---- hardware loops and REP (rules in dsp_stepping.cpp) ----
+    // DO and DOR: a count of 0 skips the loop (PC = LA + 1) unless SC is set (then 65,536);
+    // any other count enters it through execDoLoop. count < 0: DO FOREVER.
     void doLoop(int64_t count, TWord lastAddress);
+    // Enters a loop: LA:LC pushed, LA and LC set, PC:SR pushed (PC is the first body word),
+    // FV cleared (counted) or set (forever), LF set. Nothing of the body runs here.
     void execDoLoop(int64_t count, TWord lastAddress);
+    // Whether a step whose words run from 'first' up to the word before 'end' includes the
+    // loop's last address: then the step ends an iteration.
+    static constexpr bool loopStepEnds(TWord first, TWord end, TWord la) {
+        return ((la - first) & g_mask24) < ((end - first) & g_mask24);
+    }
+    // After a step that began at 'first' while LF is set: ends the iteration when the step
+    // included LA (endLoopIteration: count down and start over at SSH, or leave the loop).
+    void endLoopStep(TWord first);
+    void endLoopIteration(TWord first, TWord end);
+    // ENDDO and the end of the last iteration: LF and FV from the loop's SR entry, both
+    // entries popped, LA and LC restored. PC is not changed.
     void finishDoLoop();
+    // REP: the next instruction count times (once for 0 and 1) within this step.
     void repeatNext(TWord count);
 
     // ---- address generation ----
@@ -393,19 +435,89 @@ public:
         TWord address = 0xFFFFFFFF;
         uint64_t instruction = 0;
     } stopState;
+    // A REP is running its instruction (a REP met then does nothing).
+    bool repeating = false;
+    // The last PC outside P that was reported (each address is reported once).
+    TWord outsidePReported = 0xFFFFFFFF;
 
 private:
     void alu_storeNegation(uint32_t index, int64_t r);
     static void setMHook(void* context, uint32_t index, uint32_t value);
+    static void stackErrorHook(void* context, bool underflow);
 
-    void stepInterpreter();
     // the step at pc, which must be inside P
     void stepAt(TWord pc);
+    void interpretUntil(uint64_t targetCycles);
+    void reportNestedRepeat(TWord address);
     void takeOldestJob();
     void takeEntry(size_t index);
-    void runVectorInterpreted(uint32_t vector);
+    void runVectorInterpreted(TWord address);
     void popPending(size_t index);
 };
+
+// ---- the parts of a step that run for every instruction ----
+
+inline void DSP::endLoopStep(TWord first) {
+    const TWord end = (pcCurrent + instructionLength) & g_mask24;
+    if (!loopStepEnds(first, end, regs.la)) return;
+    // the usual end of an iteration of a counted loop, the rest in endLoopIteration
+    if (!(regs.sr & SR_FV) && regs.lc >= 2) {
+        --regs.lc;
+        regs.pc = hiword(regs.ss[regs.sp & 15]);
+        return;
+    }
+    endLoopIteration(first, end);
+}
+
+inline void DSP::execParallel(TWord op) {
+    const OpcodeSlot& slot = opcodeCache[pcCurrent];
+    const int64_t a = regs.a;
+    const int64_t b = regs.b;
+
+    slot.alu(*this, op);
+
+    const int64_t aluA = regs.a;
+    const int64_t aluB = regs.b;
+    regs.a = a;
+    regs.b = b;
+
+    slot.move(*this, op);
+
+    if (aluA != a) regs.a = aluA;
+    if (aluB != b) regs.b = aluB;
+}
+
+// ---- address generation: every operand of the interpreter goes through these ----
+
+inline TWord DSP::postUpdateMM(uint32_t mm, uint32_t index) { return aguPostUpdate(regs, mm, index & 7); }
+
+inline TWord DSP::effectiveAddressMMMRRR(uint32_t mmm, uint32_t rrr) {
+    mmm &= 7;
+    rrr &= 7;
+    TWord& r = regs.r[rrr];
+    const TWord old = r;
+    const TWord n = regs.n[rrr], m = regs.m[rrr], mask = regs.moduloMask[rrr], size = regs.moduloSize[rrr];
+    switch (mmm) {
+        case 0: r = aguSub(old, n, m, mask, size); return old;  // (Rn)-Nn
+        case 1: r = aguAdd(old, n, m, mask, size); return old;  // (Rn)+Nn
+        case 2: r = aguSub(old, 1, m, mask, size); return old;  // (Rn)-
+        case 3: r = aguAdd(old, 1, m, mask, size); return old;  // (Rn)+
+        case 4: return old;                                     // (Rn)
+        case 5: return aguAdd(old, n, m, mask, size);           // (Rn+Nn)
+        case 7: r = aguSub(old, 1, m, mask, size); return r;    // -(Rn)
+        default:
+            // 110 000 absolute address, 110 100 immediate data, both in the extension word
+            if (rrr == 0 || rrr == 4) return fetchExtensionWord();
+            return g_invalid24;
+    }
+}
+
+inline TWord DSP::fetchExtensionWord() {
+    ++instructionLength;
+    // While the words of a vector run, PC keeps the interrupted program's address.
+    if (interruptState != 2) regs.pc = (regs.pc + 1) & g_mask24;
+    return extensionWord;
+}
 
 // Host-call entries of generated code (the DSP object first).
 void DSP56K_HOSTCALL execWaitHost(DSP* dsp, uint32_t unused);

@@ -14,48 +14,8 @@ constexpr int64_t g_mostNegative = std::numeric_limits<int64_t>::min();
 int64_t negate(int64_t v) { return asSigned(0 - asUnsigned(v)); }
 }  // namespace
 
-// ---- address generation ----
-
-TWord DSP::postUpdateMM(uint32_t mm, uint32_t index) {
-    index &= 7;
-    const TWord r = regs.r[index];
-    const TWord m = regs.m[index], mask = regs.moduloMask[index], size = regs.moduloSize[index];
-    switch (mm & 3) {
-        case 1: regs.r[index] = aguAdd(r, regs.n[index], m, mask, size); break;
-        case 2: regs.r[index] = aguSub(r, 1, m, mask, size); break;
-        case 3: regs.r[index] = aguAdd(r, 1, m, mask, size); break;
-        default: break;
-    }
-    return r;
-}
-
-TWord DSP::effectiveAddressMMMRRR(uint32_t mmm, uint32_t rrr) {
-    mmm &= 7;
-    rrr &= 7;
-    TWord& r = regs.r[rrr];
-    const TWord old = r;
-    const TWord n = regs.n[rrr], m = regs.m[rrr], mask = regs.moduloMask[rrr], size = regs.moduloSize[rrr];
-    switch (mmm) {
-        case 0: r = aguSub(old, n, m, mask, size); return old;  // (Rn)-Nn
-        case 1: r = aguAdd(old, n, m, mask, size); return old;  // (Rn)+Nn
-        case 2: r = aguSub(old, 1, m, mask, size); return old;  // (Rn)-
-        case 3: r = aguAdd(old, 1, m, mask, size); return old;  // (Rn)+
-        case 4: return old;                                     // (Rn)
-        case 5: return aguAdd(old, n, m, mask, size);           // (Rn+Nn)
-        case 7: r = aguSub(old, 1, m, mask, size); return r;    // -(Rn)
-        default:
-            // 110 000 absolute address, 110 100 immediate data, both in the extension word
-            if (rrr == 0 || rrr == 4) return fetchExtensionWord();
-            return g_invalid24;
-    }
-}
-
-TWord DSP::fetchExtensionWord() {
-    ++instructionLength;
-    // While the words of a vector run, PC keeps the interrupted program's address.
-    if (interruptState != 2) regs.pc = (regs.pc + 1) & g_mask24;
-    return extensionWord;
-}
+// ---- address generation (postUpdateMM, effectiveAddressMMMRRR and fetchExtensionWord are
+// inline in dsp.h) ----
 
 TWord DSP::offsetRn(uint32_t index, int32_t step) const { return aguOffsetRn(regs, index, step); }
 
@@ -169,11 +129,13 @@ void DSP::aluCompare(uint32_t index, int64_t operandShifted, bool magnitude) {
     regFile.setLazyCcr(index & 1, diff, 0x38);
 }
 
+// TST: the comparison with 0 (Z from D, V clear, C and L kept, E, U and N deferred with D as
+// the result), written out: it runs in most loops.
 void DSP::alu_tst(uint32_t index) {
-    regFile.flushLazyCcr();
-    const bool c = (regs.sr & SR_C) != 0;
-    aluCompare(index, 0, false);
-    regFile.setCcr(SR_V, false);
-    regFile.setCcr(SR_C, c);
+    const int64_t d = regFile.acc(index & 1);
+    regs.sr = (regs.sr & ~(SR_Z | SR_V)) | (d == 0 ? SR_Z : 0u);
+    lazyCcr.index = static_cast<uint8_t>(index & 1);
+    lazyCcr.result = d;
+    lazyCcr.dirty = SR_E | SR_U | SR_N;
 }
 }  // namespace dsp56k

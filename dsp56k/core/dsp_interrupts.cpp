@@ -25,6 +25,9 @@ int irqbLatLimit() {
 
 constexpr uint32_t g_vectorIrqb = 0x12;
 
+// Stack errors reported per process, then one closing line.
+constexpr uint32_t g_stackErrorReportCap = 16;
+
 // SR bits a subroutine jump inside a vector clears when it makes the interrupt long
 // (S0, S1, LF, FV, SA).
 constexpr uint32_t g_longInterruptSrClear = 0x38C00;
@@ -220,10 +223,28 @@ void DSP::selectInterruptByPriority() {
     takeEntry(0);
 }
 
+// ---- stack errors ----
+
+void DSP::onStackError(bool underflow) {
+    static std::atomic<uint32_t> reports{0};
+    const uint32_t n = reports.fetch_add(1);
+    if (n < g_stackErrorReportCap)
+        DSP56K_LOG_AT(__LINE__, "system stack " << (underflow ? "underflow" : "overflow") << " at P:"
+                                                << DSP56K_HEX(pcCurrent) << " (SP " << DSP56K_HEX(regs.sp & g_mask24)
+                                                << "), the stack-error interrupt is taken");
+    else if (n == g_stackErrorReportCap)
+        DSP56K_LOG_AT(__LINE__,
+                      "STACK ERROR REPORT CAP REACHED after "
+                          << std::dec << g_stackErrorReportCap
+                          << " lines - FURTHER STACK ERRORS ARE NOT SHOWN AND THIS IS NOT AN ABSENCE OF THEM");
+    queueInterrupt(VectorStackError);
+}
+
 // ---- taking a vector ----
 
 void DSP::execInterrupt(uint32_t vector) {
-    pcCurrent = vector;
+    const TWord address = vectorAddress(vector);
+    pcCurrent = address;
     interruptState = 2;
     if (vector < 256) ++vectorCounts[vector];
 
@@ -237,9 +258,9 @@ void DSP::execInterrupt(uint32_t vector) {
     const TWord interruptedPc = regs.pc;
 
     if (engine == Engine::Recompiler && jit && entryTable)
-        execOneEnsureRun(vector);
+        execOneEnsureRun(address);
     else
-        runVectorInterpreted(vector);
+        runVectorInterpreted(address);
 
     if (interruptState == 3) {
         // Long interrupt: the vector jumped to a service routine.
@@ -254,18 +275,15 @@ void DSP::execInterrupt(uint32_t vector) {
     regs.pc = interruptedPc;
 }
 
-void DSP::runVectorInterpreted(uint32_t vector) {
+void DSP::runVectorInterpreted(TWord address) {
     // The two words of the vector run with PC still at the interrupted program's next
     // address: an extension-word fetch does not advance it while interruptState is 2, and a
     // subroutine jump pushes that address. A subroutine jump (a push) makes the interrupt
     // long, as the recompiler does for code in the vector area.
-    TWord addr = vector;
+    TWord addr = address;
     for (uint32_t words = 0; words < 2 && interruptState == 2;) {
         if (addr >= opcodeCache.size()) {
-            std::fprintf(
-                stderr,
-                "[JIT] execOneEnsureRun: pc 0x%06X outside the compiled program window (0x%X) - not dispatching\n",
-                addr, memory.size(MemArea_P));
+            reportOutsideP(addr);
             return;
         }
         const uint32_t spBefore = regs.sp;
@@ -313,19 +331,6 @@ bool DSP::runInterrupt(uint32_t vector) {
 }
 
 // ---- WAIT ----
-
-void DSP::op_Wait() {
-    while (pendingInterrupts.empty()) {
-        const uint64_t next = peripheralsX->nextExec;
-        const uint64_t d = next - instructions;
-        const uint64_t step = (instructions < next && d > 31) ? d : 32;
-        instructions += step;
-        cycles += step;
-        execPeripherals(this);
-        if (terminated) break;
-    }
-    execHook = &DSP::execInterruptHook;
-}
 
 void DSP56K_HOSTCALL execWaitHost(DSP* dsp, uint32_t) { dsp->op_Wait(); }
 }  // namespace dsp56k

@@ -1,6 +1,7 @@
 #include "dsp56k/core/load_file.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -38,15 +39,59 @@ size_t trimmedLength(const std::string& s) {
 }
 
 bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+// What the reader takes back as it was written: a symbol area letter of a "_SYMBOL" header
+// and a symbol name as the first field of its line.
+bool writableAreaLetter(char c) { return c != 0 && !isBlank(c); }
+bool writableSymbolName(const std::string& name) {
+    if (name.empty() || name[0] == '_') return false;
+    for (char c : name)
+        if (c == 0 || isBlank(c)) return false;
+    return true;
+}
+
+// A name for a log line: control bytes as \xHH.
+std::string printable(const std::string& s) {
+    std::string r;
+    for (unsigned char c : s) {
+        if (c >= 0x20 && c < 0x7F) {
+            r.push_back(static_cast<char>(c));
+        } else {
+            char b[5];
+            std::snprintf(b, sizeof(b), "\\x%02x", c);
+            r += b;
+        }
+    }
+    return r;
+}
 }  // namespace
 
 bool LoadFileReader::load(const std::string& path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::is_regular_file(status)) {
+        logLine("LoadFileReader", __LINE__, "load file " + path + ": not a regular file, not read");
+        return false;
+    }
+    const uint64_t size = std::filesystem::file_size(path, ec);
+    if (ec || size > MaxFileSize) {
+        logLine("LoadFileReader", __LINE__,
+                "load file " + path + ": larger than " + std::to_string(MaxFileSize) + " bytes, not read");
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::vector<std::string> lines;
+    reset();
     std::string line;
-    while (std::getline(in, line)) lines.push_back(std::move(line));
-    parse(lines);
+    size_t n = 0;
+    // The size was checked: the lines together are no longer than the file (a file that
+    // grows meanwhile is read up to the size it had).
+    uint64_t read = 0;
+    while (read <= size && std::getline(in, line)) {
+        read += line.size() + 1;
+        parseLine(line, ++n);
+    }
+    endSection(n);
     return true;
 }
 
@@ -57,12 +102,35 @@ void LoadFileReader::reset() {
     m_symbolArea = 0;
     m_malformed = 0;
     m_wordsStored = 0;
+    m_wordsDropped = 0;
     m_symbolsAdded = 0;
+    m_sectionLine = 0;
+    m_sectionDropped = 0;
 }
 
 void LoadFileReader::parse(const std::vector<std::string>& lines) {
     reset();
     for (size_t i = 0; i < lines.size(); ++i) parseLine(lines[i], i + 1);
+    endSection(lines.size());
+}
+
+void LoadFileReader::endSection(size_t lineNumber) {
+    if (m_sectionDropped) {
+        std::ostringstream s;
+        s << "load file lines " << m_sectionLine << "-" << lineNumber << ": " << m_sectionDropped
+          << " words past the end of their area were not stored";
+        logLine("LoadFileReader", __LINE__, s.str());
+    }
+    m_sectionDropped = 0;
+}
+
+void LoadFileReader::store(uint32_t area, uint32_t address, uint32_t value) {
+    if (m_memory.set(static_cast<EMemArea>(area), address, value)) {
+        ++m_wordsStored;
+    } else {
+        ++m_wordsDropped;
+        ++m_sectionDropped;
+    }
 }
 
 void LoadFileReader::malformed(size_t lineNumber, const char* what) {
@@ -73,6 +141,11 @@ void LoadFileReader::malformed(size_t lineNumber, const char* what) {
 }
 
 void LoadFileReader::parseLine(const std::string& line, size_t lineNumber) {
+    if (!line.empty() && line[0] == '_') {
+        // every section ends here
+        endSection(lineNumber - 1);
+        m_sectionLine = lineNumber;
+    }
     if (startsWith(line, "_DATA ")) {
         // "_DATA A HHHHHH": the area letter at index 6, the address at 8..13.
         uint32_t address;
@@ -158,15 +231,13 @@ bool LoadFileReader::parseData(const std::string& line) {
 
     if (m_area == Area::L) {
         for (size_t i = 0; i < words; i += 2) {
-            m_memory.set(MemArea_X, m_address, values[i]);
-            m_memory.set(MemArea_Y, m_address, values[i + 1]);
+            store(MemArea_X, m_address, values[i]);
+            store(MemArea_Y, m_address, values[i + 1]);
             ++m_address;
         }
     } else {
-        const auto area = static_cast<EMemArea>(m_area);
-        for (uint32_t v : values) m_memory.set(area, m_address++, v);
+        for (uint32_t v : values) store(static_cast<uint32_t>(m_area), m_address++, v);
     }
-    m_wordsStored += words;
     return true;
 }
 
@@ -232,11 +303,20 @@ bool saveLoadFile(const std::string& path, const Memory& memory, char areaLetter
 
     if (withSymbols) {
         for (const auto& [letter, symbols] : memory.getSymbols()) {
+            if (!writableAreaLetter(letter)) {
+                logLine("saveLoadFile", __LINE__,
+                        "symbols of an area with a blank letter (" + std::to_string(static_cast<int>(letter)) +
+                            ") would not read back, not written");
+                continue;
+            }
             std::fprintf(f, "_SYMBOL %c\n", letter);
             for (const auto& [addr, names] : symbols) {
                 for (const auto& name : names) {
-                    // A name with blanks would not read back as one field.
-                    if (name.empty() || name.find_first_of(" \t\r\n") != std::string::npos) continue;
+                    if (!writableSymbolName(name)) {
+                        logLine("saveLoadFile", __LINE__,
+                                "symbol \"" + printable(name) + "\" would not read back as written, not written");
+                        continue;
+                    }
                     std::fprintf(f, "%s I %06x\n", name.c_str(), addr);
                 }
             }

@@ -10,7 +10,13 @@
 // The reader takes the columns at their fixed places but checks every line first: a line
 // too short for its fields, or with something other than hex digits where a word or address
 // belongs, is skipped with a log line and nothing is read past its end. A malformed "_DATA"
-// line skips its whole section.
+// line skips its whole section. Words that fall past the end of their area are not stored:
+// each section that lost words says so in one log line, and they are not counted as stored.
+// Only a regular file of at most MaxFileSize bytes is read, one line at a time.
+//
+// The writer writes nothing the reader would read differently: a symbol whose name is
+// empty, starts with "_", or holds a blank (as the reader counts blanks) or a NUL, and the
+// symbols of an area whose letter is blank or NUL, are left out with a log line each.
 
 #include <cstdint>
 #include <string>
@@ -21,9 +27,13 @@ class Memory;
 
 class LoadFileReader {
 public:
+    // Larger files are refused: a dump of every area of a full memory is far smaller.
+    static constexpr uint64_t MaxFileSize = 1ull << 30;
+
     explicit LoadFileReader(Memory& memory) : m_memory(memory) {}
 
-    // False when the file cannot be opened (nothing changes then).
+    // False (with a log line) when the path is not a regular file of at most MaxFileSize
+    // bytes or cannot be opened; nothing changes then.
     bool load(const std::string& path);
     // Parses lines already read.
     void parse(const std::vector<std::string>& lines);
@@ -32,6 +42,8 @@ public:
     uint32_t malformedLines() const { return m_malformed; }
     // Words stored (a pair of an L section counts as two).
     uint64_t wordsStored() const { return m_wordsStored; }
+    // Words that lay past the end of their area and were not stored.
+    uint64_t wordsDropped() const { return m_wordsDropped; }
     uint32_t symbolsAdded() const { return m_symbolsAdded; }
 
 private:
@@ -49,6 +61,10 @@ private:
     bool parseData(const std::string& line);
     bool parseSymbol(const std::string& line);
     void malformed(size_t lineNumber, const char* what);
+    // The end of a data section (a header, another "_" line or the end of the input): the
+    // report of the words it lost.
+    void endSection(size_t lineNumber);
+    void store(uint32_t area, uint32_t address, uint32_t value);
 
     Memory& m_memory;
     Area m_area = Area::None;
@@ -57,7 +73,11 @@ private:
     char m_symbolArea = 0;
     uint32_t m_malformed = 0;
     uint64_t m_wordsStored = 0;
+    uint64_t m_wordsDropped = 0;
     uint32_t m_symbolsAdded = 0;
+    // the section being read: its header line and the words it lost so far
+    size_t m_sectionLine = 0;
+    uint64_t m_sectionDropped = 0;
 };
 
 // Writes count words of an area from start as a load file the reader takes back:

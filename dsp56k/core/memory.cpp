@@ -2,19 +2,21 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 #include "dsp56k/core/disassembler.h"
 #include "dsp56k/core/disassembly_listing.h"
 #include "dsp56k/core/load_file.h"
 #include "dsp56k/core/logging.h"
 #include "dsp56k/core/memory_buffer.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 namespace dsp56k {
 Memory::Memory(const IMemoryValidator& validator, uint32_t wordsPerArea, uint32_t* externalBuffer)
     : m_validator(validator) {
     useFlat(wordsPerArea, wordsPerArea, externalBuffer);
     m_bridgedMemoryAddress = wordsPerArea;
+    setDirectLimits();
 }
 
 Memory::Memory(const IMemoryValidator& validator, uint32_t pWords, uint32_t xyWords, uint32_t externalMemStart,
@@ -34,6 +36,14 @@ Memory::Memory(const IMemoryValidator& validator, uint32_t pWords, uint32_t xyWo
         useFlat(pWords, xyWords, externalBuffer);
     }
     m_bridgedMemoryAddress = externalMemStart;
+    setDirectLimits();
+}
+
+void Memory::setDirectLimits() {
+    // With a buffer every area maps its whole range; without one, from the bridged start on an
+    // address selects P's array (selectArea), so only the words below it are the area's own.
+    for (uint32_t a = 0; a < MemArea_COUNT; ++a)
+        m_direct[a] = m_buffer ? m_size[a] : std::min<TWord>(m_size[a], m_bridgedMemoryAddress);
 }
 
 Memory::~Memory() = default;
@@ -52,17 +62,19 @@ void Memory::useFlat(uint32_t pWords, uint32_t xyWords, uint32_t* externalBuffer
     m_mem[MemArea_Y] = m_y = b + size_t(pWords) + xyWords;
 }
 
-TWord Memory::get(EMemArea area, TWord address) const {
+TWord Memory::getBeyondDirect(EMemArea area, TWord address) const {
     const EMemArea a = area < MemArea_COUNT ? selectArea(area, address) : area;
     if (a >= MemArea_COUNT || address >= m_size[a]) {
-        DSP56K_LOG_AT(177, "DSP 56300 ERROR: "
-                               << "Memory Read: " << DSP56K_HEX(address));
+        std::ostringstream s;
+        s << "DSP 56300 ERROR: "
+          << "Memory Read: " << DSP56K_HEX(address);
+        logLine("get", 177, s.str());
         return 0;
     }
     return m_mem[a][address];
 }
 
-bool Memory::set(EMemArea area, TWord address, TWord value) {
+bool Memory::setBeyondDirect(EMemArea area, TWord address, TWord value) {
     if (area >= MemArea_COUNT) return false;
     const EMemArea a = selectArea(area, address);
     if (address >= m_size[a]) return false;

@@ -46,10 +46,20 @@ public:
 
     // The word, or 0 after logging "DSP 56300 ERROR: Memory Read: <address>" when the address
     // lies outside the area.
-    TWord get(EMemArea area, TWord address) const;
+    TWord get(EMemArea area, TWord address) const {
+        if (area < MemArea_COUNT && address < m_direct[area]) [[likely]]
+            return m_mem[area][address];
+        return getBeyondDirect(area, address);
+    }
     // Stores value & 0xFFFFFF; an address outside the area is dropped without a message and
     // reported as false.
-    bool set(EMemArea area, TWord address, TWord value);
+    bool set(EMemArea area, TWord address, TWord value) {
+        if (area < MemArea_COUNT && address < m_direct[area]) [[likely]] {
+            m_mem[area][address] = value & WordMask;
+            return true;
+        }
+        return setBeyondDirect(area, address, value);
+    }
 
     // P[pc] and P[pc + 1] straight from P's array; a word past the end of P reads 0.
     void getOpcode(TWord pc, TWord& opcode, TWord& extensionWord) const;
@@ -105,6 +115,11 @@ private:
     }
 
     void useFlat(uint32_t pWords, uint32_t xyWords, uint32_t* externalBuffer);
+    void setDirectLimits();
+    // get and set past the words that an area's own array holds directly (the bridged external
+    // memory, and the report of an address outside the area), out of the way of every access
+    [[gnu::noinline]] TWord getBeyondDirect(EMemArea area, TWord address) const;
+    [[gnu::noinline]] bool setBeyondDirect(EMemArea area, TWord address, TWord value);
 
     const IMemoryValidator& m_validator;
     TWord m_size[MemArea_COUNT]{};
@@ -114,6 +129,8 @@ private:
     uint32_t* m_y = nullptr;
     uint32_t* m_p = nullptr;
     uint32_t m_bridgedMemoryAddress = 0;
+    // per area: addresses below this read and write the area's own array as they are
+    TWord m_direct[MemArea_COUNT]{};
     DSP* m_dsp = nullptr;
     std::map<char, AreaSymbols> m_symbols;
     std::unique_ptr<MemoryBuffer> m_buffer;

@@ -40,17 +40,6 @@ void DspRegisterFile::resetRegisters() {
 
 // ---- flags ----
 
-void DspRegisterFile::flushLazyCcr() {
-    const uint32_t d = m_ccr.dirty;
-    if (!d) return;
-    m_ccr.dirty = 0;
-    const int64_t r = m_ccr.result;
-    const uint32_t sr = m_regs.sr;
-    if (d & SR_E) setCcrRaw(SR_E, computeE(r, sr));
-    if (d & SR_U) setCcrRaw(SR_U, computeU(r, sr));
-    if (d & SR_N) setCcrRaw(SR_N, computeN(r));
-}
-
 void DspRegisterFile::ccrString(char* out) {
     flushLazyCcr();
     static constexpr char letters[] = "SLEUNZVC";
@@ -109,16 +98,19 @@ int64_t DspRegisterFile::acc24(uint32_t w) const {
 }
 
 uint32_t DspRegisterFile::getAcc24(uint32_t index) {
+    noteScaling(acc(index));
     return transferSaturation24(scaleAccumulatorForMove(acc(index), m_regs.sr));
 }
 
 uint64_t DspRegisterFile::getAB48(uint32_t index) {
+    noteScaling(acc(index));
     const Limited48 l = accumulatorLongMoveValue(acc(index), m_regs.sr);
     if (l.limited) setCcr(SR_L, true);
     return makeReg48(l.hi, l.lo);
 }
 
 uint64_t DspRegisterFile::getAB48Mode16(uint32_t index) {
+    noteScaling(acc(index));
     const Limited48 l = accumulatorLongMoveValue16(acc(index), m_regs.sr);
     if (l.limited) setCcr(SR_L, true);
     return makeReg48(l.hi, l.lo);
@@ -322,7 +314,7 @@ uint32_t DspRegisterFile::readEE(uint32_t code) {
 void DspRegisterFile::writeEE(uint32_t code, uint32_t value) {
     value &= 0xFF;
     switch (code) {
-        case 0: m_regs.sr = (m_regs.sr & 0xFF00FF) | (value << 8); return;
+        case 0: setSrKeepingCcr((m_regs.sr & 0xFF00FF) | (value << 8)); return;
         case 1:
             m_ccr.dirty = 0;
             m_regs.sr = (m_regs.sr & 0xFFFF00) | value;
@@ -437,8 +429,8 @@ uint64_t DspRegisterFile::readLLL(uint32_t code) {
         case 1: return makeReg48(t(acc1(m_regs.b)), t(acc0(m_regs.b)));
         case 2: return makeReg48(t(x1()), t(x0()));
         case 3: return makeReg48(t(y1()), t(y0()));
-        case 4: computeScalingBit(); return mode16 ? getAB48Mode16(0) : getAB48(0);
-        case 5: computeScalingBit(); return mode16 ? getAB48Mode16(1) : getAB48(1);
+        case 4: return mode16 ? getAB48Mode16(0) : getAB48(0);
+        case 5: return mode16 ? getAB48Mode16(1) : getAB48(1);
         case 6: {
             const uint32_t hi = getA();
             const uint32_t lo = getB();

@@ -157,11 +157,25 @@ constexpr bool evalConditionSr(uint32_t sr, uint32_t cc) {
     }
 }
 
+// The sixteen conditions over the seven condition-code bits C, V, Z, N, U, E, L (SR bits 6-0):
+// entry ccr has bit cc set when condition cc holds.
+inline constexpr auto g_conditionTable = [] {
+    std::array<uint16_t, 128> t{};
+    for (uint32_t ccr = 0; ccr < 128; ++ccr)
+        for (uint32_t cc = 0; cc < 16; ++cc)
+            if (evalConditionSr(ccr, cc)) t[ccr] |= static_cast<uint16_t>(1u << cc);
+    return t;
+}();
+
 // ---- scaling, limiting and saturation on values (pure) ----
 
 // Scaling and limiting of accumulators read as move sources: accumulator_transfer.h.
 
 // Arithmetic saturation of a shifted value (SM mode): returns true (V) when it saturated.
+// The chip's table: bits 55, 48 and 47 of the 56-bit result equal leave it; otherwise bit 55
+// chooses the limit ($00:7FFFFF:FFFFFF when clear, $FF:800000:000000 when set). The same rule
+// serves every ALU result, also one that overflowed out of 56 bits (so $7F:FFFFFF:FFFFFF + 1
+// and NEG of $80:000000:000000 both give $FF:800000:000000 with V and L).
 constexpr bool saturateShifted(int64_t& v) {
     const uint64_t u = asUnsigned(v);
     const bool b55 = (u >> 63) & 1, b48 = (u >> 56) & 1, b47 = (u >> 55) & 1;
@@ -189,6 +203,10 @@ constexpr bool computeU(int64_t r, uint32_t sr) {
     return ((u >> (c + 55)) & 1) == ((u >> (c + 54)) & 1);
 }
 constexpr bool computeN(int64_t r) { return r < 0; }
+// E, U and N of a saved result as SR bits.
+constexpr uint32_t deferredFlags(int64_t r, uint32_t sr) {
+    return (computeE(r, sr) ? SR_E : 0u) | (computeU(r, sr) ? SR_U : 0u) | (computeN(r) ? SR_N : 0u);
+}
 
 // Whether the scaling bit pair of an accumulator (shifted form) differs under the scaling mode.
 constexpr bool scalingBitDiffers(int64_t acc, uint32_t sr) {
@@ -209,6 +227,16 @@ struct LazyCcr {
 // modifier decode (which may log); null applies the decode directly.
 using ModifierWriteFunc = void (*)(void* context, uint32_t index, uint32_t value);
 
+// System stack. SP counts entries (the entry used is SP & 15; bit 4 reads as the stack error
+// flag SE and bit 5 as the underflow flag UF, as on the chip). The chip's stack holds entries
+// 1 to 15: a push while SP is 15 (the 16th nested one) overflows and a pop while SP is 0
+// underflows. Either one is a stack error, which the owner turns into the stack-error
+// interrupt through its hook; the push or pop itself still happens.
+constexpr uint32_t g_spFull = 15;
+constexpr bool isStackOverflowPush(uint32_t spBefore) { return spBefore == g_spFull; }
+constexpr bool isStackUnderflowPop(uint32_t spBefore) { return spBefore == 0; }
+using StackErrorFunc = void (*)(void* context, bool underflow);
+
 // Accessors on one register block and its deferred condition codes, by the register-field
 // codes of the instruction set. The object holds references only: the owner keeps DspRegs and
 // LazyCcr as its own members (the DSP object does, at the positions its layout fixes) and binds
@@ -220,6 +248,9 @@ public:
     DspRegisterFile(DspRegs& regs, LazyCcr& ccr, ModifierWriteFunc setM = nullptr, void* setMContext = nullptr)
         : m_regs(regs), m_ccr(ccr), m_setM(setM), m_setMContext(setMContext) {}
 
+    // The hook that hears of stack errors (null: none); it gets the modifier hook's context.
+    void setStackErrorHook(StackErrorFunc hook) { m_stackError = hook; }
+
     DspRegs& regs() { return m_regs; }
     const DspRegs& regs() const { return m_regs; }
     LazyCcr& lazyCcr() { return m_ccr; }
@@ -228,7 +259,15 @@ public:
     void resetRegisters();
 
     // ---- flags and conditions ----
-    void flushLazyCcr();
+    // E, U and N that are dirty, from the saved result under the scaling mode; the other
+    // dirty bits are dropped.
+    void flushLazyCcr() {
+        const uint32_t d = m_ccr.dirty;
+        if (!d) return;
+        m_ccr.dirty = 0;
+        const uint32_t m = d & (SR_E | SR_U | SR_N);
+        m_regs.sr = (m_regs.sr & ~m) | (deferredFlags(m_ccr.result, m_regs.sr) & m);
+    }
     void setLazyCcr(uint32_t index, int64_t result, uint32_t bits) {
         m_ccr.index = static_cast<uint8_t>(index);
         m_ccr.result = result;
@@ -236,7 +275,7 @@ public:
     }
     bool evalCondition(uint32_t cc) {
         flushLazyCcr();
-        return evalConditionSr(m_regs.sr, cc);
+        return cc < 16 && ((g_conditionTable[m_regs.sr & 0x7F] >> cc) & 1);
     }
     // "SLEUNZVC" with capitals for set bits; out must hold 9 chars
     void ccrString(char* out);
@@ -247,6 +286,13 @@ public:
     }
     void setSR(uint32_t v) {
         m_ccr.dirty = 0;
+        m_regs.sr = v & g_mask24;
+    }
+    // A write of SR that keeps the CCR (MR by ANDI, ORI or the EE code): deferred E and U
+    // are computed first when the scaling mode changes, so that they keep the mode of the
+    // instruction that produced them, as on the chip.
+    void setSrKeepingCcr(uint32_t v) {
+        if (((v ^ m_regs.sr) & (SR_S0 | SR_S1)) && m_ccr.dirty) flushLazyCcr();
         m_regs.sr = v & g_mask24;
     }
 
@@ -283,7 +329,13 @@ public:
     void setV(int64_t before, int64_t& after, bool saturate);
 
     // ---- scaling, limiting, saturation ----
+    // S from both accumulators (the rule of a whole-register check; moves use noteScaling)
     void computeScalingBit();
+    // Every move of an accumulator to the data bus (24-bit and long moves alike): S is set
+    // when the scaling bit pair of that accumulator differs (sticky, as on the chip).
+    void noteScaling(int64_t acc) {
+        if (!(m_regs.sr & SR_S) && scalingBitDiffers(acc, m_regs.sr)) setCcr(SR_S, true);
+    }
     // 24-bit limiting of a scaled accumulator value (scaleAccumulatorForMove: the exact 56-bit
     // value after scaling, up to 57 bits); sets L when it limits
     uint32_t transferSaturation24(int64_t scaled);
@@ -350,10 +402,14 @@ public:
     uint32_t ssh() const { return hiword(m_regs.ss[ssIndex()]); }
     uint32_t ssl() const { return loword(m_regs.ss[ssIndex()]); }
     void incSP() {
+        if (isStackOverflowPush(m_regs.sp)) [[unlikely]]
+            stackError(false);
         ++m_regs.sp;
         ++m_regs.sc;
     }
     void decSP() {
+        if (isStackUnderflowPop(m_regs.sp)) [[unlikely]]
+            stackError(true);
         --m_regs.sp;
         --m_regs.sc;
     }
@@ -372,10 +428,14 @@ public:
 private:
     int64_t acc24(uint32_t w) const;
     uint32_t read16(uint32_t w24) const { return word24To16(w24); }
+    void stackError(bool underflow) {
+        if (m_stackError) m_stackError(m_setMContext, underflow);
+    }
 
     DspRegs& m_regs;
     LazyCcr& m_ccr;
     ModifierWriteFunc m_setM;
     void* m_setMContext;
+    StackErrorFunc m_stackError = nullptr;
 };
 }  // namespace dsp56k

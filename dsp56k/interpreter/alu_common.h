@@ -36,13 +36,10 @@ constexpr int64_t imm6ToAcc(uint32_t i) { return toShifted(static_cast<int64_t>(
     uint32_t sr = regs.sr & ~(SR_Z | SR_V);
     if (r == 0) sr |= SR_Z;
     if (v) sr |= SR_V | SR_L;
+    // SM: the chip's saturation table on the 56-bit result (bits 55, 48 and 47, the limit
+    // chosen by bit 55), also after an overflow out of 56 bits, as for ABS and NEG
     if (saturate && (sr & SR_SM)) [[unlikely]] {
-        if (v) {
-            // beyond the 56-bit range the stored sign is the wrong one: the limit follows
-            // the true sign of the result (V and L stay set)
-            r = r < 0 ? toShifted(0x007FFFFFFFFFFFll) : toShifted(signExtend56(0xFF800000000000ull));
-        } else if (saturateShifted(r))
-            sr |= SR_V | SR_L;
+        if (saturateShifted(r)) sr |= SR_V | SR_L;
     }
     regs.sr = sr;
     (d ? regs.b : regs.a) = r;

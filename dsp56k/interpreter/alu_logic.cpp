@@ -56,7 +56,7 @@ void logicImmediate(DSP& dsp, uint32_t ee, uint32_t imm) {
     };
     DspRegs& r = dsp.regs;
     switch (ee & 3) {
-        case 0: r.sr = apply(r.sr, 8); break;
+        case 0: dsp.regFile.setSrKeepingCcr(apply(r.sr, 8)); break;
         case 1:
             // the pending bits are computed first; the result is final
             dsp.regFile.flushLazyCcr();

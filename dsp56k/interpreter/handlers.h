@@ -7,7 +7,7 @@
 // handler table registers beside the generic ones.
 //
 // Where the handlers live:
-//   dispatch.cpp            op_ResolveCache, op_Parallel, op_Nop, op_Wait
+//   dispatch.cpp            op_ResolveCache, op_Parallel, op_ParallelPlain, op_Nop, op_Wait
 //   parallel_moves.cpp      the move parts of parallel instructions, IFcc, IFcc.U
 //   single_moves.h          the X:ea, X:aa, Y:ea, Y:aa move templates (no generic handler)
 //   xy_moves.h              the XY dual-move templates
@@ -291,4 +291,13 @@ void op_Movey_aa(DSP& dsp, TWord op);
 // XY dual move with both directions and both registers fixed (xy_moves.h).
 template <TWord W, TWord w, TWord ee, TWord ff>
 void op_Movexy(DSP& dsp, TWord op);
+
+// The join of a parallel instruction whose move part neither reads nor writes A or B
+// (dispatch.cpp): the ALU part, then the move part; what op_Parallel does for such a pair,
+// without keeping and restoring the accumulators.
+void op_ParallelPlain(DSP& dsp, TWord op);
+
+// Whether the move part (its instruction and opcode) may read or write A or B or their parts
+// (unknown forms count as doing so).
+bool moveTouchesAccumulators(Instruction move, TWord op);
 }  // namespace dsp56k

@@ -12,8 +12,10 @@
 
 namespace dsp56k {
 // The move word of an accumulator value (shifted form) under SR's S1, S0 and SA bits,
-// setting L (and marking it computed) when the value was limited.
+// setting S by the scaling rule of moves and L (marking it computed) when the value was
+// limited.
 inline uint32_t readAccumulatorForMove(DspRegisterFile& regs, int64_t acc) {
+    regs.noteScaling(acc);
     return regs.transferSaturation24(scaleAccumulatorForMove(acc, regs.regs().sr));
 }
 }  // namespace dsp56k

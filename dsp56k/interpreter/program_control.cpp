@@ -111,13 +111,20 @@ void op_Tcc_S2D2(DSP& dsp, TWord op) {
     dsp.regs.r[getFieldValue<I, Field_TTT>(op)] = dsp.regs.r[getFieldValue<I, Field_ttt>(op)];
 }
 
-// ---- TRAP, ILLEGAL, DEBUG: into an attached native debugger, otherwise nothing ----
+// ---- TRAP, ILLEGAL: their exception (level 3, from VBA), and into an attached native
+// debugger first; DEBUG: the debugger hook or a native debugger ----
 
-void op_Trap(DSP&, TWord) { debugBreakIfDebuggerPresent(); }
-void op_Trapcc(DSP& dsp, TWord op) {
-    if (condition(dsp, getFieldValue<Trapcc, Field_CCCC>(op))) debugBreakIfDebuggerPresent();
+void op_Trap(DSP& dsp, TWord) {
+    debugBreakIfDebuggerPresent();
+    dsp.queueInterrupt(DSP::VectorTrap);
 }
-void op_Illegal(DSP&, TWord) { debugBreakIfDebuggerPresent(); }
+void op_Trapcc(DSP& dsp, TWord op) {
+    if (condition(dsp, getFieldValue<Trapcc, Field_CCCC>(op))) op_Trap(dsp, op);
+}
+void op_Illegal(DSP& dsp, TWord) {
+    debugBreakIfDebuggerPresent();
+    dsp.queueInterrupt(DSP::VectorIllegal);
+}
 
 void op_Debug(DSP& dsp, TWord) { dsp.op_Debug(); }
 void op_Debugcc(DSP& dsp, TWord op) {

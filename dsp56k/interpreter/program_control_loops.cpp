@@ -1,6 +1,6 @@
-// Hardware loops (DO, DOR, DO FOREVER, DOR FOREVER, ENDDO, BRKcc) and REP. The loops run
-// inside the DO handler through the DSP's loop runner; REP repeats the next instruction
-// through the DSP's repeat runner.
+// Hardware loops (DO, DOR, DO FOREVER, DOR FOREVER, ENDDO, BRKcc) and REP. DO enters the
+// loop through the DSP and returns; the DSP's step ends each iteration (dsp_stepping.cpp).
+// REP repeats the next instruction through the DSP's repeat runner.
 
 #include "dsp56k/interpreter/handlers.h"
 #include "dsp56k/interpreter/operands.h"

@@ -12,23 +12,34 @@
 
 namespace dsp56k {
 namespace xyMoveDetail {
-// Source word of a register-to-memory half: ee (X side: X0, X1, A, B) or ff (Y side: Y0, Y1, A, B).
+// Source word of a register-to-memory half: ee (X side: X0, X1, A, B) or ff (Y side: Y0, Y1, A, B),
+// the register fixed by the instance (the ee and ff accessors of the register file without
+// their switch: in sixteen-bit arithmetic mode a data register moves its bits 23-8).
 template <bool XSide, TWord Reg>
 inline TWord readSource(DSP& dsp) {
-    if constexpr (Reg >= 2)
+    const DspRegs& r = dsp.regs;
+    if constexpr (Reg >= 2) {
         return readAccumulator24(dsp, Reg - 2);
-    else if constexpr (XSide)
-        return dsp.regFile.readee(Reg);
-    else
-        return dsp.regFile.readff(Reg);
+    } else {
+        const uint64_t pair = XSide ? r.x : r.y;
+        const TWord w = Reg ? hiword(pair) : loword(pair);
+        return (r.sr & SR_SA) ? word24To16(w) : w;
+    }
 }
 
 template <bool XSide, TWord Reg>
 inline void writeDestination(DSP& dsp, TWord word) {
-    if constexpr (XSide)
-        dsp.regFile.writeee(Reg, word);
-    else
-        dsp.regFile.writeff(Reg, word);
+    DspRegs& r = dsp.regs;
+    if constexpr (Reg >= 2) {
+        dsp.regFile.setAcc24(Reg - 2, word);
+    } else {
+        const TWord v = (r.sr & SR_SA) ? word16To24(word) : (word & g_mask24);
+        uint64_t& pair = XSide ? r.x : r.y;
+        if constexpr (Reg == 0)
+            setLoword(pair, v);
+        else
+            setHiword(pair, v);
+    }
 }
 }  // namespace xyMoveDetail
 
@@ -37,8 +48,8 @@ void op_Movexy(DSP& dsp, TWord op) {
     using namespace xyMoveDetail;
     const uint32_t rrr = (op >> 8) & 7;
     const uint32_t rr = (op >> 13) & 3;
-    const TWord xAddress = dsp.postUpdateMM((op >> 11) & 3, rrr);
-    const TWord yAddress = dsp.postUpdateMM((op >> 20) & 3, rrr < 4 ? rr + 4 : rr);
+    const TWord xAddress = aguPostUpdate(dsp.regs, op >> 11, rrr);
+    const TWord yAddress = aguPostUpdate(dsp.regs, op >> 20, rrr < 4 ? rr + 4 : rr);
 
     if constexpr (W == 0) writeMem(dsp, MemArea_X, xAddress, readSource<true, ee>(dsp));
     if constexpr (w == 0) writeMem(dsp, MemArea_Y, yAddress, readSource<false, ff>(dsp));

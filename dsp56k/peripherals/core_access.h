@@ -16,7 +16,7 @@
 #include "dsp56k/core/memory.h"
 #include "dsp56k/core/semaphore.h"
 #include "dsp56k/core/types.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 namespace dsp56k {
 // Internal readers (DMA) present themselves as a NOP to the peripheral sets.

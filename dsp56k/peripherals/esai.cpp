@@ -140,11 +140,12 @@ void Esai::execTX() {
     const uint32_t s = txSlot;
     const uint32_t last = tdc();
     const bool active = slotActive(TSMA, TSMB, s);
-    const bool nextEven = (s & 1) || (s + 1 > last);
 
     if (active) {
+        // The transmit registers empty at the start of slot s; TEDE tells that s is an even
+        // slot (slot 0, the frame-sync slot, is even), as REDF does on the receive side.
         writeSlotToFrame();
-        if (nextEven)
+        if ((s & 1) == 0)
             SAISR |= M_TEDE;
         else
             SAISR &= ~M_TEDE;

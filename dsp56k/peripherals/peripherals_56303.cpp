@@ -27,7 +27,7 @@ Peripherals56303::Peripherals56303()
 void Peripherals56303::setDSP(DSP* d) {
     IPeripherals::setDSP(d);
     clock.useInstructionCounter();
-    timers.setCounter(d ? &dspInstructions(*d) : nullptr);
+    timers.setDSP(d);
 }
 
 uint32_t Peripherals56303::read(uint32_t address, Instruction inst) {

@@ -29,7 +29,7 @@ void Peripherals56362::setDSP(DSP* d) {
     IPeripherals::setDSP(d);
     clock.useInstructionCounter();
     esai.setDSP(d);
-    timers.setCounter(d ? &dspInstructions(*d) : nullptr);
+    timers.setDSP(d);
 }
 
 void Peripherals56362::setPaired56367(Peripherals56367* p) {

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 namespace dsp56k {
 class PeripheralsStorage : public IPeripherals {

@@ -147,24 +147,8 @@ void SampleClock::resync() {
 
 uint32_t SampleClock::toTimeBase(uint64_t distance) {
     if (m_counterSource == 0 || !m_owner->dsp) return static_cast<uint32_t>(distance);
-
     DSP& dsp = *m_owner->dsp;
-    const uint64_t i = dspInstructions(dsp);
-    if (i < m_ratioIctr) {
-        m_ratioIctr = i;
-        m_ratioCycles = dspCycles(dsp);
-    }
-    if (i - m_ratioIctr >= 16) {
-        const uint64_t c = dspCycles(dsp);
-        const uint64_t di = i - m_ratioIctr;
-        const uint64_t dc = c - m_ratioCycles;
-        uint64_t f = (dc + di - 1) / di;
-        if (f < 1) f = 1;
-        m_ratio = static_cast<uint32_t>(0x10000 / f);
-        m_ratioIctr = i;
-        m_ratioCycles = c;
-    }
-    return static_cast<uint32_t>((distance * m_ratio) >> 16);
+    return m_rate.toInstructions(distance, dspInstructions(dsp), dspCycles(dsp));
 }
 
 uint32_t SampleClock::exec() {

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp56k/peripherals/instruction_rate.h"
+
 namespace dsp56k {
 class DSP;
 class Esxi;
@@ -69,7 +71,7 @@ public:
     uint64_t getFracAcc() const { return m_fracAcc; }
     uint64_t getLastTick() const { return m_lastTick; }
     uint32_t getCounterSource() const { return m_counterSource; }
-    uint32_t getRatio() const { return m_ratio; }
+    uint32_t getRatio() const { return m_rate.ratio(); }
     bool isRunning() const { return m_running != 0; }
     void setRunning(bool running) { m_running = running ? 1 : 0; }
     size_t getPortCount() const { return m_portCount; }
@@ -87,9 +89,7 @@ private:
     uint64_t m_fracDiv = 1;
     uint64_t m_fracAcc = 0;
     uint32_t m_counterSource = 0;
-    uint64_t m_ratioIctr = 0;
-    uint64_t m_ratioCycles = 0;
-    uint32_t m_ratio = 0x8000;
+    InstructionRate m_rate{0x8000};
     IPeripherals* m_owner;
     uint32_t m_fixedCyclesPerSample = 0;
     uint32_t m_sampleRate = 0;

@@ -7,7 +7,9 @@ Shi::Shi(IPeripherals& owner) : owner(&owner) { reset(); }
 
 void Shi::reset() {
     HCKR = 0;
-    HCSR = 0;
+    // The transmit register is empty after a reset, as after disabling the port: the first
+    // exchange before an HTX write is an underrun.
+    HCSR = HCSR_HTDE;
     HSAR = 0;
     HTX = 0;
     fifo.fill(0);

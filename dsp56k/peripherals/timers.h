@@ -1,21 +1,36 @@
 #pragma once
 
-// The three general-purpose timers and their shared prescaler. The unit has no
-// pins: it is advanced in coarse steps from the peripheral set's exec, adds the
-// elapsed timer clocks to every enabled timer, raises compare and overflow
-// events and reloads the counters.
+// The three general-purpose timers and their shared prescaler. The unit has no pins. It is
+// timed by the DSP's cycle counter: the timer clock is the core clock divided by two, and
+// every register access and every exec of the peripheral set first brings the counts up to
+// the present (an odd cycle waits for the next timer clock, nothing is dropped). The set's
+// exec is asked back for the next compare or overflow whose interrupt is enabled, converted
+// into instructions (the set's time base), so each event is raised at its own timer clock
+// within the scheduler's resolution, and a late exec never shifts the events after it.
+//
+// Counting: enabling a timer in a mode that loads puts TLR into TCR, and its first timer clock
+// loads it again instead of counting. Each later clock adds one to TCR; the clock that brings
+// TCR to TCPR is a compare
+// (TCF, and the compare interrupt with TCIE). In reload mode (TRM, any mode but 7) TCR holds
+// TCPR for that one clock and the next clock loads TLR, so the period is TCPR - TLR + 1
+// clocks and TCR never passes TCPR. The clock that takes TCR from $FFFFFF to 0 is an overflow
+// (the interrupt with TOIE, else TOF); in mode 7 with TRM it loads TLR.
 
 #include <array>
 #include <cstdint>
 
+#include "dsp56k/peripherals/instruction_rate.h"
+
 namespace dsp56k {
+class DSP;
 class Disassembler;
 class IPeripherals;
 
 class TimerUnit {
 public:
     static constexpr uint32_t TimerCount = 3;
-    static constexpr uint32_t DefaultPeriod = 2048;
+    // exec's answer while no enabled interrupt lies ahead
+    static constexpr uint32_t NoEvent = 0xFFFFFFFF;
 
     // TCSR bits.
     static constexpr uint32_t TCSR_TE = 1u << 0;
@@ -41,27 +56,31 @@ public:
         uint32_t TCPR = 0;
         uint32_t TCR = 0;
         uint32_t TCSR = 0;
+        // enabled in a loading mode: the first timer clock loads TLR (again) instead of
+        // counting, so the first period is as long as the later ones
+        bool loadAtFirstClock = false;
     };
 
     TimerUnit(IPeripherals& owner, uint32_t vectorBase);
 
-    // The counter the unit measures time with (the DSP's instruction counter).
-    void setCounter(const uint64_t* c) { counter = c; }
+    // The DSP whose cycle counter times the unit (null: none, the time stands still).
+    void setDSP(DSP* dsp);
 
-    // Advances the timers when at least one period has passed; returns the
-    // counter distance until it wants to run again.
+    // Brings the timers up to the present; returns the instruction distance to the next
+    // enabled compare or overflow interrupt (NoEvent when there is none).
     uint32_t exec();
 
     void writeTCSR(uint32_t timer, uint32_t value);
     void writeTLR(uint32_t timer, uint32_t value);
     void writeTCR(uint32_t timer, uint32_t value);
-    void writeTCPR(uint32_t timer, uint32_t value) { timers[timer].TCPR = value; }
+    void writeTCPR(uint32_t timer, uint32_t value);
     void writeTPLR(uint32_t value);
     void writeTPCR(uint32_t value);
 
-    // Register block $FFFF82-$FFFF8F.
+    // Register block $FFFF82-$FFFF8F. Reads of the counting registers (TCR, TCSR, TPCR)
+    // bring the counts up to the present first, so only TLR, TCPR and TPLR offer pointers.
     static bool isRegister(uint32_t address) { return address >= M_TPCR && address <= M_TCSR0; }
-    uint32_t read(uint32_t address) const;
+    uint32_t read(uint32_t address);
     void write(uint32_t address, uint32_t value);
     uint32_t* getRegisterPointer(uint32_t address);
 
@@ -70,30 +89,40 @@ public:
     uint32_t compareVector(uint32_t timer) const { return vectorBase + 4 * timer; }
     uint32_t overflowVector(uint32_t timer) const { return vectorBase + 4 * timer + 2; }
 
+    // The stored words, as of the last catch-up.
     const Timer& getTimer(uint32_t i) const { return timers[i]; }
     uint32_t getTPLR() const { return TPLR; }
     uint32_t getTPCR() const { return TPCR; }
     uint32_t getPrescalerRemainder() const { return prescalerAcc; }
+    // cycle count up to which the timers have counted
     uint64_t getLastAdvance() const { return lastAdvance; }
-    uint32_t getPeriod() const { return period; }
     uint32_t getVectorBase() const { return vectorBase; }
 
 private:
-    uint64_t now() const { return counter ? *counter : 0; }
+    uint64_t now() const;
+    void catchUp();
+    // a register write changed what lies ahead: the set's exec recomputes the distance
+    void rescheduled();
     void raise(uint32_t vector);
-    void advance(Timer& t, uint64_t inc, uint32_t index);
+    void compare(Timer& t, uint32_t index);
+    void overflow(Timer& t, uint32_t index);
+    void advance(Timer& t, uint64_t ticks, uint32_t index);
+    bool prescalerUsed() const;
+    uint64_t prescalerDivisor() const { return static_cast<uint64_t>(TPLR & 0x1fffff) + 1; }
+    // timer clocks until the timer's next event whose interrupt is enabled (0: none)
+    uint64_t ticksToEvent(const Timer& t) const;
     // The register at an address of the block, of a const or a mutable unit.
     template <typename Unit>
     static auto* registerOf(Unit& unit, uint32_t address);
 
-    const uint64_t* counter = nullptr;
-    uint32_t period = DefaultPeriod;
+    DSP* dsp = nullptr;
     IPeripherals* owner;
     uint32_t vectorBase;
     uint32_t TPLR = 0;
     uint32_t TPCR = 0;
     uint32_t prescalerAcc = 0;
     uint64_t lastAdvance = 0;
+    InstructionRate rate{0x8000};
     std::array<Timer, TimerCount> timers{};
 };
 }  // namespace dsp56k

@@ -202,13 +202,51 @@ TEST(DspExec, ExecUntilStopsAtTheTargetAndNotBefore) {
     EXPECT_EQ(dsp.cycles, c);
 }
 
-TEST(DspExec, PcOutsidePIsNotExecuted) {
+// Nothing runs at a PC outside P: the step idles to the next peripheral event (so a run to a
+// cycle target ends), reports the address once and leaves PC where it is.
+TEST(DspExec, PcOutsidePIsNotExecutedButTimePasses) {
     Rig rig;
     DSP& dsp = rig.dsp;
-    dsp.regs.pc = rig.memory.size(MemArea_P);
+    LogCapture log;
+    const TWord outside = rig.memory.size(MemArea_P);
+    dsp.regs.pc = outside;
     dsp.exec();
-    EXPECT_EQ(dsp.instructions, 0u);
-    EXPECT_EQ(dsp.regs.pc, rig.memory.size(MemArea_P));
+    EXPECT_TRUE(executedAddresses().empty());
+    EXPECT_EQ(dsp.regs.pc, outside);
+    EXPECT_GT(dsp.instructions, 0u);
+    EXPECT_EQ(dsp.cycles, dsp.instructions);
+
+    dsp.execUntil(dsp.cycles + 100000);
+    EXPECT_GE(dsp.cycles, 100000u);
+    EXPECT_EQ(dsp.regs.pc, outside);
+    EXPECT_EQ(LogCapture::lines().size(), 1u);
+    EXPECT_TRUE(log.contains("lies outside P memory"));
+}
+
+// A DO whose body runs off the end of P ends the same way: the run reaches its target.
+TEST(DspExec, LoopBodyRunningPastTheEndOfPEndsTheRun) {
+    Rig rig(nullptr, nullptr, 0x200);
+    DSP& dsp = rig.dsp;
+    LogCapture log;
+    rig.load(0x1FE, {opIncA, opIncA});
+    dsp.pcCurrent = 0x1FC;
+    dsp.regs.pc = 0x1FE;
+    dsp.doLoop(-1, 0x300);  // LA beyond P
+    dsp.execUntil(50000);
+    EXPECT_GE(dsp.cycles, 50000u);
+    EXPECT_EQ(dsp.regs.a, toShifted(2));
+    EXPECT_EQ(dsp.regs.pc, 0x200u);
+    EXPECT_TRUE(log.contains("PC 000200 lies outside P memory"));
+}
+
+TEST(DspExec, ExecUntilEndsOnceTerminated) {
+    Rig rig;
+    DSP& dsp = rig.dsp;
+    rig.load(0x100, {opJmp(0x100)});
+    dsp.regs.pc = 0x100;
+    dsp.terminate();
+    dsp.execUntil(1000);
+    EXPECT_EQ(dsp.cycles, 0u);
 }
 
 TEST(DspExec, NoInterpreterReportsAndSkips) {
@@ -312,7 +350,19 @@ TEST(DspExec, ParallelRunnerLetsTheAluResultWin) {
 
 // ---- DO and REP ----
 
-TEST(DspLoops, DoLoopRunsTheBodyCountTimesAndRestoresTheLoopRegisters) {
+// Steps until PC rests at 'address' (at most 'limit' steps).
+uint32_t stepUntil(DSP& dsp, TWord address, uint32_t limit = 1000) {
+    uint32_t steps = 0;
+    while (dsp.regs.pc != address && steps < limit) {
+        dsp.interpretOne();
+        ++steps;
+    }
+    return steps;
+}
+
+// DO only enters the loop; the following steps run the body, and the step at LA ends each
+// iteration, so a loop costs the DSP's system stack and never the host's.
+TEST(DspLoops, DoEntersTheLoopAndTheStepsRunTheBodyCountTimes) {
     Rig rig;
     DSP& dsp = rig.dsp;
     rig.load(0x100, {opIncA, opIncA, opNop});
@@ -321,13 +371,19 @@ TEST(DspLoops, DoLoopRunsTheBodyCountTimesAndRestoresTheLoopRegisters) {
     dsp.pcCurrent = 0xFE;  // the DO instruction
     dsp.regs.pc = 0x100;
     dsp.doLoop(3, 0x101);
+    EXPECT_EQ(dsp.regs.a, 0);
+    EXPECT_EQ(dsp.regs.sp, 2u);
+    EXPECT_EQ(dsp.regs.la, 0x101u);
+    EXPECT_EQ(dsp.regs.lc, 3u);
+    EXPECT_EQ(dsp.regs.sr & (SR_LF | SR_FV), uint32_t(SR_LF));
+
+    EXPECT_EQ(stepUntil(dsp, 0x102), 6u);
     EXPECT_EQ(dsp.regs.a, toShifted(6));
-    EXPECT_EQ(dsp.regs.pc, 0x102u);
     EXPECT_EQ(dsp.regs.la, 0x777u);
     EXPECT_EQ(dsp.regs.lc, 0x55u);
     EXPECT_EQ(dsp.regs.sp, 0u);
     EXPECT_EQ(dsp.regs.sr & (SR_LF | SR_FV), 0u);
-    EXPECT_EQ(dsp.instructions, 1u + 6);
+    EXPECT_EQ(dsp.instructions, 6u);
 }
 
 TEST(DspLoops, DoWithCountZeroSkipsOutsideSixteenBitMode) {
@@ -345,8 +401,49 @@ TEST(DspLoops, EnddoLeavesAForeverLoop) {
     rig.load(0x100, {opIncA, opEnddo, opNop});
     dsp.regs.pc = 0x100;
     dsp.doLoop(-1, 0x102);
+    stepUntil(dsp, 0x102);
     EXPECT_EQ(dsp.regs.a, toShifted(1));
     EXPECT_EQ(dsp.regs.pc, 0x102u);
+    EXPECT_EQ(dsp.regs.sp, 0u);
+}
+
+// Arriving at LA + 1 by a jump ends nothing: only the step at LA does.
+TEST(DspLoops, OnlyTheStepAtTheLastAddressEndsAnIteration) {
+    Rig rig;
+    DSP& dsp = rig.dsp;
+    // body $100-$101: JSR $102 (a routine right after the loop), INC A; routine: INC B, RTI
+    // stands in for the return (pops PC and SR)
+    rig.load(0x100, {opJsr(0x102), opIncA, 0x000009, opRti, opNop});
+    dsp.regs.pc = 0x100;
+    dsp.doLoop(2, 0x101);
+    for (int i = 0; i < 10; ++i) dsp.interpretOne();
+    EXPECT_EQ(dsp.regs.a, toShifted(2));
+    EXPECT_EQ(executedAddresses(),
+              (std::vector<uint32_t>{0x100, 0x102, 0x103, 0x101, 0x100, 0x102, 0x103, 0x101, 0x102, 0x103}));
+}
+
+// A two-word instruction whose extension word is at LA ends the iteration.
+TEST(DspLoops, ATwoWordInstructionEndingAtTheLastAddressEndsTheIteration) {
+    Rig rig;
+    DSP& dsp = rig.dsp;
+    rig.load(0x100, {opIncA, opTwoWord, 0x000000, opNop});
+    dsp.regs.pc = 0x100;
+    dsp.doLoop(3, 0x102);
+    EXPECT_EQ(stepUntil(dsp, 0x103), 6u);
+    EXPECT_EQ(dsp.regs.a, toShifted(3));
+    EXPECT_EQ(dsp.regs.sp, 0u);
+}
+
+// Loops that end at the same address end their iterations in the same step.
+TEST(DspLoops, NestedLoopsSharingTheLastAddress) {
+    Rig rig;
+    DSP& dsp = rig.dsp;
+    rig.load(0x100, {opIncA, opNop});
+    dsp.regs.pc = 0x100;
+    dsp.doLoop(2, 0x100);  // outer
+    dsp.doLoop(3, 0x100);  // inner: three passes, then the outer's second pass
+    EXPECT_EQ(stepUntil(dsp, 0x101), 4u);
+    EXPECT_EQ(dsp.regs.a, toShifted(4));
     EXPECT_EQ(dsp.regs.sp, 0u);
 }
 

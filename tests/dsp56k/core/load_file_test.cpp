@@ -48,11 +48,13 @@ TEST(LoadFile, SectionsOfEveryArea) {
                                   "_DATA X 000010",
                                   "FFFFFF 800000",
                                   "_DATA Y 000FFF",
-                                  "000001 000002",  // the second word lies beyond Y and is dropped
+                                  "000001 000002",  // the second word lies beyond Y: dropped, said
                                   "_END 000100",
                               });
     EXPECT_EQ(r.malformed, 0u);
-    EXPECT_TRUE(r.log.empty());
+    ASSERT_EQ(r.log.size(), 1u);
+    EXPECT_NE(r.log[0].find("lines 7-8: 1 words past the end of their area were not stored"), std::string::npos)
+        << r.log[0];
     EXPECT_EQ(mem.get(MemArea_P, 0x100), 0x0AF080u);
     EXPECT_EQ(mem.get(MemArea_P, 0x101), 0x000200u);
     EXPECT_EQ(mem.get(MemArea_P, 0x102), 0u);
@@ -60,6 +62,82 @@ TEST(LoadFile, SectionsOfEveryArea) {
     EXPECT_EQ(mem.get(MemArea_X, 0x10), 0xFFFFFFu);
     EXPECT_EQ(mem.get(MemArea_X, 0x11), 0x800000u);
     EXPECT_EQ(mem.get(MemArea_Y, 0xFFF), 1u);
+}
+
+// Words past the end of an area are neither stored nor counted; each section that lost
+// some says how many in one line.
+TEST(LoadFile, WordsPastTheEndOfAnAreaAreCountedAsDropped) {
+    Memory mem(g_validator, 0x10);
+    test::LogCapture capture;
+    LoadFileReader reader(mem);
+    reader.parse({
+        "_DATA P 00000E",
+        "000001 000002 000003 000004",  // two fit
+        "000005",
+        "_DATA L 00000F",
+        "000006 000007 000008 000009",  // one pair fits
+        "_DATA X 000000",
+        "00000A",
+    });
+    EXPECT_EQ(reader.wordsStored(), 2u + 2u + 1u);
+    EXPECT_EQ(reader.wordsDropped(), 3u + 2u);
+    EXPECT_EQ(mem.get(MemArea_P, 0xF), 2u);
+    EXPECT_EQ(mem.get(MemArea_Y, 0xF), 7u);
+    const auto log = test::LogCapture::take();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_NE(log[0].find("lines 1-3: 3 words past the end"), std::string::npos) << log[0];
+    EXPECT_NE(log[1].find("lines 4-5: 2 words past the end"), std::string::npos) << log[1];
+}
+
+// Only regular files of a bounded size are read: a device that never ends, a folder or a
+// file larger than any dump is refused with a line, and nothing changes.
+TEST(LoadFile, OnlyBoundedRegularFilesAreRead) {
+    const auto big = tempPath("big.lod");
+    {
+        std::ofstream out(big);
+        out << "_DATA P 000000\n000001\n";
+    }
+    fs::resize_file(big, LoadFileReader::MaxFileSize + 1);  // sparse
+    for (const std::string& path : {std::string("/dev/zero"), fs::temp_directory_path().string(), big.string(),
+                                    tempPath("missing.lod").string()}) {
+        SCOPED_TRACE(path);
+        Memory mem(g_validator, 0x10);
+        test::LogCapture capture;
+        EXPECT_FALSE(mem.loadSymbolFile(path));
+        EXPECT_EQ(mem.get(MemArea_P, 0), 0u);
+        EXPECT_FALSE(test::LogCapture::take().empty());
+    }
+    fs::remove(big);
+}
+
+// The writer leaves out what the reader would not read back as written, with a line each,
+// so every dump reads back as it was written.
+TEST(LoadFile, SymbolsThatWouldNotReadBackAreNotWritten) {
+    Memory src(g_validator, 0x100);
+    src.addSymbol('P', 0x10, "main");
+    src.addSymbol('P', 0x11, "_hidden");  // a line starting with "_" ends the section
+    src.addSymbol('P', 0x12, std::string("nul\0byte", 8));
+    src.addSymbol('P', 0x13, "form\ffeed");  // the reader splits at every blank
+    src.addSymbol('X', 0x14, "table");
+    src.addSymbol(' ', 0x15, "blankarea");
+    src.addSymbol('\0', 0x16, "nularea");
+    const auto file = tempPath("symbols.lod");
+    test::LogCapture capture;
+    ASSERT_TRUE(saveLoadFile(file, src, 'P', 0, 0x20, true));
+    const auto log = test::LogCapture::take();
+    EXPECT_EQ(log.size(), 5u);
+
+    Memory dst(g_validator, 0x100);
+    LoadFileReader reader(dst);
+    ASSERT_TRUE(reader.load(file));
+    EXPECT_EQ(reader.malformedLines(), 0u);
+    EXPECT_TRUE(test::LogCapture::take().empty());
+    const Memory::SymbolSet main{"main"}, table{"table"};
+    EXPECT_EQ(dst.getSymbols().at('P').size(), 1u);
+    EXPECT_EQ(dst.getSymbols().at('P').at(0x10), main);
+    EXPECT_EQ(dst.getSymbols().at('X').at(0x14), table);
+    EXPECT_EQ(dst.getSymbols().size(), 2u);
+    fs::remove(file);
 }
 
 TEST(LoadFile, LongSectionStoresPairsInXAndY) {

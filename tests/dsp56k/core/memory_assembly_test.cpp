@@ -8,7 +8,7 @@
 #include "dsp56k/core/decoder.h"
 #include "dsp56k/core/disassembler.h"
 #include "dsp56k/core/memory.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 #include "disasm_support.h"
 
 using namespace dsp56k;

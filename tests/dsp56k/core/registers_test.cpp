@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "dsp56k/core/registers.h"
@@ -189,10 +190,13 @@ TEST_F(Regs, LongTransfers) {
     EXPECT_TRUE(lBit());
 }
 
-TEST_F(Regs, ScalingBitOnLongMoves) {
+// S is set by every move of an accumulator to the data bus, 24-bit (A, B, the A,B pairs) and
+// long (L: A, B) alike, from the bit pair of the accumulator moved; the register parts (A10,
+// A1) and the other accumulator do not count.
+TEST_F(Regs, ScalingBitOnAccumulatorMoves) {
     struct Case {
         uint32_t mode;
-        int64_t b;
+        int64_t value;
         bool s;
     };
     const Case cases[] = {
@@ -202,15 +206,36 @@ TEST_F(Regs, ScalingBitOnLongMoves) {
         {SR_S0, acc(0, 0x200000, 0), false}, {SR_S1, acc(0, 0x100000, 0), true},  // bits 45/44
         {SR_S1, acc(0, 0x300000, 0), false},
     };
+    struct Move {
+        const char* name;
+        std::function<void()> run;
+    };
+    const Move moves[] = {
+        {"L: A", [&] { f.readLLL(4); }},
+        {"A", [&] { f.readDDDDDD(14); }},
+        {"ee A", [&] { f.readee(2); }},
+        {"L: A,B", [&] { f.readLLL(6); }},
+    };
     for (const Case& k : cases) {
-        SCOPED_TRACE(testing::Message() << std::hex << "mode " << k.mode << " B " << k.b);
-        r.sr = (r.sr & ~uint32_t(SR_S0 | SR_S1 | SR_S)) | k.mode;
-        r.a = 0;
-        r.b = k.b;
-        f.readLLL(0);  // A10 does not compute it
-        EXPECT_FALSE(r.sr & SR_S);
-        f.readLLL(4);  // A does: B counts as well
-        EXPECT_EQ(bool(r.sr & SR_S), k.s);
+        for (const Move& m : moves) {
+            SCOPED_TRACE(testing::Message() << m.name << std::hex << " mode " << k.mode << " value " << k.value);
+            r.sr = (r.sr & ~uint32_t(SR_S0 | SR_S1 | SR_S)) | k.mode;
+            r.a = k.value;
+            r.b = 0;
+            f.readLLL(0);      // A10 is not an accumulator move
+            f.readDDDDDD(12);  // nor is A1
+            EXPECT_FALSE(r.sr & SR_S);
+            m.run();
+            EXPECT_EQ(bool(r.sr & SR_S), k.s);
+            // the other accumulator does not count
+            r.sr &= ~uint32_t(SR_S);
+            r.b = k.value;
+            r.a = 0;
+            if (std::string(m.name) != "L: A,B") {
+                m.run();
+                EXPECT_FALSE(r.sr & SR_S);
+            }
+        }
     }
 }
 

@@ -34,9 +34,10 @@ TEST(Dispatch, SlotFormsByMoveAndAluPart) {
     EXPECT_EQ(b.dsp.opcodeSlot(0x40).handler, &op_Add_SD);
     // no ALU part: the move handler alone
     EXPECT_EQ(b.dsp.opcodeSlot(0x41).handler, (&op_Movex_ea<1, 3>));
-    // both: op_Parallel with the two halves
+    // both: the join with the two halves; the move part (x:(r0)+,x0) leaves A and B alone,
+    // so the plain join (the full one, op_Parallel, for moves that touch them: XyMoves)
     const DSP::OpcodeSlot& s = b.dsp.opcodeSlot(0x42);
-    EXPECT_EQ(s.handler, &op_Parallel);
+    EXPECT_EQ(s.handler, &op_ParallelPlain);
     EXPECT_EQ(s.move, (&op_Movex_ea<1, 3>));
     EXPECT_EQ(s.alu, &op_Add_SD);
     // $200000 and IFcc with ALU byte 0: nothing to run

@@ -43,8 +43,10 @@ const std::vector<AluCase> g_cases = {
     // ADD B,A ($200010)
     {"add carries out of bit 55", 0x200010, 0, -1, 1, 0, 0, g_sr, 0, g_keep, C | V | Z | L | N, C | Z},
     {"add overflows", 0x200010, 0, g_maxPos, 1, 0, 0, g_sr, g_minNeg, g_keep, C | V | L | N, V | L | N},
-    {"add overflows and saturates", 0x200010, 0, g_maxPos, 1, 0, 0, g_sr | SM, v56(0, 0x7FFFFF, 0xFFFFFF), g_keep,
-     V | L, V | L},
+    // under SM the chip's saturation table looks at bits 55, 48 and 47 of the 56-bit result
+    // and limits by bit 55, also after an overflow: $80:000000:000000 saturates negative
+    {"add overflows and saturates", 0x200010, 0, g_maxPos, 1, 0, 0, g_sr | SM, v56(0xFF, 0x800000, 0), g_keep, V | L,
+     V | L},
     {"add saturates beyond 48 bits", 0x200010, 0, v56(0, 0x7FFFFF, 0), v56(0, 0x000001, 0), 0, 0, g_sr | SM,
      v56(0, 0x7FFFFF, 0xFFFFFF), g_keep, V | L | E, V | L},
     {"add in range under SM", 0x200010, 0, v56(0, 0x100000, 0), v56(0, 0x100000, 0), 0, 0, g_sr | SM,
@@ -59,6 +61,13 @@ const std::vector<AluCase> g_cases = {
     // NEG A ($200036), ABS A ($200026)
     {"neg of the most negative", 0x200036, 0, g_minNeg, 0, 0, 0, g_sr, g_minNeg, g_keep, V | L, V | L},
     {"abs of the most negative", 0x200026, 0, g_minNeg, 0, 0, 0, g_sr, g_minNeg, g_keep, V | L, V | L},
+    // the one saturation rule of ADD, SUB, ABS and NEG under SM
+    {"neg of the most negative saturates", 0x200036, 0, g_minNeg, 0, 0, 0, g_sr | SM, v56(0xFF, 0x800000, 0), g_keep,
+     V | L, V | L},
+    {"abs of the most negative saturates", 0x200026, 0, g_minNeg, 0, 0, 0, g_sr | SM, v56(0xFF, 0x800000, 0), g_keep,
+     V | L, V | L},
+    {"sub overflows and saturates", 0x200014, 0, g_minNeg, 1, 0, 0, g_sr | SM, v56(0, 0x7FFFFF, 0xFFFFFF), g_keep,
+     V | L, V | L},
     {"abs keeps C", 0x200026, 0, v56(0xFF, 0xFFFFFF, 0), 0, 0, 0, g_sr | C, v56(0, 1, 0), g_keep, C | N, C},
     // SUB X0,A ($200044), SBC X,A ($200025)
     {"sub borrows", 0x200044, 0, 0, 0, 0x000000400000ull, 0, g_sr, v56(0xFF, 0xC00000, 0), g_keep, C | N | V | Z,

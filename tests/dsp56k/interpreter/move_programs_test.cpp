@@ -62,8 +62,9 @@ TEST(MovePrograms, ParallelMovesBesideAluParts) {
     EXPECT_EQ(r.r[0], 0x13u);
     EXPECT_EQ(r.r[1], 0x33u);
     EXPECT_EQ(r.r[4], 0x21u);
-    // the last flag update is add x0,b with b = $00:900000:000000: E only
-    EXPECT_EQ(b.sr() & 0xFF, 0x20u);
+    // the last flag update is add x0,b with b = $00:900000:000000: E; S stays set (sticky)
+    // since a,x:(r1)+ moved a = $00:300000:000000, whose bits 46 and 45 differ
+    EXPECT_EQ(b.sr() & 0xFF, 0xA0u);
     EXPECT_TRUE(b.px.log.empty());
     EXPECT_TRUE(b.py.log.empty());
 }

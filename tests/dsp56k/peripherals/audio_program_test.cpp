@@ -80,7 +80,8 @@ TEST(AudioProgram, EsaiInterruptHandlerFeedsStereoFramesEvery2112Cycles) {
 // The host exchanges words with a program that answers each received word with its
 // complement: every exchange returns the answer to the word before, the receive and the
 // transmit data interrupts are taken once a word, and an exchange before the program has
-// answered is an underrun that repeats the last word.
+// answered is an underrun that repeats the last word (the very first one too: the transmit
+// register is empty after reset).
 TEST(AudioProgram, ShiExchangeRoundTripsWithTheInterrupts) {
     ProgramDsp m;
     m.load("periph_shi_echo");
@@ -95,8 +96,8 @@ TEST(AudioProgram, ShiExchangeRoundTripsWithTheInterrupts) {
         m.runInstructions(100);
         EXPECT_EQ(m.x(0x23), words[i]) << i;
         EXPECT_EQ(m.x(0x20), i + 1) << i;  // receive interrupts
-        EXPECT_EQ(m.x(0x21), i + 1) << i;  // transmit data interrupts
-        EXPECT_EQ(m.x(0x22), 0u) << i;
+        EXPECT_EQ(m.x(0x21), i) << i;      // transmit data interrupts
+        EXPECT_EQ(m.x(0x22), 1u) << i;     // the first exchange's underrun
         EXPECT_EQ(shi.getCount(), 0u) << i;
         expected = ~words[i] & 0xffffff;
     }
@@ -107,8 +108,8 @@ TEST(AudioProgram, ShiExchangeRoundTripsWithTheInterrupts) {
     EXPECT_EQ(shi.exchangeWord(0x000200), expected);
     EXPECT_TRUE(shi.getHCSR() & Shi::HCSR_HTUE);
     m.runInstructions(200);
-    EXPECT_EQ(m.x(0x21), words.size() + 1);
-    EXPECT_EQ(m.x(0x22), 1u);
+    EXPECT_EQ(m.x(0x21), words.size());
+    EXPECT_EQ(m.x(0x22), 2u);
     EXPECT_EQ(m.x(0x20), words.size() + 2);
     EXPECT_EQ(m.x(0x23), 0x000200u);
     EXPECT_EQ(shi.exchangeWord(0), 0xfffdffu);

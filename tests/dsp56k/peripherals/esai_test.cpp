@@ -230,11 +230,15 @@ TEST_F(EsaiTest, EvenDataInterrupt) {
     write(Esai::M_TCCR, frameLength(4));
     write(Esai::M_TX0, 1);
     write(Esai::M_TCR, TE0 | TIE | Esai::M_TEDIE);
-    // Slot 0: the next slot (1) is odd: plain data interrupt.
-    EXPECT_EQ(env.takeInterrupts(), std::vector<uint32_t>{Esai::int_ESAI_TransmitData});
-    write(Esai::M_TX0, 2);
-    esai().execTX();  // slot 1: the next one is even
+    // Slot 0, the frame-sync slot, is even: the registers empty at its start with TEDE.
     EXPECT_TRUE(esai().getStatus() & Esai::M_TEDE);
+    EXPECT_EQ(env.takeInterrupts(), std::vector<uint32_t>{Esai::int_ESAI_TransmitEvenData});
+    write(Esai::M_TX0, 2);
+    esai().execTX();  // slot 1 is odd: the plain data interrupt
+    EXPECT_FALSE(esai().getStatus() & Esai::M_TEDE);
+    EXPECT_EQ(env.takeInterrupts(), std::vector<uint32_t>{Esai::int_ESAI_TransmitData});
+    write(Esai::M_TX0, 3);
+    esai().execTX();  // slot 2: even again
     EXPECT_EQ(env.takeInterrupts(), std::vector<uint32_t>{Esai::int_ESAI_TransmitEvenData});
 }
 

@@ -133,11 +133,11 @@ TEST_F(EssiTest, The56303Set) {
     }
     EXPECT_EQ(*env.x.getRegisterPointer(0xffffb7, Nop), E::SSISR_TFS | E::SSISR_TDE);
 
-    // timer 0 compare at the first advance, at the 56303's vector
-    env.write(TimerUnit::M_TCPR0, 0);
+    // timer 0 compare at its timer clock (the load, then 100 counts), at the 56303's vector
+    env.write(TimerUnit::M_TCPR0, 100);
     env.write(TimerUnit::M_TCSR0, TimerUnit::TCSR_TE | TimerUnit::TCSR_TCIE);
     env.run(2048);
-    EXPECT_EQ(env.take(), (std::vector<test::Request>{{2048, 0x24}}));
+    EXPECT_EQ(env.take(), (std::vector<test::Request>{{202, 0x24}}));
 
     // the set's names; the timer's vectors win over the core's reserved ones
     Disassembler d(env.dsp->getOpcodeMatcher());

@@ -38,29 +38,67 @@ void expectHandledAt(const std::vector<uint64_t>& handled, const std::vector<uin
 }
 }  // namespace
 
-// The timer unit advances every 2048 instructions by 1024 timer clocks. Timer 0 (compare
-// value 1000, reload mode) meets its compare at every advance; timer 1, 3000 clocks below
-// the wrap, overflows at the third advance. Each handler runs right after its advance.
-TEST(InterruptProgram, TimerCompareAndOverflowAtTheAdvances) {
+// Timer 0 (compare value 1000, reload mode, from TLR 0) fires every 1001 timer clocks, 2002
+// DSP cycles, counted from its enable (whose first clock loads TLR); timer 1, 3001 clocks
+// below the wrap, overflows once, 6002 cycles after its count was written. Each handler runs
+// within a few instructions of its event, and the events do not drift.
+TEST(InterruptProgram, TimerCompareAndOverflowAtTheirTimerClock) {
     ProgramDsp m;
     m.load("periph_timer");
-    std::vector<uint64_t> compares, overflows;
-    TWord lastCompare = 0, lastOverflow = 0;
-    for (uint64_t i = 0; i < 5 * 2048 + 100; ++i) {
+    const TimerUnit& t = m.px.getTimers();
+    uint64_t enabled0 = 0, written1 = 0;
+    for (int i = 0; i < 1000 && !written1; ++i) {
+        const uint64_t before = m.dsp.cycles;
         m.dsp.exec();
-        if (m.x(0x30) != lastCompare) compares.push_back(m.dsp.instructions), lastCompare = m.x(0x30);
-        if (m.x(0x31) != lastOverflow) overflows.push_back(m.dsp.instructions), lastOverflow = m.x(0x31);
+        if (!enabled0 && (t.getTimer(0).TCSR & TimerUnit::TCSR_TE)) enabled0 = before;
+        if (t.getTimer(1).TCR == 0xfff447u) written1 = before;
     }
-    expectHandledAt(compares, {2048, 2 * 2048, 3 * 2048, 4 * 2048, 5 * 2048}, 8);
-    // at the third advance both wait; the overflow handler follows the compare handler
-    expectHandledAt(overflows, {3 * 2048}, 16);
+    ASSERT_NE(written1, 0u);
+
+    std::vector<uint64_t> compares, overflows;
+    TWord lastCompare = m.x(0x30), lastOverflow = m.x(0x31);
+    while (m.dsp.cycles < enabled0 + 5 * 2002 + 100) {
+        m.dsp.exec();
+        if (m.x(0x30) != lastCompare) compares.push_back(m.dsp.cycles), lastCompare = m.x(0x30);
+        if (m.x(0x31) != lastOverflow) overflows.push_back(m.dsp.cycles), lastOverflow = m.x(0x31);
+    }
+    constexpr uint64_t latency = 60;  // the handler's jump and first instructions
+    ASSERT_EQ(compares.size(), 5u);
+    for (uint64_t k = 1; k <= 5; ++k) {
+        EXPECT_GT(compares[k - 1], enabled0 + k * 2002) << k;
+        EXPECT_LE(compares[k - 1], enabled0 + k * 2002 + latency) << k;
+    }
+    ASSERT_EQ(overflows.size(), 1u);
+    EXPECT_GT(overflows[0], written1 + 6000);
+    EXPECT_LE(overflows[0], written1 + 6002 + latency);
     EXPECT_EQ(m.x(0x30), 5u);
     EXPECT_EQ(m.x(0x31), 1u);
+    // timer 1 met its compare value $FFFFFF on the way to the wrap
+    EXPECT_EQ(t.getTimer(1).TCSR, TimerUnit::TCSR_TE | TimerUnit::TCSR_TOIE | TimerUnit::TCSR_TCF);
+}
 
-    TimerUnit& t = m.px.getTimers();
-    EXPECT_EQ(m.px.read(TimerUnit::M_TCR0, Nop), 5u * 24u);  // the overshoot kept at each reload
-    EXPECT_EQ(m.px.read(TimerUnit::M_TCR0 - 4, Nop), 0xfff447u + 5 * 1024 - 0x1000000);
-    EXPECT_EQ(t.getTimer(1).TCSR, TimerUnit::TCSR_TE | TimerUnit::TCSR_TOIE);
+// Reload mode at the programmed periods: TCPR 999 from TLR 0 fires every 1,000 timer clocks
+// (2,000 cycles) and TCPR 49 every 50 (100 cycles), however short; no count read by the
+// program passes its compare value.
+TEST(InterruptProgram, TimerPeriodsInReloadMode) {
+    ProgramDsp m;
+    m.load("periph_timer_period");
+    const TimerUnit& t = m.px.getTimers();
+    uint64_t enabled = 0;
+    for (int i = 0; i < 1000 && !enabled; ++i) {
+        const uint64_t before = m.dsp.cycles;
+        m.dsp.exec();
+        if (t.getTimer(0).TCSR & TimerUnit::TCSR_TE) enabled = before;
+    }
+    ASSERT_NE(enabled, 0u);
+    m.runCycles(enabled + 200000 + 500 - m.dsp.cycles);
+    EXPECT_EQ(m.x(0x30), 100u);
+    EXPECT_GE(m.x(0x31), 2000u);
+    EXPECT_LE(m.x(0x31), 2005u);
+    EXPECT_LE(m.x(0x32), 999u);
+    EXPECT_GE(m.x(0x32), 950u);
+    EXPECT_LE(m.x(0x33), 49u);
+    EXPECT_GE(m.x(0x33), 40u);
 }
 
 // With EXTAL 3.072 MHz, PLL x 33 and the EXTAL / 384 source the DAX sends a frame every

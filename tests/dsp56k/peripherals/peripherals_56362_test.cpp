@@ -25,14 +25,16 @@ constexpr uint32_t pattern(uint32_t address) { return 0x5a0000 | (address & 0xff
 
 std::map<uint32_t, RegisterCase> registerMap() {
     std::map<uint32_t, RegisterCase> m;
-    m[0xffff82] = {0x5a0082, 0, true};         // TPCR: read-only, the prescaler is idle
+    // the counting registers (TPCR, TCR, TCSR) are read up to the present: no pointer
+    m[0xffff82] = {0x5a0082, 0, false};        // TPCR: read-only, the prescaler is idle
     m[0xffff83] = {0x5a0083, 0x5a0083, true};  // TPLR
     for (uint32_t i = 0; i < 3; ++i) {
         const uint32_t b = 0xffff8f - 4 * i;
-        for (uint32_t a = b - 3; a < b; ++a) m[a] = {pattern(a), pattern(a), true};  // TCR, TCPR, TLR
-        m[b] = {0x000230, 0x000230, true};                                           // TCSR: mode 3, TRM, not enabled
+        m[b - 3] = {pattern(b - 3), pattern(b - 3), false};                          // TCR
+        for (uint32_t a = b - 2; a < b; ++a) m[a] = {pattern(a), pattern(a), true};  // TCPR, TLR
+        m[b] = {0x000230, 0x000230, false};                                          // TCSR: mode 3, TRM, not enabled
     }
-    m[0xffff91] = {0x000004, 0x000004, false};  // HCSR: word length, port off
+    m[0xffff91] = {0x000004, 0x008004, false};  // HCSR: word length, port off, HTDE from reset
     m[0xffff93] = {0x5a0093, 0, false};         // HTX reads 0
     m[0xffff94] = {0x5a0094, 0, false};         // HRX: write ignored, FIFO empty
     for (uint32_t a = 0xffffa0; a <= 0xffffa5; ++a) m[a] = {0x5a0000 | (a & 0xff), 0, false};  // TX0-TX5 go to the ESAI
@@ -126,7 +128,8 @@ TEST_F(Set56362Test, ExecRunsTheUnitsInOrder) {
     env.write(DaxTransmitter::M_PCRD, 1);
     env.write(HDI08::M_HPCR, HDI08::HPCR_HEN);
     env.write(HDI08::M_HCR, HDI08::HCR_HTIE);
-    env.write(TimerUnit::M_TCPR0, 0);
+    // timer 0 meets its compare value at the 5001st timer clock, before cycle 20000
+    env.write(TimerUnit::M_TCPR0, 5000);
     env.write(TimerUnit::M_TCSR0, TimerUnit::TCSR_TE | TimerUnit::TCSR_TCIE);
     // channel 0: ten words X:$200 -> X:$300 at once, completion 20 ticks on
     env.write(0xffffef, 0x200);
@@ -145,13 +148,16 @@ TEST_F(Set56362Test, ExecRunsTheUnitsInOrder) {
 
 TEST_F(Set56362Test, ExecDistanceIsCapped) {
     env.x.getSampleClock().setRunning(false);
-    EXPECT_EQ(env.execNow(), 2048u);  // the timers' first advance
-    env.instructions() = 2048;
-    EXPECT_EQ(env.execNow(), 2048u);
-    env.instructions() = 100000;
-    EXPECT_EQ(env.execNow(), 0u);  // the timers catch up at once
-    env.instructions() += 1;
-    EXPECT_LE(env.execNow(), Peripherals56362::MaxExecDistance);
+    EXPECT_EQ(env.execNow(), Peripherals56362::MaxExecDistance);  // nothing due
+    // a timer compare 100 timer clocks ahead (the first clock loads TLR), 202 cycles, with
+    // cycles following instructions: the timers look again half way there
+    env.instructions() = env.dsp->cycles = 100;
+    env.execNow();
+    env.write(TimerUnit::M_TCPR0, 100);
+    env.write(TimerUnit::M_TCSR0, TimerUnit::TCSR_TE | TimerUnit::TCSR_TCIE);
+    EXPECT_EQ(env.execNow(), 101u);
+    env.write(TimerUnit::M_TCPR0, 0xffffff);
+    EXPECT_EQ(env.execNow(), Peripherals56362::MaxExecDistance);
 }
 
 TEST_F(Set56362Test, ResetKeepsStorageTimersAndClock) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dsp56k/core/dsp_test_support.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 using namespace dsp56k;
 

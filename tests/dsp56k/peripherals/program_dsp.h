@@ -11,7 +11,7 @@
 #include "dsp56k/core/memory.h"
 #include "dsp56k/core/memory_validator.h"
 #include "dsp56k/interpreter/handler_table.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 #include "dsp56k/peripherals/peripherals_56362.h"
 #include "tests/dsp56k/lod_file.h"
 

@@ -17,7 +17,7 @@
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/core/memory.h"
 #include "dsp56k/core/memory_validator.h"
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 namespace dsp56k::test {
 struct Request {

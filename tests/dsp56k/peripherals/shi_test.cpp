@@ -30,11 +30,13 @@ TEST_F(ShiTest, WordExchangeRoundTrip) {
     hcsr(HEN | HTIE | HRIE_NOT_EMPTY);
     EXPECT_TRUE(env.takeInterrupts().empty());
 
-    // After reset HTDE is clear: the first exchange counts as a transmitted
-    // word (HTX 0), not as an underrun.
+    // After reset HTDE is set (the transmit register is empty): the first exchange
+    // before an HTX write is an underrun that sends HTX as it is (0).
+    EXPECT_TRUE(status() & Shi::HCSR_HTDE);
     EXPECT_EQ(shi().exchangeWord(0x123456), 0u);
     EXPECT_EQ(env.takeInterrupts(),
-              (std::vector<uint32_t>{Shi::int_shi_transmitData, Shi::int_shi_receiveFifoNotEmpty}));
+              (std::vector<uint32_t>{Shi::int_shi_transmitUnderrun, Shi::int_shi_receiveFifoNotEmpty}));
+    EXPECT_TRUE(status() & Shi::HCSR_HTUE);
     EXPECT_TRUE(status() & Shi::HCSR_HTDE);
     EXPECT_TRUE(status() & Shi::HCSR_HRNE);
 
@@ -44,13 +46,14 @@ TEST_F(ShiTest, WordExchangeRoundTrip) {
     EXPECT_FALSE(status() & Shi::HCSR_HRNE);
     htx(0xabcdef);
     EXPECT_FALSE(status() & Shi::HCSR_HTDE);
+    EXPECT_FALSE(status() & Shi::HCSR_HTUE);
     EXPECT_EQ(shi().getHtxWriteTime(), 500u);
     EXPECT_EQ(shi().getHrxReadTime(), 500u);
 
     EXPECT_EQ(shi().exchangeWord(0x000001), 0xabcdefu);
     EXPECT_EQ(env.takeInterrupts(),
               (std::vector<uint32_t>{Shi::int_shi_transmitData, Shi::int_shi_receiveFifoNotEmpty}));
-    EXPECT_EQ(sent, (std::vector<uint32_t>{0, 0xabcdef}));
+    EXPECT_EQ(sent, (std::vector<uint32_t>{0xabcdef}));
 
     // No new HTX write: underrun, the host gets the same word again; the
     // unread word of the one-word FIFO makes the new one an overrun.
@@ -60,7 +63,7 @@ TEST_F(ShiTest, WordExchangeRoundTrip) {
     EXPECT_EQ(env.takeInterrupts(),
               (std::vector<uint32_t>{Shi::int_shi_transmitUnderrun, Shi::int_shi_receiveOverrun}));
     EXPECT_EQ(hrx(), 0x000001u);
-    EXPECT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent.size(), 1u);
     htx(0x111111);
     EXPECT_FALSE(status() & Shi::HCSR_HTUE);
     EXPECT_EQ(shi().getReadCount(), 2u);
@@ -127,8 +130,8 @@ TEST_F(ShiTest, EnablingTheReceiveInterruptWithWordsWaitingRaisesIt) {
 }
 
 TEST_F(ShiTest, StatusBitsCannotBeWritten) {
-    hcsr(HEN | Shi::HCSR_HTDE | Shi::HCSR_HROE | 0x3fff);
-    EXPECT_EQ(status() & ~0x3fffu, 0u);
+    hcsr(HEN | Shi::HCSR_HROE | Shi::HCSR_HRFF | 0x3fff);
+    EXPECT_EQ(status() & ~0x3fffu, uint32_t(Shi::HCSR_HTDE));  // as reset left it
     EXPECT_EQ(status() & 0x3fffu, 0x3fffu);
 }
 

@@ -34,35 +34,38 @@ protected:
 };
 }  // namespace
 
-// Compare and overflow through the whole set: the first advance comes 2048
-// instructions after the start, and every timer event is raised there.
-TEST_F(TimerTest, CompareAndOverflowAtTheFirstAdvance) {
+// Compare and overflow through the whole set, at the timer clock that makes them (one timer
+// clock every two DSP cycles; here cycles follow instructions one to one).
+TEST_F(TimerTest, CompareAndOverflowAtTheirTimerClock) {
     struct Case {
         uint32_t timer;
         uint32_t tcsrValue;
         uint32_t tlrValue;
         uint32_t tcprValue;
         uint32_t tcrValue;
-        uint32_t countAfter;
+        uint64_t eventAt;     // cycle of the event
+        uint32_t countAfter;  // TCR after 2048 cycles
         uint32_t flagsAfter;
         std::vector<Request> requests;
     };
     const Case cases[] = {
-        // 1024 timer clocks reach the compare value 1000: one compare request
-        {0, TE | TCIE, 0, 1000, 0, 1024, TCF, {{2048, 0x54}}},
+        // 1000 timer clocks to the compare value 1000: one compare request at cycle 2000
+        {0, TE | TCIE, 0, 1000, 0, 2000, 1024, TCF, {{2000, 0x54}}},
         // without the interrupt enable only the flag
-        {0, TE, 0, 1000, 0, 1024, TCF, {}},
-        // reload mode keeps the overshoot
-        {1, TE | TCIE | TRM, 100, 1000, 0, 124, TCF, {{2048, 0x58}}},
-        // the count wraps at 24 bits: overflow request with TOIE, else TOF
-        {2, TE | TOIE, 0, 0xffffff, 0xfffff0 - 992, 0x000010, 0, {{2048, 0x5e}}},
-        {2, TE, 0, 0xffffff, 0xfffff0 - 992, 0x000010, TOF, {}},
+        {0, TE, 0, 1000, 0, 2000, 1024, TCF, {}},
+        // reload mode: TCR holds 1000 for one clock, then counts on from TLR
+        {1, TE | TCIE | TRM, 100, 1000, 0, 2000, 123, TCF, {{2000, 0x58}}},
+        // the count wraps at 24 bits after 1008 clocks: overflow request with TOIE, else TOF;
+        // on the way it met the compare value $FFFFFF (TCF)
+        {2, TE | TOIE, 0, 0xffffff, 0xfffff0 - 992, 2016, 0x000010, TCF, {{2016, 0x5e}}},
+        {2, TE, 0, 0xffffff, 0xfffff0 - 992, 2016, 0x000010, TOF | TCF, {}},
         // mode 7 with TRM reloads at the overflow, and compares do not reload
-        {0, TE | TOIE | TRM | mode(7), 0x100, 0xffffff, 0xfffff0 - 992, 0x000110, 0, {{2048, 0x56}}},
+        {0, TE | TOIE | TRM | mode(7), 0x100, 0xffffff, 0xfffff0 - 992, 2016, 0x000110, TCF, {{2016, 0x56}}},
         // a disabled timer does not count
-        {1, 0, 0, 1000, 5, 5, 0, {}},
+        {1, 0, 0, 1000, 5, 2000, 5, 0, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "timer " << c.timer << " TCSR " << std::hex << c.tcsrValue);
         test::SetDsp<Peripherals56362> e;
         e.write(tlr(c.timer), c.tlrValue);
         e.write(tcpr(c.timer), c.tcprValue);
@@ -72,29 +75,50 @@ TEST_F(TimerTest, CompareAndOverflowAtTheFirstAdvance) {
         e.write(tcsr(c.timer), c.tcsrValue);
         if ((c.tcsrValue & TE) && ((c.tcsrValue & mode(0xf)) >> 4) <= 3)
             e.write(tcr(c.timer), c.tcrValue);  // mode 0 loaded TLR at enable: put the count back
-        e.run(2047);
+        e.run(c.eventAt - 1);
         EXPECT_TRUE(e.take().empty());
         e.run(1);
-        EXPECT_EQ(e.take(), c.requests) << "timer " << c.timer << " TCSR " << std::hex << c.tcsrValue;
+        EXPECT_EQ(e.take(), c.requests);
+        e.run(2048 - c.eventAt);
         EXPECT_EQ(e.read(tcr(c.timer)), c.countAfter);
         EXPECT_EQ(e.read(tcsr(c.timer)) & (TOF | TCF), c.flagsAfter);
     }
 }
 
-// A compare without reload stays true at every advance. One request waits at
-// a time; once it is taken the next advance raises it again.
-TEST_F(TimerTest, AStandingCompareKeepsOneRequestPending) {
+// In reload mode a timer fires every TCPR - TLR + 1 timer clocks and its count never passes
+// TCPR, however short the period; without reload the compare fires once at the match.
+TEST_F(TimerTest, PeriodsInReloadModeAndASingleCompareWithout) {
+    struct Case {
+        uint32_t tlrValue, tcprValue;
+        uint64_t periodCycles;
+    };
+    for (const Case c : {Case{0, 999, 2000}, Case{0, 9, 20}, Case{5, 5, 2}, Case{100, 149, 100}}) {
+        SCOPED_TRACE(testing::Message() << "TLR " << c.tlrValue << " TCPR " << c.tcprValue);
+        test::SetDsp<Peripherals56362> e;
+        e.write(tlr(0), c.tlrValue);
+        e.write(tcpr(0), c.tcprValue);
+        e.write(tcsr(0), TE | TCIE | TRM);  // loads TLR
+        std::vector<Request> expected;
+        for (uint64_t k = 1; k <= 20; ++k) expected.push_back({k * c.periodCycles, 0x54});
+        for (uint64_t cycle = 0; cycle < 20 * c.periodCycles; cycle += 1) {
+            e.run(1);
+            ASSERT_LE(e.read(tcr(0)), c.tcprValue) << "cycle " << cycle;
+        }
+        EXPECT_EQ(e.take(), expected);
+    }
+
+    // enabled at cycle 0: the first clock loads TLR, ten more reach the compare value 10
     env.collecting = false;
     env.write(tcpr(0), 10);
     env.write(tcsr(0), TE | TCIE);
-    for (int i = 0; i < 600; ++i) env.run(2048);
-    EXPECT_EQ(env.dsp->pendingInterruptCount(), 1u);
-    EXPECT_EQ(env.dsp->pendingInterrupt(0), 0x54u);
-    EXPECT_EQ(env.dsp->droppedInterruptCount(), 0u);
-
+    env.run(21);
+    EXPECT_EQ(env.dsp->pendingInterruptCount(), 0u);
+    env.run(1);
+    ASSERT_EQ(env.dsp->pendingInterruptCount(), 1u);
     env.dsp->pendingInterrupts.pop();
-    env.run(2048);
-    EXPECT_EQ(env.dsp->pendingInterruptCount(), 1u);
+    for (int i = 0; i < 600; ++i) env.run(2048);
+    EXPECT_EQ(env.dsp->pendingInterruptCount(), 0u);
+    EXPECT_EQ(env.read(tcr(0)), 10u + 600u * 1024u);
 }
 
 TEST_F(TimerTest, PrescalerCountsEveryFourthTimerClock) {
@@ -109,7 +133,7 @@ TEST_F(TimerTest, PrescalerCountsEveryFourthTimerClock) {
     EXPECT_EQ(env.read(tcr(0)), 512u);
 
     // an odd count of timer clocks leaves a remainder: 1025 + 0 = 256 * 4 + 1
-    env.instructions() = timers().getLastAdvance() + 2050;
+    env.instructions() = env.dsp->cycles = timers().getLastAdvance() + 2050;
     env.execNow();
     EXPECT_EQ(timers().getPrescalerRemainder(), 1u);
     EXPECT_EQ(env.read(T::M_TPCR), 2u);
@@ -175,25 +199,63 @@ TEST_F(TimerTest, WritesLogAndTheCountRegisterIsReadOnly) {
     EXPECT_EQ(env.read(tcr(1)), 0x123456u);
 }
 
+// exec answers the distance to the next enabled interrupt in instructions: half the cycles to
+// its timer clock (it looks again half way there) by the cycles per instruction seen so far,
+// and no event without an enable.
 TEST_F(TimerTest, ExecDistances) {
     TimerUnit& t = timers();
-    uint64_t& now = env.instructions();
-    now = 100;
-    EXPECT_EQ(t.exec(), 2048u - 100);
-    now = 2048;
-    EXPECT_EQ(t.exec(), 2048u);
-    EXPECT_EQ(t.getLastAdvance(), 2048u);
-    // 5000 since the last advance: one step of 2500 clocks and a call at once
-    env.write(tcpr(0), 0xffffff);
+    uint64_t& instructions = env.instructions();
+    uint64_t& cycles = env.dsp->cycles;
+    EXPECT_EQ(t.exec(), TimerUnit::NoEvent);
+    env.write(tcpr(0), 1000);
     env.write(tcsr(0), TE | mode(4));
     env.write(tcr(0), 0);
-    now = 2048 + 5000;
-    EXPECT_EQ(t.exec(), 0u);
-    EXPECT_EQ(env.read(tcr(0)), 2500u);
-    // 3000: asks again after 8192 - 3000 ... 4096 - 3000
-    now += 3000;
-    EXPECT_EQ(t.exec(), 4096u - 3000);
-    EXPECT_EQ(env.read(tcr(0)), 4000u);
+    EXPECT_EQ(t.exec(), TimerUnit::NoEvent);  // the flag alone needs no exec
+
+    env.write(tcsr(0), TE | TCIE | mode(4));
+    // two cycles per instruction: half of 1800 cycles are 450 instructions
+    instructions = 100;
+    cycles = 200;
+    EXPECT_EQ(t.exec(), (2000u - 200) / 2 / 2);
+    EXPECT_EQ(env.read(tcr(0)), 100u);
+    instructions = 200;
+    cycles = 400;
+    EXPECT_EQ(t.exec(), (2000u - 400) / 2 / 2);
+    // an odd cycle counts towards the next timer clock
+    cycles = 401;
+    EXPECT_EQ(env.read(tcr(0)), 200u);
+    EXPECT_EQ(t.getLastAdvance(), 400u);
+    cycles = 402;
+    EXPECT_EQ(env.read(tcr(0)), 201u);
+    // close by, the whole distance
+    instructions = 990;
+    cycles = 1980;
+    EXPECT_EQ(t.exec(), (2000u - 1980) / 2);
+    // far beyond the event: the flag, the request and the count catch up at once
+    instructions = 10000;
+    cycles = 20000;
+    t.exec();
+    EXPECT_EQ(env.read(tcr(0)), 10000u);
+    EXPECT_TRUE(env.read(tcsr(0)) & TCF);
+    EXPECT_TRUE(env.dsp->hasPendingInterrupt(0x54));
+}
+
+// Reads of the counting registers bring the count up to the present, so the set offers no
+// pointer for them; TLR, TCPR and TPLR keep theirs.
+TEST_F(TimerTest, CountingRegistersAreReadUpToThePresent) {
+    env.write(tcpr(0), 0xffffff);
+    env.write(tcsr(0), TE);
+    env.write(tcr(0), 0);
+    env.dsp->cycles = 501;
+    EXPECT_EQ(env.read(tcr(0)), 250u);
+    for (uint32_t i = 0; i < T::TimerCount; ++i) {
+        EXPECT_EQ(timers().getRegisterPointer(tcr(i)), nullptr);
+        EXPECT_EQ(timers().getRegisterPointer(tcsr(i)), nullptr);
+        EXPECT_NE(timers().getRegisterPointer(tlr(i)), nullptr);
+        EXPECT_NE(timers().getRegisterPointer(tcpr(i)), nullptr);
+    }
+    EXPECT_EQ(timers().getRegisterPointer(T::M_TPCR), nullptr);
+    EXPECT_NE(timers().getRegisterPointer(T::M_TPLR), nullptr);
 }
 
 TEST_F(TimerTest, Names) {

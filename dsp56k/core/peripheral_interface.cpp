@@ -1,4 +1,4 @@
-#include "dsp56k/peripherals/peripherals.h"
+#include "dsp56k/core/peripheral_interface.h"
 
 #include "dsp56k/core/dsp.h"
 
