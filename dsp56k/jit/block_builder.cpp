@@ -208,6 +208,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             a.bind(listingEntry->begin);
         }
 
+        if (m_settings.beforeInstruction) m_settings.beforeInstruction(address);
         JitOps ops(*this, r, m_opsMode);
         ops.setStaticCycles(i < m_cyclesPerInstruction.size() ? m_cyclesPerInstruction[i] : 1);
         if ((info.flags & BlockFlagBranchAtLoopEnd) && consumed + expectedWords == info.words) {
@@ -416,7 +417,7 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
     return e && OpcodeMatcher::isRepeat(*e);
 }
 
-void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t) {
+void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc) {
     auto& a = asm_();
     if (!r.listing.empty() || m_captureListing) {
         // a named section in the listing
@@ -447,6 +448,24 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     a.jmp(exit);
     a.bind(finish);
     ops.do_end(t.r64());
+    {
+        // The enclosing loop may end at the same address (nested loops with one LA): its end
+        // is checked now as well, as the chip does after the inner loop has finished.
+        const asmjit::Label iterate = a.newLabel();
+        a.lea(t.r32(), x86::ptr(la.r64(), 1));
+        a.cmp(t.r32(), nextPc);
+        a.jne(exit);
+        a.test(sr.r32(), g_srLF);
+        a.jz(exit);
+        a.test(sr.r32(), 0x10000);
+        a.jnz(iterate);
+        a.cmp(lc.r32(), 1);
+        a.jle(finish);
+        a.dec(lc.r32());
+        a.bind(iterate);
+        m_regFile.getSS(npc.r64());
+        a.shr(npc.r64(), 24);
+    }
     a.bind(exit);
     if (!r.listing.empty() && r.listing.back().text == "loop") a.bind(r.listing.back().end);
 }

@@ -82,6 +82,8 @@ struct JitSettings {
     uint32_t extraPeripheralBegin = 0;
     uint32_t extraPeripheralEnd = 0;
     std::function<std::optional<JitSettings>(uint32_t blockStart)> override;
+    // Diagnostics: called at translation time before each instruction of a block (P address).
+    std::function<void(uint32_t pc)> beforeInstruction;
 };
 
 // Register-cache slots: the numbering every part of the code generator shares.
