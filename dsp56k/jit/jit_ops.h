@@ -148,6 +148,10 @@ public:
     void ccr_s_update(const x86::Gp& value);
     bool isSaturationModeOp() const;
     void alu_saturate48(const x86::Gp& value);
+    // In saturation mode, after ccr_markDirty: a result whose operation overflowed 56 bits
+    // (overflowByte not 0) is limited by its true sign, the opposite of the stored one, with
+    // V and L set.
+    void alu_saturateOverflowed(const x86::Gp& value, const x86::Gp& overflowByte);
     bool ccrClearBeforeSet() const { return m_ccrClearBeforeSet; }
     void setCcrClearBeforeSet(bool v) { m_ccrClearBeforeSet = v; }
     uint32_t& ccrDirtyRef() { return m_ccrDirty; }
@@ -336,6 +340,13 @@ public:
     void alu_addShortImm(uint32_t acc, uint32_t value, bool subtract);
     void alu_cmp(uint32_t acc, const x86::Gp& operand, bool magnitude);
     void alu_abs(const x86::Gp& value);
+    // ASL / ASR of accumulator src into dst by a count in rcx (countInRcx) or by count;
+    // setC: C from the shift (NORMF keeps C)
+    // (overflowTemp: a temporary taken by the caller for the saturation-mode overflow byte,
+    // when the caller emits conditional paths)
+    void alu_asl(uint32_t src, uint32_t dst, bool countInRcx, uint32_t count, bool setC,
+                 PoolTempReg* overflowTemp = nullptr);
+    void alu_asr(uint32_t src, uint32_t dst, bool countInRcx, uint32_t count, bool setC);
     // X:ea / Y:ea moves and their register-to-memory parts
     void move_ea(EMemArea area, uint32_t mmm, uint32_t rrr, uint32_t ddddd, bool write, Instruction inst);
 

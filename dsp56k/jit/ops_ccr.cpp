@@ -350,6 +350,7 @@ bool JitOps::isSaturationModeOp() const {
         case Mpyr_Sn:
         case Mpyri:
         case Neg:
+        case Norm:
         case Rnd:
         case Sbc:
         case Sub_SD:
@@ -385,6 +386,26 @@ void JitOps::alu_saturate48(const x86::Gp& valueIn) {
     const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
     a.or_(sr, ccr::V);
     a.or_(sr, ccr::L);
+    a.bind(done);
+}
+
+void JitOps::alu_saturateOverflowed(const x86::Gp& valueIn, const x86::Gp& overflowByte) {
+    auto& a = m_asm;
+    const x86::Gpq value = x86::gpq(valueIn.id());
+    const asmjit::Label done = a.newLabel();
+    a.test(x86::gpb(overflowByte.id()), x86::gpb(overflowByte.id()));
+    a.jz(done);
+    // the stored sign is the wrong one: $00:7FFFFF:FFFFFF for a negative stored value,
+    // $FF:800000:000000 for a positive one
+    a.sar(value, 63);
+    a.and_(value, -256);
+    {
+        RaxClaim rax(m_block);
+        a.mov(x86::rax, asmjit::imm(0xFF80000000000000ull));
+        a.xor_(value, x86::rax);
+    }
+    if (!m_disableCcrUpdates) a.movq(x86::xmm0, value);
+    a.or_(m_dspRegFile.regSR(DspRegFile::ReadWrite), ccr::V | ccr::L);
     a.bind(done);
 }
 

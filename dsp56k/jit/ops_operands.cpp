@@ -125,7 +125,10 @@ void JitOps::readDDDDDD(DspValue& dst, uint32_t code) {
         case 63: fillFromSlot(m_block, dst, slot::LC); return;
         default: break;
     }
-    if (code >= 16 && code < 40) fillFromSlot(m_block, dst, slot::R0 + (code - 16));
+    if (code >= 16 && code < 40)
+        fillFromSlot(m_block, dst, slot::R0 + (code - 16));
+    else
+        dst.setImm24(static_cast<int32_t>(g_invalid24));  // reserved codes read as the core reads them
 }
 
 void JitOps::writeDDDDDD(uint32_t code, DspValue& value, bool shortImmediate) {
@@ -247,7 +250,7 @@ void JitOps::getControlReg(DspValue& dst, uint32_t code) {
         case 29:
         case 30:
         case 31: readDDDDDD(dst, 32 + code); return;
-        default: return;
+        default: dst.setImm24(static_cast<int32_t>(g_invalid24)); return;
     }
 }
 

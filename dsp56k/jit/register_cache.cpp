@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 #include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/dsp_value.h"
@@ -142,6 +143,7 @@ x86::Gpq DspRegisterCache::get(uint32_t s, bool read, bool write, const x86::Gp&
         return t;
     }
 
+    checkNotFrozen(s);
     if (!m_gp.hasFree()) makeRoom(s);
     if (!m_gp.acquire(r, s, m_evictFront))
         throw std::runtime_error("DSP JIT: no host register left for the register cache");
@@ -186,6 +188,7 @@ void DspRegisterCache::write(uint32_t s, const DspValue& value) {
 
 bool DspRegisterCache::release(uint32_t s) {
     if (isLocked(s)) return false;
+    if (isCached(s)) checkNotFrozen(s);
     m_loaded &= ~bit(s);
     m_staleWhole &= ~bit(s);
     auto& a = m_block.asm_();
@@ -529,6 +532,15 @@ void DspRegisterCache::storeXmm(uint32_t s, const x86::Xmm& xmm) {
     else
         a.movd(x86::dword_ptr(x86::rbx, f), xmm);
 }
+
+void DspRegisterCache::checkNotFrozen(uint32_t s) const {
+    if (m_frozen)
+        throw std::runtime_error("DSP JIT: the register cache changed inside a conditional path (slot " +
+                                 std::to_string(s) + ")");
+}
+
+FrozenRegisterCache::FrozenRegisterCache(DspRegisterCache& cache) : m_cache(cache) { cache.freeze(); }
+FrozenRegisterCache::~FrozenRegisterCache() { m_cache.thaw(); }
 
 // ---- field access ----
 

@@ -52,6 +52,20 @@ private:
     std::vector<uint32_t> m_order;
 };
 
+class DspRegisterCache;
+
+// Freezes the mapping of the register cache for its lifetime.
+class FrozenRegisterCache {
+public:
+    explicit FrozenRegisterCache(DspRegisterCache& cache);
+    ~FrozenRegisterCache();
+    FrozenRegisterCache(const FrozenRegisterCache&) = delete;
+    FrozenRegisterCache& operator=(const FrozenRegisterCache&) = delete;
+
+private:
+    DspRegisterCache& m_cache;
+};
+
 class DspRegisterCache {
 public:
     explicit DspRegisterCache(JitBlock& block);
@@ -151,7 +165,14 @@ public:
 
     JitBlock& block() { return m_block; }
 
+    // Inside code that generated code may or may not run (a path of a branch the translator
+    // emits itself), the mapping must not change: no slot may be loaded, parked or released.
+    // While frozen, such a change is a code-generation error.
+    void freeze() { ++m_frozen; }
+    void thaw() { --m_frozen; }
+
 private:
+    void checkNotFrozen(uint32_t slot) const;
     static constexpr uint64_t bit(uint32_t s) { return uint64_t(1) << s; }
 
     void makeRoom(uint32_t key);
@@ -182,6 +203,7 @@ private:
     bool m_parallel = false;
     uint64_t m_moveMask = 63;
     bool m_evictFront = false;
+    uint32_t m_frozen = 0;
     DspRegPair m_pairX;
     DspRegPair m_pairY;
 };

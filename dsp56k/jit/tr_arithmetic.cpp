@@ -21,12 +21,24 @@ void JitOps::alu_addSub(uint32_t acc, const x86::Gp& operand, bool subtract) {
         if (isSaturationModeOp()) alu_saturate48(r);
         return;
     }
-    {
+    if (!isSaturationModeOp()) {
         CcrClearScope scope(*this, ccr::C | ccr::V);
         subtract ? a.sub(r, s) : a.add(r, s);
         ccr_c_update_vl_ifOverflow();
+        ccr_markDirty(r, g_pendingZNUE);
+        return;
+    }
+    // Saturation mode: a result beyond the 56-bit range has the wrong sign, so it is limited
+    // by the true sign (the opposite of the stored one), with V and L.
+    PoolTempReg overflow(m_block);
+    {
+        CcrClearScope scope(*this, ccr::C | ccr::V);
+        subtract ? a.sub(r, s) : a.add(r, s);
+        a.seto(x86::gpb(overflow.reg().id()));
+        ccr_c_update_vl_ifOverflow();
     }
     ccr_markDirty(r, g_pendingZNUE);
+    alu_saturateOverflowed(r, overflow.reg());
 }
 
 void JitOps::alu_add(uint32_t acc, const x86::Gp& operand) { alu_addSub(acc, operand, false); }
@@ -145,6 +157,38 @@ void JitOps::op_Tfr(TWord op) {
 
 void JitOps::op_Nop(TWord) {}
 
+// ---- Tcc: one condition, one or two conditional moves ----
+
+void JitOps::op_Tcc_S1D1(TWord op) {
+    const uint32_t d = field<Tcc_S1D1, Field_d>(op);
+    DspValue s = getJJJ(field<Tcc_S1D1, Field_JJJ>(op), d ^ 1);
+    AluRegHandle h(m_block, d, true, true);
+    const x86::Gpq r = h.get();
+    const uint32_t c = hostConditionFor(conditionField(Tcc_S1D1, op));
+    m_asm.cmov(static_cast<x86::CondCode>(c), r, s.r64());
+}
+
+void JitOps::op_Tcc_S1D1S2D2(TWord op) {
+    const uint32_t d = field<Tcc_S1D1S2D2, Field_d>(op);
+    DspValue s = getJJJ(field<Tcc_S1D1S2D2, Field_JJJ>(op), d ^ 1);
+    AluRegHandle h(m_block, d, true, true);
+    const x86::Gpq r = h.get();
+    DspValue src(m_block, slot::r(field<Tcc_S1D1S2D2, Field_ttt>(op)), true, false);
+    DspValue dst(m_block, slot::r(field<Tcc_S1D1S2D2, Field_TTT>(op)), true, true);
+    const uint32_t c = hostConditionFor(conditionField(Tcc_S1D1S2D2, op));
+    m_asm.cmov(static_cast<x86::CondCode>(c), r, s.r64());
+    m_asm.cmov(static_cast<x86::CondCode>(c), dst.r32(), src.r32());
+}
+
+void JitOps::op_Tcc_S2D2(TWord op) {
+    const uint32_t ttt = field<Tcc_S2D2, Field_ttt>(op), tt = field<Tcc_S2D2, Field_TTT>(op);
+    if (ttt == tt) return;
+    DspValue src(m_block, slot::r(ttt), true, false);
+    DspValue dst(m_block, slot::r(tt), true, true);
+    const uint32_t c = hostConditionFor(conditionField(Tcc_S2D2, op));
+    m_asm.cmov(static_cast<x86::CondCode>(c), dst.r32(), src.r32());
+}
+
 void registerArithmeticTranslators(TranslatorTable& t) {
     t.set(Add_SD, &JitOps::op_Add_SD);
     t.set(Add_xx, &JitOps::op_Add_xx);
@@ -160,5 +204,8 @@ void registerArithmeticTranslators(TranslatorTable& t) {
     t.set(Tst, &JitOps::op_Tst);
     t.set(Tfr, &JitOps::op_Tfr);
     t.set(Nop, &JitOps::op_Nop);
+    t.set(Tcc_S1D1, &JitOps::op_Tcc_S1D1);
+    t.set(Tcc_S1D1S2D2, &JitOps::op_Tcc_S1D1S2D2);
+    t.set(Tcc_S2D2, &JitOps::op_Tcc_S2D2);
 }
 }  // namespace dsp56k

@@ -29,9 +29,24 @@ void JitOps::op_Movec_xx(TWord op) {
     setControlReg(field<Movec_xx, Field_DDDDD>(op), v);
 }
 
+// MOVE(C) S1,D2 / MOVE(C) S2,D1: between a program-control register and any register
+void JitOps::op_Movec_S1D2(TWord op) {
+    const uint32_t control = field<Movec_S1D2, Field_DDDDD>(op);
+    const uint32_t reg = field<Movec_S1D2, Field_eeeeee>(op);
+    DspValue v(m_block);
+    if (field<Movec_S1D2, Field_W>(op)) {
+        readDDDDDD(v, reg);
+        setControlReg(control, v);
+    } else {
+        getControlReg(v, control);
+        writeDDDDDD(reg, v);
+    }
+}
+
 void registerMoveTranslators(TranslatorTable& t) {
     t.set(Move_xx, &JitOps::op_Move_xx);
     t.set(Mover, &JitOps::op_Mover);
     t.set(Movec_xx, &JitOps::op_Movec_xx);
+    t.set(Movec_S1D2, &JitOps::op_Movec_S1D2);
 }
 }  // namespace dsp56k

@@ -8,6 +8,7 @@ TranslatorTable buildTranslatorTable() {
     registerMoveTranslators(t);
     registerLoopTranslators(t);
     registerProgramControlTranslators(t);
+    registerLogicTranslators(t);
     return t;
 }
 }  // namespace

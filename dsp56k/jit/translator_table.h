@@ -47,4 +47,5 @@ void registerArithmeticTranslators(TranslatorTable& t);
 void registerMoveTranslators(TranslatorTable& t);
 void registerLoopTranslators(TranslatorTable& t);
 void registerProgramControlTranslators(TranslatorTable& t);
+void registerLogicTranslators(TranslatorTable& t);
 }  // namespace dsp56k

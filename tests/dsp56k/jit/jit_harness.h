@@ -213,9 +213,14 @@ public:
         return s.str();
     }
 
+    // The host code of the block that starts at pc (in any chain: the block may have switched
+    // the mode).
     std::string hostListing(TWord pc) {
-        const JitBlockRuntimeData* b = m_jit->currentChain() ? m_jit->currentChain()->blockAt(pc) : nullptr;
-        return b ? b->hostListing : std::string("  (no block at this address any more)\n");
+        std::string text;
+        m_jit->forEachBlock([&](JitDspMode mode, const JitBlockRuntimeData& b) {
+            if (b.info.pc == pc && text.empty()) text = "mode " + hex6(mode) + ":\n" + b.hostListing;
+        });
+        return text.empty() ? std::string("  (no block at this address any more)\n") : text;
     }
 
     std::string seedText() const { return m_seed ? " [seed " + std::to_string(m_seed) + "]" : std::string(); }
