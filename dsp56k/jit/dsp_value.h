@@ -64,8 +64,8 @@ public:
     const x86::Gp& get();
     void materialize() { get(); }
     const x86::Gp& reg() const { return m_reg; }
-    x86::Gp r32() const { return x86::gpd(m_reg.id()); }
-    x86::Gp r64() const { return x86::gpq(m_reg.id()); }
+    x86::Gpd r32() const { return x86::gpd(m_reg.id()); }
+    x86::Gpq r64() const { return x86::gpq(m_reg.id()); }
     bool hasReg() const { return m_reg.isGp() && m_reg.id() < 16; }
 
     bool isImmediate() const { return m_kind >= Immediate56 && m_kind <= Immediate8; }

@@ -11,9 +11,11 @@
 // loaded is reused.
 
 #include <cstdint>
+#include <vector>
 
 #include <asmjit/x86.h>
 
+#include "dsp56k/core/host_call.h"
 #include "dsp56k/core/instruction.h"
 #include "dsp56k/core/types.h"
 #include "dsp56k/jit/dsp_value.h"

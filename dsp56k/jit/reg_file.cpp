@@ -46,17 +46,6 @@ void DspRegFile::setM(uint32_t n, DspValue& value) {
         return;
     }
 
-    if (value.isDspReg() && value.dspRegSlot() >= int32_t(slot::M0) && value.dspRegSlot() < int32_t(slot::A)) {
-        const uint32_t k = static_cast<uint32_t>(value.dspRegSlot()) - slot::M0;
-        cache.write(slot::m(n), value);
-        if (k == n) return;
-        DspValue size(m_block, sizeSlot, false, true);
-        DspValue mask(m_block, maskSlot, false, true);
-        cache.read(size.reg(), slot::moduloSize(k));
-        cache.read(mask.reg(), slot::moduloMask(k));
-        return;
-    }
-
     const x86::Gp v = value.get();
     const x86::Gp vd = x86::gpd(v.id());
     cache.write(slot::m(n), value);

@@ -409,7 +409,16 @@ void DspRegisterCache::makeRoom(uint32_t key) {
         candidate = static_cast<int32_t>(s);
         break;
     }
-    if (candidate < 0) return;
+    if (candidate < 0) {
+        // only written words of X and Y are left to give a register up: one of them goes back
+        // to the register block (a written word is never parked)
+        for (uint32_t s : m_gp.order()) {
+            if (s == key || isLocked(s)) continue;
+            release(s);
+            return;
+        }
+        return;
+    }
     const uint32_t s = static_cast<uint32_t>(candidate);
 
     if (!m_xmm.hasFree()) {

@@ -92,6 +92,8 @@ void JitOps::op_Norm(TWord op) {
     PoolTempReg overflow(m_block, isSaturationModeOp());
     ScratchReg t(m_block);
     a.mov(t.r32(), sr.r32());
+    // Rn counts in 16 bits in sixteen-bit compatibility mode, as the core's NORM does
+    const uint32_t addressMask = m_block.modeSrBit(SrBit_SC) ? 0xFFFF : 0xFFFFFF;
     const asmjit::Label right = a.newLabel(), end = a.newLabel();
     FrozenRegisterCache frozen(m_block.regs());
     a.test(t.r32(), ccr::E);
@@ -105,7 +107,7 @@ void JitOps::op_Norm(TWord op) {
     alu_asl(d, d, false, 1, true, &overflow);
     ccr_bitFromValueBit(t.r64(), 0, SrBit_C);
     a.dec(r.r32());
-    m_dspRegFile.maskAddress(r.reg(), true);
+    a.and_(r.r32(), addressMask);
     ccr_computeAll();
     a.jmp(end);
 
@@ -114,7 +116,7 @@ void JitOps::op_Norm(TWord op) {
     alu_asr(d, d, false, 1, true);
     ccr_bitFromValueBit(t.r64(), 0, SrBit_C);
     a.inc(r.r32());
-    m_dspRegFile.maskAddress(r.reg(), true);
+    a.and_(r.r32(), addressMask);
     ccr_computeAll();
     a.bind(end);
 }

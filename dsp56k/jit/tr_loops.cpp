@@ -159,6 +159,53 @@ void JitOps::op_DorForever(TWord) {
 
 void JitOps::op_Enddo(TWord) { enddo(); }
 
+namespace {
+// The count of the ea forms: memory or a peripheral at an address-register address (an
+// absolute address names none, as in the core), and of the aa forms: memory at 0-63.
+template <Instruction I>
+void loopCountEa(JitOps& ops, DspValue& count, TWord op) {
+    DspValue address(ops.block());
+    if (getFieldValue<I, Field_MMM>(op) == 6)
+        address.setImm24(static_cast<int32_t>(g_invalid24));
+    else
+        ops.effectiveAddress<I>(address, op);
+    ops.readMemOrPeriph(count, (op & 0x40) ? MemArea_Y : MemArea_X, address, I);
+}
+
+template <Instruction I>
+void loopCountAa(JitOps& ops, DspValue& count, TWord op) {
+    ops.block().mem().readDspMemory(count, (op & 0x40) ? MemArea_Y : MemArea_X, getFieldValue<I, Field_aaaaaa>(op));
+}
+}  // namespace
+
+void JitOps::op_Do_ea(TWord op) {
+    const uint32_t la = fetchExtWord();
+    DspValue count(m_block);
+    loopCountEa<Do_ea>(*this, count, op);
+    do_exec(count, la);
+}
+
+void JitOps::op_Do_aa(TWord op) {
+    const uint32_t la = fetchExtWord();
+    DspValue count(m_block);
+    loopCountAa<Do_aa>(*this, count, op);
+    do_exec(count, la);
+}
+
+void JitOps::op_Dor_ea(TWord op) {
+    const uint32_t la = (m_pc + static_cast<uint32_t>(signExtend24(fetchExtWord()))) & 0xFFFFFF;
+    DspValue count(m_block);
+    loopCountEa<Dor_ea>(*this, count, op);
+    do_exec(count, la);
+}
+
+void JitOps::op_Dor_aa(TWord op) {
+    const uint32_t la = (m_pc + static_cast<uint32_t>(signExtend24(fetchExtWord()))) & 0xFFFFFF;
+    DspValue count(m_block);
+    loopCountAa<Dor_aa>(*this, count, op);
+    do_exec(count, la);
+}
+
 void registerLoopTranslators(TranslatorTable& t) {
     t.set(Do_xxx, &JitOps::op_Do_xxx);
     t.set(Do_S, &JitOps::op_Do_S);
@@ -167,5 +214,9 @@ void registerLoopTranslators(TranslatorTable& t) {
     t.set(Dor_S, &JitOps::op_Dor_S);
     t.set(DorForever, &JitOps::op_DorForever);
     t.set(Enddo, &JitOps::op_Enddo);
+    t.set(Do_ea, &JitOps::op_Do_ea);
+    t.set(Do_aa, &JitOps::op_Do_aa);
+    t.set(Dor_ea, &JitOps::op_Dor_ea);
+    t.set(Dor_aa, &JitOps::op_Dor_aa);
 }
 }  // namespace dsp56k

@@ -9,6 +9,7 @@ TranslatorTable buildTranslatorTable() {
     registerLoopTranslators(t);
     registerProgramControlTranslators(t);
     registerLogicTranslators(t);
+    registerParallelMoveTranslators(t);
     return t;
 }
 }  // namespace

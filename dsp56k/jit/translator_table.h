@@ -48,4 +48,5 @@ void registerMoveTranslators(TranslatorTable& t);
 void registerLoopTranslators(TranslatorTable& t);
 void registerProgramControlTranslators(TranslatorTable& t);
 void registerLogicTranslators(TranslatorTable& t);
+void registerParallelMoveTranslators(TranslatorTable& t);
 }  // namespace dsp56k

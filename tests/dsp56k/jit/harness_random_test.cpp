@@ -31,6 +31,7 @@ struct Variant {
     uint32_t maxInstructions;
     bool hideBmi;
     uint32_t sr;  // the mode bits the program starts with
+    bool memoryWriteCalls = false;
 };
 
 constexpr uint32_t g_srS0 = 0x400, g_srS1 = 0x800, g_srSA = 0x20000, g_srSM = 0x100000, g_srRM = 0x200000;
@@ -46,6 +47,7 @@ const Variant g_variants[] = {
     {"translated, saturation, scaling up, rounding", ProgramMix::Translated, 0, false, g_srSM | g_srS1 | g_srRM},
     {"translated, sixteen-bit arithmetic", ProgramMix::Translated, 0, false, g_srSA},
     {"any, saturation", ProgramMix::Any, 0, false, g_srSM},
+    {"translated, memory writes through calls", ProgramMix::Translated, 0, false, 0, true},
 };
 }  // namespace
 
@@ -57,7 +59,10 @@ TEST(JitRandomPrograms, MatchTheInterpreterAfterEveryBlock) {
         for (uint64_t seed = 1; seed <= seeds; ++seed) {
             SCOPED_TRACE(std::string(v.name) + ", seed " + std::to_string(seed));
             const RandomProgram p = makeJitProgram(seed, 200, v.mix);
-            JitHarness h([&](JitSettings& s) { s.maxInstructionsPerBlock = v.maxInstructions; });
+            JitHarness h([&](JitSettings& s) {
+                s.maxInstructionsPerBlock = v.maxInstructions;
+                s.jitmemOption = v.memoryWriteCalls;
+            });
             setUpProgram(h, p, seed & 1);
             h.both([&](Bench& b) { b.dsp.setSR(0x000300 | v.sr); });
             h.modeChanged();

@@ -30,6 +30,8 @@ public:
         m_jit->setCaptureListings(true);
         // the emitter checks every instruction: a translator fault fails the block (and the test)
         m_jit->settings().validateCode = 1;
+        // run-time addresses in the peripheral range reach the peripherals, as in the interpreter
+        m_jit->settings().dynamicPeripheralAccess = 1;
         if (configure) configure(m_jit->settings());
         m_rec.dsp.setEngine(DSP::Engine::Recompiler);
         m_rec.px.log.clear();
@@ -66,6 +68,7 @@ public:
     // then the comparison. False (with a gtest failure) on a mismatch.
     bool step() {
         const TWord pc = m_rec.dsp.regs.pc;
+        m_before = m_rec.dsp.regs;
         m_rec.dsp.exec();
         uint32_t guard = 0;
         while (m_ref.dsp.instructions < m_rec.dsp.instructions && guard++ < 10000000) m_ref.dsp.interpretOne();
@@ -98,7 +101,7 @@ public:
         if (diff.empty() && inv.empty()) return true;
         ADD_FAILURE() << "after the block at P:" << hex6(blockPc) << " (dispatch " << m_steps << ")" << seedText()
                       << "\n"
-                      << diff << inv << "\nDSP code:\n"
+                      << diff << inv << "address registers before:" << addressRegisters(m_before) << "\nDSP code:\n"
                       << disassembly(blockPc) << "host code:\n"
                       << hostListing(blockPc);
         return false;
@@ -225,6 +228,15 @@ public:
 
     std::string seedText() const { return m_seed ? " [seed " + std::to_string(m_seed) + "]" : std::string(); }
 
+    static std::string addressRegisters(const DspRegs& r) {
+        std::stringstream s;
+        for (int i = 0; i < 8; ++i)
+            s << " R" << i << "=" << hex6(r.r[i]) << " N" << i << "=" << hex6(r.n[i]) << " M" << i << "="
+              << hex6(r.m[i]);
+        s << " SR=" << hex6(r.sr);
+        return s.str();
+    }
+
     static std::string hex6(uint64_t v) {
         char buf[32];
         std::snprintf(buf, sizeof(buf), "%06llx", static_cast<unsigned long long>(v));
@@ -238,5 +250,6 @@ private:
     uint64_t m_seed = 0;
     uint64_t m_steps = 0;
     uint64_t m_failuresSeen = 0;
+    DspRegs m_before{};
 };
 }  // namespace dsp56k::test
