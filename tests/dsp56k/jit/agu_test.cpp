@@ -13,12 +13,6 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-void quietLog(const std::string&) {}
-struct QuietLog {
-    LogSink previous = setLogSink(&quietLog);
-    ~QuietLog() { setLogSink(previous); }
-};
-
 // MOVE X:ea,X0 with the mode MMM on Rn
 TWord moveXeaToX0(uint32_t mmm, uint32_t r) { return 0x44C000 | (mmm << 11) | (r << 8); }
 }  // namespace

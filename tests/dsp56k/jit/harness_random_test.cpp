@@ -12,13 +12,6 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-void quietLog(const std::string&) {}
-
-struct QuietLog {
-    LogSink previous = setLogSink(&quietLog);
-    ~QuietLog() { setLogSink(previous); }
-};
-
 // VQ4K_JITSEEDS raises the number of seeds of every random test (a longer run by hand).
 uint64_t seedCount(uint64_t defaultCount) {
     const char* v = std::getenv("VQ4K_JITSEEDS");

@@ -19,10 +19,19 @@
 #include <gtest/gtest.h>
 
 #include "dsp56k/core/disassembler.h"
+#include "dsp56k/core/logging.h"
 #include "dsp56k/jit/jit.h"
 #include "tests/dsp56k/interpreter/interp_harness.h"
 
 namespace dsp56k::test {
+// Drops the log sink's lines for a scope (the recompiler's bracketed notices on standard error are
+// not affected).
+struct QuietLog {
+    static void drop(const std::string&) {}
+    LogSink previous = setLogSink(&drop);
+    ~QuietLog() { setLogSink(previous); }
+};
+
 class JitHarness {
 public:
     explicit JitHarness(const std::function<void(JitSettings&)>& configure = {}) {

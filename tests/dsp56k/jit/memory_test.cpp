@@ -12,12 +12,6 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-void quietLog(const std::string&) {}
-struct QuietLog {
-    LogSink previous = setLogSink(&quietLog);
-    ~QuietLog() { setLogSink(previous); }
-};
-
 constexpr TWord g_stop = 0x000087;
 // MOVE X:ea,X0 and MOVE X0,X:ea with the absolute address in the extension word
 constexpr TWord g_readXabs = 0x44F000, g_writeXabs = 0x447000;

@@ -16,12 +16,6 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-void quietLog(const std::string&) {}
-struct QuietLog {
-    LogSink previous = setLogSink(&quietLog);
-    ~QuietLog() { setLogSink(previous); }
-};
-
 constexpr TWord g_body = 0x123, g_mid = 0x125, g_stop = 0x122;
 
 // The interpreter steps until its instruction counter equals the recompiled DSP's.

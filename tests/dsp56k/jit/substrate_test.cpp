@@ -12,12 +12,6 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-void quietLog(const std::string&) {}
-struct QuietLog {
-    LogSink previous = setLogSink(&quietLog);
-    ~QuietLog() { setLogSink(previous); }
-};
-
 // 5-bit register codes of the register-to-register move "(...) S,D" ($2000xx with no ALU part)
 TWord moveReg(uint32_t from, uint32_t to) { return 0x200000 | (from << 13) | (to << 8); }
 constexpr uint32_t codeR(uint32_t i) { return 16 + i; }
