@@ -432,20 +432,7 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     DspValue la(*this, slot::LA, true, true);
     DspValue lc(*this, slot::LC, true, true);
     DspValue npc(*this, slot::PC, true, true);
-    a.test(sr.r32(), g_srLF);
-    a.jz(exit);
-    if (!forever) {
-        a.cmp(lc.r32(), 1);
-        a.jle(finish);
-        a.dec(lc.r32());
-    }
-    if (loopBlock) {
-        a.mov(npc.r32(), pc);
-    } else {
-        m_regFile.getSS(npc.r64());
-        a.shr(npc.r64(), 24);
-    }
-    a.jmp(exit);
+    ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit);
     a.bind(finish);
     ops.do_end(t.r64());
     {

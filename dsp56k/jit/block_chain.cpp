@@ -16,14 +16,6 @@ namespace dsp56k {
 namespace {
 thread_local uint32_t t_createDepth = 0;
 
-uint64_t threadHash() {
-    const auto id = std::this_thread::get_id();
-    const auto* p = reinterpret_cast<const unsigned char*>(&id);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < sizeof(id); ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 // true on the first call and then every n-th call of the counter
 bool every(uint64_t& counter, uint64_t n) { return (counter++ % n) == 0; }
 }  // namespace
@@ -273,7 +265,7 @@ void JitBlockChain::occupyCells(JitBlockRuntimeData* b) {
         if (count < 40) {
             ++count;
             std::fprintf(stderr, "[CELL] OCCUPY [0x%06X..+0x%03X) hot=%s tid=%llu caller=%p\n", f, n,
-                         f == 0xFF0000 ? "FIRST" : "INTERIOR", static_cast<unsigned long long>(threadHash()),
+                         f == 0xFF0000 ? "FIRST" : "INTERIOR", static_cast<unsigned long long>(Jit::threadHash()),
                          __builtin_return_address(0));
         }
     }
@@ -299,7 +291,7 @@ void JitBlockChain::unoccupyCells(JitBlockRuntimeData* b) {
             if (count < 40) {
                 ++count;
                 std::fprintf(stderr, "[CELL] UNOCCUPY [0x%06X..+0x%03X) tid=%llu caller=%p\n", f, n,
-                             static_cast<unsigned long long>(threadHash()), __builtin_return_address(0));
+                             static_cast<unsigned long long>(Jit::threadHash()), __builtin_return_address(0));
             }
         }
     }

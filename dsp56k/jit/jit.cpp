@@ -32,16 +32,17 @@ bool parseNumber(const char* s, uint32_t& out) {
     return true;
 }
 
-uint64_t threadHash() {
+}  // namespace
+
+bool Jit::insideRecompiler() { return t_insideRecompiler; }
+
+uint64_t Jit::threadHash() {
     const auto id = std::this_thread::get_id();
     const auto* p = reinterpret_cast<const unsigned char*>(&id);
     uint64_t h = 1469598103934665603ull;
     for (size_t i = 0; i < sizeof(id); ++i) h = (h ^ p[i]) * 1099511628211ull;
     return h;
 }
-}  // namespace
-
-bool Jit::insideRecompiler() { return t_insideRecompiler; }
 
 Jit& Jit::fromRegs(DspRegs* regs) {
     DSP* dsp = reinterpret_cast<DSP*>(reinterpret_cast<uint8_t*>(regs) - jitOffsets::regsInDsp);

@@ -202,6 +202,8 @@ public:
     void write_ee(uint32_t code, DspValue& value);
     void read_ff(DspValue& dst, uint32_t code);
     void write_ff(uint32_t code, DspValue& value);
+    void readWordOrAlu(DspValue& dst, uint32_t code, uint32_t firstWord);
+    void writeWordOrAlu(uint32_t code, DspValue& value, uint32_t firstWord);
 
     void readQQQQ(DspValue& s1, bool signExtend1, DspValue& s2, bool signExtend2, uint32_t code, uint32_t shift1);
     void read_QQ(DspValue& dst, uint32_t code);
@@ -246,6 +248,7 @@ public:
     void transferLimited24(const x86::Gp& dst32, const x86::Gp& acc64);
     void transferLimited16(const x86::Gp& dst32, const x86::Gp& acc64);
     void transferLimited48(const x86::Gp& dst64, const x86::Gp& acc64);
+    void scaleAndLimit(const x86::Gpq& d, const x86::Gp& acc64, uint32_t extraShift, int64_t lowest);
 
     void saDecode(const x86::Gp& v);
     void saEncodeInPlace(const x86::Gp& v);
@@ -323,6 +326,11 @@ public:
     void do_end(const x86::Gp& scratch);
     void enddo();
     void emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop);
+    // The iteration test of a loop end: LF clear jumps to skip; a counted loop with LC <= 1 jumps
+    // to finished, else LC is decremented; then PC = the loop start (start itself when
+    // constantStart, else the high word of SS) and a jump to skip.
+    void emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, bool forever, bool constantStart,
+                         uint32_t start, asmjit::Label finished, asmjit::Label skip);
 
     // ==== translators: one per instruction of the table ====
 #define DSP56K_JIT_DECLARE_TRANSLATOR(INST, NAME) void op_##INST(TWord op);

@@ -232,83 +232,51 @@ DspValue JitOps::refDDDDDD(uint32_t code, bool read, bool write) {
 
 // ---- 5-bit program-control field ----
 
+namespace {
+// The 5-bit codes above the M registers that name a register of the 6-bit field (32 + code):
+// EP, VBA, SC, SZ, SR, OMR, SP, SSH, SSL, LA, LC. The rest are reserved.
+bool isSixBitControlCode(uint32_t code) { return code == 10 || code == 16 || code == 17 || (code >= 24 && code <= 31); }
+}  // namespace
+
 void JitOps::getControlReg(DspValue& dst, uint32_t code) {
     code &= 0x1F;
-    if (code < 8) {
+    if (code < 8)
         fillFromSlot(m_block, dst, slot::m(code));
-        return;
-    }
-    switch (code) {
-        case 10:
-        case 16:
-        case 17:
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-        case 28:
-        case 29:
-        case 30:
-        case 31: readDDDDDD(dst, 32 + code); return;
-        default: dst.setImm24(static_cast<int32_t>(g_invalid24)); return;
-    }
+    else if (isSixBitControlCode(code))
+        readDDDDDD(dst, 32 + code);
+    else
+        dst.setImm24(static_cast<int32_t>(g_invalid24));
 }
 
 void JitOps::setControlReg(uint32_t code, DspValue& value) {
     code &= 0x1F;
-    if (code < 8) {
+    if (code < 8)
         m_dspRegFile.setM(code, value);
-        return;
-    }
-    switch (code) {
-        case 10:
-        case 16:
-        case 17:
-        case 24:
-        case 25:
-        case 26:
-        case 27:
-        case 28:
-        case 29:
-        case 30:
-        case 31: writeDDDDDD(32 + code, value); return;
-        default: return;
-    }
+    else if (isSixBitControlCode(code))
+        writeDDDDDD(32 + code, value);
 }
 
 // ---- parallel-move fields ee and ff ----
 
-void JitOps::read_ee(DspValue& dst, uint32_t code) {
-    switch (code & 3) {
-        case 0: readDDDDDD(dst, 4); return;
-        case 1: readDDDDDD(dst, 5); return;
-        default: getAluLimited(dst, code & 1); return;
-    }
+// ee: X0, X1, A, B; ff: Y0, Y1, A, B. firstWord is the DDDDDD code of the first data register.
+void JitOps::readWordOrAlu(DspValue& dst, uint32_t code, uint32_t firstWord) {
+    if ((code & 2) == 0)
+        readDDDDDD(dst, firstWord + (code & 1));
+    else
+        getAluLimited(dst, code & 1);
 }
 
-void JitOps::write_ee(uint32_t code, DspValue& value) {
-    switch (code & 3) {
-        case 0: writeDDDDDD(4, value); return;
-        case 1: writeDDDDDD(5, value); return;
-        default: setAluFromMove(code & 1, value, false); return;
-    }
+void JitOps::writeWordOrAlu(uint32_t code, DspValue& value, uint32_t firstWord) {
+    if ((code & 2) == 0)
+        writeDDDDDD(firstWord + (code & 1), value);
+    else
+        setAluFromMove(code & 1, value, false);
 }
 
-void JitOps::read_ff(DspValue& dst, uint32_t code) {
-    switch (code & 3) {
-        case 0: readDDDDDD(dst, 6); return;
-        case 1: readDDDDDD(dst, 7); return;
-        default: getAluLimited(dst, code & 1); return;
-    }
-}
-
-void JitOps::write_ff(uint32_t code, DspValue& value) {
-    switch (code & 3) {
-        case 0: writeDDDDDD(6, value); return;
-        case 1: writeDDDDDD(7, value); return;
-        default: setAluFromMove(code & 1, value, false); return;
-    }
-}
+void JitOps::read_ee(DspValue& dst, uint32_t code) { readWordOrAlu(dst, code, 4); }
+void JitOps::write_ee(uint32_t code, DspValue& value) { writeWordOrAlu(code, value, 4); }
+void JitOps::read_ff(DspValue& dst, uint32_t code) { readWordOrAlu(dst, code, 6); }
+void JitOps::write_ff(uint32_t code, DspValue& value) { writeWordOrAlu(code, value, 6); }
 
 // ---- EE (ANDI, ORI) ----
 
@@ -624,68 +592,48 @@ void JitOps::scaleForMove(const x86::Gp& dst, const x86::Gp& src, uint32_t extra
     if (extraShift) a.sar(d, extraShift);
 }
 
-// The word of an accumulator moved out: scaled, then limited when the scaled value does not
-// fit 48 bits ($7FFFFF or $800000, L set). The limit test is made on the whole 64-bit value,
-// so a scaled-up value whose bits above the 32-bit window differ is limited too.
+// The word of an accumulator moved out: scaled (shifted right by extraShift), then limited
+// to [lowest, -lowest - 1] with L set when the limit applied. The limit test is made on the
+// whole 64-bit value, so a scaled-up value whose bits above the 32-bit window differ is limited
+// too. The register keeps the 64-bit result; the callers cut it to the word's width.
+void JitOps::scaleAndLimit(const x86::Gpq& d, const x86::Gp& acc64, uint32_t extraShift, int64_t lowest) {
+    auto& a = m_asm;
+    scaleForMove(d, acc64, extraShift);
+    ScratchReg t(m_block);
+    a.mov(t.r64(), d);
+    {
+        RaxClaim rax(m_block);
+        a.mov(x86::rax, asmjit::imm(lowest));
+        a.cmp(d, x86::rax);
+        a.cmovl(d, x86::rax);
+        a.not_(x86::rax);
+        a.cmp(d, x86::rax);
+        a.cmovg(d, x86::rax);
+    }
+    a.cmp(t.r64(), d);
+    ccr_bitFromHostCond(SrBit_L, 5);
+}
+
+// $7FFFFF or $800000 when the scaled value does not fit 24 bits
 void JitOps::transferLimited24(const x86::Gp& dst32, const x86::Gp& acc64) {
-    auto& a = m_asm;
     const x86::Gpq d = x86::gpq(dst32.id());
-    scaleForMove(d, acc64, 24);
-    ScratchReg t(m_block);
-    a.mov(t.r64(), d);
-    {
-        RaxClaim rax(m_block);
-        a.mov(x86::rax, -0x800000);
-        a.cmp(d, x86::rax);
-        a.cmovl(d, x86::rax);
-        a.not_(x86::rax);
-        a.cmp(d, x86::rax);
-        a.cmovg(d, x86::rax);
-    }
-    a.cmp(t.r64(), d);
-    ccr_bitFromHostCond(SrBit_L, 5);
-    a.and_(x86::gpd(d.id()), 0xFFFFFF);
+    scaleAndLimit(d, acc64, 24, -0x800000);
+    m_asm.and_(x86::gpd(d.id()), 0xFFFFFF);
 }
 
+// sixteen-bit arithmetic: $7FFF or $8000 (as 24-bit words $007FFF, $FF8000)
 void JitOps::transferLimited16(const x86::Gp& dst32, const x86::Gp& acc64) {
-    auto& a = m_asm;
     const x86::Gpq d = x86::gpq(dst32.id());
-    scaleForMove(d, acc64, 32);
-    ScratchReg t(m_block);
-    a.mov(t.r64(), d);
-    {
-        RaxClaim rax(m_block);
-        a.mov(x86::rax, -0x8000);
-        a.cmp(d, x86::rax);
-        a.cmovl(d, x86::rax);
-        a.not_(x86::rax);
-        a.cmp(d, x86::rax);
-        a.cmovg(d, x86::rax);
-    }
-    a.cmp(t.r64(), d);
-    ccr_bitFromHostCond(SrBit_L, 5);
-    a.and_(x86::gpd(d.id()), 0xFFFFFF);
+    scaleAndLimit(d, acc64, 32, -0x8000);
+    m_asm.and_(x86::gpd(d.id()), 0xFFFFFF);
 }
 
+// the 48-bit pair of an L move
 void JitOps::transferLimited48(const x86::Gp& dst64, const x86::Gp& acc64) {
-    auto& a = m_asm;
     const x86::Gpq d = x86::gpq(dst64.id());
-    scaleForMove(d, acc64, 0);
-    ScratchReg t(m_block);
-    a.mov(t.r64(), d);
-    {
-        RaxClaim rax(m_block);
-        a.mov(x86::rax, asmjit::imm(0xFFFF800000000000ull));
-        a.cmp(d, x86::rax);
-        a.cmovl(d, x86::rax);
-        a.not_(x86::rax);
-        a.cmp(d, x86::rax);
-        a.cmovg(d, x86::rax);
-    }
-    a.cmp(t.r64(), d);
-    ccr_bitFromHostCond(SrBit_L, 5);
-    a.shl(d, 16);
-    a.shr(d, 16);
+    scaleAndLimit(d, acc64, 0, static_cast<int64_t>(0xFFFF800000000000ull));
+    m_asm.shl(d, 16);
+    m_asm.shr(d, 16);
 }
 
 void JitOps::getAluLimited(DspValue& dst, uint32_t acc) {

@@ -91,6 +91,25 @@ void JitOps::enddo() {
     do_end(t.r64());
 }
 
+void JitOps::emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, bool forever,
+                             bool constantStart, uint32_t start, asmjit::Label finished, asmjit::Label skip) {
+    auto& a = m_asm;
+    a.test(sr, g_srLF);
+    a.jz(skip);
+    if (!forever) {
+        a.cmp(lc, 1);
+        a.jle(finished);
+        a.dec(lc);
+    }
+    if (constantStart) {
+        a.mov(x86::gpd(pc.id()), start);
+    } else {
+        m_dspRegFile.getSS(pc);
+        a.shr(pc, 24);
+    }
+    a.jmp(skip);
+}
+
 void JitOps::emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop) {
     auto& a = m_asm;
     const asmjit::Label exit = a.newLabel();
@@ -102,20 +121,7 @@ void JitOps::emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockSta
     DspValue pc(m_block, slot::PC, false, true);
 
     a.mov(pc.r32(), addressAfterLoop & 0xFFFFFF);
-    a.test(sr.r32(), g_srLF);
-    a.jz(end);
-    if (!forever) {
-        a.cmp(lc.r32(), 1);
-        a.jle(exit);
-        a.dec(lc.r32());
-    }
-    if (startsAtLoopBegin) {
-        a.mov(pc.r32(), blockStart);
-    } else {
-        m_dspRegFile.getSS(pc.r64());
-        a.shr(pc.r64(), 24);
-    }
-    a.jmp(end);
+    emitLoopIterate(sr.r32(), lc.r32(), pc.r64(), forever, startsAtLoopBegin, blockStart, exit, end);
     a.bind(exit);
     if (!forever) do_end(t.r64());
     a.bind(end);

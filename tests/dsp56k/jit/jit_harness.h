@@ -20,6 +20,7 @@
 
 #include "dsp56k/core/disassembler.h"
 #include "dsp56k/core/logging.h"
+#include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/jit.h"
 #include "tests/dsp56k/interpreter/interp_harness.h"
 
@@ -260,5 +261,33 @@ private:
     uint64_t m_steps = 0;
     uint64_t m_failuresSeen = 0;
     DspRegs m_before{};
+};
+
+// A block written by hand in a test: the test emits into `block` (with its register cache,
+// scratch pool and stack as a translator would use them), then run() clears the register cache,
+// adds the prologue and the epilogue and executes the code once on the bench's DSP at P:$100.
+struct HandBuiltBlock {
+    Bench bench;
+    Jit jit{bench.dsp};
+    Jit::EmitterBundle* bundle = jit.acquireEmitter(0x100);
+    JitBlock& block = *bundle->block;
+
+    HandBuiltBlock() {
+        bundle->code.init(jit.blockRuntime().environment());
+        bundle->code.attach(bundle->emitter.get());
+    }
+    ~HandBuiltBlock() { jit.releaseEmitter(bundle); }
+
+    void run() {
+        block.regs().clear();
+        block.stack().insertPrologue(nullptr);
+        block.stack().popAll();
+        block.asm_().ret();
+        block.asm_().finalize();
+        JitEntryFunc fn = nullptr;
+        ASSERT_EQ(jit.blockRuntime().add(&fn, &bundle->code), asmjit::kErrorOk);
+        jit.trampolines().execOne(&bench.dsp.regs, 0x100, fn);
+        jit.blockRuntime().release(fn);
+    }
 };
 }  // namespace dsp56k::test

@@ -125,30 +125,6 @@ HostFn makeClobberingCallee(asmjit::JitRuntime& rt) {
     return fn;
 }
 
-struct HandBuiltBlock {
-    Bench bench;
-    Jit jit{bench.dsp};
-    Jit::EmitterBundle* bundle = jit.acquireEmitter(0x100);
-    JitBlock& block = *bundle->block;
-
-    HandBuiltBlock() {
-        bundle->code.init(jit.blockRuntime().environment());
-        bundle->code.attach(bundle->emitter.get());
-    }
-    ~HandBuiltBlock() { jit.releaseEmitter(bundle); }
-
-    void run() {
-        block.regs().clear();
-        block.stack().insertPrologue(nullptr);
-        block.stack().popAll();
-        block.asm_().ret();
-        block.asm_().finalize();
-        JitEntryFunc fn = nullptr;
-        ASSERT_EQ(jit.blockRuntime().add(&fn, &bundle->code), asmjit::kErrorOk);
-        jit.trampolines().execOne(&bench.dsp.regs, 0x100, fn);
-        jit.blockRuntime().release(fn);
-    }
-};
 }  // namespace
 
 TEST(JitCalls, SeeAnAlignedStackAndKeepTheLiveVolatileRegisters) {

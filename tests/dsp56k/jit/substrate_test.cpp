@@ -19,30 +19,6 @@ constexpr uint32_t codeN(uint32_t i) { return 24 + i; }
 
 constexpr TWord g_stopWord = 0x000087;
 
-struct HandBuiltBlock {
-    Bench bench;
-    Jit jit{bench.dsp};
-    Jit::EmitterBundle* bundle = jit.acquireEmitter(0x100);
-    JitBlock& block = *bundle->block;
-
-    HandBuiltBlock() {
-        bundle->code.init(jit.blockRuntime().environment());
-        bundle->code.attach(bundle->emitter.get());
-    }
-    ~HandBuiltBlock() { jit.releaseEmitter(bundle); }
-
-    void run() {
-        block.regs().clear();
-        block.stack().insertPrologue(nullptr);
-        block.stack().popAll();
-        block.asm_().ret();
-        block.asm_().finalize();
-        JitEntryFunc fn = nullptr;
-        ASSERT_EQ(jit.blockRuntime().add(&fn, &bundle->code), asmjit::kErrorOk);
-        jit.trampolines().execOne(&bench.dsp.regs, 0x100, fn);
-        jit.blockRuntime().release(fn);
-    }
-};
 }  // namespace
 
 TEST(JitRegisterCache, SixteenAddressRegistersInOneBlockParkAndComeBack) {
