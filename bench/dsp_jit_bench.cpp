@@ -3,6 +3,7 @@
 //     moves, DSP instructions per second ("dsp_ips")
 //   BM_LoopRatio: both engines in turn on that loop, "speedup" = recompiled rate / interpreted rate
 //   BM_CompileBlock: the loop's blocks rebuilt after a P write, "ns_per_block" and "blocks_per_iteration"
+//   BM_CompileLongBlock: a 64-instruction block rebuilt after a P write, "ns_per_instruction"
 // Run: bench/dsp_jit_bench [--benchmark_min_time=2]
 
 #include <benchmark/benchmark.h>
@@ -114,10 +115,37 @@ void BM_CompileBlock(benchmark::State& state) {
         state.counters["blocks_per_iteration"] = static_cast<double>(blocks) / state.iterations();
     }
 }
+
+// One straight block of 64 instructions (ADD with an XY move, TFR, alternating), rebuilt every
+// iteration: the compile time per block and per instruction of a long block.
+void BM_CompileLongBlock(benchmark::State& state) {
+    QuietLog quiet;
+    Machine m(true);
+    for (TWord i = 0; i < 64; ++i) m.dsp.writePMemory(0x200 + i, (i & 1) ? 0x200009 : 0xF09840);
+    m.dsp.writePMemory(0x240, 0x0AF080);  // jmp $200
+    m.dsp.writePMemory(0x241, 0x000200);
+    m.dsp.setPC(0x200);
+    m.runInstructions(1000);
+    const uint64_t blocksBefore = m.jit.compiledBlocks();
+    const uint64_t nsBefore = m.jit.compileNanoseconds();
+    for (auto _ : state) {
+        m.dsp.writePMemory(0x200, 0x000000);
+        m.dsp.writePMemory(0x200, 0xF09840);
+        m.runInstructions(65);
+    }
+    const uint64_t blocks = m.jit.compiledBlocks() - blocksBefore;
+    if (blocks) {
+        const double ns = static_cast<double>(m.jit.compileNanoseconds() - nsBefore);
+        state.counters["ns_per_block"] = ns / blocks;
+        state.counters["ns_per_instruction"] = ns / blocks / 64;
+        state.counters["blocks_per_iteration"] = static_cast<double>(blocks) / state.iterations();
+    }
+}
 }  // namespace
 
 BENCHMARK(BM_LoopInterpreted);
 BENCHMARK(BM_LoopRecompiled);
 BENCHMARK(BM_LoopRatio);
 BENCHMARK(BM_CompileBlock);
+BENCHMARK(BM_CompileLongBlock);
 BENCHMARK_MAIN();
