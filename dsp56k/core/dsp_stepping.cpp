@@ -54,9 +54,14 @@ void DSP::execOneEnsureRun(TWord pc) {
         }
     }
 
-    // A stub that only compiles is followed by a run of the block it produced.
+    // A stub that only compiles is followed by a run of the block it produced. An entry that
+    // executed code (it counted instructions) ends the step, even when the entry at pc changed
+    // meanwhile (a block that destroyed itself by a P write, or a mode change that switched
+    // tables): running again would execute its instructions twice.
     for (uint32_t run = 0; run < 16 && f; ++run) {
+        const uint64_t before = instructions;
         jit->execOne(pc, f);
+        if (instructions != before) return;
         const JitEntryFunc g = entryTable[pc];
         if (g == f || !g) return;
         f = g;

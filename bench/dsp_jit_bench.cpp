@@ -1,0 +1,151 @@
+// The DSP recompiler against the interpreter, and the recompiler's compile time.
+//   BM_LoopInterpreted / BM_LoopRecompiled: the same DO loop of ADD/SUB/TFR with XY parallel
+//     moves, DSP instructions per second ("dsp_ips")
+//   BM_LoopRatio: both engines in turn on that loop, "speedup" = recompiled rate / interpreted rate
+//   BM_CompileBlock: the loop's blocks rebuilt after a P write, "ns_per_block" and "blocks_per_iteration"
+//   BM_CompileLongBlock: a 64-instruction block rebuilt after a P write, "ns_per_instruction"
+// Run: bench/dsp_jit_bench [--benchmark_min_time=2]
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <initializer_list>
+
+#include "dsp56k/core/dsp.h"
+#include "dsp56k/core/logging.h"
+#include "dsp56k/core/memory.h"
+#include "dsp56k/core/memory_validator.h"
+#include "dsp56k/interpreter/handler_table.h"
+#include "dsp56k/jit/jit.h"
+#include "dsp56k/peripherals/peripherals.h"
+
+using namespace dsp56k;
+
+namespace {
+// $100 move #0,r0 / move #0,r4 / clr a / do #32,$109 /
+// add x0,a x:(r0)+,x0 y:(r4)+,y0 / add y0,a / sub x0,a / tfr a,b (the loop body) / jmp $100
+const std::initializer_list<TWord> g_loop = {0x300000, 0x340000, 0x200013, 0x062080, 0x000108, 0xF09840,
+                                             0x200050, 0x200044, 0x200009, 0x0AF080, 0x000100};
+
+struct Machine {
+    DefaultMemoryValidator validator;
+    Memory memory{validator, 0x10000};
+    PeripheralsNop px, py;
+    DSP dsp{memory, &px, &py};
+    Jit jit{dsp};
+
+    explicit Machine(bool recompiled) {
+        installInterpreter(dsp);
+        TWord a = 0x100;
+        for (TWord w : g_loop) dsp.writePMemory(a++, w);
+        for (TWord i = 0; i < 0x100; ++i) {
+            memory.set(MemArea_X, i, (i * 0x9E3779u) & 0x3FFFFF);
+            memory.set(MemArea_Y, i, (i * 0x7F4A7Cu) & 0x3FFFFF);
+        }
+        dsp.setEngine(recompiled ? DSP::Engine::Recompiler : DSP::Engine::Interpreter);
+        dsp.setPC(0x100);
+    }
+
+    // Runs until at least n more DSP instructions have executed; returns the count.
+    uint64_t runInstructions(uint64_t n) {
+        const uint64_t before = dsp.getInstructionCounter();
+        while (dsp.getInstructionCounter() - before < n) dsp.exec();
+        return dsp.getInstructionCounter() - before;
+    }
+};
+
+// The recompiler logs its trampolines and chains when it starts; a benchmark keeps them quiet.
+struct QuietLog {
+    QuietLog() {
+        setLogSink([](const std::string&) {});
+    }
+    ~QuietLog() { setLogSink(nullptr); }
+};
+
+constexpr uint64_t g_chunk = 100000;
+
+void runLoop(benchmark::State& state, bool recompiled) {
+    QuietLog quiet;
+    Machine m(recompiled);
+    m.runInstructions(g_chunk);  // compiles the blocks before timing
+    uint64_t executed = 0;
+    for (auto _ : state) executed += m.runInstructions(g_chunk);
+    state.counters["dsp_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+}
+
+void BM_LoopInterpreted(benchmark::State& state) { runLoop(state, false); }
+void BM_LoopRecompiled(benchmark::State& state) { runLoop(state, true); }
+
+void BM_LoopRatio(benchmark::State& state) {
+    QuietLog quiet;
+    Machine interpreted(false), recompiled(true);
+    recompiled.runInstructions(g_chunk);
+    interpreted.runInstructions(g_chunk);
+    double interpretedSeconds = 0, recompiledSeconds = 0;
+    uint64_t interpretedCount = 0, recompiledCount = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        interpretedCount += interpreted.runInstructions(g_chunk);
+        auto t1 = clock::now();
+        recompiledCount += recompiled.runInstructions(g_chunk);
+        auto t2 = clock::now();
+        interpretedSeconds += std::chrono::duration<double>(t1 - t0).count();
+        recompiledSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    state.counters["speedup"] = (static_cast<double>(recompiledCount) / recompiledSeconds) /
+                                (static_cast<double>(interpretedCount) / interpretedSeconds);
+}
+
+void BM_CompileBlock(benchmark::State& state) {
+    QuietLog quiet;
+    Machine m(true);
+    m.runInstructions(g_chunk);
+    const uint64_t blocksBefore = m.jit.compiledBlocks();
+    const uint64_t nsBefore = m.jit.compileNanoseconds();
+    for (auto _ : state) {
+        // a write into the loop body drops every block that covers it; the word is put back
+        m.dsp.writePMemory(0x105, 0x000000);
+        m.dsp.writePMemory(0x105, 0xF09840);
+        m.runInstructions(200);
+    }
+    const uint64_t blocks = m.jit.compiledBlocks() - blocksBefore;
+    if (blocks) {
+        state.counters["ns_per_block"] = static_cast<double>(m.jit.compileNanoseconds() - nsBefore) / blocks;
+        state.counters["blocks_per_iteration"] = static_cast<double>(blocks) / state.iterations();
+    }
+}
+
+// One straight block of 64 instructions (ADD with an XY move, TFR, alternating), rebuilt every
+// iteration: the compile time per block and per instruction of a long block.
+void BM_CompileLongBlock(benchmark::State& state) {
+    QuietLog quiet;
+    Machine m(true);
+    for (TWord i = 0; i < 64; ++i) m.dsp.writePMemory(0x200 + i, (i & 1) ? 0x200009 : 0xF09840);
+    m.dsp.writePMemory(0x240, 0x0AF080);  // jmp $200
+    m.dsp.writePMemory(0x241, 0x000200);
+    m.dsp.setPC(0x200);
+    m.runInstructions(1000);
+    const uint64_t blocksBefore = m.jit.compiledBlocks();
+    const uint64_t nsBefore = m.jit.compileNanoseconds();
+    for (auto _ : state) {
+        m.dsp.writePMemory(0x200, 0x000000);
+        m.dsp.writePMemory(0x200, 0xF09840);
+        m.runInstructions(65);
+    }
+    const uint64_t blocks = m.jit.compiledBlocks() - blocksBefore;
+    if (blocks) {
+        const double ns = static_cast<double>(m.jit.compileNanoseconds() - nsBefore);
+        state.counters["ns_per_block"] = ns / blocks;
+        state.counters["ns_per_instruction"] = ns / blocks / 64;
+        state.counters["blocks_per_iteration"] = static_cast<double>(blocks) / state.iterations();
+    }
+}
+}  // namespace
+
+BENCHMARK(BM_LoopInterpreted);
+BENCHMARK(BM_LoopRecompiled);
+BENCHMARK(BM_LoopRatio);
+BENCHMARK(BM_CompileBlock);
+BENCHMARK(BM_CompileLongBlock);
+BENCHMARK_MAIN();

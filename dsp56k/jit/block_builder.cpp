@@ -1,0 +1,459 @@
+#include "dsp56k/jit/block_builder.h"
+
+#include <sstream>
+#include <stdexcept>
+
+#include "dsp56k/core/dsp.h"
+#include "dsp56k/jit/block_chain.h"
+#include "dsp56k/jit/host_abi.h"
+#include "dsp56k/jit/jit.h"
+#include "dsp56k/jit/jit_offsets.h"
+#include "dsp56k/jit/jit_ops.h"
+
+namespace dsp56k {
+namespace off = jitOffsets;
+
+namespace {
+std::vector<x86::Reg> gpScratchRegs() { return {hostAbi::g_scratchGps.begin(), hostAbi::g_scratchGps.end()}; }
+std::vector<x86::Reg> xmmScratchRegs() { return {hostAbi::g_scratchXmm}; }
+
+constexpr uint32_t g_hostAlways = 15;  // jumpToBlock: unconditional
+constexpr uint32_t g_hostEqual = 4;
+constexpr uint32_t g_srLF = 0x8000;
+}  // namespace
+
+// ---- JitBlockRuntimeData ----
+
+void JitBlockRuntimeData::reset() {
+    code = nullptr;
+    lastWords = lastOpcode = lastExtensionWord = 0;
+    instructionCount = cycleCount = 0;
+    text.clear();
+    linkTarget = linkFallThrough = g_noAddress;
+    codeSize = 0;
+    info.reset();
+    linkedFrom.clear();
+    storesPc = emitting = false;
+    listing.clear();
+    hostListing.clear();
+}
+
+void JitBlockRuntimeData::resolveListing(JitEntryFunc codeAddress, asmjit::CodeHolder& holder) {
+    code = codeAddress;
+    codeSize = holder.codeSize();
+    for (JitListingEntry& e : listing) {
+        if (e.begin.isValid() && holder.isLabelBound(e.begin)) e.beginOffset = holder.labelOffset(e.begin);
+        if (e.end.isValid() && holder.isLabelBound(e.end)) e.endOffset = holder.labelOffset(e.end);
+    }
+}
+
+// ---- JitBlock ----
+
+JitBlock::JitBlock(JitEmitter& emitter, DSP& dsp, uint32_t* pendingPWrite, const JitSettings& settings)
+    : m_pendingPWrite(pendingPWrite),
+      m_emitter(&emitter),
+      m_dsp(dsp),
+      m_stack(*this),
+      m_xmmScratch(xmmScratchRegs()),
+      m_gpScratch(gpScratchRegs()),
+      m_regFile(*this),
+      m_regs(*this),
+      m_mem(*this),
+      m_settings(settings) {
+    m_cyclesPerInstruction.reserve(64);
+    m_checkpoints.reserve(16);
+}
+
+void JitBlock::reset(const JitSettings& settings) {
+    m_settings = settings;
+    m_stack.reset();
+    m_gpScratch.reset();
+    m_xmmScratch.reset();
+    m_regFile.reset();
+    m_regs.reset();
+    raxInUse = rcxInUse = false;
+    checkpointRequested = false;
+    deferredCode.clear();
+    m_checkpoints.clear();
+    m_modeOverride = false;
+    m_hasMode = false;
+    m_mode = 0;
+}
+
+const void* JitBlock::regsAddress() const { return &m_dsp.regs; }
+
+void JitBlock::addToHostMem(const asmjit::Operand& value, const void* host) {
+    auto& a = asm_();
+    const int64_t d = reinterpret_cast<intptr_t>(host) - reinterpret_cast<intptr_t>(regsAddress());
+    x86::Mem m;
+    if (fitsInt32(d)) {
+        m = x86::qword_ptr(x86::rbx, static_cast<int32_t>(d));
+    } else {
+        a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(host)));
+        m = x86::qword_ptr(x86::rax);
+    }
+    if (value.isImm())
+        a.add(m, value.as<asmjit::Imm>());
+    else
+        a.add(m, x86::gpq(value.as<x86::Reg>().id()));
+}
+
+void JitBlock::addCounters(asmjit::BaseNode* position, uint32_t instructions, uint32_t cycles) {
+    auto& a = asm_();
+    asmjit::BaseNode* const end = a.cursor();
+    a.setCursor(position);
+    addToHostMem(asmjit::imm(instructions), &m_dsp.instructions);
+    addToHostMem(asmjit::imm(cycles), &m_dsp.cycles);
+    a.setCursor(end == position ? a.cursor() : end);
+}
+
+void JitBlock::loadBlockAddress(const x86::Gpq& reg, const JitBlockRuntimeData& other) {
+    auto& a = asm_();
+    const int64_t d = reinterpret_cast<intptr_t>(other.code) - reinterpret_cast<intptr_t>(regsAddress());
+    if (fitsInt32(d))
+        a.lea(reg, x86::ptr(x86::rbx, static_cast<int32_t>(d)));
+    else
+        a.mov(reg, asmjit::imm(reinterpret_cast<uint64_t>(other.code)));
+}
+
+void JitBlock::jumpToBlock(const JitBlockRuntimeData& other, uint32_t hostCondition) {
+    auto& a = asm_();
+    loadBlockAddress(x86::rdx, other);
+    if (hostCondition == g_hostAlways) {
+        a.jmp(x86::rdx);
+        return;
+    }
+    const asmjit::Label skip = a.newLabel();
+    a.j(static_cast<x86::CondCode>(hostCondition ^ 1), skip);
+    a.jmp(x86::rdx);
+    a.bind(skip);
+}
+
+void JitBlock::jumpToEitherBlock(const JitBlockRuntimeData& taken, const JitBlockRuntimeData& notTaken) {
+    auto& a = asm_();
+    loadBlockAddress(x86::rdx, taken);
+    loadBlockAddress(x86::r8, notTaken);
+    a.cmove(x86::r8, x86::rdx);
+    a.jmp(x86::r8);
+}
+
+void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target) {
+    auto& a = asm_();
+    const asmjit::Label skip = a.newLabel();
+    if (m_settings.maxDoIterations) {
+        a.test(x86::gpd(lcReg.id()), m_settings.maxDoIterations - 1);
+        a.jz(skip);
+    }
+    a.cmp(x86::gpd(nextPcReg.id()), pc);
+    a.je(target);
+    a.bind(skip);
+}
+
+bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, const JitCacheTable* cache,
+                    const JitAddressSet& volatileP, const JitLoopMap& doLoops, const JitAddressSet& loopEnds,
+                    bool profiling) {
+    auto& a = asm_();
+
+    // ---- prologue ----
+    r.emitting = true;
+    m_runtimeData = &r;
+    m_chain = chain;
+    m_blockStart = pc;
+    deferredCode.clear();
+    if (!m_modeOverride) {
+        m_hasMode = chain != nullptr;
+        m_mode = chain ? chain->mode() : 0;
+    }
+    m_opsMode = pc >= 0x100                           ? JitOpsMode::Normal
+                : m_settings.vectorAreaInterruptAware ? JitOpsMode::VectorCheck
+                                                      : JitOpsMode::Vector;
+    r.text.clear();
+    asmjit::BaseNode* const prologuePosition = a.cursor();
+    const asmjit::Label loopBegin = a.newLabel();
+    a.bind(loopBegin);
+    asmjit::BaseNode* const bodyPosition = a.cursor();
+
+    getInfo(r.info, m_dsp, pc, m_settings, cache, volatileP, doLoops, loopEnds, &m_cyclesPerInstruction,
+            chain ? &chain->hotEntries() : nullptr);
+    const JitBlockInfo& info = r.info;
+    const uint32_t nextPc = (pc + info.words) & g_mask24;
+
+    const bool knownUnconditionalBranch = info.branchTarget != g_noAddress && !info.branchConditional;
+    m_wroteNextPc = !(m_opsMode == JitOpsMode::Vector || info.kind == BlockKindReturn || knownUnconditionalBranch);
+    if (m_wroteNextPc) m_regs.write(slot::PC, DspValue(*this, static_cast<int32_t>(nextPc), DspValue::Immediate24));
+
+    r.cycleCount = 0;
+    m_checkpoints.clear();
+    uint32_t resultFlags = 0;
+
+    // ---- the instructions ----
+    const OpcodeMatcher& matcher = m_dsp.getOpcodeMatcher();
+    uint32_t consumed = 0;
+    for (uint32_t i = 0; consumed < info.words; ++i) {
+        const uint32_t address = pc + consumed;
+        const asmjit::Label start = a.newLabel();
+        a.bind(start);
+        asmjit::BaseNode* const position = a.cursor();
+        const uint32_t instructionsBefore = r.instructionCount;
+        const uint32_t cyclesBefore = r.cycleCount;
+        checkpointRequested = false;
+        TWord op, ext;
+        m_dsp.memory.getOpcode(address, op, ext);
+        const uint32_t expectedWords = getInstructionWords(m_dsp, address);
+
+        JitListingEntry* listingEntry = nullptr;
+        if (profiling) {
+            r.listing.push_back(JitListingEntry{address, op, ext, 0, 1, a.newLabel(), a.newLabel(), 0, 0, {}});
+            listingEntry = &r.listing.back();
+            a.bind(listingEntry->begin);
+        }
+
+        if (m_settings.beforeInstruction) m_settings.beforeInstruction(address);
+        JitOps ops(*this, r, m_opsMode);
+        ops.setStaticCycles(i < m_cyclesPerInstruction.size() ? m_cyclesPerInstruction[i] : 1);
+        if ((info.flags & BlockFlagBranchAtLoopEnd) && consumed + expectedWords == info.words) {
+            ops.emitLoopEnd(info.flags & BlockFlagStartsAfterDo, info.flags & BlockFlagForeverLoop, pc,
+                            address + expectedWords);
+            ops.setLoopEndEmitted(true);
+        }
+        if (m_settings.nopAroundInstruction) a.nop();
+        if (JitOps::isTranslatable(matcher, op, m_dsp.memory.peek(MemArea_P, address + 1)))
+            ops.translateOpcode(address, op, ext);
+        else
+            ops.interpretOpcode(address, op, ext);
+        if (m_settings.nopAroundInstruction) a.nop();
+
+        if (ops.instructionWords() != expectedWords) {
+            std::stringstream s;
+            s << "DSP JIT: the translation of the word " << std::hex << op << " at P:" << address << " consumed "
+              << std::dec << ops.instructionWords() << " words instead of " << expectedWords;
+            throw std::runtime_error(s.str());
+        }
+        if (listingEntry) {
+            listingEntry = &r.listing.back();
+            listingEntry->words = ops.instructionWords();
+            if (isRepeatOpcode(matcher, op)) listingEntry->lines += 1;
+            a.bind(listingEntry->end);
+        }
+
+        resultFlags |= ops.resultFlags();
+        if (checkpointRequested) m_checkpoints.push_back({position, instructionsBefore, cyclesBefore});
+        r.lastOpcode = op;
+        r.lastExtensionWord = ext;
+        r.lastWords = ops.instructionWords();
+        consumed += ops.instructionWords();
+        r.instructionCount += 1;
+        r.cycleCount += i < m_cyclesPerInstruction.size() ? m_cyclesPerInstruction[i] : 1;
+        r.info.ccrRead |= ops.ccrRead();
+        r.info.ccrWritten |= ops.ccrWritten();
+        r.info.ccrWrittenFirst |= ops.ccrWritten() & ~r.info.ccrRead;
+    }
+
+    // ---- epilogue ----
+    const bool loopBlock = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd;
+    const bool forever = info.flags & BlockFlagForeverLoop;
+
+    // 1. links
+    JitBlockRuntimeData* linkT = nullptr;
+    JitBlockRuntimeData* linkF = nullptr;
+    auto usable = [](JitBlockRuntimeData* b) { return b && b->code ? b : nullptr; };
+    if (chain) {
+        if (info.kind == BlockKindBranch && !(info.flags & BlockFlagModeChange) && info.branchTarget != g_noAddress) {
+            const uint32_t target = info.branchTarget;
+            if (target == g_registerTarget) {
+                r.linkTarget = g_registerTarget;
+            } else if (!(target >= pc && target < pc + consumed)) {
+                linkT = usable(chain->getLinkTarget(&r, target, true));
+                if (linkT) {
+                    linkT->addLinkedFrom(pc);
+                    r.linkTarget = target;
+                    if (info.branchConditional) {
+                        linkF = usable(chain->getLinkTarget(&r, nextPc, true));
+                        if (linkF) {
+                            linkF->addLinkedFrom(pc);
+                            r.linkFallThrough = nextPc;
+                        }
+                    }
+                }
+            }
+        } else if (!loopBlock && (info.kind == BlockKindCovered || info.kind == BlockKindVolatileP) && pc >= 0x100 &&
+                   !resultFlags) {
+            linkF = usable(chain->getLinkTarget(&r, nextPc, false));
+            if (linkF) {
+                r.linkTarget = nextPc;
+                linkF->addLinkedFrom(pc);
+            }
+        }
+    }
+
+    // 2. counters
+    {
+        uint32_t lastInstructions = 0, lastCycles = 0;
+        bool used = false;
+        for (const Checkpoint& cp : m_checkpoints) {
+            if (cp.instructions == lastInstructions) continue;
+            addCounters(cp.position, cp.instructions - lastInstructions, cp.cycles - lastCycles);
+            lastInstructions = cp.instructions;
+            lastCycles = cp.cycles;
+            used = true;
+        }
+        const uint32_t ri = r.instructionCount - lastInstructions;
+        const uint32_t rc = r.cycleCount - lastCycles;
+        if (m_checkpoints.empty() && !used) {
+            addCounters(bodyPosition, ri, rc);
+        } else {
+            addToHostMem(asmjit::imm(ri), &m_dsp.instructions);
+            addToHostMem(asmjit::imm(rc), &m_dsp.cycles);
+        }
+    }
+
+    // 3. loop end
+    if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc);
+
+    // 4. condition codes that successors may read
+    {
+        const uint32_t pending = m_regFile.ccrDirty();
+        uint32_t keep = 0;
+        if (linkT && linkF)
+            keep = linkT->info.ccrWrittenFirst & linkF->info.ccrWrittenFirst;
+        else if (linkT)
+            keep = linkT->info.ccrWrittenFirst;
+        else if (linkF)
+            keep = linkF->info.ccrWrittenFirst;
+        if (pending & ~keep) {
+            const asmjit::Label after = a.newLabel();
+            if (loopBlock && !forever &&
+                ((info.flags & BlockFlagSrWrittenFirst) ||
+                 !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR))))) {
+                DspValue lc(*this, slot::LC, true, false);
+                DspValue npc(*this, slot::PC, true, false);
+                emitLoopTest(npc.reg(), lc.reg(), pc, after);
+            }
+            JitOps ops(*this, r, m_opsMode);
+            ops.ccr_computeDirty(pending & ~keep);
+            a.bind(after);
+        }
+    }
+
+    // 5. release
+    x86::Gp nextPcReg, lcReg;
+    ScratchReg lcKeep(*this, false);
+    const bool keepNextPc = (linkT && info.branchConditional) || loopBlock;
+    if (keepNextPc) {
+        nextPcReg = m_regs.get(slot::PC, true, false);
+        if (needsSaveInBlockOrRcx(nextPcReg)) {
+            a.mov(x86::eax, x86::gpd(nextPcReg.id()));
+            raxInUse = true;
+            nextPcReg = x86::rax;
+        }
+    }
+    if (loopBlock && m_settings.maxDoIterations) {
+        lcKeep.acquire();
+        const x86::Gpq lc = m_regs.get(slot::LC, true, false);
+        a.mov(lcKeep.r32(), x86::gpd(lc.id()));
+        lcReg = lcKeep.r64();
+    }
+    const bool successorsStorePc = linkT ? (linkT->storesPc && (!info.branchConditional || (linkF && linkF->storesPc)))
+                                         : (linkF && linkF->storesPc);
+    if (m_regs.isWritten(slot::PC)) {
+        if (successorsStorePc && !(m_settings.linkInterruptCheck && linkT && info.branchConditional))
+            m_regs.discard(slot::PC);
+        r.storesPc = true;
+    } else {
+        r.storesPc = successorsStorePc;
+    }
+    m_regs.clear();
+    m_stack.insertPrologue(prologuePosition);
+    if (loopBlock && !forever) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
+    m_stack.popAll();
+    m_stack.reset();
+
+    // 6. interrupt check before a linked jump
+    if (m_settings.linkInterruptCheck && (linkT || linkF)) {
+        const asmjit::Label cont = a.newLabel();
+        a.cmp(x86::dword_ptr(x86::rbx, off::dspInterruptPending), 0);
+        a.jz(cont);
+        if (!(linkT && info.branchConditional)) a.mov(x86::dword_ptr(x86::rbx, off::pc), r.linkTarget);
+        a.ret();
+        a.bind(cont);
+    }
+
+    // 7. the jump
+    if (linkT && info.branchConditional) {
+        a.cmp(x86::gpd(nextPcReg.id()), r.linkTarget);
+        if (linkF) {
+            jumpToEitherBlock(*linkT, *linkF);
+        } else {
+            jumpToBlock(*linkT, g_hostEqual);
+            a.ret();
+        }
+    } else if (linkT) {
+        jumpToBlock(*linkT, g_hostAlways);
+    } else if (linkF) {
+        jumpToBlock(*linkF, g_hostAlways);
+    } else {
+        a.ret();
+    }
+
+    // 8. code placed after the exit
+    for (auto& gen : deferredCode) gen();
+    deferredCode.clear();
+
+    // 9.
+    m_runtimeData = nullptr;
+    lcKeep.release();
+    raxInUse = false;
+    r.emitting = false;
+    return true;
+}
+
+bool JitBlock::needsSaveInBlockOrRcx(const x86::Gp& reg) {
+    return hostAbi::needsSaveInBlock(reg.id()) || reg.id() == x86::Gp::kIdCx;
+}
+
+bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
+    if (isParallelOpcode(op)) return false;
+    const OpcodeEntry* e = matcher.findNonParallelOpcodeInfo(op);
+    return e && OpcodeMatcher::isRepeat(*e);
+}
+
+void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc) {
+    auto& a = asm_();
+    if (!r.listing.empty() || m_captureListing) {
+        // a named section in the listing
+        r.listing.push_back(JitListingEntry{g_noAddress, 0, 0, 0, 1, a.newLabel(), a.newLabel(), 0, 0, "loop"});
+        a.bind(r.listing.back().begin);
+    }
+    const asmjit::Label exit = a.newLabel();
+    const asmjit::Label finish = a.newLabel();
+    JitOps ops(*this, r, m_opsMode);
+    ScratchReg t(*this);
+    DspValue sr(*this, slot::SR, true, true);
+    DspValue la(*this, slot::LA, true, true);
+    DspValue lc(*this, slot::LC, true, true);
+    DspValue npc(*this, slot::PC, true, true);
+    ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit);
+    a.bind(finish);
+    ops.do_end(t.r64());
+    {
+        // The enclosing loop may end at the same address (nested loops with one LA): its end
+        // is checked now as well, as the chip does after the inner loop has finished.
+        const asmjit::Label iterate = a.newLabel();
+        a.lea(t.r32(), x86::ptr(la.r64(), 1));
+        a.cmp(t.r32(), nextPc);
+        a.jne(exit);
+        a.test(sr.r32(), g_srLF);
+        a.jz(exit);
+        a.test(sr.r32(), 0x10000);
+        a.jnz(iterate);
+        a.cmp(lc.r32(), 1);
+        a.jle(finish);
+        a.dec(lc.r32());
+        a.bind(iterate);
+        m_regFile.getSS(npc.r64());
+        a.shr(npc.r64(), 24);
+    }
+    a.bind(exit);
+    if (!r.listing.empty() && r.listing.back().text == "loop") a.bind(r.listing.back().end);
+}
+}  // namespace dsp56k

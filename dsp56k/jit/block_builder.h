@@ -1,0 +1,155 @@
+#pragma once
+
+// JitBlock compiles one block of DSP program code (a run of consecutive P instructions from
+// the address the dispatcher asked for to where the analysis decides) into one host function
+// taking (DspRegs*, pc) that leaves the next PC in the register block. It owns everything a
+// block's compilation needs: the stack helper, the scratch pools, the register file with the
+// pending condition codes, the register cache and the memory-access generator. It lives in a
+// pooled emitter bundle of the Jit and is reset for every block.
+//
+// Emission: the analysis (getInfo) decides where the block ends; then every instruction is
+// translated through JitOps, the instruction and cycle counts are added to the DSP object,
+// the loop-end code is emitted when the block ends a DO-loop body, the pending condition codes
+// that successors may need are computed, and the block returns or jumps into a linked block.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "dsp56k/core/decoder.h"
+#include "dsp56k/core/mmu_array.h"
+#include "dsp56k/jit/block_info.h"
+#include "dsp56k/jit/jit_emitter.h"
+#include "dsp56k/jit/jit_stack.h"
+#include "dsp56k/jit/jit_types.h"
+#include "dsp56k/jit/jitmem.h"
+#include "dsp56k/jit/reg_file.h"
+#include "dsp56k/jit/register_cache.h"
+#include "dsp56k/jit/scratch_pool.h"
+
+namespace dsp56k {
+class DSP;
+class JitBlockChain;
+struct JitCacheEntry;
+
+using JitLoopMap = std::map<uint32_t, uint32_t>;
+using JitAddressSet = std::set<uint32_t>;
+using JitCacheTable = MmuArray<JitCacheEntry>;
+
+class JitBlock {
+public:
+    JitBlock(JitEmitter& emitter, DSP& dsp, uint32_t* pendingPWrite, const JitSettings& settings);
+    JitBlock(const JitBlock&) = delete;
+    JitBlock& operator=(const JitBlock&) = delete;
+
+    void reset(const JitSettings& settings);
+    // Rebinds the emitter (the bundle rebuilds it for every block).
+    void setEmitter(JitEmitter& emitter) { m_emitter = &emitter; }
+
+    // The block analysis: where the block that starts at pc ends and what it contains.
+    static void getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSettings& settings,
+                        const JitCacheTable* cache, const JitAddressSet& volatileP, const JitLoopMap& doLoops,
+                        const JitAddressSet& loopEnds, std::vector<uint32_t>* cycles, const JitAddressSet* hotEntries);
+
+    // Compiles the block at pc into the bundle's code holder. Errors travel as exceptions.
+    bool emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, const JitCacheTable* cache,
+              const JitAddressSet& volatileP, const JitLoopMap& doLoops, const JitAddressSet& loopEnds, bool profiling);
+
+    // ---- parts ----
+    JitEmitter& asm_() { return *m_emitter; }
+    DSP& dsp() { return m_dsp; }
+    JitStackHelper& stack() { return m_stack; }
+    ScratchRegPool& gpPool() { return m_gpScratch; }
+    ScratchRegPool& xmmPool() { return m_xmmScratch; }
+    DspRegFile& regFile() { return m_regFile; }
+    DspRegisterCache& regs() { return m_regs; }
+    Jitmem& mem() { return m_mem; }
+    const JitSettings& settings() const { return m_settings; }
+    JitBlockChain* chain() const { return m_chain; }
+    JitBlockRuntimeData* runtimeData() const { return m_runtimeData; }
+    uint32_t* pendingPWrite() const { return m_pendingPWrite; }
+    // the DspRegs address (what rbx holds in generated code)
+    const void* regsAddress() const;
+
+    bool raxInUse = false;
+    bool rcxInUse = false;
+    bool checkpointRequested = false;
+    std::vector<std::function<void()>> deferredCode;
+
+    // ---- mode of the chain the block is compiled for (none outside a chain) ----
+    bool hasMode() const { return m_hasMode; }
+    JitDspMode mode() const { return m_mode; }
+    // The address class of Mi (fixed by the mode), or -1 without a mode.
+    int32_t getModeClass(uint32_t i) const {
+        return m_hasMode ? static_cast<int32_t>(jitMode::addressClass(m_mode, i)) : -1;
+    }
+    // An SR bit (by its number) as the mode fixes it; false without a mode.
+    bool modeSrBit(uint32_t bit) const { return m_hasMode && ((1u << bit) & (m_mode >> 8) & 0xFFFF00); }
+    // Compiles without a chain but with a fixed mode (tests of the translators).
+    void setModeOverride(bool hasMode, JitDspMode mode) {
+        m_modeOverride = true;
+        m_hasMode = hasMode;
+        m_mode = mode;
+    }
+
+    // ---- code helpers ----
+    // add qword [host], value (an immediate, or a 64-bit register)
+    void addToHostMem(const asmjit::Operand& value, const void* host);
+    void addCounters(asmjit::BaseNode* position, uint32_t instructions, uint32_t cycles);
+    void loadBlockAddress(const x86::Gpq& reg, const JitBlockRuntimeData& other);
+    void jumpToBlock(const JitBlockRuntimeData& other, uint32_t hostCondition);
+    void jumpToEitherBlock(const JitBlockRuntimeData& taken, const JitBlockRuntimeData& notTaken);
+
+    // Host listing capture (diagnostics): the code holder gets a string logger.
+    void setCaptureListing(bool on) { m_captureListing = on; }
+    bool captureListing() const { return m_captureListing; }
+
+    // The translator mode of the block being compiled.
+    JitOpsMode opsMode() const { return m_opsMode; }
+    // Whether the emitter wrote the fall-through PC into slot 34 at the block start.
+    bool wroteFallThroughPc() const { return m_wroteNextPc; }
+    uint32_t blockStart() const { return m_blockStart; }
+
+private:
+    struct Checkpoint {
+        asmjit::BaseNode* position;
+        uint32_t instructions;
+        uint32_t cycles;
+    };
+
+    void emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc);
+    static bool needsSaveInBlockOrRcx(const x86::Gp& reg);
+    static bool isRepeatOpcode(const OpcodeMatcher& matcher, TWord op);
+    void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target);
+
+    uint32_t* m_pendingPWrite;
+    JitEmitter* m_emitter;
+    DSP& m_dsp;
+    JitStackHelper m_stack;
+    ScratchRegPool m_xmmScratch;
+    ScratchRegPool m_gpScratch;
+    DspRegFile m_regFile;
+    DspRegisterCache m_regs;
+    Jitmem m_mem;
+    JitSettings m_settings;
+    JitBlockChain* m_chain = nullptr;
+    JitBlockRuntimeData* m_runtimeData = nullptr;
+    std::vector<uint32_t> m_cyclesPerInstruction;
+    std::vector<Checkpoint> m_checkpoints;
+    bool m_hasMode = false;
+    JitDspMode m_mode = 0;
+    bool m_modeOverride = false;
+    bool m_captureListing = false;
+    JitOpsMode m_opsMode = JitOpsMode::Normal;
+    bool m_wroteNextPc = false;
+    uint32_t m_blockStart = 0;
+};
+
+// The words of the instruction at an address as a block takes it: a REP with the instruction
+// it repeats. An undecodable word counts as one word.
+uint32_t getInstructionWords(DSP& dsp, uint32_t address);
+// The loop end address (LA + 1) of a DO or DOR; false for every other instruction.
+bool getLoopEndAddress(uint32_t& out, Instruction inst, uint32_t pc, uint32_t extensionWord);
+}  // namespace dsp56k

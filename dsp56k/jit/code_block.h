@@ -1,0 +1,84 @@
+#pragma once
+
+// The recompiler's blocks of code: the executable memory of the compiled blocks, and the three
+// trampolines through which C++ enters generated code under its fixed host register convention
+// (rbx = DspRegs for the whole run, the non-volatile registers saved by the trampoline, the
+// Windows x64 calling convention for every call). The trampolines also run the dispatch loop:
+// before each block they give the peripherals their turn when due, then they call the entry
+// table's function for the DSP's PC.
+//
+// JitTrampolines counts how deeply generated code is running, so that the code of blocks
+// destroyed meanwhile (a block that rewrote its own P words) is released only once no generated
+// code runs.
+
+#include <cstdint>
+#include <vector>
+
+#include <asmjit/x86.h>
+
+#include "dsp56k/core/host_call.h"
+#include "dsp56k/jit/asmjit_hooks.h"
+#include "dsp56k/jit/jit_emitter.h"
+#include "dsp56k/jit/jit_types.h"
+
+namespace dsp56k {
+class DSP;
+struct DspRegs;
+
+class JitTrampolines {
+public:
+    using ExecLoopFunc = void(DSP56K_HOSTCALL*)(DSP* dsp, uint32_t passes);
+    using ExecOneFunc = void(DSP56K_HOSTCALL*)(DspRegs* regs, uint32_t pc, JitEntryFunc entry);
+    using ExecUntilCyclesFunc = void(DSP56K_HOSTCALL*)(DSP* dsp, uint64_t targetCycles);
+
+    JitTrampolines(DSP& dsp, asmjit::JitRuntime& blockRuntime);
+    ~JitTrampolines();
+    JitTrampolines(const JitTrampolines&) = delete;
+    JitTrampolines& operator=(const JitTrampolines&) = delete;
+
+    void generateExecLoop();
+    void generateExecOne();
+    void generateExecUntilCycles();
+    // Generates all three again and prints their addresses.
+    void dump();
+    void setValidate(bool validate) { m_validate = validate; }
+
+    // Runs one entry function inside the execution depth.
+    void execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry);
+    // Runs blocks until the DSP's cycle counter reaches the target; false without trampoline.
+    bool execUntilCycles(DSP* dsp, uint64_t targetCycles);
+    // Runs 8 dispatches per pass.
+    bool execLoop(DSP* dsp, uint32_t passes);
+
+    // Gives a destroyed block's code back now, or once no generated code runs.
+    void releaseCode(void* code);
+    void enter() { ++m_depth; }
+    void leave();
+    uint32_t depth() const { return m_depth; }
+
+    ExecLoopFunc execLoopFunc() const { return m_execLoop; }
+    ExecOneFunc execOneFunc() const { return m_execOne; }
+    ExecUntilCyclesFunc execUntilCyclesFunc() const { return m_execUntilCycles; }
+
+private:
+    void initCodeHolder(asmjit::CodeHolder& code);
+    void emitPrologue(JitEmitter& a, uint32_t frame);
+    void emitEpilogue(JitEmitter& a, uint32_t frame);
+    void emitDispatch(JitEmitter& a, bool windowCheck, const asmjit::Label& exit);
+    template <typename F>
+    F add(asmjit::CodeHolder& code);
+    void printAddresses();
+
+    DSP& m_dsp;
+    asmjit::JitRuntime& m_blockRuntime;
+    asmjit::JitRuntime m_runtime;
+    AsmJitLogger m_logger;
+    AsmJitErrorHandler m_errorHandler;
+    ExecLoopFunc m_execLoop = nullptr;
+    ExecOneFunc m_execOne = nullptr;
+    ExecUntilCyclesFunc m_execUntilCycles = nullptr;
+    uint32_t m_depth = 0;
+    std::vector<void*> m_deferredReleases;
+    bool m_validate = false;
+};
+}  // namespace dsp56k

@@ -1,0 +1,437 @@
+// Lazy condition codes: arithmetic translators hand over their result and name the bits to be
+// derived from it; the result is parked in xmm0 and the bits are computed only when something
+// reads them, when a later result would replace the parked one, or at the block's end. Plus
+// the immediate CCR setters, saturation mode, the scaling bit S and the IfElse helper.
+
+#include "dsp56k/jit/block_builder.h"
+#include "dsp56k/jit/host_abi.h"
+#include "dsp56k/jit/jit_ops.h"
+
+namespace dsp56k {
+namespace {
+x86::Gp low8(const x86::Gp& r) { return x86::gpb(r.id()); }
+}  // namespace
+
+// ---- CcrClearScope ----
+
+CcrClearScope::CcrClearScope(JitOps& ops, uint32_t bits) : m_ops(ops) {
+    ops.ccr_clearBits(bits);
+    ops.setCcrClearBeforeSet(false);
+}
+
+CcrClearScope::~CcrClearScope() { m_ops.setCcrClearBeforeSet(true); }
+
+// ---- the lazy scheme ----
+
+void JitOps::ccr_markDirty(const x86::Gp& value, uint32_t bits) {
+    const x86::Gpq v = x86::gpq(value.id());
+    auto& a = m_asm;
+    const bool saturating = isSaturationModeOp();
+    if (!saturating) {
+        m_ccrWritten |= bits;
+        ccr_computeDirty(m_ccrDirty & ~bits);
+        if (!m_disableCcrUpdates) {
+            m_block.stack().addUsed(hostAbi::g_ccrResult);
+            a.movq(hostAbi::g_ccrResult, v);
+        }
+        m_ccrDirty |= bits;
+        return;
+    }
+    if (!m_disableCcrUpdates) {
+        bits &= ~ccr::V;
+        m_ccrWritten |= bits | ccr::V;
+        ccr_computeDirty(m_ccrDirty & ~bits);
+        ccr_clearBits(ccr::V);
+        alu_saturate48(v);
+        m_block.stack().addUsed(hostAbi::g_ccrResult);
+        a.movq(hostAbi::g_ccrResult, v);
+        m_ccrDirty |= bits;
+        return;
+    }
+    alu_saturate48(v);
+    m_ccrWritten |= bits;
+    ccr_computeDirty(m_ccrDirty & ~bits);
+    m_ccrDirty |= bits;
+}
+
+void JitOps::ccr_computeDirty(uint32_t mask) {
+    uint32_t b = m_ccrDirty & mask;
+    if (!b) return;
+    ScratchReg t(m_block);
+    b = m_ccrDirty & mask;
+    if (!b) return;
+    m_asm.movq(t.r64(), hostAbi::g_ccrResult);
+    ccr_updateFromValue(t.r64(), b);
+}
+
+void JitOps::ccr_computeAll() {
+    if (m_ccrDirty) ccr_computeDirty(m_ccrDirty);
+}
+
+void JitOps::ccr_computeDirtyWith(const x86::Gp& reg, uint32_t mask) {
+    const uint32_t b = m_ccrDirty & mask;
+    if (!b) return;
+    m_asm.movq(x86::gpq(reg.id()), hostAbi::g_ccrResult);
+    ccr_updateFromValue(x86::gpq(reg.id()), b);
+}
+
+void JitOps::ccr_updateFromValue(const x86::Gp& tIn, uint32_t b) {
+    auto& a = m_asm;
+    const x86::Gpq t = x86::gpq(tIn.id());
+    CcrClearScope scope(*this, b);
+
+    if (b & ccr::V) m_dspRegFile.maskAlu(t);
+
+    if (b & ccr::Z) {
+        a.test(t, t);
+        ccr_bitFromHostCond(2, 4);
+    }
+    if (b & ccr::N) ccr_bitFromValueBit(t, 63, 3);
+
+    const bool hasMode = m_block.hasMode();
+    const int32_t s0 = m_block.modeSrBit(SrBit_S0) ? 1 : 0;
+    const int32_t s1 = m_block.modeSrBit(SrBit_S1) ? 1 : 0;
+
+    if (b & ccr::E) {
+        if (hasMode) {
+            const uint32_t shift = static_cast<uint32_t>(55 + s0 - s1);
+            RaxClaim rax(m_block);
+            a.mov(x86::rax, t);
+            a.sar(x86::rax, shift);
+            a.inc(x86::eax);
+            a.cmp(x86::eax, 1);
+        } else {
+            RcxClaim rcx(m_block);
+            RaxClaim rax(m_block);
+            a.mov(x86::ecx, 55);
+            ccr_getBit(x86::rax, SrBit_S0);
+            a.add(x86::cl, x86::al);
+            ccr_getBit(x86::rax, SrBit_S1);
+            a.sub(x86::cl, x86::al);
+            a.mov(x86::rax, t);
+            a.sar(x86::rax, x86::cl);
+            a.inc(x86::eax);
+            a.cmp(x86::eax, 1);
+        }
+        ccr_bitFromHostCond(5, 7);
+    }
+
+    if (b & ccr::U) {
+        if (hasMode) {
+            const uint32_t r = static_cast<uint32_t>(54 + s0 - s1);
+            RaxClaim rax(m_block);
+            a.rotateRight(x86::rax, t, r);
+            a.test(x86::eax, 3);
+        } else {
+            RcxClaim rcx(m_block);
+            const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::Read);
+            a.test(sr, 0x400);
+            a.setnz(x86::cl);
+            a.add(x86::cl, 54);
+            {
+                ScratchReg u(m_block);
+                ccr_getBit(u.r64(), SrBit_S1);
+                a.sub(x86::cl, u.r8());
+            }
+            RaxClaim rax(m_block);
+            a.mov(x86::rax, t);
+            a.shr(x86::rax, x86::cl);
+            a.test(x86::eax, 3);
+        }
+        ccr_bitFromHostCond(4, 10);
+    }
+}
+
+// ---- immediate setters ----
+
+void JitOps::ccr_setBits(uint32_t bits) {
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    m_asm.or_(sr, bits);
+    m_ccrDirty &= ~bits;
+    m_ccrWritten |= bits;
+}
+
+void JitOps::ccr_clearBits(uint32_t bits) {
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    m_asm.and_(sr, ~bits);
+    m_ccrDirty &= ~bits;
+    m_ccrWritten |= bits;
+}
+
+void JitOps::ccr_markClean(uint32_t bits) { m_ccrDirty &= ~bits; }
+
+void JitOps::ccr_bitFromByte(const x86::Gp& reg, uint32_t bit, bool alreadyShifted) {
+    const uint32_t mask = 1u << bit;
+    if (m_ccrClearBeforeSet && bit != SrBit_L && bit != SrBit_S) {
+        ccr_clearBits(mask);
+    } else {
+        m_ccrWritten |= mask;
+        m_ccrDirty &= ~mask;
+    }
+    if (bit != 0 && !alreadyShifted) m_asm.shl(low8(reg), bit);
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    m_asm.or_(low8(sr), low8(reg));
+}
+
+void JitOps::ccr_bitFromHostCond(uint32_t bit, uint32_t cond) {
+    if (bit == 0 && cond == 2 && !m_ccrClearBeforeSet) {
+        m_ccrWritten |= ccr::C;
+        m_ccrDirty &= ~ccr::C;
+        const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+        m_asm.adc(sr, 0);
+        return;
+    }
+    // SR is taken before the flags are read, so that loading it cannot disturb them
+    m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    RaxClaim rax(m_block);
+    m_asm.set(static_cast<x86::CondCode>(cond), x86::al);
+    ccr_bitFromByte(x86::al, bit, false);
+}
+
+void JitOps::ccr_bitFromValueBit(const x86::Gp& value, uint32_t sourceBit, uint32_t ccrBit) {
+    RaxClaim rax(m_block);
+    m_asm.extractBit(x86::eax, ccrBit, value, sourceBit);
+    ccr_bitFromByte(x86::al, ccrBit, true);
+}
+
+void JitOps::ccr_vl_fromByte(const x86::Gp& reg) {
+    if (m_ccrClearBeforeSet) {
+        ccr_clearBits(ccr::V);
+    } else {
+        m_ccrWritten |= ccr::V;
+        m_ccrDirty &= ~ccr::V;
+    }
+    m_ccrWritten |= ccr::L;
+    m_ccrDirty &= ~ccr::L;
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    m_asm.neg(low8(reg));
+    m_asm.and_(low8(reg), 0x42);
+    m_asm.or_(low8(sr), low8(reg));
+}
+
+void JitOps::ccr_vl_fromHostCond(uint32_t cond) {
+    m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    RaxClaim rax(m_block);
+    m_asm.set(static_cast<x86::CondCode>(cond), x86::al);
+    ccr_vl_fromByte(x86::al);
+}
+
+void JitOps::ccr_c_update_vl_ifOverflow() {
+    m_ccrWritten |= ccr::C | ccr::V | ccr::L;
+    m_ccrDirty &= ~(ccr::C | ccr::V | ccr::L);
+    auto& a = m_asm;
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    const asmjit::Label overflow = a.newLabel();
+    const asmjit::Label cont = a.newLabel();
+    a.jo(overflow);
+    a.adc(sr, 0);
+    a.bind(cont);
+    JitEmitter* e = &a;
+    m_block.deferredCode.push_back([e, overflow, cont, sr] {
+        e->bind(overflow);
+        e->adc(sr, 0);
+        e->or_(x86::gpb(sr.id()), 0x42);
+        e->jmp(cont);
+    });
+}
+
+void JitOps::ccr_v_ifMostNegative(const x86::Gp& value) {
+    m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    RaxClaim rax(m_block);
+    m_asm.mov(x86::rax, asmjit::imm(0x8000000000000000ull));
+    m_asm.cmp(x86::gpq(value.id()), x86::rax);
+    m_asm.sete(x86::al);
+    ccr_vl_fromByte(x86::al);
+}
+
+void JitOps::ccr_l_fromV() {
+    ccr_computeDirty(ccr::V);
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    RaxClaim rax(m_block);
+    m_asm.rotateRight(x86::eax, sr, 27);
+    m_asm.and_(x86::eax, 0x40);
+    m_asm.or_(sr, x86::eax);
+    m_ccrWritten |= ccr::L;
+    m_ccrDirty &= ~ccr::L;
+}
+
+void JitOps::ccr_getC(const x86::Gp& reg) {
+    m_ccrRead |= ccr::C;
+    ccr_computeDirty(ccr::C);
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::Read);
+    m_asm.mov(x86::gpd(reg.id()), sr);
+    m_asm.and_(x86::gpd(reg.id()), 1);
+}
+
+void JitOps::ccr_getBit(const x86::Gp& reg, uint32_t bit) {
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::Read);
+    if (bit == 0) {
+        m_asm.mov(x86::gpd(reg.id()), sr);
+        m_asm.and_(x86::gpd(reg.id()), 1);
+        return;
+    }
+    m_asm.testBit(sr, bit);
+    m_asm.setnz(low8(reg));
+}
+
+void JitOps::ccr_s_update(const x86::Gp& valueIn) {
+    auto& a = m_asm;
+    const x86::Gpq value = x86::gpq(valueIn.id());
+    m_ccrRead |= ccr::S;
+    m_ccrWritten |= ccr::S;
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    const asmjit::Label skip = a.newLabel();
+    a.test(sr, ccr::S);
+    a.jnz(skip);
+    if (m_block.hasMode()) {
+        const int32_t s0 = m_block.modeSrBit(SrBit_S0) ? 1 : 0;
+        const int32_t s1 = m_block.modeSrBit(SrBit_S1) ? 1 : 0;
+        const uint32_t p = static_cast<uint32_t>(54 + s1 - s0);
+        ScratchReg t1(m_block);
+        ScratchReg t2(m_block);
+        a.extractBit(t1.r64(), 0, value, p);
+        a.extractBit(t2.r64(), 0, value, p - 1);
+        a.xor_(t2.r32(), t1.r32());
+        ccr_bitFromByte(t2.r64(), SrBit_S, false);
+    } else {
+        ScratchReg t1(m_block);
+        a.mov(t1.r32(), 54);
+        {
+            ScratchReg t2(m_block);
+            a.zeroReg(t2.r64());
+            ccr_getBit(t2.r64(), SrBit_S1);
+            a.add(t1.r32(), t2.r32());
+            a.test(sr, 0x400);
+            a.setnz(t2.r8());
+            a.sub(t1.r32(), t2.r32());
+        }
+        ScratchReg t3(m_block);
+        a.bt(value, t1.r64());
+        a.setc(t3.r8());
+        a.dec(t1.r32());
+        a.bt(value, t1.r64());
+        a.setc(t1.r8());
+        a.xor_(t1.r32(), t3.r32());
+        ccr_bitFromByte(t1.r64(), SrBit_S, false);
+    }
+    a.bind(skip);
+}
+
+// ---- saturation ----
+
+bool JitOps::isSaturationModeOp() const {
+    if (!m_block.hasMode() || !(m_block.mode() & jitMode::SM)) return false;
+    switch (m_aluInstruction) {
+        case Abs:
+        case Adc:
+        case Add_SD:
+        case Add_xx:
+        case Add_xxxx:
+        case Addl:
+        case Addr:
+        case Asl_D:
+        case Asl_ii:
+        case Asl_S1S2D:
+        case Asr_D:
+        case Asr_ii:
+        case Asr_S1S2D:
+        case Dec:
+        case Inc:
+        case Mac_S1S2:
+        case Mac_Sn:
+        case Maci:
+        case Macr_S1S2:
+        case Macr_Sn:
+        case Macri:
+        case Mpy_S1S2:
+        case Mpy_Sn:
+        case Mpyi:
+        case Mpyr_S1S2:
+        case Mpyr_Sn:
+        case Mpyri:
+        case Neg:
+        case Norm:
+        case Rnd:
+        case Sbc:
+        case Sub_SD:
+        case Sub_xx:
+        case Sub_xxxx:
+        case Subl:
+        case Subr: return true;
+        case Dmac: return ((m_opWordA >> 8) & 1) == 0 && ((m_opWordA >> 6) & 1) == 0;
+        default: return false;
+    }
+}
+
+void JitOps::alu_saturate48(const x86::Gp& valueIn) {
+    auto& a = m_asm;
+    const x86::Gpq value = x86::gpq(valueIn.id());
+    const asmjit::Label done = a.newLabel();
+    ScratchReg t1(m_block);
+    ScratchReg t2(m_block);
+    a.mov(t1.r64(), value);
+    a.shr(t1.r64(), 55);
+    a.mov(t2.r64(), 0x103);
+    a.and_(t1.r64(), t2.r64());
+    a.test(t1.r64(), t1.r64());
+    a.jz(done);
+    a.cmp(t1.r64(), 0x103);
+    a.jz(done);
+    a.mov(t1.r64(), value);
+    a.sar(t1.r64(), 63);
+    a.mov(t2.r64(), asmjit::imm(0x007FFFFFFFFFFF00ull));
+    a.xor_(t2.r64(), t1.r64());
+    a.and_(t2.r64(), -256);
+    a.mov(value, t2.r64());
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    a.or_(sr, ccr::V);
+    a.or_(sr, ccr::L);
+    a.bind(done);
+}
+
+void JitOps::alu_saturateOverflowed(const x86::Gp& valueIn, const x86::Gp& overflowByte) {
+    auto& a = m_asm;
+    const x86::Gpq value = x86::gpq(valueIn.id());
+    const asmjit::Label done = a.newLabel();
+    a.test(x86::gpb(overflowByte.id()), x86::gpb(overflowByte.id()));
+    a.jz(done);
+    // the stored sign is the wrong one: $00:7FFFFF:FFFFFF for a negative stored value,
+    // $FF:800000:000000 for a positive one
+    a.sar(value, 63);
+    a.and_(value, -256);
+    {
+        RaxClaim rax(m_block);
+        a.mov(x86::rax, asmjit::imm(0xFF80000000000000ull));
+        a.xor_(value, x86::rax);
+    }
+    if (!m_disableCcrUpdates) a.movq(x86::xmm0, value);
+    a.or_(m_dspRegFile.regSR(DspRegFile::ReadWrite), ccr::V | ccr::L);
+    a.bind(done);
+}
+
+// ---- code structure ----
+
+void JitOps::IfElse(const std::function<void(const asmjit::Label&)>& condition, const std::function<void()>& then,
+                    const std::function<void()>& otherwise, bool hasElse, bool flushCcr, bool releaseRegisters) {
+    auto& a = m_asm;
+    const asmjit::Label elseLabel = a.newLabel();
+    const asmjit::Label endLabel = a.newLabel();
+    auto border = [&] {
+        if (flushCcr) flushPendingCcr();
+        if (releaseRegisters) m_block.regs().releaseAll();
+    };
+    border();
+    condition(elseLabel);
+    then();
+    border();
+    if (hasElse) {
+        a.jmp(endLabel);
+        a.bind(elseLabel);
+        otherwise();
+        border();
+    } else {
+        a.bind(elseLabel);
+    }
+    a.bind(endLabel);
+}
+}  // namespace dsp56k

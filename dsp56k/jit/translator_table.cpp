@@ -1,0 +1,21 @@
+#include "dsp56k/jit/translator_table.h"
+
+namespace dsp56k {
+namespace {
+TranslatorTable buildTranslatorTable() {
+    TranslatorTable t;
+    registerArithmeticTranslators(t);
+    registerMoveTranslators(t);
+    registerLoopTranslators(t);
+    registerProgramControlTranslators(t);
+    registerLogicTranslators(t);
+    registerParallelMoveTranslators(t);
+    return t;
+}
+}  // namespace
+
+const TranslatorTable& translatorTable() {
+    static const TranslatorTable table = buildTranslatorTable();
+    return table;
+}
+}  // namespace dsp56k

@@ -1,0 +1,293 @@
+#pragma once
+
+// The differential harness of the recompiler: two DSPs with the same memory and registers, one
+// run by the interpreter (the reference), one by the recompiler. The recompiled DSP runs one
+// dispatch at a time (one block, or a chain of linked blocks); the interpreter steps until its
+// instruction counter has caught up; then the whole register block (SR with its deferred bits
+// computed), the system stack, X, Y and P memory and both counters must agree, and the
+// recompiled DSP must satisfy the invariants of the value forms (accumulator bits 7-0 zero,
+// 24-bit registers and memory words below 2^24, X and Y below 2^48). A mismatch is reported
+// with the seed, the DSP disassembly of the block and its host code.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "dsp56k/core/disassembler.h"
+#include "dsp56k/core/logging.h"
+#include "dsp56k/jit/block_builder.h"
+#include "dsp56k/jit/jit.h"
+#include "tests/dsp56k/interpreter/interp_harness.h"
+
+namespace dsp56k::test {
+// Drops the log sink's lines for a scope (the recompiler's bracketed notices on standard error are
+// not affected).
+struct QuietLog {
+    static void drop(const std::string&) {}
+    LogSink previous = setLogSink(&drop);
+    ~QuietLog() { setLogSink(previous); }
+};
+
+class JitHarness {
+public:
+    explicit JitHarness(const std::function<void(JitSettings&)>& configure = {}) {
+        m_jit = std::make_unique<Jit>(m_rec.dsp);
+        m_jit->setCaptureListings(true);
+        // the emitter checks every instruction: a translator fault fails the block (and the test)
+        m_jit->settings().validateCode = 1;
+        // run-time addresses in the peripheral range reach the peripherals, as in the interpreter
+        m_jit->settings().dynamicPeripheralAccess = 1;
+        if (configure) configure(m_jit->settings());
+        m_rec.dsp.setEngine(DSP::Engine::Recompiler);
+        m_rec.px.log.clear();
+        m_rec.py.log.clear();
+    }
+
+    Bench& reference() { return m_ref; }
+    Bench& recompiled() { return m_rec; }
+    Jit& jit() { return *m_jit; }
+    void setSeed(uint64_t seed) { m_seed = seed; }
+
+    // ---- set-up on both DSPs ----
+    void program(TWord at, const std::vector<TWord>& words) {
+        for (Bench* b : {&m_ref, &m_rec}) {
+            TWord a = at;
+            for (TWord w : words) b->dsp.writePMemory(a++, w);
+            if (a > b->programEnd) b->programEnd = a;
+        }
+    }
+    void both(const std::function<void(Bench&)>& f) {
+        f(m_ref);
+        f(m_rec);
+    }
+    bool loadLod(const std::string& path) { return m_ref.loadLod(path) && m_rec.loadLod(path); }
+    void setPC(TWord pc) {
+        m_ref.dsp.setPC(pc);
+        m_rec.dsp.setPC(pc);
+    }
+    // After registers that select the mode (M0-M7, SR) were set directly.
+    void modeChanged() { m_jit->setDspMode(); }
+
+    // ---- running ----
+    // One dispatch of the recompiled DSP, the interpreter up to the same instruction count,
+    // then the comparison. False (with a gtest failure) on a mismatch.
+    bool step() {
+        const TWord pc = m_rec.dsp.regs.pc;
+        m_before = m_rec.dsp.regs;
+        m_rec.dsp.exec();
+        uint32_t guard = 0;
+        while (m_ref.dsp.instructions < m_rec.dsp.instructions && guard++ < 10000000) m_ref.dsp.interpretOne();
+        // the interpreter may run ahead (a DO or REP runs in one of its steps): the recompiled
+        // DSP catches up, and the states are compared once the counts meet
+        guard = 0;
+        while (m_rec.dsp.instructions < m_ref.dsp.instructions && guard++ < 10000000) m_rec.dsp.exec();
+        ++m_steps;
+        return compare(pc);
+    }
+
+    // Steps until the recompiled DSP's PC reaches stop, or maxSteps dispatches ran.
+    bool runTo(TWord stop, uint32_t maxSteps = 100000) {
+        for (uint32_t i = 0; i < maxSteps; ++i) {
+            if (m_rec.dsp.regs.pc == stop) return true;
+            if (!step()) return false;
+        }
+        ADD_FAILURE() << "runTo: PC " << std::hex << stop << " not reached, PC is " << m_rec.dsp.regs.pc << seedText();
+        return false;
+    }
+
+    // The whole comparison (also usable after running both DSPs otherwise).
+    bool compare(TWord blockPc) {
+        std::string diff = differences();
+        std::string inv = invariantViolations(m_rec.dsp);
+        if (m_jit->failureCount() != m_failuresSeen) {
+            m_failuresSeen = m_jit->failureCount();
+            inv += "  compilation failed at P:" + hex6(m_jit->lastFailurePc()) + ": " + m_jit->lastFailure() + "\n";
+        }
+        if (diff.empty() && inv.empty()) return true;
+        ADD_FAILURE() << "after the block at P:" << hex6(blockPc) << " (dispatch " << m_steps << ")" << seedText()
+                      << "\n"
+                      << diff << inv << "address registers before:" << addressRegisters(m_before) << "\nDSP code:\n"
+                      << disassembly(blockPc) << "host code:\n"
+                      << hostListing(blockPc);
+        return false;
+    }
+
+    std::string differences() {
+        std::stringstream s;
+        DSP& a = m_ref.dsp;
+        DSP& b = m_rec.dsp;
+        a.flushLazyCcr();
+        b.flushLazyCcr();
+        const DspRegs& r = a.regs;
+        const DspRegs& j = b.regs;
+        auto cmp = [&](const char* name, uint64_t x, uint64_t y) {
+            if (x != y)
+                s << "  " << name << ": interpreter " << std::hex << x << ", recompiler " << y << std::dec << "\n";
+        };
+        cmp("X", r.x, j.x);
+        cmp("Y", r.y, j.y);
+        cmp("A", static_cast<uint64_t>(r.a), static_cast<uint64_t>(j.a));
+        cmp("B", static_cast<uint64_t>(r.b), static_cast<uint64_t>(j.b));
+        for (int i = 0; i < 8; ++i) {
+            const std::string n = std::to_string(i);
+            cmp(("R" + n).c_str(), r.r[i], j.r[i]);
+            cmp(("N" + n).c_str(), r.n[i], j.n[i]);
+            cmp(("M" + n).c_str(), r.m[i], j.m[i]);
+            cmp(("moduloMask" + n).c_str(), r.moduloMask[i], j.moduloMask[i]);
+            cmp(("moduloSize" + n).c_str(), r.moduloSize[i], j.moduloSize[i]);
+        }
+        cmp("SR", r.sr, j.sr);
+        cmp("OMR", r.omr, j.omr);
+        cmp("PC", r.pc, j.pc);
+        cmp("LA", r.la, j.la);
+        cmp("LC", r.lc, j.lc);
+        cmp("SP", r.sp, j.sp);
+        cmp("SC", r.sc, j.sc);
+        for (int i = 0; i < 16; ++i) cmp(("SS" + std::to_string(i)).c_str(), r.ss[i], j.ss[i]);
+        cmp("SZ", r.sz, j.sz);
+        cmp("VBA", r.vba, j.vba);
+        cmp("EP", r.ep, j.ep);
+        cmp("instructions", a.instructions, b.instructions);
+        cmp("cycles", a.cycles, b.cycles);
+        for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
+            const TWord* p = a.memory.base(area);
+            const TWord* q = b.memory.base(area);
+            uint32_t shown = 0;
+            for (TWord i = 0; i < a.memory.size(area) && shown < 8; ++i) {
+                if (p[i] == q[i]) continue;
+                s << "  "
+                  << "PXY"[area] << ":" << hex6(i) << ": interpreter " << hex6(p[i]) << ", recompiler " << hex6(q[i])
+                  << "\n";
+                ++shown;
+            }
+        }
+        const auto& la = m_ref.px.log;
+        const auto& lb = m_rec.px.log;
+        if (la.size() != lb.size() || !std::equal(la.begin(), la.end(), lb.begin()))
+            s << "  X peripheral accesses differ (" << la.size() << " and " << lb.size() << ")\n";
+        return s.str();
+    }
+
+    static std::string invariantViolations(DSP& d) {
+        std::stringstream s;
+        const DspRegs& r = d.regs;
+        if (r.a & 0xFF) s << "  A has bits 7-0 set: " << std::hex << r.a << std::dec << "\n";
+        if (r.b & 0xFF) s << "  B has bits 7-0 set: " << std::hex << r.b << std::dec << "\n";
+        if (r.x >> 48) s << "  X above 48 bits\n";
+        if (r.y >> 48) s << "  Y above 48 bits\n";
+        auto w24 = [&](const char* n, uint32_t v) {
+            if (v >> 24) s << "  " << n << " above 24 bits: " << std::hex << v << std::dec << "\n";
+        };
+        for (int i = 0; i < 8; ++i) {
+            w24("R", r.r[i]);
+            w24("N", r.n[i]);
+            w24("M", r.m[i]);
+        }
+        w24("SR", r.sr);
+        w24("OMR", r.omr);
+        w24("PC", r.pc);
+        w24("LA", r.la);
+        w24("LC", r.lc);
+        w24("SZ", r.sz);
+        w24("VBA", r.vba);
+        w24("EP", r.ep);
+        for (uint64_t e : r.ss)
+            if (e >> 48) s << "  a stack entry above 48 bits\n";
+        for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
+            const TWord* p = d.memory.base(area);
+            for (TWord i = 0; i < d.memory.size(area); ++i)
+                if (p[i] >> 24) {
+                    s << "  "
+                      << "PXY"[area] << ":" << hex6(i) << " above 24 bits\n";
+                    break;
+                }
+        }
+        return s.str();
+    }
+
+    std::string disassembly(TWord pc) {
+        Disassembler d(m_ref.dsp.getOpcodeMatcher());
+        std::stringstream s;
+        const JitBlockRuntimeData* b = m_jit->currentChain() ? m_jit->currentChain()->blockAt(pc) : nullptr;
+        const uint32_t words = b ? b->info.words : 8;
+        for (uint32_t a = pc; a < pc + words;) {
+            std::string text;
+            TWord op, ext;
+            m_ref.dsp.memory.getOpcode(a, op, ext);
+            const uint32_t n = d.disassemble(text, op, ext, a);
+            s << "  P:" << hex6(a) << "  " << hex6(op) << "  " << text << "\n";
+            a += n ? n : 1;
+        }
+        return s.str();
+    }
+
+    // The host code of the block that starts at pc (in any chain: the block may have switched
+    // the mode).
+    std::string hostListing(TWord pc) {
+        std::string text;
+        m_jit->forEachBlock([&](JitDspMode mode, const JitBlockRuntimeData& b) {
+            if (b.info.pc == pc && text.empty()) text = "mode " + hex6(mode) + ":\n" + b.hostListing;
+        });
+        return text.empty() ? std::string("  (no block at this address any more)\n") : text;
+    }
+
+    std::string seedText() const { return m_seed ? " [seed " + std::to_string(m_seed) + "]" : std::string(); }
+
+    static std::string addressRegisters(const DspRegs& r) {
+        std::stringstream s;
+        for (int i = 0; i < 8; ++i)
+            s << " R" << i << "=" << hex6(r.r[i]) << " N" << i << "=" << hex6(r.n[i]) << " M" << i << "="
+              << hex6(r.m[i]);
+        s << " SR=" << hex6(r.sr);
+        return s.str();
+    }
+
+    static std::string hex6(uint64_t v) {
+        char buf[32];
+        std::snprintf(buf, sizeof(buf), "%06llx", static_cast<unsigned long long>(v));
+        return buf;
+    }
+
+private:
+    Bench m_ref;
+    Bench m_rec;
+    std::unique_ptr<Jit> m_jit;
+    uint64_t m_seed = 0;
+    uint64_t m_steps = 0;
+    uint64_t m_failuresSeen = 0;
+    DspRegs m_before{};
+};
+
+// A block written by hand in a test: the test emits into `block` (with its register cache,
+// scratch pool and stack as a translator would use them), then run() clears the register cache,
+// adds the prologue and the epilogue and executes the code once on the bench's DSP at P:$100.
+struct HandBuiltBlock {
+    Bench bench;
+    Jit jit{bench.dsp};
+    Jit::EmitterBundle* bundle = jit.acquireEmitter(0x100);
+    JitBlock& block = *bundle->block;
+
+    HandBuiltBlock() {
+        bundle->code.init(jit.blockRuntime().environment());
+        bundle->code.attach(bundle->emitter.get());
+    }
+    ~HandBuiltBlock() { jit.releaseEmitter(bundle); }
+
+    void run() {
+        block.regs().clear();
+        block.stack().insertPrologue(nullptr);
+        block.stack().popAll();
+        block.asm_().ret();
+        block.asm_().finalize();
+        JitEntryFunc fn = nullptr;
+        ASSERT_EQ(jit.blockRuntime().add(&fn, &bundle->code), asmjit::kErrorOk);
+        jit.trampolines().execOne(&bench.dsp.regs, 0x100, fn);
+        jit.blockRuntime().release(fn);
+    }
+};
+}  // namespace dsp56k::test
