@@ -808,6 +808,8 @@ public:
     // ==== Ports, LED duty, system registers (core/board/ports.cpp) ====
     // Lets the LED duty accounting catch up with the time that has passed.
     void accumulateLedDuty();
+    // The same with the panel mutex already held.
+    void accumulateLedDutyLocked();
     // ---- further port operations (added by the ports) ----
     static bool portAModelEnabled();
     static bool rackEdition();
@@ -1008,6 +1010,8 @@ private:
     void sci1CallConfigHook();
     void deliverMidiOut(uint8_t value);
     void parseMidiInSchedule();
+    // With VQ4K_MIDILOG: one line per push of the bytes the stepping thread takes now (midiInMutex held).
+    void logMidiInTaken();
     void updateMidiInScheduleDue();
 };
 
