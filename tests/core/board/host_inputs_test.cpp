@@ -28,10 +28,13 @@ constexpr uint32_t SCR1 = 0xFFFF82, P1DR = 0xFFFF60;
 constexpr int kPushes = 200;
 
 // The stepping side: advances time and the peripherals, collecting every received byte,
-// until `expected` bytes have arrived (or a generous budget of MCU time is spent).
-std::vector<uint8_t> receive(H8S2350Emulator& m, size_t expected) {
+// until `expected` bytes have arrived, or the host is done and a generous stretch of MCU time
+// has passed since.
+std::vector<uint8_t> receive(H8S2350Emulator& m, size_t expected, const std::atomic<bool>& hostDone) {
     std::vector<uint8_t> got;
-    for (uint64_t spent = 0; got.size() < expected && spent < 400000000; spent += 64) {
+    uint64_t sinceDone = 0;
+    while (got.size() < expected && sinceDone < 40000000) {
+        if (hostDone.load()) sinceDone += 64;
         m.addCycles(64);
         m.tickPeripherals(64);
         if (m.sci1.ssr & 0x40) {
@@ -45,14 +48,16 @@ std::vector<uint8_t> receive(H8S2350Emulator& m, size_t expected) {
 // Host thread pushes three-byte messages while the stepping thread receives them.
 std::vector<uint8_t> pushWhileReceiving(H8S2350Emulator& m) {
     captured([&] { m.writeByte(SCR1, 0x10); });  // RE, no interrupt
+    std::atomic<bool> hostDone{false};
     std::thread host([&] {
         for (int i = 0; i < kPushes; ++i) {
             const uint8_t msg[3] = {0x90, static_cast<uint8_t>(i & 0x7F), 0x40};
             m.appendMidiIn(msg, 3);
             std::this_thread::yield();
         }
+        hostDone = true;
     });
-    std::vector<uint8_t> got = receive(m, 3 * kPushes);
+    std::vector<uint8_t> got = receive(m, 3 * kPushes, hostDone);
     host.join();
     return got;
 }
