@@ -423,7 +423,7 @@ public:
     uint32_t expectedPageStamp(uint32_t pc24) const { return inCodeRegion(pc24) ? pageStamps[codePageOf(pc24)] : 0; }
     // The slot of pc holds pc's instruction, still valid (the arrays exist).
     const mcu::DecodeCacheEntry* cacheHit(uint32_t pc24) const {
-        const mcu::DecodeCacheEntry* e = &decodeCache[(pc24 >> 1) & 0xFFFF];
+        const mcu::DecodeCacheEntry* e = &decodeCache[decodeCacheSlot(pc24)];
         if (e->key == mcu::DecodeCacheEntry::keyOf(pc24, codeGeneration) && e->pageStamp == expectedPageStamp(pc24))
             return e;
         return nullptr;
