@@ -2,9 +2,21 @@
 
 set(VQ4K_WARNINGS -Wall -Wextra)
 
+option(VQ4K_TSAN "Build with ThreadSanitizer (clang)" OFF)
+if(VQ4K_SANITIZE AND VQ4K_TSAN)
+  message(FATAL_ERROR "VQ4K_SANITIZE and VQ4K_TSAN need separate builds")
+endif()
 if(VQ4K_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(VQ4K_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+# clang evaluates the DSP's constexpr tables within its step limit only when it is raised.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fconstexpr-steps=200000000>)
 endif()
 
 find_package(Threads REQUIRED)

@@ -6,6 +6,27 @@
 # tests/fuzz/corpus/<name>.
 option(VQ4K_FUZZ "Build the libFuzzer targets (clang only)" OFF)
 set_property(GLOBAL PROPERTY VQ4K_FUZZ_TARGETS "")
+if(VQ4K_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "VQ4K_FUZZ needs clang (libFuzzer): configure with CC=clang-14 CXX=clang++-14")
+endif()
+if(VQ4K_FUZZ)
+  # Coverage for the fuzzer in every library it drives, not only in the target itself.
+  # (Directory-wide from here on: the libraries are added before the tests.)
+  foreach(lib vq4k_shared vq4k_mcu vq4k_machine dsp56k_core dsp56k_peripherals dsp56k_interpreter dsp56k_jit)
+    if(TARGET ${lib})
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
+  endforeach()
+endif()
+
+# The list of fuzz targets, written once every folder has declared its own, for the scripts
+# that run them: <build>/fuzz_targets.txt, one name a line.
+function(vq4k_write_fuzz_targets)
+  get_property(targets GLOBAL PROPERTY VQ4K_FUZZ_TARGETS)
+  list(JOIN targets "\n" text)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${text}\n")
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL vq4k_write_fuzz_targets)
 
 function(vq4k_add_fuzzer name)
   if(NOT VQ4K_FUZZ)

@@ -1,12 +1,44 @@
 #!/usr/bin/env bash
-# Builds the emulator core and its tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer and runs them.
+# Builds the emulator core, its tests and the fuzz targets with clang's AddressSanitizer and
+# UndefinedBehaviorSanitizer, runs the tests, then runs every fuzz target for a bounded time.
+#   JOBS               parallel build and test jobs (default: all cores)
+#   SAN_BUILD_DIR      build folder (default build-san)
+#   VQ4K_FUZZ_SECONDS  seconds per fuzz target (default 15; 0 skips the fuzzing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR="${SAN_BUILD_DIR:-build-san}"
 JOBS="${JOBS:-$(nproc)}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVQ4K_SANITIZE=ON -DVQ4K_CORE_ONLY=ON
+FUZZ_SECONDS="${VQ4K_FUZZ_SECONDS:-15}"
+export CC="${SAN_CC:-clang-14}" CXX="${SAN_CXX:-clang++-14}"
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVQ4K_SANITIZE=ON -DVQ4K_CORE_ONLY=ON -DVQ4K_FUZZ=ON
 cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 -LE no_sanitize
+
+[ "$FUZZ_SECONDS" -gt 0 ] || exit 0
+status=0
+while read -r target; do
+  [ -n "$target" ] || continue
+  exe=$(find "$BUILD_DIR" -type f -name "$target" -perm -u+x | head -n 1)
+  if [ -z "$exe" ]; then
+    echo "[fuzz] $target: not built"
+    status=1
+    continue
+  fi
+  # A working corpus of its own, seeded from tests/fuzz/corpus/<name> when that exists.
+  work="$BUILD_DIR/fuzz-work/$target"
+  rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
+  seeds=()
+  [ -d "tests/fuzz/corpus/$target" ] && seeds=("tests/fuzz/corpus/$target")
+  echo "[fuzz] $target for ${FUZZ_SECONDS}s"
+  if ! "$exe" -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+         -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" > "$work/log.txt" 2>&1; then
+    echo "[fuzz] $target FAILED (log and input in $work):"
+    tail -n 40 "$work/log.txt"
+    status=1
+  else
+    grep -E "stat::number_of_executed_units|Done " "$work/log.txt" | tail -n 2 | sed "s/^/[fuzz] $target: /"
+  fi
+done < "$BUILD_DIR/fuzz_targets.txt"
+exit $status

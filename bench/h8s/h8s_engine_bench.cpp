@@ -1,6 +1,7 @@
-// MCU instructions per second on the compiled C workload of the engine tests (CRC32,
-// sorting, recursion, 32-bit helpers, struct copies, switch tables, function pointers),
-// with the runner configuration's quiet-boot flag set.
+// MCU instructions per second, and the speed against the real MCU, on the compiled C
+// workload of the engine tests (CRC32, sorting, recursion, 32-bit helpers, struct copies,
+// switch tables, function pointers) and on routines spread over the whole flash, with the
+// runner configuration's quiet-boot flag set.
 //
 // The execution path is chosen by switches read at program start, so the program measures
 // the path its environment selects and then runs itself once more with VQ4K_SLOWEXEC=1 to
@@ -11,6 +12,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -24,18 +27,22 @@ namespace {
 
 constexpr uint32_t kStepsPerSlice = 20000;  // the runner's steps per millisecond
 
-H8S2350Emulator* workloadMachine() {
-    static std::unique_ptr<H8S2350Emulator> m = [] {
+// The machine of a fixture program, booted once per process.
+H8S2350Emulator* bootedMachine(const char* fixture) {
+    static std::map<std::string, std::unique_ptr<H8S2350Emulator>> machines;
+    auto& m = machines[fixture];
+    if (!m) {
         std::fflush(stdout);
-        auto machine = vq4k_test::bootProgram(vq4k_test::h8sFixturePath("engine_bench", ".bin"));
-        if (!machine) std::fprintf(stderr, "cannot load the engine_bench fixture\n");
-        return machine;
-    }();
+        m = vq4k_test::bootProgram(vq4k_test::h8sFixturePath(fixture, ".bin"));
+        if (!m) std::fprintf(stderr, "cannot load the %s fixture\n", fixture);
+    }
     return m.get();
 }
 
-void BM_CompiledWorkload(benchmark::State& state) {
-    H8S2350Emulator* m = workloadMachine();
+// Runs the program in slices of the runner's size and reports instructions per second,
+// states per instruction and the speed against the real MCU (10,000,000 states a second).
+void runProgram(benchmark::State& state, const char* fixture) {
+    H8S2350Emulator* m = bootedMachine(fixture);
     if (!m) {
         state.SkipWithError("fixture missing");
         return;
@@ -50,12 +57,22 @@ void BM_CompiledWorkload(benchmark::State& state) {
         }
     }
     const double insns = static_cast<double>(m->totalInstructions - startInsns);
+    const double states = static_cast<double>(m->m_cycles - startCycles);
     state.SetItemsProcessed(static_cast<int64_t>(insns));
     state.counters["MIPS"] = benchmark::Counter(insns / 1e6, benchmark::Counter::kIsRate);
-    state.counters["states/insn"] = insns ? static_cast<double>(m->m_cycles - startCycles) / insns : 0.0;
+    state.counters["states/insn"] = insns ? states / insns : 0.0;
+    state.counters["x_realtime"] =
+        benchmark::Counter(states / H8S2350Emulator::kMcuClockHz, benchmark::Counter::kIsRate);
     state.SetLabel(cpu_switches::settings().fastPathEnabled ? "fast path" : "slow path (VQ4K_SLOWEXEC=1)");
 }
+
+// The compiled C workload: small code, a few KB of flash.
+void BM_CompiledWorkload(benchmark::State& state) { runProgram(state, "engine_bench"); }
 BENCHMARK(BM_CompiledWorkload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// Routines spread over the whole flash, called in turn: the decode cache on full-size code.
+void BM_CodeAcrossTheFlash(benchmark::State& state) { runProgram(state, "bench_spread"); }
+BENCHMARK(BM_CodeAcrossTheFlash)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
 

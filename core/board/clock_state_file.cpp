@@ -1,12 +1,12 @@
 #include "core/board/clock_state_file.h"
 
+#include "core/board/bounded_read.h"
 #include "core/board/file_replace.h"
 #include "core/board/mp_stub.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace mcu {
@@ -33,31 +33,23 @@ ClockStateResult refuse(std::string message) {
 }  // namespace
 
 ClockStateResult loadClockStateFile(const std::filesystem::path& path, MpStub& stub) {
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec) && !ec) {
+    std::vector<std::uint8_t> buffer;
+    const ReadResult r = readRegularFile(path.string(), kClockStateFileSize, buffer);
+    if (r.status == ReadStatus::Missing) {
         std::string line =
             "[RTC] Clock state file '" + path.string() + "' not found: the clock keeps its current values";
         std::printf("%s\n", line.c_str());
         return {ClockStateStatus::Missing, std::move(line)};
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return refuse("[RTC] Clock state file '" + path.string() +
-                      "' cannot be read: the clock keeps its current values");
-    // Read one byte more than the file should hold, so that a longer file is recognised.
-    std::vector<std::uint8_t> buffer(kClockStateFileSize + 1);
-    in.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
-    if (in.bad())
-        return refuse("[RTC] Clock state file '" + path.string() +
-                      "' cannot be read: the clock keeps its current values");
-    const auto size = static_cast<std::size_t>(in.gcount());
-    if (size != kClockStateFileSize)
-        return refuse("[RTC] Clock state file '" + path.string() + "' has " +
-                      (size > kClockStateFileSize ? std::string("more than ") + std::to_string(kClockStateFileSize)
-                                                  : std::to_string(size)) +
-                      " bytes, not " + std::to_string(kClockStateFileSize) +
-                      ": refused, the clock keeps its current values");
-    buffer.resize(kClockStateFileSize);
+    if (r.status == ReadStatus::NotRegular || r.status == ReadStatus::Failed)
+        return refuse("[RTC] Clock state file '" + path.string() + "' cannot be read (" + r.problem +
+                      "): the clock keeps its current values");
+    const bool longer = r.status == ReadStatus::TooLarge;
+    if (longer || buffer.size() != kClockStateFileSize)
+        return refuse(
+            "[RTC] Clock state file '" + path.string() + "' has " +
+            (longer ? std::string("more than ") + std::to_string(kClockStateFileSize) : std::to_string(buffer.size())) +
+            " bytes, not " + std::to_string(kClockStateFileSize) + ": refused, the clock keeps its current values");
     if (const char* field = invalidClockField(buffer.data() + MpStub::kClockFileOffset))
         return refuse("[RTC] Clock state file '" + path.string() + "' holds an invalid clock " + field +
                       ": refused, the clock keeps its current values");

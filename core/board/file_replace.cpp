@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace mcu {
 
 namespace {
 
-std::string tempName(const std::string& path) { return path + ".tmp"; }
+std::string tempName(const std::string& path) { return writeTarget(path) + ".tmp"; }
 
 bool writeAll(int fd, const void* data, size_t size) {
     const auto* p = static_cast<const uint8_t*>(data);
@@ -76,8 +77,9 @@ bool writeTemporaryFile(const std::string& path, const void* data, size_t size) 
 }
 
 bool commitReplacing(const std::string& path) {
-    if (::rename(tempName(path).c_str(), path.c_str()) != 0) return false;
-    syncDirectoryOf(path);
+    const std::string target = writeTarget(path);
+    if (::rename(tempName(path).c_str(), target.c_str()) != 0) return false;
+    syncDirectoryOf(target);
     return true;
 }
 
@@ -92,8 +94,9 @@ bool writeFileReplacing(const std::string& path, const void* data, size_t size) 
     return true;
 }
 
-bool keepBackup(const std::string& path, std::string& backup) {
+bool keepBackup(const std::string& configured, std::string& backup) {
     backup.clear();
+    const std::string path = writeTarget(configured);
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return false;
     for (int n = 1; n < 1000; ++n) {
@@ -108,6 +111,39 @@ bool keepBackup(const std::string& path, std::string& backup) {
         backup = name;
         return true;
     }
+    return false;
+}
+
+std::string writeTarget(const std::string& path) {
+    std::string at = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st {};
+        if (::lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+        std::string link(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(at.c_str(), link.data(), link.size());
+        if (n < 0) return at;
+        link.resize(static_cast<size_t>(n));
+        if (!link.empty() && link[0] != '/') {
+            const size_t slash = at.find_last_of('/');
+            if (slash != std::string::npos) link = at.substr(0, slash + 1) + link;
+        }
+        at = link;
+    }
+    return at;  // a loop of links: the rename onto it fails and says so
+}
+
+bool replaceableFile(const std::string& path, std::string& problem) {
+    problem.clear();
+    const std::string target = writeTarget(path);
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        problem = std::strerror(errno);
+        return false;
+    }
+    if (S_ISREG(st.st_mode)) return true;
+    problem =
+        S_ISDIR(st.st_mode) ? "a folder, not a file" : (S_ISLNK(st.st_mode) ? "a loop of links" : "not a regular file");
     return false;
 }
 

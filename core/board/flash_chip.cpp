@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/board/bounded_read.h"
 #include "core/board/file_replace.h"
 #include "core/h8s/diag/capped_report.h"
 
@@ -309,12 +310,18 @@ uint32_t FlashChip::restoreSectors(uint32_t mask, const uint8_t* source, size_t 
 // ---------------------------------------------------------------------------- files
 
 bool FlashChip::loadImage(const std::string& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    image.assign(kSize, 0xFF);
-    const size_t got = std::fread(image.data(), 1, kSize, f);
-    (void)got;  // a short read leaves 0xFF behind
-    std::fclose(f);
+    std::vector<uint8_t> bytes;
+    const ReadResult r = readRegularFile(path, kSize, bytes);
+    if (r.status == ReadStatus::Ok && bytes.size() != kSize) {
+        std::printf("[FLASH] cannot load %s: %zu bytes, expected %u - the flash keeps its image\n", path.c_str(),
+                    bytes.size(), kSize);
+        return false;
+    }
+    if (r.status != ReadStatus::Ok) {
+        std::printf("[FLASH] cannot load %s: %s - the flash keeps its image\n", path.c_str(), r.problem.c_str());
+        return false;
+    }
+    image = std::move(bytes);
     mode = FlashMode::ReadArray;
     step = 0;
     pendingCommand = 0;
@@ -333,16 +340,15 @@ bool FlashChip::replaceImageFile(const std::string& path, std::string& backup) c
     return saveImage(path);
 }
 
-uint32_t FlashChip::readSectorMask(const std::string& maskPath) {
-    std::FILE* f = std::fopen(maskPath.c_str(), "rb");
-    if (!f) return 0;
-    std::string line;
-    for (int ch; (ch = std::fgetc(f)) != EOF && ch != '\n';) line.push_back(static_cast<char>(ch));
-    std::fclose(f);
+bool FlashChip::parseSectorMask(const std::string& text, uint32_t& mask) {
+    const size_t eol = text.find('\n');
+    const std::string line = text.substr(0, eol);
     size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    auto blank = [&](size_t at) { return line[at] == ' ' || line[at] == '\t' || line[at] == '\r'; };
+    while (i < line.size() && blank(i)) ++i;
     if (i + 1 < line.size() && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X')) i += 2;
-    uint64_t v = 0;
+    uint32_t v = 0;
+    size_t digits = 0;
     for (; i < line.size(); ++i) {
         const char ch = line[i];
         int digit;
@@ -354,26 +360,61 @@ uint32_t FlashChip::readSectorMask(const std::string& maskPath) {
             digit = ch - 'A' + 10;
         else
             break;
-        v = (v << 4) | static_cast<uint64_t>(digit);
-        if (v > 0xFFFFFFFFu) {
-            v = 0xFFFFFFFFu;  // saturate
-            break;
-        }
+        if (++digits > 8) return false;  // more than a 32-bit mask: not one of ours
+        v = (v << 4) | static_cast<uint32_t>(digit);
     }
-    return static_cast<uint32_t>(v);
+    while (i < line.size() && blank(i)) ++i;
+    if (digits == 0 || i != line.size()) return false;
+    mask = v;
+    return true;
+}
+
+FlashChip::MaskFile FlashChip::readSectorMaskFile(const std::string& maskPath, uint32_t& mask, std::string& problem) {
+    mask = 0;
+    problem.clear();
+    std::vector<uint8_t> bytes;
+    const ReadResult r = readRegularFile(maskPath, kMaskFileLimit, bytes);
+    if (r.status == ReadStatus::Missing) return MaskFile::Missing;
+    if (r.status != ReadStatus::Ok) {
+        problem = r.problem;
+        return MaskFile::Invalid;
+    }
+    if (bytes.empty()) {
+        problem = "empty";
+        return MaskFile::Invalid;
+    }
+    if (!parseSectorMask(std::string(bytes.begin(), bytes.end()), mask)) {
+        problem = "not a sector mask (one to eight hexadecimal digits)";
+        return MaskFile::Invalid;
+    }
+    return MaskFile::Valid;
+}
+
+uint32_t FlashChip::readSectorMask(const std::string& maskPath) {
+    uint32_t mask = 0;
+    std::string problem;
+    return readSectorMaskFile(maskPath, mask, problem) == MaskFile::Valid ? mask : 0;
 }
 
 bool FlashChip::saveState(const std::string& imagePath, const std::string& maskPath) {
-    const uint32_t mask = (readSectorMask(maskPath) | restoredSectors | writtenSectors) & kSectorMaskAll;
+    // Nothing is written unless both paths can take their files.
+    std::string problem;
+    for (const std::string* path : {&imagePath, &maskPath}) {
+        if (!replaceableFile(*path, problem)) {
+            std::printf("[FLASH-STATE] not saved: %s is %s - nothing written\n", path->c_str(), problem.c_str());
+            return false;
+        }
+    }
+    uint32_t oldMask = 0;
+    const MaskFile oldMaskFile = readSectorMaskFile(maskPath, oldMask, problem);
+    const uint32_t mask =
+        ((oldMaskFile == MaskFile::Valid ? oldMask : 0) | restoredSectors | writtenSectors) & kSectorMaskAll;
     if (mask == 0) return true;
 
-    // A state image of the wrong size was refused at load; keep it rather than lose it.
+    // A saved state this chip did not load (or an image of the wrong size) is kept rather
+    // than lost: the files at the path hold this chip's state only after it loaded or saved them.
     const int64_t oldSize = fileSize(imagePath);
-    if (oldSize >= 0 && oldSize != static_cast<int64_t>(kSize)) {
-        std::string backup;
-        if (!keepBackup(imagePath, backup)) return false;
-        std::printf("[FLASH-STATE] kept the unusable %s as %s\n", imagePath.c_str(), backup.c_str());
-    }
+    const bool keepOld = oldSize >= 0 && (oldSize != static_cast<int64_t>(kSize) || imagePath != m_currentState);
 
     char text[16];
     const int len = std::snprintf(text, sizeof text, "%05X\n", mask);
@@ -385,6 +426,21 @@ bool FlashChip::saveState(const std::string& imagePath, const std::string& maskP
         discardTemporary(imagePath);
         return false;
     }
+    if (keepOld) {
+        std::string imageBackup, maskBackup;
+        if (!keepBackup(imagePath, imageBackup) ||
+            (oldMaskFile != MaskFile::Missing && !keepBackup(maskPath, maskBackup))) {
+            std::printf(
+                "[FLASH-STATE] not saved: the saved state %s that was not loaded could not be kept under "
+                "a backup name - nothing replaced\n",
+                imagePath.c_str());
+            discardTemporary(maskPath);
+            discardTemporary(imagePath);
+            return false;
+        }
+        std::printf("[FLASH-STATE] kept the saved state that was not loaded: %s as %s%s%s\n", imagePath.c_str(),
+                    imageBackup.c_str(), maskBackup.empty() ? "" : ", its mask as ", maskBackup.c_str());
+    }
     if (!commitReplacing(maskPath)) {
         discardTemporary(maskPath);
         discardTemporary(imagePath);
@@ -394,25 +450,57 @@ bool FlashChip::saveState(const std::string& imagePath, const std::string& maskP
         discardTemporary(imagePath);
         return false;
     }
+    m_currentState = imagePath;
     return true;
 }
 
 uint32_t FlashChip::loadState(const std::string& imagePath, const std::string& maskPath) {
-    const uint32_t mask = readSectorMask(maskPath) & kSectorMaskAll;
-    if (mask == 0) return 0;
-    const int64_t size = fileSize(imagePath);
-    if (size < 0) return 0;
-    if (size != static_cast<int64_t>(kSize)) {
-        std::printf("[FLASH-STATE] refused %s: %lld bytes, expected %u - no sectors restored\n", imagePath.c_str(),
-                    static_cast<long long>(size), kSize);
+    m_currentState.clear();
+    const bool imageThere = fileSize(imagePath) >= 0 || writeTarget(imagePath) != imagePath;
+    auto notLoaded = [&](const char* what, const std::string& why) {
+        std::printf("[FLASH-STATE] %s %s: %s - no sectors restored%s\n", what,
+                    what[0] == 'm' ? maskPath.c_str() : imagePath.c_str(), why.c_str(),
+                    imageThere ? "; the saved state is kept under a backup name before the next save" : "");
+        return 0u;
+    };
+
+    uint32_t mask = 0;
+    std::string problem;
+    switch (readSectorMaskFile(maskPath, mask, problem)) {
+        case MaskFile::Missing:
+            if (!imageThere) {
+                m_currentState = imagePath;  // no saved state: nothing to restore or to keep
+                return 0;
+            }
+            return notLoaded("mask missing", "no such file");
+        case MaskFile::Invalid: return notLoaded("mask unusable", problem);
+        case MaskFile::Valid: break;
+    }
+    mask &= kSectorMaskAll;
+    if (mask == 0) {
+        m_currentState = imagePath;  // a saved state in which no sector changed
         return 0;
     }
-    std::FILE* f = std::fopen(imagePath.c_str(), "rb");
-    if (!f) return 0;
-    std::vector<uint8_t> buffer(kSize);
-    const size_t got = std::fread(buffer.data(), 1, kSize, f);
-    std::fclose(f);
-    if (got != kSize) return 0;
+    std::vector<uint8_t> buffer;
+    const ReadResult r = readRegularFile(imagePath, kSize, buffer);
+    if (r.status == ReadStatus::Missing) {
+        std::printf("[FLASH-STATE] %s names sectors %05X but %s is missing - no sectors restored\n", maskPath.c_str(),
+                    mask, imagePath.c_str());
+        m_currentState = imagePath;
+        return 0;
+    }
+    if (r.status == ReadStatus::Ok && buffer.size() != kSize) {
+        std::printf("[FLASH-STATE] refused %s: %lld bytes, expected %u - no sectors restored\n", imagePath.c_str(),
+                    static_cast<long long>(buffer.size()), kSize);
+        return 0;
+    }
+    if (r.status == ReadStatus::TooLarge) {
+        std::printf("[FLASH-STATE] refused %s: %lld bytes, expected %u - no sectors restored\n", imagePath.c_str(),
+                    static_cast<long long>(fileSize(imagePath)), kSize);
+        return 0;
+    }
+    if (r.status != ReadStatus::Ok) return notLoaded("image unusable", r.problem);
+    m_currentState = imagePath;
     return restoreSectors(mask, buffer.data(), buffer.size());
 }
 

@@ -25,6 +25,7 @@ public:
     static constexpr uint16_t kManufacturerCode = 0x0004;
     static constexpr uint16_t kDeviceCode = 0x225B;
     static constexpr uint32_t kReportCap = 64;
+    static constexpr size_t kMaskFileLimit = 4096;  // a mask file is one short line
 
     FlashChip();
 
@@ -43,6 +44,8 @@ public:
     // Reports counted so far in this process (shared by every chip).
     static uint32_t reportCount();
 
+    // Loads a regular file of exactly kSize bytes; anything else is refused with a line
+    // saying what is wrong, and the chip keeps its image.
     bool loadImage(const std::string& path);
     // Writes the whole image under a temporary name and renames it into place.
     bool saveImage(const std::string& path) const;
@@ -50,9 +53,21 @@ public:
     // file is first kept under a backup name (backup receives it); then saveImage. Refuses
     // (false, nothing written) when the old file exists and no backup could be made.
     bool replaceImageFile(const std::string& path, std::string& backup) const;
+    // The flash-state pair. loadState restores the masked sectors and says what it could not
+    // read. A saved state that was not loaded (unreadable mask or image, image of the wrong
+    // size) is never overwritten: saveState first keeps both old files under backup names,
+    // and refuses to save when it cannot. saveState writes nothing when either path is not a
+    // file that can be replaced.
     bool saveState(const std::string& imagePath, const std::string& maskPath);
     uint32_t loadState(const std::string& imagePath, const std::string& maskPath);
+    // The mask file's first line: optional blanks, an optional 0x, one to eight hexadecimal
+    // digits, optional blanks. Missing or not of that form: 0.
     static uint32_t readSectorMask(const std::string& maskPath);
+    enum class MaskFile { Valid, Missing, Invalid };
+    // The same with the outcome; problem says what is wrong with an invalid file.
+    static MaskFile readSectorMaskFile(const std::string& maskPath, uint32_t& mask, std::string& problem);
+    // The mask text of a file's contents (the part after the file checks); false when malformed.
+    static bool parseSectorMask(const std::string& text, uint32_t& mask);
     uint32_t restoreSectors(uint32_t mask, const uint8_t* source, size_t length);
 
     static bool sectorRange(uint32_t sector, uint32_t& first, uint32_t& last);
@@ -74,6 +89,10 @@ public:
     // Sector-erase time-out: after a sector erase, further sector addresses with 0x30
     // are queued (and erased) until any other cycle arrives.
     bool eraseWindowOpen = false;
+
+private:
+    // The state image last loaded or saved: the files there hold this chip's state.
+    std::string m_currentState;
 };
 
 }  // namespace mcu

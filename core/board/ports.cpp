@@ -89,6 +89,10 @@ uint8_t H8S2350Emulator::readPort6() {
 
 void H8S2350Emulator::accumulateLedDuty() {
     std::lock_guard<std::mutex> lock(panelMutex);
+    accumulateLedDutyLocked();
+}
+
+void H8S2350Emulator::accumulateLedDutyLocked() {
     const uint64_t now = m_cycles;
     const uint64_t elapsed = now - ledLastChangeCycle;
     ledLastChangeCycle = now;
@@ -120,7 +124,9 @@ LedDutySnapshot H8S2350Emulator::snapshotLedDuty() {
 }
 
 void H8S2350Emulator::writeP1dr(uint8_t value) {
-    accumulateLedDuty();
+    // The latch changes under the panel mutex: snapshots read its mute bit on host threads.
+    std::lock_guard<std::mutex> lock(panelMutex);
+    accumulateLedDutyLocked();
     p1drLatch = value;
 }
 

@@ -74,14 +74,24 @@ void H8S2350Emulator::appendMidiIn(const uint8_t* bytes, size_t count) {
     {
         std::lock_guard<std::mutex> lock(midiInMutex);
         midiInQueue.insert(midiInQueue.end(), bytes, bytes + count);
+        // The log line is written by the stepping thread when it takes the bytes, stamped with
+        // the MCU time then: this thread must not read the cycle counter.
+        if (midiInLog()) midiInLogChunks.push_back(count);
         midiInPending.store(true, std::memory_order_release);
-        if (FILE* log = midiInLog()) {
-            std::fprintf(log, "t=%.4f", static_cast<double>(m_cycles) / mcuClockHz);
-            for (size_t i = 0; i < count; ++i) std::fprintf(log, " %02X", bytes[i]);
-            std::fprintf(log, "\n");
-            std::fflush(log);
-        }
     }
+}
+
+void H8S2350Emulator::logMidiInTaken() {
+    FILE* log = midiInLog();
+    if (!log) return;
+    size_t at = 0;
+    for (const size_t count : midiInLogChunks) {
+        std::fprintf(log, "t=%.4f", static_cast<double>(m_cycles) / mcuClockHz);
+        for (size_t i = 0; i < count && at < midiInQueue.size(); ++i) std::fprintf(log, " %02X", midiInQueue[at++]);
+        std::fprintf(log, "\n");
+    }
+    midiInLogChunks.clear();
+    std::fflush(log);
 }
 
 void H8S2350Emulator::setMidiOutCallback(std::function<void(uint8_t)> callback) {
@@ -284,8 +294,15 @@ void H8S2350Emulator::parseMidiInSchedule() {
         char* stop = nullptr;
         const double seconds = std::strtod(secondsText.c_str(), &stop);
         if (stop == secondsText.c_str() || !(seconds >= 0)) continue;
+        // The time must fit the 64-bit cycle counter (infinity and huge values do not).
+        const double cycles = seconds * mcuClockHz;
+        if (!(cycles < 18446744073709551616.0)) {  // 2^64
+            std::printf("[MIDI-IN] VQ4K_MIDIIN entry '%s': time %s s is out of range - skipped\n", entry.c_str(),
+                        secondsText.c_str());
+            continue;
+        }
         ScheduledMidiIn item;
-        item.cycle = static_cast<uint64_t>(seconds * mcuClockHz);
+        item.cycle = static_cast<uint64_t>(cycles);
         const std::string bytes = entry.substr(colon + 1);
         for (size_t i = 0; i < bytes.size();) {
             if (bytes[i] == ' ') {
@@ -315,6 +332,7 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
     if (midiInPending.load(std::memory_order_acquire)) {
         std::lock_guard<std::mutex> lock(midiInMutex);
         midiInPending.store(false, std::memory_order_relaxed);
+        logMidiInTaken();
         rxLineQueue.insert(rxLineQueue.end(), midiInQueue.begin(), midiInQueue.end());
         midiInQueue.clear();
     }

@@ -57,6 +57,7 @@ struct SciState {
     SciRegisters sci1;
     std::mutex midiInMutex;                  // guards midiInQueue
     std::vector<uint8_t> midiInQueue;        // filled by host threads
+    std::vector<size_t> midiInLogChunks;     // with VQ4K_MIDILOG: the length of each push in midiInQueue
     std::atomic<bool> midiInPending{false};  // bytes wait in midiInQueue
     std::deque<uint8_t> rxLineQueue;         // bytes waiting for the receive line (MCU thread)
     bool rxLineBusy = false;

@@ -1,6 +1,7 @@
 // The decode cache and the fast execution path.
 //
-// A direct-mapped cache of 65,536 decoded instructions (slot = PC bits 16-1). An entry is
+// A direct-mapped cache with a slot for every even address of the flash and of the DRAM
+// code region (decodeCacheSlot), so that no two instructions share a slot. An entry is
 // valid while its generation equals codeGeneration (bumped by every write that can change
 // flash code, by reset and by the boot's image loads) and, for DRAM code, while its page
 // stamp equals the stamp of its 256-byte page (bumped by writes into pages that held code).
@@ -26,11 +27,12 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         return scratchDecoded;
     }
     if (!decodeCache) {
-        decodeCache = std::make_unique<DecodeCacheEntry[]>(kDecodeCacheSlots);
+        decodeCache = makeDecodeCache();
+        if (!decodeCache) throw std::bad_alloc();
         pageStamps = std::make_unique<uint32_t[]>(kCodePageCount);
         pageHasCode = std::make_unique<uint8_t[]>(kCodePageCount);
     }
-    DecodeCacheEntry& e = decodeCache[(pc24 >> 1) & 0xFFFF];
+    DecodeCacheEntry& e = decodeCache[decodeCacheSlot(pc24)];
     if (!cacheHit(pc24)) {
         const uint32_t stamp = expectedPageStamp(pc24);
         e.decoded = decodeInstruction(pc24);

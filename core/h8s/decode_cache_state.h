@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 
 #include "core/h8s/decoded_instruction.h"
 
@@ -64,10 +66,27 @@ struct DecodeCacheState {
     const uint8_t* fetchWindowBytes = nullptr;
 
     // ---- decode cache entries, current-instruction members, recent instructions ----
-    static constexpr uint32_t kDecodeCacheSlots = 65536;  // slot = (pc >> 1) & 0xFFFF
-
-    std::unique_ptr<DecodeCacheEntry[]> decodeCache;  // created at the first cacheable lookup
-    DecodedInstruction scratchDecoded;                // the record of uncached instructions
+    // One slot for every even address that can hold cached code: the whole flash, then the
+    // DRAM code region, so that a firmware filling the flash never evicts its own code.
+    static constexpr uint32_t kFlashSlots = 0x100000 / 2;
+    static constexpr uint32_t kCodeRegionSlots = (kCodeRegionEnd - kCodeRegionBase) / 2;
+    static constexpr uint32_t kDecodeCacheSlots = kFlashSlots + kCodeRegionSlots;
+    static uint32_t decodeCacheSlot(uint32_t pc24) {
+        if (pc24 < 0x100000) return pc24 >> 1;
+        return kFlashSlots + (((pc24 - kCodeRegionBase) >> 1) & (kCodeRegionSlots - 1));
+    }
+    // The entries start zero-filled (key 0 names no fast-path PC, so an empty slot never
+    // hits): the memory comes from the system untouched, and only slots that code fills cost
+    // memory.
+    struct FreeEntries {
+        void operator()(DecodeCacheEntry* p) const { std::free(p); }
+    };
+    static std::unique_ptr<DecodeCacheEntry[], FreeEntries> makeDecodeCache() {
+        return std::unique_ptr<DecodeCacheEntry[], FreeEntries>(
+            static_cast<DecodeCacheEntry*>(std::calloc(kDecodeCacheSlots, sizeof(DecodeCacheEntry))));
+    }
+    std::unique_ptr<DecodeCacheEntry[], FreeEntries> decodeCache;  // created at the first cacheable lookup
+    DecodedInstruction scratchDecoded;                             // the record of uncached instructions
 
     // The lookup's result for the instruction being executed.
     uint8_t currentFirstByte = 0;

@@ -1,7 +1,7 @@
 // One decoded H8S instruction: length, base cost, mnemonic text and a few pre-extracted
 // operand fields. The decoder (decoder.cpp) builds it, the decode cache keeps it, the
 // executor and the handlers read it. The mnemonic is a pointer to a static string so that
-// the record stays a small plain value (the decode cache holds 65,536 of them).
+// the record stays a small plain value (the decode cache holds one per even code address).
 #pragma once
 
 #include <cstdint>

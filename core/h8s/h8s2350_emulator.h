@@ -423,7 +423,7 @@ public:
     uint32_t expectedPageStamp(uint32_t pc24) const { return inCodeRegion(pc24) ? pageStamps[codePageOf(pc24)] : 0; }
     // The slot of pc holds pc's instruction, still valid (the arrays exist).
     const mcu::DecodeCacheEntry* cacheHit(uint32_t pc24) const {
-        const mcu::DecodeCacheEntry* e = &decodeCache[(pc24 >> 1) & 0xFFFF];
+        const mcu::DecodeCacheEntry* e = &decodeCache[decodeCacheSlot(pc24)];
         if (e->key == mcu::DecodeCacheEntry::keyOf(pc24, codeGeneration) && e->pageStamp == expectedPageStamp(pc24))
             return e;
         return nullptr;
@@ -808,6 +808,8 @@ public:
     // ==== Ports, LED duty, system registers (core/board/ports.cpp) ====
     // Lets the LED duty accounting catch up with the time that has passed.
     void accumulateLedDuty();
+    // The same with the panel mutex already held.
+    void accumulateLedDutyLocked();
     // ---- further port operations (added by the ports) ----
     static bool portAModelEnabled();
     static bool rackEdition();
@@ -1008,6 +1010,8 @@ private:
     void sci1CallConfigHook();
     void deliverMidiOut(uint8_t value);
     void parseMidiInSchedule();
+    // With VQ4K_MIDILOG: one line per push of the bytes the stepping thread takes now (midiInMutex held).
+    void logMidiInTaken();
     void updateMidiInScheduleDue();
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -291,25 +292,35 @@ protected:
     }
 };
 
-TEST_F(FlashFilesTest, LoadImageOfAnyLength) {
+TEST_F(FlashFilesTest, LoadImageTakesOnlyAFullSizedRegularFile) {
+    const std::vector<uint8_t> full = pattern(FlashChip::kSize, 3);
+    writeFile(dir.file("full.bin"), full);
+    ASSERT_TRUE(chip.loadImage(dir.file("full.bin")));
+    EXPECT_EQ(chip.image, full);
+
     writeFile(dir.file("short.bin"), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
-    ASSERT_TRUE(chip.loadImage(dir.file("short.bin")));
-    EXPECT_EQ(chip.image.size(), FlashChip::kSize);
-    EXPECT_EQ(chip.image[9], 10);
-    EXPECT_TRUE(std::all_of(chip.image.begin() + 10, chip.image.end(), [](uint8_t b) { return b == 0xFF; }));
-
-    const std::vector<uint8_t> big = pattern(2 * FlashChip::kSize, 3);
-    writeFile(dir.file("big.bin"), big);
-    ASSERT_TRUE(chip.loadImage(dir.file("big.bin")));
-    EXPECT_TRUE(std::equal(chip.image.begin(), chip.image.end(), big.begin()));
-
+    writeFile(dir.file("big.bin"), pattern(FlashChip::kSize + 1, 3));
     writeFile(dir.file("empty.bin"), {});
-    ASSERT_TRUE(chip.loadImage(dir.file("empty.bin")));
-    EXPECT_TRUE(std::all_of(chip.image.begin(), chip.image.end(), [](uint8_t b) { return b == 0xFF; }));
-
-    chip.image[5] = 0x42;
-    EXPECT_FALSE(chip.loadImage(dir.file("missing.bin")));
-    EXPECT_EQ(chip.image[5], 0x42);
+    std::filesystem::create_directory(dir.file("folder.bin"));
+    const struct {
+        std::string path, says;
+    } refused[] = {
+        {dir.file("short.bin"), "10 bytes, expected 1048576"},
+        {dir.file("big.bin"), "more than 1048576 bytes"},
+        {dir.file("empty.bin"), "0 bytes, expected 1048576"},
+        {dir.file("folder.bin"), "a folder, not a file"},
+        {"/dev/zero", "not a regular file"},
+        {dir.file("missing.bin"), "no such file"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.path);
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(chip.loadImage(c.path));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(contains(out, "[FLASH] cannot load " + c.path + ": " + c.says + " - the flash keeps its image"))
+            << out;
+        EXPECT_EQ(chip.image, full);
+    }
 }
 
 TEST_F(FlashFilesTest, SaveImageReplacesTheFileWhole) {
@@ -400,18 +411,131 @@ TEST_F(FlashFilesTest, FailedSaveLeavesBothOldFilesUntouched) {
     EXPECT_FALSE(std::filesystem::exists(image + ".tmp"));
 }
 
-// The mask is replaced before the image, so an interrupted save can pair the new mask with
-// the previous image (which restores the previous save) but never a new image with an old
-// mask. Here the image cannot be moved into place after the mask was.
-TEST_F(FlashFilesTest, MaskIsCommittedBeforeTheImage) {
+// A save writes nothing unless both of its files can be replaced: a folder at either path
+// leaves the other file as it was (the mask is not replaced ahead of an image that cannot be).
+TEST_F(FlashFilesTest, SaveWritesNothingWhenAPathIsAFolder) {
+    for (bool imageIsFolder : {true, false}) {
+        SCOPED_TRACE(imageIsFolder);
+        std::filesystem::remove_all(image);
+        std::filesystem::remove_all(mask);
+        const std::string folder = imageIsFolder ? image : mask;
+        const std::string other = imageIsFolder ? mask : image;
+        std::filesystem::create_directory(folder);
+        if (imageIsFolder)
+            writeText(mask, "00001\n");
+        else
+            writeFile(image, pattern(FlashChip::kSize, 1));
+        const std::vector<uint8_t> before = readFile(other);
+        chip.writtenSectors = 1u << 2;
+        testing::internal::CaptureStdout();
+        EXPECT_FALSE(chip.saveState(image, mask));
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(contains(out, "[FLASH-STATE] not saved: " + folder + " is a folder, not a file - nothing written"))
+            << out;
+        EXPECT_EQ(readFile(other), before);
+        EXPECT_TRUE(std::filesystem::is_directory(folder));
+        EXPECT_FALSE(std::filesystem::exists(image + ".tmp"));
+        EXPECT_FALSE(std::filesystem::exists(mask + ".tmp"));
+        EXPECT_FALSE(std::filesystem::exists(other + ".bak"));
+    }
+}
+
+// A saved state that cannot be loaded is said so, and the next save keeps it under backup
+// names before it writes its own: no sector saved before is lost to an unreadable mask.
+TEST_F(FlashFilesTest, UnloadedStateIsReportedAndKeptBeforeTheNextSave) {
+    const std::vector<uint8_t> saved = pattern(FlashChip::kSize, 12);
+    const struct {
+        const char* what;
+        std::function<void()> makeMask;  // the mask file as the case leaves it
+        std::string says;
+    } cases[] = {
+        {"missing", [] {}, "mask missing " + mask + ": no such file"},
+        {"empty", [&] { writeText(mask, ""); }, "mask unusable " + mask + ": empty"},
+        {"garbled", [&] { writeText(mask, "4x001\n"); }, "mask unusable " + mask + ": not a sector mask"},
+        {"nine digits", [&] { writeText(mask, "123456789\n"); }, "mask unusable " + mask + ": not a sector mask"},
+        {"folder", [&] { std::filesystem::create_directory(mask); },
+         "mask unusable " + mask + ": a folder, not a file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+        writeFile(image, saved);
+        c.makeMask();
+        FlashChip fresh;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fresh.loadState(image, mask), 0u);
+        const std::string loadOut = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(contains(loadOut, "[FLASH-STATE] " + c.says)) << loadOut;
+        EXPECT_TRUE(contains(loadOut, "the saved state is kept under a backup name before the next save")) << loadOut;
+        EXPECT_EQ(fresh.restoredSectors, 0u);
+
+        if (std::filesystem::is_directory(mask)) {
+            fresh.writtenSectors = 1;
+            testing::internal::CaptureStdout();
+            EXPECT_FALSE(fresh.saveState(image, mask)) << "a folder as the mask refuses the save";
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(readFile(image), saved);
+            continue;
+        }
+        fresh.writtenSectors = 1u << 3;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(fresh.saveState(image, mask));
+        const std::string saveOut = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(contains(
+            saveOut, "[FLASH-STATE] kept the saved state that was not loaded: " + image + " as " + image + ".bak"))
+            << saveOut;
+        EXPECT_EQ(readFile(image + ".bak"), saved);
+        EXPECT_EQ(readFile(image), fresh.image);
+        EXPECT_EQ(FlashChip::readSectorMask(mask), 1u << 3);
+        // The chip saved this pair itself: a second save replaces it without a further backup.
+        ASSERT_TRUE(fresh.saveState(image, mask));
+        EXPECT_FALSE(std::filesystem::exists(image + ".bak2"));
+    }
+}
+
+TEST_F(FlashFilesTest, LoadedStateIsReplacedWithoutABackup) {
+    writeFile(image, pattern(FlashChip::kSize, 13));
     writeText(mask, "00001\n");
-    std::filesystem::create_directory(image);  // renaming a file over a directory fails
-    chip.writtenSectors = 1u << 2;
-    EXPECT_FALSE(chip.saveState(image, mask));
-    EXPECT_EQ(readText(mask), "00005\n");
-    EXPECT_TRUE(std::filesystem::is_directory(image));
+    ASSERT_EQ(chip.loadState(image, mask), 1u);
+    chip.writtenSectors = 1u << 5;
+    ASSERT_TRUE(chip.saveState(image, mask));
+    EXPECT_EQ(names(), (std::vector<std::string>{"vq4400_flash_state.bin", "vq4400_flash_state.sectors"}));
+    EXPECT_EQ(readText(mask), "00021\n");
+}
+
+TEST_F(FlashFilesTest, DevicesAndFoldersAreNeverRead) {
+    // Reading /dev/zero as the mask or the image would never end; they are refused unread.
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(chip.loadState(image, "/dev/zero"), 0u);
+    writeText(mask, "7FFFF\n");
+    EXPECT_EQ(chip.loadState("/dev/zero", mask), 0u);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(out, "[FLASH-STATE] mask unusable /dev/zero: not a regular file")) << out;
+    EXPECT_TRUE(contains(out, "[FLASH-STATE] image unusable /dev/zero: not a regular file")) << out;
+    EXPECT_EQ(FlashChip::readSectorMask("/dev/zero"), 0u);
+    EXPECT_EQ(chip.restoredSectors, 0u);
+}
+
+TEST_F(FlashFilesTest, SaveWritesThroughALinkToItsTarget) {
+    TempDir elsewhere;
+    const std::string target = elsewhere.file("state.bin");
+    writeFile(target, pattern(FlashChip::kSize, 14));
+    std::filesystem::create_symlink(target, image);
+    writeText(mask, "00001\n");
+    ASSERT_EQ(chip.loadState(image, mask), 1u) << "a linked state image is read through the link";
+    chip.writtenSectors = 1u << 1;
+    chip.image[0x4000] = 0x5A;
+    ASSERT_TRUE(chip.saveState(image, mask));
+    EXPECT_TRUE(std::filesystem::is_symlink(image)) << "the link stays a link";
+    EXPECT_EQ(readFile(target), chip.image) << "its target holds the saved image";
+    EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
     EXPECT_FALSE(std::filesystem::exists(image + ".tmp"));
-    EXPECT_FALSE(std::filesystem::exists(mask + ".tmp"));
+
+    // The image file and a relative link are written through the same way.
+    std::filesystem::create_symlink("real.bin", dir.file("flash.bin"));
+    ASSERT_TRUE(chip.saveImage(dir.file("flash.bin")));
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("flash.bin")));
+    EXPECT_EQ(readFile(dir.file("real.bin")), chip.image);
 }
 
 TEST_F(FlashFilesTest, LoadStateRestoresOnlyTheMaskedSectors) {
@@ -459,8 +583,9 @@ TEST_F(FlashFilesTest, TruncatedOrOversizedStateFileIsRefused) {
 
 TEST_F(FlashFilesTest, SectorMaskParsing) {
     const std::pair<std::string, uint32_t> cases[] = {
-        {"40001\n", 0x40001},        {"  0x1F\n", 0x1F}, {"abcZ\n", 0xABC},   {"\n", 0},          {"", 0},
-        {"123456789\n", 0xFFFFFFFF}, {"7ffff", 0x7FFFF}, {"00010\r\n", 0x10}, {"12\n34\n", 0x12},
+        {"40001\n", 0x40001}, {"  0x1F\n", 0x1F},         {"abcZ\n", 0},      {"\n", 0},           {"", 0},
+        {"123456789\n", 0},   {"12345678\n", 0x12345678}, {"7ffff", 0x7FFFF}, {"00010\r\n", 0x10}, {"12\n34\n", 0x12},
+        {"0x\n", 0},          {" 1F  \n", 0x1F},
     };
     for (const auto& [text, value] : cases) {
         writeText(mask, text);

@@ -263,6 +263,24 @@ TEST(Sci1Schedule, MidiInEntriesGoOnTheLineAtTheirTime) {
     }
 }
 
+TEST(Sci1Schedule, TimesBeyondTheCycleCounterAreSkippedWithALine) {
+    setenv("VQ4K_MIDIIN", "1e300:90 40 7F;inf:80 40 00;0.001:90 3C 64;1e12:B0 07 64", 1);
+    auto m = makeMachine();
+    const std::string log = captured([&] {
+        m->writeByte(SCR1, 0x10);
+        m->addCycles(8);
+        m->tickPeripherals(8);
+    });
+    unsetenv("VQ4K_MIDIIN");
+    EXPECT_NE(log.find("[MIDI-IN] VQ4K_MIDIIN entry '1e300:90 40 7F': time 1e300 s is out of range - skipped"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[MIDI-IN] VQ4K_MIDIIN entry 'inf:80 40 00': time inf s is out of range - skipped"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[MIDI-IN] 2 scheduled messages from VQ4K_MIDIIN"), std::string::npos) << log;
+}
+
 TEST(Sci1Diagnostics, KickStartInjectsTheHandshakeOnce) {
     setenv("VQ4K_KICKSTART", "1", 1);
     auto m = makeMachine();

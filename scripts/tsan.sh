@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# ThreadSanitizer build of the host input paths: MIDI in and out, the panel inputs and the
+# LED duty snapshots, each exercised by a host thread against the stepping thread. Only the
+# test programs of these paths are built and run.
+#   JOBS            parallel build jobs (default: all cores)
+#   TSAN_BUILD_DIR  build folder (default build-tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR="${TSAN_BUILD_DIR:-build-tsan}"
+JOBS="${JOBS:-$(nproc)}"
+export CC="${TSAN_CC:-clang-14}" CXX="${TSAN_CXX:-clang++-14}"
+TESTS=(core_board_host_inputs_test core_board_sci1_midi_test core_board_ports_test)
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ4K_TSAN=ON -DVQ4K_CORE_ONLY=ON \
+  -DVQ4K_BUILD_BENCH=OFF
+cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TESTS[@]}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+# Each test case in a process of its own, as CTest runs them (switches are read once per process).
+status=0
+cases=0
+for t in "${TESTS[@]}"; do
+  exe="$BUILD_DIR/tests/core/board/$t"
+  suite=""
+  while IFS= read -r line; do
+    case "$line" in
+      " "*) name="${suite}${line## }"; name="${name%% *}" ;;
+      *) suite="${line%% *}"; continue ;;
+    esac
+    cases=$((cases + 1))
+    if ! (cd "$BUILD_DIR/tests/core/board" && "./$t" --gtest_filter="$name" > "/tmp/tsan-case.$$" 2>&1); then
+      echo "[tsan] $t $name FAILED:"
+      tail -n 60 "/tmp/tsan-case.$$"
+      status=1
+    fi
+  done < <("$exe" --gtest_list_tests)
+done
+rm -f "/tmp/tsan-case.$$"
+echo "[tsan] $cases test cases, $([ $status -eq 0 ] && echo "no race found" || echo "FAILURES above")"
+exit $status
