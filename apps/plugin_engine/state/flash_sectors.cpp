@@ -77,7 +77,11 @@ bool decompressSectors(const uint8_t* data, size_t size, uint32_t mask, std::vec
         z.next_out = &spare;
         z.avail_out = 1;
         rc = inflate(&z, Z_FINISH);
-        if (rc == Z_OK || rc == Z_BUF_ERROR) rc = z.avail_out == 0 ? Z_DATA_ERROR : Z_BUF_ERROR;
+        if (z.avail_out == 0) {
+            rc = Z_DATA_ERROR;  // one byte more than the sectors
+        } else if (rc == Z_OK) {
+            rc = Z_BUF_ERROR;
+        }
     }
     inflateEnd(&z);
     if (produced < wanted) {

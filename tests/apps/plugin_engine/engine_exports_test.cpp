@@ -76,7 +76,7 @@ TEST(EngineExports, ShimExportsOnlyItsEntryPoints) {
 }
 
 TEST(EngineExports, ModulesMayBeUnloaded) {
-    for (const std::string module : {std::string(VQ4K_ENGINE_MODULE), std::string(VQ4K_SHIM_MODULE)}) {
+    for (const std::string& module : {std::string(VQ4K_ENGINE_MODULE), std::string(VQ4K_SHIM_MODULE)}) {
         if (module.empty()) continue;
         const std::string dyn = run(std::string(VQ4K_READELF) + " -d -W '" + module + "'");
         ASSERT_NE(dyn.find("Dynamic section"), std::string::npos) << module;

@@ -47,7 +47,7 @@ TEST_F(ProcessorTest, StateMovesToAnotherInstanceWithItsParameters) {
     loadState(b, chunk);
     EXPECT_EQ(b.knobs[0][3], 17);
     EXPECT_EQ(b.knobs[3][7], 1000);
-    EXPECT_TRUE(b.keys[2][7]);
+    EXPECT_FALSE(b.keys[2][7]);  // panel keys are momentary: the state does not carry them
     EXPECT_FLOAT_EQ(b.volume, 0.75f);
     EXPECT_FLOAT_EQ(b.in2, 0.125f);
     EXPECT_TRUE(b.mic2);
@@ -56,9 +56,12 @@ TEST_F(ProcessorTest, StateMovesToAnotherInstanceWithItsParameters) {
     EXPECT_FALSE(b.hostClock.load());
     EXPECT_EQ(b.boostDb.load(), 6);
     EXPECT_EQ(b.libraryPath, "/music/bank.syx");
-    for (int i = 0; i < hostparams::kCount; ++i)
-        EXPECT_FLOAT_EQ(b.params[static_cast<size_t>(i)]->getValue(), a.params[static_cast<size_t>(i)]->getValue())
+    for (int i = 0; i < hostparams::kCount; ++i) {
+        const bool key = hostparams::kTable[static_cast<size_t>(i)].kind == hostparams::Kind::key;
+        EXPECT_FLOAT_EQ(b.params[static_cast<size_t>(i)]->getValue(),
+                        key ? 0.0f : a.params[static_cast<size_t>(i)]->getValue())
             << hostparams::kTable[static_cast<size_t>(i)].id;
+    }
     EXPECT_EQ(stateOf(b), chunk);  // saved, restored and saved again: the same chunk
 }
 

@@ -143,7 +143,7 @@ TEST(ValueTreeCodec, CorruptDataIsRefusedWithoutHugeAllocations) {
 TEST(ValueTreeCodec, NestingBeyondTheLimitIsRefused) {
     auto nested = [](int depth) {
         Bytes b;
-        for (int i = 0; i < depth; ++i) b.insert(b.end(), {'C', 0, 0, 1});
+        for (int i = 0; i < depth; ++i) b.insert(b.end(), {'C', 0, 0, 1, 1});  // one child
         b.insert(b.end(), {'C', 0, 0, 0});
         return b;
     };
@@ -170,7 +170,9 @@ TEST(ValueTreeCodec, ConversionsBetweenKinds) {
     for (const Case& c : cases) {
         double d = -1;
         EXPECT_EQ(vtree::toDouble(c.v, d), c.hasDouble);
-        if (c.hasDouble) EXPECT_DOUBLE_EQ(d, c.d);
+        if (c.hasDouble) {
+            EXPECT_DOUBLE_EQ(d, c.d);
+        }
     }
     int64_t i = 0;
     EXPECT_FALSE(vtree::toInt64(std::numeric_limits<double>::quiet_NaN(), i));
