@@ -147,9 +147,13 @@ EngineRecord* ShimFactory::engineForComponent() {
     // An engine whose last instance was complete (component, then controller) and is gone.
     for (EngineRecord& r : m_engines)
         if (r.idle() && r.lastControllerSeq > r.lastComponentSeq) return &r;
-    // An idle engine that awaits no controller (also one never used).
+    // An idle engine that awaits no controller (also one never used). An engine whose last
+    // component never got its controller while a newer component got one waits in vain: hosts
+    // make a component and then its controller, and some make a component alone (to read its
+    // buses while scanning) and release it. Such an engine is free again.
     for (EngineRecord& r : m_engines)
-        if (r.idle() && r.lastControllerSeq >= r.lastComponentSeq) return &r;
+        if (r.idle() && (r.lastControllerSeq >= r.lastComponentSeq || m_lastControllerSeq > r.lastComponentSeq))
+            return &r;
     return loadEngineCopy();
 }
 
@@ -177,6 +181,7 @@ tresult PLUGIN_API ShimFactory::createInstance(FIDString cid, FIDString iid, voi
     if (result == kResultOk) {
         ++m_sequence;
         (controller ? r->lastControllerSeq : r->lastComponentSeq) = m_sequence;
+        if (controller) m_lastControllerSeq = m_sequence;
     }
     return result;
 }

@@ -74,6 +74,7 @@ private:
     std::deque<EngineRecord> m_engines;  // the first is the primary engine; references stay valid
     Steinberg::FUnknown* m_hostContext = nullptr;
     uint64_t m_sequence = 0;
+    uint64_t m_lastControllerSeq = 0;  // the sequence number of the newest controller
     std::atomic<unsigned> m_copyCounter{0};
 };
 

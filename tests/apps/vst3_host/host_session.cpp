@@ -18,13 +18,16 @@ juce::OwnedArray<juce::PluginDescription> HostSession::scan(const std::string& b
 }
 
 std::unique_ptr<juce::AudioPluginInstance> HostSession::create(const std::string& bundle, double rate, int block) {
-    juce::OwnedArray<juce::PluginDescription> found = scan(bundle);
-    if (found.size() != 1) {
-        std::printf("the bundle holds %d plug-ins, not 1\n", found.size());
-        return nullptr;
+    if (!m_scanned) {
+        juce::OwnedArray<juce::PluginDescription> found = scan(bundle);
+        if (found.size() != 1) {
+            std::printf("the bundle holds %d plug-ins, not 1\n", found.size());
+            return nullptr;
+        }
+        m_scanned = std::make_unique<juce::PluginDescription>(*found[0]);
     }
     juce::String error;
-    std::unique_ptr<juce::AudioPluginInstance> p = m_formats.createPluginInstance(*found[0], rate, block, error);
+    std::unique_ptr<juce::AudioPluginInstance> p = m_formats.createPluginInstance(*m_scanned, rate, block, error);
     if (!p) std::printf("cannot create the plug-in: %s\n", error.toRawUTF8());
     return p;
 }

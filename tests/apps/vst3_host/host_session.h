@@ -16,13 +16,15 @@ public:
     // The plug-in types the bundle holds (the scan).
     juce::OwnedArray<juce::PluginDescription> scan(const std::string& bundle);
 
-    // A new instance of the bundle's one instrument; null with the error printed.
+    // A new instance of the bundle's one instrument, from the session's first scan (as hosts
+    // keep what they scanned); null with the error printed.
     std::unique_ptr<juce::AudioPluginInstance> create(const std::string& bundle, double rate, int block);
 
     juce::AudioPluginFormatManager& formats() { return m_formats; }
 
 private:
     juce::AudioPluginFormatManager m_formats;
+    std::unique_ptr<juce::PluginDescription> m_scanned;
 };
 
 // What a run of blocks produced.

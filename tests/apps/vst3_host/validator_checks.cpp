@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "apps/plugin_engine/host_parameter_table.h"
 #include "tests/apps/vst3_host/check_registry.h"
 #include "tests/apps/vst3_host/host_session.h"
 
@@ -36,7 +37,14 @@ Outcome open(const Options& o) {
     HOST_EXPECT(p != nullptr, "not created");
     HOST_EXPECT(p->getName() == "VQ4400R", "name %s", p->getName().toRawUTF8());
     HOST_EXPECT(p->acceptsMidi() && p->producesMidi(), "MIDI in %d out %d", p->acceptsMidi(), p->producesMidi());
-    HOST_EXPECT(p->getParameters().size() == 59, "%d parameters", p->getParameters().size());
+    // The panel's 59 parameters come first, under their names; the framework adds the bypass
+    // and, so that hosts can send MIDI controllers to an instrument, one parameter per channel
+    // and controller.
+    auto& params = p->getParameters();
+    HOST_EXPECT(params.size() >= 59, "%d parameters", params.size());
+    for (int i = 0; i < hostparams::kCount; ++i)
+        HOST_EXPECT(params[i]->getName(100) == hostparams::kTable[static_cast<size_t>(i)].name, "parameter %d is %s", i,
+                    params[i]->getName(100).toRawUTF8());
     HOST_EXPECT(p->getMainBusNumOutputChannels() == 2, "%d output channels", p->getMainBusNumOutputChannels());
     return Outcome::pass;
 }
@@ -119,9 +127,12 @@ Outcome stateRoundTrip(const Options& o) {
     auto b = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(b != nullptr, "second instance not created");
     b->setStateInformation(first.getData(), static_cast<int>(first.getSize()));
-    for (int i = 0; i < params.size(); ++i)
+    // The panel's parameters that the state carries (panel keys are momentary and are not kept).
+    for (int i = 0; i < hostparams::kCount; ++i) {
+        if (hostparams::kTable[static_cast<size_t>(i)].kind == hostparams::Kind::key) continue;
         HOST_EXPECT(std::fabs(b->getParameters()[i]->getValue() - params[i]->getValue()) < 1e-6f,
                     "parameter %d: %f, not %f", i, b->getParameters()[i]->getValue(), params[i]->getValue());
+    }
     const juce::MemoryBlock third = stateOf(*b);
     HOST_EXPECT(third == first, "the other instance saves a different state");
     return Outcome::pass;
@@ -131,7 +142,8 @@ Outcome stateGarbage(const Options& o) {
     HostSession s;
     auto p = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(p != nullptr, "not created");
-    p->getParameters()[7]->setValueNotifyingHost(0.25f);
+    const float cutoff = 256.0f / 1023.0f;  // a knob position: the state keeps knobs as 0 to 1023
+    p->getParameters()[7]->setValueNotifyingHost(cutoff);
     p->prepareToPlay(48000.0, 256);
     processBlocks(*p, 2, 256, 256);
     const juce::MemoryBlock before = stateOf(*p);
@@ -146,7 +158,8 @@ Outcome stateGarbage(const Options& o) {
         const OutputCheck out = processBlocks(*p, 2, 256, 256);
         HOST_EXPECT(out.ok(), "output after a bad state");
     }
-    HOST_EXPECT(std::fabs(p->getParameters()[7]->getValue() - 0.25f) < 1e-6f, "a bad state changed a parameter");
+    HOST_EXPECT(std::fabs(p->getParameters()[7]->getValue() - cutoff) < 1e-6f, "a bad state changed a parameter: %f",
+                p->getParameters()[7]->getValue());
     return Outcome::pass;
 }
 
@@ -156,13 +169,18 @@ Outcome automation(const Options& o) {
     HOST_EXPECT(p != nullptr, "not created");
     p->prepareToPlay(48000.0, 128);
     auto& params = p->getParameters();
+    // The panel's parameters through their range with every value read back; the framework's
+    // bypass and MIDI-controller parameters at both ends and the middle.
     for (int i = 0; i < params.size(); ++i) {
-        for (int step = 0; step <= 16; ++step) {
-            const float v = static_cast<float>(step) / 16.0f;
+        const bool panel = i < hostparams::kCount;
+        const int steps = panel ? 16 : 2;
+        for (int step = 0; step <= steps; ++step) {
+            const float v = static_cast<float>(step) / static_cast<float>(steps);
             params[i]->setValueNotifyingHost(v);
             const OutputCheck out = processBlocks(*p, 1, 128, 128);
             HOST_EXPECT(out.ok(), "parameter %d at %f", i, v);
             const float got = params[i]->getValue();
+            if (!panel) continue;
             const bool isBool = params[i]->isBoolean();
             HOST_EXPECT(isBool ? (got >= 0.5f) == (v >= 0.5f) : std::fabs(got - v) < 1e-4f, "parameter %d: set %f, reads %f",
                         i, v, got);
