@@ -143,29 +143,50 @@ bool ShimFactory::isControllerClass(FIDString cid) {
     return false;  // a class the primary engine does not list counts as a component
 }
 
+// An idle engine whose half instance never got its partner while a newer instance was put
+// together elsewhere waits in vain: hosts create a component and its controller one right
+// after the other (in either order), and some create a component alone and release it (to
+// read its buses while scanning). Such an engine is free again.
+bool ShimFactory::waitsInVain(const EngineRecord& r) const {
+    switch (r.awaiting) {
+        case EngineRecord::Awaiting::nothing: return false;
+        case EngineRecord::Awaiting::controller: return m_lastControllerSeq > r.lastComponentSeq;
+        case EngineRecord::Awaiting::component: return m_lastComponentSeq > r.lastControllerSeq;
+    }
+    return false;
+}
+
 EngineRecord* ShimFactory::engineForComponent() {
-    // An engine whose last instance was complete (component, then controller) and is gone.
+    using A = EngineRecord::Awaiting;
+    // The engine of the newest controller that awaits its component.
+    EngineRecord* best = nullptr;
     for (EngineRecord& r : m_engines)
-        if (r.idle() && r.lastControllerSeq > r.lastComponentSeq) return &r;
-    // An idle engine that awaits no controller (also one never used). An engine whose last
-    // component never got its controller while a newer component got one waits in vain: hosts
-    // make a component and then its controller, and some make a component alone (to read its
-    // buses while scanning) and release it. Such an engine is free again.
+        if (r.loaded() && r.awaiting == A::component && !waitsInVain(r) &&
+            (!best || r.lastControllerSeq > best->lastControllerSeq))
+            best = &r;
+    if (best) return best;
+    auto free = [&](const EngineRecord& r) { return r.idle() && (r.awaiting == A::nothing || waitsInVain(r)); };
+    // An engine whose last instance was whole (component and controller) and is gone ...
     for (EngineRecord& r : m_engines)
-        if (r.idle() && (r.lastControllerSeq >= r.lastComponentSeq || m_lastControllerSeq > r.lastComponentSeq))
-            return &r;
+        if (free(r) && r.lastComponentSeq > 0 && r.lastControllerSeq > 0) return &r;
+    // ... else any free engine, also one never used. An engine holding a component that awaits
+    // its controller is not taken: it stays reserved for that controller.
+    for (EngineRecord& r : m_engines)
+        if (free(r)) return &r;
     return loadEngineCopy();
 }
 
 EngineRecord* ShimFactory::engineForController() {
-    // The engine of the newest component that still awaits its controller.
+    using A = EngineRecord::Awaiting;
+    // The engine of the newest component that awaits its controller.
     EngineRecord* best = nullptr;
     for (EngineRecord& r : m_engines)
-        if (r.loaded() && r.lastComponentSeq > r.lastControllerSeq && (!best || r.lastComponentSeq > best->lastComponentSeq))
+        if (r.loaded() && r.awaiting == A::controller && (!best || r.lastComponentSeq > best->lastComponentSeq))
             best = &r;
     if (best) return best;
+    // A controller first: an idle engine, where its component will follow.
     for (EngineRecord& r : m_engines)
-        if (r.idle() && r.lastControllerSeq >= r.lastComponentSeq) return &r;
+        if (r.idle() && (r.awaiting == A::nothing || waitsInVain(r))) return &r;
     return loadEngineCopy();
 }
 
@@ -179,9 +200,15 @@ tresult PLUGIN_API ShimFactory::createInstance(FIDString cid, FIDString iid, voi
     if (!r) return kResultFalse;
     const tresult result = r->factory->createInstance(cid, iid, obj);
     if (result == kResultOk) {
+        using A = EngineRecord::Awaiting;
         ++m_sequence;
-        (controller ? r->lastControllerSeq : r->lastComponentSeq) = m_sequence;
-        if (controller) m_lastControllerSeq = m_sequence;
+        if (controller) {
+            r->lastControllerSeq = m_lastControllerSeq = m_sequence;
+            r->awaiting = r->awaiting == A::controller ? A::nothing : A::component;
+        } else {
+            r->lastComponentSeq = m_lastComponentSeq = m_sequence;
+            r->awaiting = r->awaiting == A::component ? A::nothing : A::controller;
+        }
     }
     return result;
 }

@@ -28,6 +28,11 @@ struct EngineRecord {
     bool isCopy = false;
     uint64_t lastComponentSeq = 0;
     uint64_t lastControllerSeq = 0;
+    // The half of an instance that this engine holds without its partner yet: a component
+    // whose controller is to come, or a controller whose component is to come (hosts create
+    // either first).
+    enum class Awaiting { nothing, controller, component };
+    Awaiting awaiting = Awaiting::nothing;
 
     bool loaded() const { return module.handle != nullptr; }
     bool idle() const { return loaded() && liveProcessors && liveProcessors() == 0; }
@@ -68,13 +73,15 @@ private:
     bool isControllerClass(Steinberg::FIDString cid);
     EngineRecord* engineForComponent();
     EngineRecord* engineForController();
+    bool waitsInVain(const EngineRecord& r) const;
 
     std::atomic<uint32_t> m_refCount{1};
     std::mutex m_mutex;
     std::deque<EngineRecord> m_engines;  // the first is the primary engine; references stay valid
     Steinberg::FUnknown* m_hostContext = nullptr;
     uint64_t m_sequence = 0;
-    uint64_t m_lastControllerSeq = 0;  // the sequence number of the newest controller
+    uint64_t m_lastComponentSeq = 0;   // the newest component's sequence number
+    uint64_t m_lastControllerSeq = 0;  // the newest controller's
     std::atomic<unsigned> m_copyCounter{0};
 };
 
