@@ -74,8 +74,8 @@ public:
 struct MachineStartRequest {
     std::string folder;  // absolute path of the machine folder
     bool dspThread = false;
-    bool projectFlashPending = false;  // the project says what the flash is
-    uint32_t projectFlashMask = 0;     // sectors taken from projectFlash (0: the folder's flash.bin alone)
+    bool projectFlashPending = false;   // the project says what the flash is
+    uint32_t projectFlashMask = 0;      // sectors taken from projectFlash (0: the folder's flash.bin alone)
     std::vector<uint8_t> projectFlash;  // 1 MiB when projectFlashMask is not 0
     std::function<void(uint8_t)> midiOut;
 };

@@ -32,10 +32,10 @@ std::string missingMachineFiles(const std::string& folder);
 std::string parentFolder(const std::string& path);
 
 struct SearchInputs {
-    std::string homeVariable;   // VQ4K_HOME, empty when unset
-    std::string homeTxtPath;    // home.txt in the settings folder (read when it exists)
+    std::string homeVariable;     // VQ4K_HOME, empty when unset
+    std::string homeTxtPath;      // home.txt in the settings folder (read when it exists)
     std::string documentsFolder;  // the user's documents folder ("VQ4400R" in it is a candidate)
-    std::string pluginBinary;   // VQ4K_PLUGIN_BINARY, or the engine module's own file
+    std::string pluginBinary;     // VQ4K_PLUGIN_BINARY, or the engine module's own file
 };
 
 constexpr size_t kMaxCandidates = 16;

@@ -84,7 +84,8 @@ bool Vq4kProcessor::startMachine() {
     machine = std::move(started.machine);
     applyPanelStateToMachine();
 
-    std::string s = "running - " + machineFolder + (pendingFlashValid ? "  (flash from the project" : "  (flash from the folder");
+    std::string s =
+        "running - " + machineFolder + (pendingFlashValid ? "  (flash from the project" : "  (flash from the folder");
     const uint32_t mask = machine->flashSectorMask() & 0x7FFFF;
     if (mask != 0) {
         char hex[16];

@@ -78,7 +78,8 @@ std::string Vq4kProcessor::findMachineFolderCandidates() const {
     in.homeVariable = environment("VQ4K_HOME");
     const juce::File home = homeTxtFile();
     if (home != juce::File()) in.homeTxtPath = home.getFullPathName().toStdString();
-    in.documentsFolder = juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName().toStdString();
+    in.documentsFolder =
+        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName().toStdString();
     in.pluginBinary = environment("VQ4K_PLUGIN_BINARY");
     if (in.pluginBinary.empty()) in.pluginBinary = enginefolders::thisModulePath();
     return machinefolder::findMachineFolder(in);

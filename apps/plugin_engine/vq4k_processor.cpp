@@ -33,7 +33,8 @@ juce::AudioProcessor::BusesProperties Vq4kProcessor::busLayout() {
 
 Vq4kProcessor::Vq4kProcessor() : Vq4kProcessor(vq4kplugin::defaultMachineLauncher()) {}
 
-Vq4kProcessor::Vq4kProcessor(vq4kplugin::MachineLauncher l) : juce::AudioProcessor(busLayout()), launcher(std::move(l)) {
+Vq4kProcessor::Vq4kProcessor(vq4kplugin::MachineLauncher l)
+    : juce::AudioProcessor(busLayout()), launcher(std::move(l)) {
     construct();
 }
 

@@ -59,16 +59,19 @@ bool ShimFactory::loadEngine(EngineRecord& record, bool copy, unsigned number) {
     // The engine's module set-up: InitDll, or the Linux VST3 entry point when only that exists.
     if (auto* init = reinterpret_cast<bool (*)()>(shimplatform::findSymbol(record.module, "InitDll"))) {
         if (!init()) return fail();
-    } else if (auto* entry = reinterpret_cast<bool (*)(void*)>(shimplatform::findSymbol(record.module, "ModuleEntry"))) {
+    } else if (auto* entry =
+                   reinterpret_cast<bool (*)(void*)>(shimplatform::findSymbol(record.module, "ModuleEntry"))) {
         if (!entry(record.module.handle)) return fail();
     }
     auto* get = reinterpret_cast<IPluginFactory* (*)()>(shimplatform::findSymbol(record.module, "GetPluginFactory"));
-    record.liveProcessors = reinterpret_cast<int32_t (*)()>(shimplatform::findSymbol(record.module, "vq4k_liveProcessors"));
+    record.liveProcessors =
+        reinterpret_cast<int32_t (*)()>(shimplatform::findSymbol(record.module, "vq4k_liveProcessors"));
     IPluginFactory* f = get ? get() : nullptr;
     if (!f) return fail();
     record.factory = f;
     void* f3 = nullptr;
-    if (f->queryInterface(IPluginFactory3::iid, &f3) == kResultOk && f3) record.factory3 = static_cast<IPluginFactory3*>(f3);
+    if (f->queryInterface(IPluginFactory3::iid, &f3) == kResultOk && f3)
+        record.factory3 = static_cast<IPluginFactory3*>(f3);
     if (record.factory3 && m_hostContext) record.factory3->setHostContext(m_hostContext);
     return true;
 }
@@ -221,7 +224,8 @@ void ShimFactory::unloadEngines() {
             // The engine's factory references are not released: its module goes away whole.
             if (auto* exitDll = reinterpret_cast<bool (*)()>(shimplatform::findSymbol(r.module, "ExitDll"))) {
                 exitDll();
-            } else if (auto* exitModule = reinterpret_cast<bool (*)()>(shimplatform::findSymbol(r.module, "ModuleExit"))) {
+            } else if (auto* exitModule =
+                           reinterpret_cast<bool (*)()>(shimplatform::findSymbol(r.module, "ModuleExit"))) {
                 exitModule();
             }
             shimplatform::unload(r.module);

@@ -16,7 +16,7 @@ std::string applicationDataFolder() {
         home = h;
     } else {
         std::vector<char> buf(16384);
-        struct passwd pw{};
+        struct passwd pw {};
         struct passwd* found = nullptr;
         if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir)
             home = found->pw_dir;

@@ -7,7 +7,8 @@
 namespace flashstate {
 
 bool sectorRange(int sector, SectorRange& out) {
-    static constexpr SectorRange kFirst[4] = {{0x00000, 0x4000}, {0x04000, 0x2000}, {0x06000, 0x2000}, {0x08000, 0x8000}};
+    static constexpr SectorRange kFirst[4] = {
+        {0x00000, 0x4000}, {0x04000, 0x2000}, {0x06000, 0x2000}, {0x08000, 0x8000}};
     if (sector < 0 || sector >= kSectorCount) return false;
     if (sector < 4) {
         out = kFirst[sector];

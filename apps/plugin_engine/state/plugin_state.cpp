@@ -18,7 +18,8 @@ int64_t tokenValue(const std::string& token) {
     bool negative = false;
     if (i < token.size() && (token[i] == '-' || token[i] == '+')) negative = token[i++] == '-';
     int64_t v = 0;
-    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i) v = std::min<int64_t>(v * 10 + (token[i] - '0'), 1 << 30);
+    for (; i < token.size() && token[i] >= '0' && token[i] <= '9'; ++i)
+        v = std::min<int64_t>(v * 10 + (token[i] - '0'), 1 << 30);
     return negative ? -v : v;
 }
 

@@ -29,8 +29,8 @@ struct PluginState {
     bool sysexOut = true, powerSwitch = true;
     int boostDb = 0;
     std::string libraryPath;
-    uint32_t flashMask = 0;            // 19 bits
-    std::vector<uint8_t> flashImage;   // 1 MiB when flashMask is not 0
+    uint32_t flashMask = 0;           // 19 bits
+    std::vector<uint8_t> flashImage;  // 1 MiB when flashMask is not 0
 };
 
 // The state chunk: the tree in stream form, properties in the order "v", "knobs", "in1",
@@ -58,7 +58,7 @@ struct LoadedState {
     int editorTab = 0;  // 0, 1 or 2; anything else reads as 0
     bool hostClock = true, transportMsgs = true, knobFollow = false, dspThread = false;
     std::optional<bool> sysexOut, powerSwitch;  // missing: the current value stays
-    std::optional<int> boostDb;                  // missing: the current value stays
+    std::optional<int> boostDb;                 // missing: the current value stays
     std::string libraryPath;
     uint32_t flashMask = 0;
     // True when the chunk says what the flash is: a mask of 0 (no sectors of its own; the

@@ -132,7 +132,8 @@ private:
         uint32_t magnitude = 0;
         for (int i = 0; i < n; ++i) magnitude |= static_cast<uint32_t>(m_data[m_pos++]) << (8 * i);
         // JUCE reads the magnitude into a signed 32-bit int: above 2^31 - 1 it is corrupt.
-        if (magnitude > static_cast<uint32_t>(std::numeric_limits<int32_t>::max())) return fail("a number out of range");
+        if (magnitude > static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
+            return fail("a number out of range");
         out = (head & 0x80) ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
         return true;
     }

@@ -33,9 +33,8 @@ TEST(FlashSectors, SectorTableCoversTheChipOnce) {
         int sector;
         uint32_t first, size;
     };
-    const Row rows[] = {{0, 0x00000, 0x4000}, {1, 0x04000, 0x2000},  {2, 0x06000, 0x2000},
-                        {3, 0x08000, 0x8000}, {4, 0x10000, 0x10000}, {5, 0x20000, 0x10000},
-                        {18, 0xF0000, 0x10000}};
+    const Row rows[] = {{0, 0x00000, 0x4000},  {1, 0x04000, 0x2000},  {2, 0x06000, 0x2000},  {3, 0x08000, 0x8000},
+                        {4, 0x10000, 0x10000}, {5, 0x20000, 0x10000}, {18, 0xF0000, 0x10000}};
     for (const Row& r : rows) {
         flashstate::SectorRange got;
         ASSERT_TRUE(flashstate::sectorRange(r.sector, got));

@@ -43,7 +43,12 @@ TEST(HostParameterTable, KnobValues) {
         float p;
         int knob;
     };
-    const Case cases[] = {{0.5f, 512},  {1.0f, 1023}, {0.0f, 0},    {kKnobDefault, 512},
-                          {-1.0f, 0},   {2.0f, 1023}, {std::numeric_limits<float>::quiet_NaN(), 0}};
+    const Case cases[] = {{0.5f, 512},
+                          {1.0f, 1023},
+                          {0.0f, 0},
+                          {kKnobDefault, 512},
+                          {-1.0f, 0},
+                          {2.0f, 1023},
+                          {std::numeric_limits<float>::quiet_NaN(), 0}};
     for (const Case& c : cases) EXPECT_EQ(knobFromValue(c.p), c.knob) << c.p;
 }

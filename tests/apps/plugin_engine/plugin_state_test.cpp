@@ -41,9 +41,9 @@ TEST(PluginState, PropertiesAreWrittenInOrderWithTheirKinds) {
     st.knobs[3] = 0;
     const vtree::Node t = treeOf(pluginstate::writePluginState(st));
     EXPECT_EQ(t.type, "VQ4400R");
-    const char* order[] = {"v",           "knobs",     "in1",      "in2",        "volume",        "mic2",
-                           "dac20",       "editorW",   "editorTab", "hostClock", "transportMsgs", "knobFollow",
-                           "dspThread",   "sysexOut",  "powerSwitch", "boostDb", "libraryPath",   "flashMask"};
+    const char* order[] = {"v",         "knobs",    "in1",         "in2",       "volume",        "mic2",
+                           "dac20",     "editorW",  "editorTab",   "hostClock", "transportMsgs", "knobFollow",
+                           "dspThread", "sysexOut", "powerSwitch", "boostDb",   "libraryPath",   "flashMask"};
     ASSERT_EQ(t.properties.size(), std::size(order));  // no "flash" without a mask
     for (size_t i = 0; i < std::size(order); ++i) EXPECT_EQ(t.properties[i].first, order[i]);
     EXPECT_EQ(std::get<int32_t>(*t.find("v")), 1);
@@ -100,10 +100,7 @@ TEST(PluginState, KnobTokens) {
         std::vector<int> expected;  // -1: unchanged
     };
     const Case cases[] = {
-        {"1,2000,-5", {1, 1023, 0, -1}},
-        {"", {-1}},
-        {"7,", {7, 0, -1}},
-        {" 12,abc,3x", {12, 0, 3, -1}},
+        {"1,2000,-5", {1, 1023, 0, -1}},      {"", {-1}}, {"7,", {7, 0, -1}}, {" 12,abc,3x", {12, 0, 3, -1}},
         {"99999999999999999999", {1023, -1}},
     };
     for (const Case& c : cases) {
@@ -136,16 +133,19 @@ TEST(PluginState, LevelsAreClampedAndNonFiniteValuesRejected) {
         vtree::Value v;
         std::optional<double> expected;
     };
-    const Case cases[] = {{0.25, 0.25}, {-3.0, 0.0}, {7.0, 1.0},    {inf, std::nullopt}, {-inf, std::nullopt},
-                          {nan, std::nullopt}, {int32_t{0}, 0.0}, {std::string("nan"), std::nullopt},
-                          {vtree::Bytes{1}, 1.0}};
+    const Case cases[] = {
+        {0.25, 0.25},          {-3.0, 0.0},         {7.0, 1.0},        {inf, std::nullopt},
+        {-inf, std::nullopt},  {nan, std::nullopt}, {int32_t{0}, 0.0}, {std::string("nan"), std::nullopt},
+        {vtree::Bytes{1}, 1.0}};
     for (const Case& c : cases) {
         for (const char* key : {"in1", "in2", "volume"}) {
             vtree::Node t = minimal();
             t.set(key, c.v);
             LoadedState s;
             ASSERT_EQ(readTree(t, s), ReadResult::ok);
-            const std::optional<double>& got = std::string(key) == "in1" ? s.in1 : std::string(key) == "in2" ? s.in2 : s.volume;
+            const std::optional<double>& got = std::string(key) == "in1"   ? s.in1
+                                               : std::string(key) == "in2" ? s.in2
+                                                                           : s.volume;
             EXPECT_EQ(got, c.expected) << key;
             EXPECT_EQ(s.rejected.size(), c.expected ? 0u : 1u) << key;
         }
@@ -158,15 +158,16 @@ TEST(PluginState, IntegersAreClamped) {
         vtree::Value v;
         int expected;
     };
-    const Case cases[] = {{"boostDb", int32_t{40}, 12}, {"boostDb", int32_t{-4}, 0}, {"boostDb", 1e300, 12},
-                          {"editorW", int32_t{1 << 30}, pluginstate::kMaxEditorWidth},
-                          {"editorW", int32_t{-5}, 0}, {"editorTab", int32_t{7}, 0}, {"editorTab", int32_t{2}, 2}};
+    const Case cases[] = {{"boostDb", int32_t{40}, 12}, {"boostDb", int32_t{-4}, 0},
+                          {"boostDb", 1e300, 12},       {"editorW", int32_t{1 << 30}, pluginstate::kMaxEditorWidth},
+                          {"editorW", int32_t{-5}, 0},  {"editorTab", int32_t{7}, 0},
+                          {"editorTab", int32_t{2}, 2}};
     for (const Case& c : cases) {
         vtree::Node t = minimal();
         t.set(c.key, c.v);
         LoadedState s;
         ASSERT_EQ(readTree(t, s), ReadResult::ok);
-        const int got = std::string(c.key) == "boostDb" ? s.boostDb.value_or(-99)
+        const int got = std::string(c.key) == "boostDb"   ? s.boostDb.value_or(-99)
                         : std::string(c.key) == "editorW" ? s.editorW
                                                           : s.editorTab;
         EXPECT_EQ(got, c.expected) << c.key;

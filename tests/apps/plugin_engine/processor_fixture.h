@@ -49,7 +49,8 @@ public:
         return {m_log.sectorMask, m_log.flash};
     }
     void pushMidi(const uint8_t* b, size_t n) override { m_log.midiIn.insert(m_log.midiIn.end(), b, b + n); }
-    uint32_t render(float* l, float* r, uint32_t frames, const vq4kplugin::MachineMidiEvent*, size_t, uint8_t*) override {
+    uint32_t render(float* l, float* r, uint32_t frames, const vq4kplugin::MachineMidiEvent*, size_t,
+                    uint8_t*) override {
         for (uint32_t i = 0; i < frames; ++i) l[i] = r[i] = 0.0f;
         return frames;
     }

@@ -78,7 +78,8 @@ TEST_F(ProcessorTest, RefusedChunksLeaveTheInstanceAsItWas) {
     };
     std::vector<Case> cases = {
         {"empty", {}},
-        {"truncated", std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() - 3))},
+        {"truncated",
+         std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() - 3))},
         {"wrong type", chunkWith([](vtree::Node& t) { t.type = "OtherSynth"; })},
         {"bad compressed flash", chunkWith([](vtree::Node& t) {
              t.set("flashMask", int32_t{3});
@@ -103,11 +104,11 @@ TEST_F(ProcessorTest, NonFiniteLevelsAreRejectedAndOthersClamped) {
     p.in2 = 0.4f;
     p.volume = 0.6f;
     loadState(p, chunkWith([](vtree::Node& t) {
-        t.set("in1", std::numeric_limits<double>::quiet_NaN());
-        t.set("in2", 25.0);
-        t.set("volume", -std::numeric_limits<double>::infinity());
-        t.set("boostDb", int32_t{40});
-    }));
+                  t.set("in1", std::numeric_limits<double>::quiet_NaN());
+                  t.set("in2", 25.0);
+                  t.set("volume", -std::numeric_limits<double>::infinity());
+                  t.set("boostDb", int32_t{40});
+              }));
     EXPECT_FLOAT_EQ(p.in1, 0.3f);  // rejected: unchanged
     EXPECT_FLOAT_EQ(p.in2, 1.0f);  // clamped
     EXPECT_FLOAT_EQ(p.volume, 0.6f);
@@ -217,7 +218,7 @@ TEST_F(ProcessorTest, ChoosingTheMachineFolder) {
     EXPECT_TRUE(p.setMachineFolder(folder + "/"));
     EXPECT_EQ(p.statusText(), "Saved: " + folder);
     EXPECT_EQ(readText(m_dir.file("config/VQ4400R/home.txt")), folder);  // no line end
-    EXPECT_EQ(p.findMachineFolderCandidates(), folder);  // the first start finds it through home.txt
+    EXPECT_EQ(p.findMachineFolderCandidates(), folder);                  // the first start finds it through home.txt
 }
 
 TEST_F(ProcessorTest, AFolderChosenAfterAFailedFirstStartStartsTheMachine) {

@@ -82,9 +82,9 @@ TEST_F(ProcessorTest, FiftyNineParametersInTableOrder) {
         EXPECT_EQ(ranged->getParameterID(), r.id);
         EXPECT_EQ(ranged->getName(100), r.name);
         EXPECT_EQ(ranged->getParameterIndex(), i);
-        const float def = r.kind == hostparams::Kind::knob                         ? hostparams::kKnobDefault
-                          : hostparams::isFloat(r.kind)                             ? 1.0f
-                                                                                    : 0.0f;
+        const float def = r.kind == hostparams::Kind::knob ? hostparams::kKnobDefault
+                          : hostparams::isFloat(r.kind)    ? 1.0f
+                                                           : 0.0f;
         EXPECT_FLOAT_EQ(ranged->getDefaultValue(), def) << r.id;
         EXPECT_FLOAT_EQ(ranged->getValue(), def) << r.id;
         EXPECT_EQ(dynamic_cast<juce::AudioParameterBool*>(all[i]) != nullptr, !hostparams::isFloat(r.kind)) << r.id;
@@ -93,7 +93,7 @@ TEST_F(ProcessorTest, FiftyNineParametersInTableOrder) {
 
 TEST_F(ProcessorTest, HostValuesReachThePanelState) {
     Vq4kProcessor p;
-    auto* cut = p.params[static_cast<size_t>(paramIndex("cut"))];  // knob row 3 column 7
+    auto* cut = p.params[static_cast<size_t>(paramIndex("cut"))];       // knob row 3 column 7
     auto* key = p.params[static_cast<size_t>(paramIndex("k_bankdn"))];  // key row 2 column 7
     struct Case {
         float knob, key;
@@ -126,7 +126,7 @@ TEST_F(ProcessorTest, AHostChangeWhileTheMachineRestartsIsNotLost) {
         cut->setValueNotifyingHost(1.0f);
         std::thread audio([&] { runBlock(*p); });
         audio.join();
-        EXPECT_EQ(p->knobs[3][7], 1023);           // the panel state has it
+        EXPECT_EQ(p->knobs[3][7], 1023);          // the panel state has it
         EXPECT_NE(m_log.knobInputs[3][7], 1023);  // the machine has not seen it yet
     }
     runBlock(*p);
@@ -195,9 +195,10 @@ TEST_F(ProcessorTest, WithoutAMachineFolderTheStatusSaysWhyAndBlocksAreSilent) {
     p.prepareToPlay(0, 512);  // sample rate 0 counts as 48 kHz
     EXPECT_EQ(p.hostRate, 48000.0);
     EXPECT_FALSE(p.hasMachine());
-    EXPECT_EQ(p.statusText(),
-              "The VQ4400 folder (flash.bin + boot-362.bin, the latter beside it or in its 'full FW' subfolder) was not "
-              "found - Settings: Choose the VQ4400 folder.");
+    EXPECT_EQ(
+        p.statusText(),
+        "The VQ4400 folder (flash.bin + boot-362.bin, the latter beside it or in its 'full FW' subfolder) was not "
+        "found - Settings: Choose the VQ4400 folder.");
     EXPECT_TRUE(vq4kplugin::machineClaimed().load());  // kept for a folder chosen later
 
     juce::AudioBuffer<float> buffer(2, 256);

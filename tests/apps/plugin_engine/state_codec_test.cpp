@@ -164,9 +164,14 @@ TEST(ValueTreeCodec, ConversionsBetweenKinds) {
         bool hasDouble;
         double d;
     };
-    const Case cases[] = {{int32_t{7}, true, 7.0},      {int64_t{-3}, true, -3.0},        {true, true, 1.0},
-                          {0.5, true, 0.5},             {std::string("0.25"), true, 0.25}, {std::string("true"), true, 1.0},
-                          {std::string("x"), false, 0}, {Bytes{1}, false, 0}};
+    const Case cases[] = {{int32_t{7}, true, 7.0},
+                          {int64_t{-3}, true, -3.0},
+                          {true, true, 1.0},
+                          {0.5, true, 0.5},
+                          {std::string("0.25"), true, 0.25},
+                          {std::string("true"), true, 1.0},
+                          {std::string("x"), false, 0},
+                          {Bytes{1}, false, 0}};
     for (const Case& c : cases) {
         double d = -1;
         EXPECT_EQ(vtree::toDouble(c.v, d), c.hasDouble);

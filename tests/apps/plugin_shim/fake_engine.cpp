@@ -67,7 +67,8 @@ class Factory : public IPluginFactory3 {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
         if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory::iid) ||
-            FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) || FUnknownPrivate::iidEqual(iid, IPluginFactory3::iid)) {
+            FUnknownPrivate::iidEqual(iid, IPluginFactory2::iid) ||
+            FUnknownPrivate::iidEqual(iid, IPluginFactory3::iid)) {
             *obj = static_cast<IPluginFactory3*>(this);
             return kResultOk;
         }
@@ -82,9 +83,12 @@ public:
     }
     int32 PLUGIN_API countClasses() override { return 2; }
     tresult PLUGIN_API getClassInfo(int32 index, PClassInfo* info) override {
-        if (index == 0) *info = PClassInfo(kComponentCid, PClassInfo::kManyInstances, "Audio Module Class", "Fake");
-        else if (index == 1) *info = PClassInfo(kControllerCid, PClassInfo::kManyInstances, "Component Controller Class", "Fake");
-        else return kInvalidArgument;
+        if (index == 0)
+            *info = PClassInfo(kComponentCid, PClassInfo::kManyInstances, "Audio Module Class", "Fake");
+        else if (index == 1)
+            *info = PClassInfo(kControllerCid, PClassInfo::kManyInstances, "Component Controller Class", "Fake");
+        else
+            return kInvalidArgument;
         return kResultOk;
     }
     tresult PLUGIN_API createInstance(FIDString cid, FIDString, void** obj) override {

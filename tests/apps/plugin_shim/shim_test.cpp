@@ -31,7 +31,8 @@ size_t engineMappings(const std::string& bundlePath) {
         const size_t slash = line.find('/');
         if (slash == std::string::npos) continue;
         const std::string path = line.substr(slash);
-        if (path == bundlePath + "/Contents/Resources/VQ4400R_engine.so" || path.find("/memfd:VQ4400R_engine copy") == 0)
+        if (path == bundlePath + "/Contents/Resources/VQ4400R_engine.so" ||
+            path.find("/memfd:VQ4400R_engine copy") == 0)
             paths.insert(path);
     }
     return paths.size();
@@ -43,7 +44,8 @@ int openCopies() {
         while (const dirent* e = ::readdir(d)) {
             char t[512];
             const ssize_t len = ::readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), t, sizeof t - 1);
-            if (len > 0 && std::string(t, static_cast<size_t>(len)).find("memfd:VQ4400R_engine copy") != std::string::npos)
+            if (len > 0 &&
+                std::string(t, static_cast<size_t>(len)).find("memfd:VQ4400R_engine copy") != std::string::npos)
                 ++n;
         }
         ::closedir(d);

@@ -28,14 +28,14 @@ struct Register {
 };
 
 // A failed expectation: prints it and makes the check fail.
-#define HOST_EXPECT(cond, ...)                                                                    \
-    do {                                                                                          \
-        if (!(cond)) {                                                                            \
-            std::printf("FAILED %s:%d: %s: ", __FILE__, __LINE__, #cond);                        \
-            std::printf(__VA_ARGS__);                                                             \
-            std::printf("\n");                                                                    \
-            return ::vst3host::Outcome::fail;                                                     \
-        }                                                                                         \
+#define HOST_EXPECT(cond, ...)                                            \
+    do {                                                                  \
+        if (!(cond)) {                                                    \
+            std::printf("FAILED %s:%d: %s: ", __FILE__, __LINE__, #cond); \
+            std::printf(__VA_ARGS__);                                     \
+            std::printf("\n");                                            \
+            return ::vst3host::Outcome::fail;                             \
+        }                                                                 \
     } while (0)
 
 }  // namespace vst3host

@@ -58,8 +58,10 @@ Outcome busLayouts(const Options& o) {
         S in, out;
         bool ok;
     };
-    const Case cases[] = {{S::disabled(), S::stereo(), true}, {S::mono(), S::stereo(), true},
-                          {S::stereo(), S::stereo(), true},   {S::stereo(), S::mono(), false},
+    const Case cases[] = {{S::disabled(), S::stereo(), true},
+                          {S::mono(), S::stereo(), true},
+                          {S::stereo(), S::stereo(), true},
+                          {S::stereo(), S::mono(), false},
                           {S::create5point1(), S::stereo(), false}};
     for (const Case& c : cases) {
         juce::AudioProcessor::BusesLayout l;
@@ -182,8 +184,8 @@ Outcome automation(const Options& o) {
             const float got = params[i]->getValue();
             if (!panel) continue;
             const bool isBool = params[i]->isBoolean();
-            HOST_EXPECT(isBool ? (got >= 0.5f) == (v >= 0.5f) : std::fabs(got - v) < 1e-4f, "parameter %d: set %f, reads %f",
-                        i, v, got);
+            HOST_EXPECT(isBool ? (got >= 0.5f) == (v >= 0.5f) : std::fabs(got - v) < 1e-4f,
+                        "parameter %d: set %f, reads %f", i, v, got);
         }
     }
     return Outcome::pass;
@@ -219,7 +221,8 @@ Outcome releaseAndReprepare(const Options& o) {
     HostSession s;
     auto p = s.create(o.bundle, 44100.0, 512);
     HOST_EXPECT(p != nullptr, "not created");
-    const std::pair<double, int> settings[] = {{44100.0, 512}, {96000.0, 64}, {48000.0, 1024}, {44100.0, 1}, {48000.0, 333}};
+    const std::pair<double, int> settings[] = {
+        {44100.0, 512}, {96000.0, 64}, {48000.0, 1024}, {44100.0, 1}, {48000.0, 333}};
     for (int round = 0; round < 3; ++round)
         for (const auto& [rate, block] : settings) {
             p->prepareToPlay(rate, block);
@@ -281,9 +284,10 @@ Outcome editorWhileProcessing(const Options& o) {
 // ROM in VQ4K_HOME): the DSP's tone for a note-on at the right frame, and MIDI echo. They
 // report a skip until the engine starts machines.
 Outcome needsMachine(const char* what) {
-    std::printf("%s needs the running machine (a machine folder with the test firmware in VQ4K_HOME and an "
-                "engine with the runner): not run\n",
-                what);
+    std::printf(
+        "%s needs the running machine (a machine folder with the test firmware in VQ4K_HOME and an "
+        "engine with the runner): not run\n",
+        what);
     return Outcome::skip;
 }
 
@@ -293,9 +297,10 @@ const Register r3("bus-layouts", "stereo output with no, mono or stereo input; n
 const Register r4("block-sizes-1-4096", "44.1/48/96 kHz at block sizes 1 to 4,096, clean output", [](const Options& o) {
     return blockSizes(o, {1, 2, 3, 17, 64, 100, 512, 1024, 2048, 4096}, 6);
 });
-const Register r5("block-sizes-64-1024", "44.1/48/96 kHz at block sizes 64 to 1,024, clean output", [](const Options& o) {
-    return blockSizes(o, {64, 128, 192, 256, 480, 512, 768, 1000, 1024}, 12);
-});
+const Register r5("block-sizes-64-1024", "44.1/48/96 kHz at block sizes 64 to 1,024, clean output",
+                  [](const Options& o) {
+                      return blockSizes(o, {64, 128, 192, 256, 480, 512, 768, 1000, 1024}, 12);
+                  });
 const Register r6("varying-block-size", "random block sizes up to 1,024 at each rate", varyingBlocks);
 const Register r7("state-round-trip", "saved, restored and saved again: the same chunk; another instance too",
                   stateRoundTrip);
