@@ -127,15 +127,8 @@ int indexOfKind(Kind k) {
 
 void Vq4kProcessor::syncVolumeParameter() {
     updateOutputGain();
-    const int i = indexOfKind(Kind::volume);
-    const size_t ix = static_cast<size_t>(i);
-    if (!gestureOpen[ix]) {
-        params[ix]->beginChangeGesture();
-        gestureOpen[ix] = true;
-        anyGestureOpen = true;
-    }
-    lastValues[ix].store(volume);
-    params[ix]->setValueNotifyingHost(volume);
+    // Always announced, without comparing with the host's value.
+    setParameterNotifyingHost(indexOfKind(Kind::volume), volume);
 }
 
 void Vq4kProcessor::syncLevelParameters() {

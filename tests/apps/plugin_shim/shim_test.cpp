@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pluginterfaces/base/ipluginbase.h"
+#include "support/engine_modules.h"
 #include "support/temp_dir.h"
 #include "tests/apps/plugin_shim/fake_engine_probe.h"
 
@@ -25,33 +26,10 @@ namespace {
 std::string bundle(const char* variant) { return std::string(VQ4K_FAKE_BUNDLES) + "/" + variant + "/VQ4400R.vst3"; }
 
 size_t engineMappings(const std::string& bundlePath) {
-    std::set<std::string> paths;
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const size_t slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (path == bundlePath + "/Contents/Resources/VQ4400R_engine.so" ||
-            path.find("/memfd:VQ4400R_engine copy") == 0)
-            paths.insert(path);
-    }
-    return paths.size();
+    return vq4k_test::engineModuleMappings(bundlePath + "/Contents/Resources/VQ4400R_engine.so").size();
 }
 
-int openCopies() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (const dirent* e = ::readdir(d)) {
-            char t[512];
-            const ssize_t len = ::readlink((std::string("/proc/self/fd/") + e->d_name).c_str(), t, sizeof t - 1);
-            if (len > 0 &&
-                std::string(t, static_cast<size_t>(len)).find("memfd:VQ4400R_engine copy") != std::string::npos)
-                ++n;
-        }
-        ::closedir(d);
-    }
-    return n;
-}
+int openCopies() { return vq4k_test::openEngineCopies(); }
 
 struct Made {
     IFakeProbe* object = nullptr;

@@ -1,11 +1,14 @@
 #include "tests/apps/vst3_host/host_session.h"
 
+#include "support/engine_modules.h"
+
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <random>
-#include <set>
+#include <climits>
+#include <cstdlib>
 
 namespace vst3host {
 
@@ -70,18 +73,10 @@ juce::MemoryBlock stateOf(juce::AudioPluginInstance& p) {
     return mb;
 }
 
-std::vector<std::string> engineMappings() {
-    std::set<std::string> paths;
-    std::ifstream maps("/proc/self/maps");
-    for (std::string line; std::getline(maps, line);) {
-        const size_t slash = line.find('/');
-        if (slash == std::string::npos) continue;
-        const std::string path = line.substr(slash);
-        if (path.find("Resources/VQ4400R_engine.so") != std::string::npos ||
-            path.find("/memfd:VQ4400R_engine copy") == 0)
-            paths.insert(path);
-    }
-    return {paths.begin(), paths.end()};
+std::vector<std::string> engineMappings(const std::string& bundle) {
+    char real[PATH_MAX];
+    const std::string engine = bundle + "/Contents/Resources/VQ4400R_engine.so";
+    return vq4k_test::engineModuleMappings(::realpath(engine.c_str(), real) ? std::string(real) : engine);
 }
 
 }  // namespace vst3host

@@ -43,8 +43,8 @@ OutputCheck processBlocks(juce::AudioPluginInstance& p, int blocks, int blockSiz
 // The instance's state chunk as the host saves it.
 juce::MemoryBlock stateOf(juce::AudioPluginInstance& p);
 
-// The paths in /proc/self/maps that name an engine module: the package's engine file or a
+// The paths in /proc/self/maps that name an engine module: the bundle's engine file or a
 // private copy.
-std::vector<std::string> engineMappings();
+std::vector<std::string> engineMappings(const std::string& bundle);
 
 }  // namespace vst3host

@@ -2,7 +2,6 @@
 // engine modules and render independently, an instance made after one is gone reuses the free
 // engine, and unloading the shim unloads every engine and leaves no copy behind. The
 // independent witnesses are the process's own memory map and descriptor table.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -15,32 +14,18 @@
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "support/engine_modules.h"
 #include "tests/apps/vst3_host/check_registry.h"
 #include "tests/apps/vst3_host/host_session.h"
 
 namespace vst3host {
 namespace {
 
-// Open descriptors of this process that are engine copies (memory files).
-int openEngineCopies() {
-    int n = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (const dirent* e = ::readdir(d)) {
-            char target[512];
-            const std::string link = std::string("/proc/self/fd/") + e->d_name;
-            const ssize_t len = ::readlink(link.c_str(), target, sizeof target - 1);
-            if (len <= 0) continue;
-            target[len] = '\0';
-            if (std::strstr(target, "memfd:VQ4400R_engine copy")) ++n;
-        }
-        ::closedir(d);
-    }
-    return n;
-}
+int openEngineCopies() { return vq4k_test::openEngineCopies(); }
 
-void printMappings(const char* when) {
+void printMappings(const Options& o, const char* when) {
     std::printf("engine modules %s:\n", when);
-    for (const std::string& m : engineMappings()) std::printf("  %s\n", m.c_str());
+    for (const std::string& m : engineMappings(o.bundle)) std::printf("  %s\n", m.c_str());
 }
 
 Outcome twoInstances(const Options& o) {
@@ -48,8 +33,8 @@ Outcome twoInstances(const Options& o) {
     auto a = s.create(o.bundle, 48000.0, 256);
     auto b = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(a && b, "not created");
-    printMappings("with two instances");
-    const std::vector<std::string> maps = engineMappings();
+    printMappings(o, "with two instances");
+    const std::vector<std::string> maps = engineMappings(o.bundle);
     HOST_EXPECT(maps.size() == 2, "%zu engine modules mapped, not 2", maps.size());
     HOST_EXPECT(openEngineCopies() == 1, "%d engine copies open", openEngineCopies());
 
@@ -76,20 +61,21 @@ Outcome reuse(const Options& o) {
     auto a = s.create(o.bundle, 48000.0, 256);
     auto b = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(a && b, "not created");
-    HOST_EXPECT(engineMappings().size() == 2, "%zu engine modules", engineMappings().size());
+    HOST_EXPECT(engineMappings(o.bundle).size() == 2, "%zu engine modules", engineMappings(o.bundle).size());
     a.reset();
     auto c = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(c != nullptr, "third instance not created");
-    printMappings("after the third instance");
-    HOST_EXPECT(engineMappings().size() == 2, "%zu engine modules: the free engine was not reused",
-                engineMappings().size());
+    printMappings(o, "after the third instance");
+    HOST_EXPECT(engineMappings(o.bundle).size() == 2, "%zu engine modules: the free engine was not reused",
+                engineMappings(o.bundle).size());
     HOST_EXPECT(openEngineCopies() == 1, "%d engine copies", openEngineCopies());
     c->prepareToPlay(48000.0, 256);
     HOST_EXPECT(processBlocks(*c, 20, 256, 256).ok(), "unclean output");
     // With both alive again a further instance needs a second copy.
     auto d = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(d != nullptr, "fourth instance not created");
-    HOST_EXPECT(engineMappings().size() == 3, "%zu engine modules with three instances", engineMappings().size());
+    HOST_EXPECT(engineMappings(o.bundle).size() == 3, "%zu engine modules with three instances",
+                engineMappings(o.bundle).size());
     return Outcome::pass;
 }
 
@@ -130,9 +116,7 @@ Outcome unload(const Options& o) {
     std::vector<RawInstance> instances(3);
     for (size_t k = 0; k < instances.size(); ++k) {
         RawInstance& r = instances[k];
-        // The third instance's controller comes first: it still finds its own engine's component
-        // only after that exists, so it is made after it here, as hosts do; the order of whole
-        // instances alternates.
+        // Component, then its controller, as hosts create an instance.
         HOST_EXPECT(f->createInstance(componentId, Steinberg::Vst::IComponent::iid,
                                       reinterpret_cast<void**>(&r.component)) == Steinberg::kResultOk,
                     "component %zu", k);
@@ -142,8 +126,8 @@ Outcome unload(const Options& o) {
                     "controller %zu", k);
         HOST_EXPECT(r.controller->initialize(nullptr) == Steinberg::kResultOk, "controller %zu initialize", k);
     }
-    printMappings("with three raw instances");
-    HOST_EXPECT(engineMappings().size() == 3, "%zu engine modules", engineMappings().size());
+    printMappings(o, "with three raw instances");
+    HOST_EXPECT(engineMappings(o.bundle).size() == 3, "%zu engine modules", engineMappings(o.bundle).size());
     HOST_EXPECT(openEngineCopies() == 2, "%d copies", openEngineCopies());
     for (RawInstance& r : instances) {
         r.controller->terminate();
@@ -154,8 +138,8 @@ Outcome unload(const Options& o) {
     f->release();
     HOST_EXPECT(exitModule(), "ModuleExit failed");
     HOST_EXPECT(::dlclose(shim) == 0, "dlclose: %s", ::dlerror());
-    printMappings("after unloading");
-    HOST_EXPECT(engineMappings().empty(), "%zu engine modules still mapped", engineMappings().size());
+    printMappings(o, "after unloading");
+    HOST_EXPECT(engineMappings(o.bundle).empty(), "%zu engine modules still mapped", engineMappings(o.bundle).size());
     HOST_EXPECT(openEngineCopies() == 0, "%d engine copies still open", openEngineCopies());
     return Outcome::pass;
 }
