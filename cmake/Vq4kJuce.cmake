@@ -87,3 +87,70 @@ function(vq4k_juce_app_library)
     MODULES juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_audio_basics
             juce_audio_devices)
 endfunction()
+
+# vq4k_juce_plugin_engine(<name> SOURCES <our sources...> EXPORTS_SOURCE <file> VERSION_SCRIPT <file>
+#                         LIBS <targets...>)
+# The plug-in engine: a VST3 instrument module made with juce_add_plugin, built so that several
+# private copies of it can be loaded into one process: hidden visibility, no GNU unique symbols
+# (which the loader would share between the copies and which keep a module from unloading), and
+# a version script that exports only the plug-in entry points. Targets:
+#   <name>          JUCE's shared code (the JUCE modules with the plug-in's settings)
+#   <name>_code     our sources, with JUCE's headers as system headers; the tests link it
+#   <name>_VST3     the module <name>.so, in <name>.vst3/Contents/x86_64-linux
+# The module's path is the target property VQ4K_ENGINE_FILE of <name>_VST3 ($<TARGET_FILE:...>).
+function(vq4k_juce_plugin_engine name)
+  if(NOT VQ4K_HAVE_JUCE)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "EXPORTS_SOURCE;VERSION_SCRIPT" "SOURCES;LIBS" ${ARGN})
+  juce_add_plugin(${name}
+    PRODUCT_NAME ${name}
+    PLUGIN_NAME "VQ4400R"
+    VERSION 0.9.8
+    COMPANY_NAME "VQ4400R"
+    DESCRIPTION "VQ4400R board emulator"
+    IS_SYNTH TRUE
+    NEEDS_MIDI_INPUT TRUE
+    NEEDS_MIDI_OUTPUT TRUE
+    IS_MIDI_EFFECT FALSE
+    EDITOR_WANTS_KEYBOARD_FOCUS FALSE
+    PLUGIN_MANUFACTURER_CODE Qvpx
+    PLUGIN_CODE Vq4r
+    FORMATS VST3
+    VST3_CATEGORIES Instrument Synth
+    COPY_PLUGIN_AFTER_BUILD FALSE)
+  target_link_libraries(${name}
+    PRIVATE juce::juce_audio_processors juce::juce_gui_basics juce::juce_data_structures
+    PUBLIC juce::juce_recommended_config_flags PkgConfig::VQ4K_JUCE_SYSTEM)
+  target_compile_definitions(${name} PUBLIC
+    JUCE_WEB_BROWSER=0
+    JUCE_USE_CURL=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_VST3_CAN_REPLACE_VST2=0
+    JUCE_MODAL_LOOPS_PERMITTED=0)
+  # JUCE's own sources: compiled without our warning set.
+  target_compile_options(${name} PRIVATE -w -fno-gnu-unique)
+
+  # Our sources, compiled apart so that JUCE's headers are system headers there.
+  add_library(${name}_code STATIC ${ARG_SOURCES})
+  target_include_directories(${name}_code PUBLIC ${PROJECT_SOURCE_DIR})
+  target_include_directories(${name}_code SYSTEM PUBLIC $<TARGET_PROPERTY:${name},INCLUDE_DIRECTORIES>)
+  target_compile_definitions(${name}_code PUBLIC $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>
+                                                 $<TARGET_PROPERTY:${name},INTERFACE_COMPILE_DEFINITIONS>)
+  target_compile_options(${name}_code PRIVATE ${VQ4K_WARNINGS} -fno-gnu-unique)
+  target_link_libraries(${name}_code PUBLIC ${name} ${ARG_LIBS})
+  set_target_properties(${name}_code PROPERTIES
+    POSITION_INDEPENDENT_CODE ON
+    VISIBILITY_INLINES_HIDDEN ON
+    CXX_VISIBILITY_PRESET hidden)
+
+  target_sources(${name}_VST3 PRIVATE ${ARG_EXPORTS_SOURCE})
+  set_source_files_properties(${ARG_EXPORTS_SOURCE} PROPERTIES COMPILE_OPTIONS "${VQ4K_WARNINGS}")
+  target_link_libraries(${name}_VST3 PRIVATE ${name}_code)
+  target_compile_options(${name}_VST3 PRIVATE -fno-gnu-unique)
+  target_link_options(${name}_VST3 PRIVATE
+    "LINKER:--version-script=${ARG_VERSION_SCRIPT}"
+    "LINKER:--exclude-libs,ALL"
+    "LINKER:-z,now")
+  set_property(TARGET ${name}_VST3 APPEND PROPERTY LINK_DEPENDS ${ARG_VERSION_SCRIPT})
+endfunction()

@@ -1,0 +1,18 @@
+// The engine module's own exports besides the plug-in factory and the Linux module entry
+// points that the framework's VST3 client defines: the live-processor count that tells the
+// shim whether this module is free, and the module set-up pair that the shim calls right
+// after loading the module and before unloading it.
+#include <cstdint>
+
+#include "apps/plugin_engine/vq4k_processor.h"
+
+extern "C" bool ModuleEntry(void* sharedLibraryHandle);
+extern "C" bool ModuleExit();
+
+extern "C" __attribute__((visibility("default"))) int32_t vq4k_liveProcessors() {
+    return vq4kplugin::liveProcessorCount().load();
+}
+
+extern "C" __attribute__((visibility("default"))) bool InitDll() { return ModuleEntry(nullptr); }
+
+extern "C" __attribute__((visibility("default"))) bool ExitDll() { return ModuleExit(); }

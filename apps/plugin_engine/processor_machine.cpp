@@ -1,0 +1,154 @@
+// The machine's start and stop, one machine per loaded engine module, the POWER switch on the
+// master volume and the output gain.
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "apps/plugin_engine/vq4k_processor.h"
+
+namespace vq4kplugin {
+
+MachineLauncher defaultMachineLauncher() {
+    return [](const MachineStartRequest& request) {
+        MachineStartResult r;
+        r.error = "The machine is not started yet: this engine has no runner built in (machine folder " +
+                  request.folder + ").";
+        return r;
+    };
+}
+
+}  // namespace vq4kplugin
+
+namespace {
+
+constexpr const char* kOnlyOne = "Only one VQ4400R can run in a process.";
+constexpr const char* kNoFolder =
+    "The VQ4400 folder (flash.bin + boot-362.bin, the latter beside it or in its 'full FW' subfolder) was not found - "
+    "Settings: Choose the VQ4400 folder.";
+constexpr const char* kPoweredOff = "POWER off (Master VOLUME at its minimum)";
+constexpr float kPowerOffVolume = 0.001f;
+
+std::string absoluteFolder(const std::string& path) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(path, ec);
+    if (ec) return path;
+    std::string s = p.lexically_normal().string();
+    while (s.size() > 1 && s.back() == '/') s.pop_back();
+    return s;
+}
+
+}  // namespace
+
+bool Vq4kProcessor::bootMachineOnce() {
+    bootAttempted = true;
+    if (vq4kplugin::machineClaimed().exchange(true)) {
+        setStatus(kOnlyOne);
+        return false;
+    }
+    ownsProcessMachine = true;
+    const std::string found = findMachineFolderCandidates();
+    if (found.empty()) {
+        // The claim stays held, so that a folder chosen later in the editor starts the machine.
+        setStatus(kNoFolder);
+        return false;
+    }
+    // The folder goes to the runner as an absolute path; the working folder stays the host's.
+    machineFolder = absoluteFolder(found);
+    ::setenv("VQ4K_MODEL", "R", 0);  // the rack edition, unless the user chose otherwise
+    if (powerSwitch.load() && volume <= kPowerOffVolume) {
+        poweredOff = true;
+        setStatus(kPoweredOff);
+        return true;
+    }
+    return startMachine();
+}
+
+bool Vq4kProcessor::startMachine() {
+    vq4kplugin::MachineStartRequest request;
+    request.folder = machineFolder;
+    request.dspThread = dspThread.load();
+    request.projectFlashPending = pendingFlashValid;
+    if (pendingFlashValid && pendingFlashMask != 0) {
+        request.projectFlashMask = pendingFlashMask;
+        request.projectFlash = pendingFlash;
+    }
+    request.midiOut = [this](uint8_t byte) { onMachineMidiOut(byte); };
+
+    if (machine) stopMachine();
+    vq4kplugin::MachineStartResult started = launcher ? launcher(request) : vq4kplugin::MachineStartResult{};
+    if (!started.machine) {
+        setStatus(started.error.empty() ? "The machine did not start (ROM load / init failed)." : started.error);
+        return false;
+    }
+    machine = std::move(started.machine);
+    applyPanelStateToMachine();
+
+    std::string s =
+        "running - " + machineFolder + (pendingFlashValid ? "  (flash from the project" : "  (flash from the folder");
+    const uint32_t mask = machine->flashSectorMask() & 0x7FFFF;
+    if (mask != 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", mask);
+        s += std::string(", sectors ") + hex + ")";
+    } else {
+        s += ", factory)";
+    }
+    setStatus(s);
+    return true;
+}
+
+void Vq4kProcessor::stopMachine() {
+    if (!machine) return;
+    machine->stop();
+    machine.reset();
+}
+
+void Vq4kProcessor::applyPanelStateToMachine() {
+    if (!machine) return;
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 8; ++c) machine->setKnobInput(r, c, std::min<uint16_t>(knobs[r][c], 1023));
+    if (machine->hasDspLink()) {
+        machine->setAudioInLevels(in1, in2, mic2);
+        machine->setDac20(dac20);
+    }
+    updateOutputGain();
+    // Row 7 is not wired; keys that are not held are not cleared here.
+    for (int r = 0; r <= 6; ++r)
+        for (int c = 0; c < 8; ++c)
+            if (keys[r][c]) machine->setSwitch(r, c, true);
+}
+
+void Vq4kProcessor::resetStreams() {
+    // The block rendering's FIFOs, interpolators and MIDI-out parser are cleared here too.
+    machineMidiOut.clear();
+}
+
+void Vq4kProcessor::updatePowerSwitch() {
+    if (!ownsProcessMachine) return;
+    if (powerSwitch.load() && volume <= kPowerOffVolume) {
+        if (!machine || poweredOff) return;
+        std::lock_guard<std::mutex> g(runnerMutex);
+        vq4kplugin::EngineMachine::FlashCopy flash = machine->copyFlash();
+        pendingFlashMask = flash.sectorMask & 0x7FFFF;
+        pendingFlash = std::move(flash.image);
+        pendingFlashValid = true;
+        stopMachine();
+        resetStreams();
+        poweredOff = true;
+        setStatus(kPoweredOff);
+        return;
+    }
+    if (!poweredOff) return;
+    std::lock_guard<std::mutex> g(runnerMutex);
+    poweredOff = false;
+    resetStreams();
+    startMachine();
+}
+
+void Vq4kProcessor::updateOutputGain() {
+    const int b = std::clamp(boostDb.load(), 0, 12);
+    const double v = std::clamp(static_cast<double>(volume), 0.0, 1.0);
+    const double taper = v * 22000.0 / ((1.0 - v) * v * 10000.0 + 22000.0);
+    outputGain.store(static_cast<float>(taper) * std::pow(10.0f, static_cast<float>(b) / 20.0f));
+}

@@ -1,0 +1,108 @@
+// The project state: saved as the "VQ4400R" value tree with the changed flash sectors, and
+// restored only as a whole: a chunk that is not a complete, readable state of this plug-in
+// changes nothing.
+#include <cstdio>
+
+#include "apps/plugin_engine/state/flash_sectors.h"
+#include "apps/plugin_engine/state/plugin_state.h"
+#include "apps/plugin_engine/vq4k_processor.h"
+
+namespace {
+constexpr const char* kDamagedFlash = "The project's flash state is damaged - not loaded.";
+}
+
+void Vq4kProcessor::getStateInformation(juce::MemoryBlock& destination) {
+    pluginstate::PluginState st;
+    for (int j = 0; j < pluginstate::kKnobCount; ++j) st.knobs[static_cast<size_t>(j)] = knobs[j / 8][j % 8];
+    st.in1 = in1;
+    st.in2 = in2;
+    st.volume = volume;
+    st.mic2 = mic2;
+    st.dac20 = dac20;
+    st.editorW = editorW;
+    st.editorTab = editorTab;
+    st.hostClock = hostClock.load();
+    st.transportMsgs = transportMsgs.load();
+    st.knobFollow = knobFollow.load();
+    st.dspThread = dspThread.load();
+    st.sysexOut = sysexOut.load();
+    st.powerSwitch = powerSwitch.load();
+    st.boostDb = boostDb.load();
+    st.libraryPath = libraryPath;
+    {
+        // The machine's flash is copied by the runner under its lock; the machine is not
+        // replaced meanwhile.
+        std::lock_guard<std::mutex> g(runnerMutex);
+        if (machine) {
+            vq4kplugin::EngineMachine::FlashCopy flash = machine->copyFlash();
+            st.flashMask = flash.sectorMask & flashstate::kAllSectors;
+            st.flashImage = std::move(flash.image);
+        } else if (pendingFlashValid && pendingFlashMask != 0) {
+            st.flashMask = pendingFlashMask;
+            st.flashImage = pendingFlash;
+        }
+    }
+    const std::vector<uint8_t> chunk = pluginstate::writePluginState(st);
+    destination.replaceAll(chunk.data(), chunk.size());
+}
+
+void Vq4kProcessor::setStateInformation(const void* data, int sizeInBytes) {
+    pluginstate::LoadedState s;
+    std::string error;
+    const pluginstate::ReadResult result = pluginstate::readPluginState(
+        static_cast<const uint8_t*>(data), data && sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0, s, error);
+    if (result != pluginstate::ReadResult::ok) {
+        std::fprintf(stderr, "[STATE] project state of %d bytes refused, nothing changed: %s\n", sizeInBytes,
+                     error.c_str());
+        if (result == pluginstate::ReadResult::damagedFlash) setStatus(kDamagedFlash);
+        return;
+    }
+    for (const std::string& key : s.rejected)
+        std::fprintf(stderr, "[STATE] \"%s\" is not a finite number: the current value stays\n", key.c_str());
+
+    for (int j = 0; j < pluginstate::kKnobCount; ++j)
+        if (const auto& k = s.knobs[static_cast<size_t>(j)]) knobs[j / 8][j % 8] = *k;
+    if (s.in1) in1 = static_cast<float>(*s.in1);
+    if (s.in2) in2 = static_cast<float>(*s.in2);
+    if (s.volume) volume = static_cast<float>(*s.volume);
+    mic2 = s.mic2;
+    dac20 = s.dac20;
+    editorW = s.editorW;
+    editorTab = s.editorTab;
+    hostClock.store(s.hostClock);
+    transportMsgs.store(s.transportMsgs);
+    knobFollow.store(s.knobFollow);
+    dspThread.store(s.dspThread);
+    if (s.sysexOut) sysexOut.store(*s.sysexOut);
+    if (s.powerSwitch) powerSwitch.store(*s.powerSwitch);
+    if (s.boostDb) boostDb.store(*s.boostDb);
+    libraryPath = s.libraryPath;
+    pushAllParametersToHost();
+
+    if (!s.hasFlash) {
+        // A mask without its sectors: the panel goes to the machine, the flash stays.
+        std::lock_guard<std::mutex> g(runnerMutex);
+        applyPanelStateToMachine();
+        return;
+    }
+    bool same = false;
+    if (machine) {
+        std::lock_guard<std::mutex> g(runnerMutex);
+        if (machine) {
+            const vq4kplugin::EngineMachine::FlashCopy flash = machine->copyFlash();
+            same = (flash.sectorMask & flashstate::kAllSectors) == s.flashMask &&
+                   (s.flashMask == 0 || flashstate::sectorsEqual(flash.image, s.flashImage, s.flashMask));
+        }
+    }
+    pendingFlashValid = true;
+    pendingFlashMask = s.flashMask;
+    pendingFlash = std::move(s.flashImage);
+    std::lock_guard<std::mutex> g(runnerMutex);
+    if (!machine || same) {
+        applyPanelStateToMachine();
+        return;
+    }
+    stopMachine();
+    resetStreams();
+    if (!poweredOff) startMachine();
+}

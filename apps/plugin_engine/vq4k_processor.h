@@ -1,0 +1,171 @@
+// The VST3 plug-in's audio processor: one per plug-in instance, created by the host framework.
+// It keeps the front panel's state and the plug-in's settings, shows the panel to the host as
+// 59 parameters, saves and restores the project state with the changed flash sectors, finds
+// the machine folder, and drives one emulated machine per loaded engine module through the
+// machine seam (engine_machine.h) in host-driven mode: the host's audio callback is the
+// machine's only clock.
+//
+// Threads: the message thread constructs and destroys, runs the 10 ms timer (program
+// librarian, POWER switch), editor actions and usually the state calls; it takes runnerMutex
+// with a blocking lock for every machine stop or restart. The host's audio thread runs
+// processBlock with runnerMutex taken by try-lock for the whole block and renders silence when
+// it cannot take it. Panel members are written from both sides without a lock (single values,
+// as the panel's own hardware would); settings and values shared with the audio thread are
+// atomics.
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_data_structures/juce_data_structures.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "apps/emulator/library/program_librarian.h"
+#include "apps/emulator/library/syx_format.h"
+#include "apps/plugin_engine/engine_machine.h"
+#include "apps/plugin_engine/host_parameter_table.h"
+
+class Vq4kProcessor : public juce::AudioProcessor, public juce::Timer {
+public:
+    Vq4kProcessor();
+    // A processor whose machine starts come from the given launcher (tests put a scripted
+    // machine behind it).
+    explicit Vq4kProcessor(vq4kplugin::MachineLauncher launcher);
+    ~Vq4kProcessor() override;
+
+    // --- the host framework's processor -------------------------------------------------
+    const juce::String getName() const override { return "VQ4400R"; }
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool supportsMPE() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destination) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void timerCallback() override;
+
+    // --- machine lifecycle (processor_machine.cpp) --------------------------------------
+    bool bootMachineOnce();
+    bool startMachine();  // the caller holds runnerMutex, except on the first start
+    void stopMachine();
+    void applyPanelStateToMachine();
+    void resetStreams();
+    void updatePowerSwitch();
+    void updateOutputGain();
+    bool hasMachine() const { return machine != nullptr; }
+
+    void setStatus(const std::string& text);
+    std::string statusText() const;
+
+    // --- host parameters and panel state (processor_parameters.cpp) ---------------------
+    void pushAllParametersToHost();
+    void pullParametersFromHost(bool apply);
+    void setParameterNotifyingHost(int index, float value);
+    void endParameterGestures();
+    void setKnobRaw(int row, int column, uint16_t value);
+    void setKeyRaw(int row, int column, bool down);
+    void setKnobFromEditor(int row, int column, uint16_t value);
+    void setKeyFromEditor(int row, int column, bool down);
+    void syncVolumeParameter();
+    void syncLevelParameters();
+    void applyAudioInLevels();
+    void applyDac20();
+    float getParameterValueFor(int index) const;
+
+    // --- global settings and the machine-folder search (processor_settings.cpp) ---------
+    static juce::PropertiesFile::Options getSettingsFileOptions();
+    static juce::File settingsFile();  // "VQ4400R.settings" in the settings folder
+    static juce::File homeTxtFile();   // "home.txt" beside it
+    void loadGlobalSettings();
+    void saveGlobalSettings();
+    std::string findMachineFolderCandidates() const;
+
+    // --- machine-folder choice and program library (processor_library.cpp) -------------
+    bool setMachineFolder(const std::string& path);
+
+    // --- panel state ---------------------------------------------------------------------
+    uint16_t knobs[4][8];
+    bool keys[8][8] = {};
+    float volume = 1.0f, in1 = 1.0f, in2 = 1.0f;
+    bool mic2 = false, dac20 = false;
+
+    // --- settings ------------------------------------------------------------------------
+    int settingsEditorW = 0;  // the editor width of the global settings file
+    int editorW = 0;          // the editor width kept in the project
+    int editorTab = 0;
+    std::atomic<bool> hostClock{true}, dspThread{false}, knobFollow{false}, sysexOut{true}, powerSwitch{true},
+        transportMsgs{true};
+    std::atomic<int> boostDb{0};
+    std::string libraryPath;
+
+    // --- host parameters ------------------------------------------------------------------
+    std::array<juce::RangedAudioParameter*, hostparams::kCount> params{};
+    int knobParamIndex[4][8];
+    int keyParamIndex[8][8];
+    std::array<std::atomic<float>, hostparams::kCount> lastValues{};
+    std::array<bool, hostparams::kCount> gestureOpen{};
+    bool anyGestureOpen = false;
+
+    // --- machine ---------------------------------------------------------------------------
+    std::unique_ptr<vq4kplugin::EngineMachine> machine;  // null while no machine runs
+    std::mutex runnerMutex;
+    bool bootAttempted = false, ownsProcessMachine = false, poweredOff = false;
+    std::string machineFolder;  // absolute
+
+    // Project flash held for the next machine start.
+    bool pendingFlashValid = false;
+    uint32_t pendingFlashMask = 0;
+    std::vector<uint8_t> pendingFlash;
+
+    // --- rendering ---------------------------------------------------------------------------
+    double hostRate = 48000.0;
+    std::atomic<float> outputGain{1.0f};
+    std::atomic<uint64_t> totalFrames{0}, blockCount{0};
+    struct MidiOutByte {
+        uint64_t frame;
+        uint8_t byte;
+    };
+    std::vector<MidiOutByte> machineMidiOut;
+
+    ProgramLibrarian librarian;
+
+private:
+    static BusesProperties busLayout();
+    void construct();
+    void onMachineMidiOut(uint8_t byte);
+    // A block without a machine (or without the lock): silence, the incoming MIDI discarded.
+    void renderSilence(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool locked);
+    // A block of the running machine: rate conversion, MIDI both ways, host tempo as MIDI
+    // clock, AUDIO IN, output gain. Called with runnerMutex held and a machine present.
+    void renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    bool applyLoadedState(const void* data, int size);
+
+    vq4kplugin::MachineLauncher launcher;
+    std::string status = "starting";
+    mutable std::mutex statusMutex;
+};
+
+// Module-wide state of one loaded engine module (each private copy the shim loads has its
+// own): the machine claim and the number of live processors.
+namespace vq4kplugin {
+std::atomic<bool>& machineClaimed();
+std::atomic<int32_t>& liveProcessorCount();
+}  // namespace vq4kplugin

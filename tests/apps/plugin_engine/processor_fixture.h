@@ -1,0 +1,128 @@
+// A processor in the test's own process: JUCE initialised, the settings folder and the
+// machine-folder search pointed at fresh folders, and a scripted machine behind the machine
+// seam that records what the processor asks of it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "apps/plugin_engine/state/flash_sectors.h"
+#include "apps/plugin_engine/vq4k_processor.h"
+#include "support/temp_dir.h"
+
+namespace vq4k_test {
+
+struct MachineLog {
+    int starts = 0, stops = 0, copies = 0;
+    vq4kplugin::MachineStartRequest lastRequest;
+    uint16_t knobInputs[4][8] = {};
+    uint64_t switchMask = 0;
+    float in1 = -1, in2 = -1;
+    bool mic2 = false, dac20 = false;
+    std::vector<uint8_t> midiIn;
+    // The flash the next machine has; its sector mask.
+    std::vector<uint8_t> flash = std::vector<uint8_t>(flashstate::kFlashBytes, 0xFF);
+    uint32_t sectorMask = 0;
+    bool failStart = false;
+};
+
+class ScriptedMachine : public vq4kplugin::EngineMachine {
+public:
+    explicit ScriptedMachine(MachineLog& log) : m_log(log) {}
+    ~ScriptedMachine() override { stop(); }
+    void setKnobInput(int g, int i, uint16_t v) override { m_log.knobInputs[g][i] = v; }
+    void setSwitch(int r, int c, bool down) override {
+        const uint64_t bit = uint64_t{1} << (r * 8 + c);
+        m_log.switchMask = down ? (m_log.switchMask | bit) : (m_log.switchMask & ~bit);
+    }
+    bool hasDspLink() const override { return true; }
+    void setAudioInLevels(float a, float b, bool m) override { m_log.in1 = a, m_log.in2 = b, m_log.mic2 = m; }
+    void setDac20(bool on) override { m_log.dac20 = on; }
+    uint32_t flashSectorMask() const override { return m_log.sectorMask; }
+    FlashCopy copyFlash() override {
+        ++m_log.copies;
+        return {m_log.sectorMask, m_log.flash};
+    }
+    void pushMidi(const uint8_t* b, size_t n) override { m_log.midiIn.insert(m_log.midiIn.end(), b, b + n); }
+    uint32_t render(float* l, float* r, uint32_t frames, const vq4kplugin::MachineMidiEvent*, size_t,
+                    uint8_t*) override {
+        for (uint32_t i = 0; i < frames; ++i) l[i] = r[i] = 0.0f;
+        return frames;
+    }
+    uint64_t framesProduced() const override { return 0; }
+    void stop() override {
+        if (!m_stopped) ++m_log.stops;
+        m_stopped = true;
+    }
+
+private:
+    MachineLog& m_log;
+    bool m_stopped = false;
+};
+
+inline vq4kplugin::MachineLauncher scriptedLauncher(MachineLog& log) {
+    return [&log](const vq4kplugin::MachineStartRequest& request) {
+        vq4kplugin::MachineStartResult r;
+        log.lastRequest = request;
+        if (log.failStart) return r;
+        ++log.starts;
+        // A machine built from project flash holds its sectors, as the runner's would.
+        if (request.projectFlashPending) {
+            log.sectorMask = request.projectFlashMask;
+            if (request.projectFlashMask != 0) log.flash = request.projectFlash;
+        }
+        r.machine = std::make_unique<ScriptedMachine>(log);
+        return r;
+    };
+}
+
+// Makes a folder a machine folder.
+inline void makeMachineFolder(const std::string& folder) {
+    std::filesystem::create_directories(folder);
+    writeText(folder + "/flash.bin", "f");
+    writeText(folder + "/boot-362.bin", "b");
+}
+
+class ProcessorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("XDG_CONFIG_HOME", m_dir.file("config").c_str(), 1);
+        ::setenv("HOME", m_dir.file("home").c_str(), 1);
+        ::unsetenv("VQ4K_HOME");
+        ::setenv("VQ4K_PLUGIN_BINARY", m_dir.file("nowhere/bin/plugin.so").c_str(), 1);
+        vq4kplugin::machineClaimed().store(false);
+    }
+    void TearDown() override { vq4kplugin::machineClaimed().store(false); }
+
+    // A folder for VQ4K_HOME with the machine's files.
+    std::string useMachineFolder() {
+        const std::string f = m_dir.file("machine");
+        makeMachineFolder(f);
+        ::setenv("VQ4K_HOME", f.c_str(), 1);
+        return f;
+    }
+
+    std::unique_ptr<Vq4kProcessor> scripted() { return std::make_unique<Vq4kProcessor>(scriptedLauncher(m_log)); }
+
+    juce::ScopedJuceInitialiser_GUI m_juce;
+    TempDir m_dir;
+    MachineLog m_log;
+};
+
+inline std::vector<uint8_t> stateOf(Vq4kProcessor& p) {
+    juce::MemoryBlock mb;
+    p.getStateInformation(mb);
+    const auto* d = static_cast<const uint8_t*>(mb.getData());
+    return std::vector<uint8_t>(d, d + mb.getSize());
+}
+
+inline void loadState(Vq4kProcessor& p, const std::vector<uint8_t>& chunk) {
+    p.setStateInformation(chunk.data(), static_cast<int>(chunk.size()));
+}
+
+}  // namespace vq4k_test

@@ -1,0 +1,334 @@
+// The processor's answers to the host framework, its host parameters and its machine
+// lifecycle, with a scripted machine behind the machine seam.
+#include <unistd.h>
+
+#include <cmath>
+#include <thread>
+
+#include "tests/apps/plugin_engine/processor_fixture.h"
+
+using namespace vq4k_test;
+
+namespace {
+
+int paramIndex(const char* id) {
+    for (int i = 0; i < hostparams::kCount; ++i)
+        if (std::string(hostparams::kTable[static_cast<size_t>(i)].id) == id) return i;
+    return -1;
+}
+
+struct NotificationCounter : juce::AudioProcessorListener {
+    int changes = 0, gestureBegins = 0, gestureEnds = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestureBegins; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestureEnds; }
+};
+
+void runBlock(Vq4kProcessor& p, int n = 64) {
+    juce::AudioBuffer<float> buffer(2, n);
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+}
+
+}  // namespace
+
+TEST_F(ProcessorTest, AnswersToTheHostFramework) {
+    Vq4kProcessor p;
+    EXPECT_EQ(p.getName(), "VQ4400R");
+    EXPECT_TRUE(p.acceptsMidi());
+    EXPECT_TRUE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_FALSE(p.supportsMPE());
+    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_TRUE(p.hasEditor());
+    ASSERT_EQ(p.getBusCount(true), 1);
+    ASSERT_EQ(p.getBusCount(false), 1);
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Audio In");
+    EXPECT_FALSE(p.getBus(true, 0)->isEnabledByDefault());
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_TRUE(p.getBus(false, 0)->isEnabledByDefault());
+    EXPECT_EQ(p.statusText(), "starting");
+}
+
+TEST_F(ProcessorTest, BusLayouts) {
+    Vq4kProcessor p;
+    using S = juce::AudioChannelSet;
+    struct Case {
+        S in, out;
+        bool ok;
+    };
+    const Case cases[] = {{S::disabled(), S::stereo(), true}, {S::mono(), S::stereo(), true},
+                          {S::stereo(), S::stereo(), true},   {S::create5point1(), S::stereo(), false},
+                          {S::stereo(), S::mono(), false},    {S::disabled(), S::disabled(), false}};
+    for (const Case& c : cases) {
+        juce::AudioProcessor::BusesLayout l;
+        l.inputBuses.add(c.in);
+        l.outputBuses.add(c.out);
+        EXPECT_EQ(p.checkBusesLayoutSupported(l), c.ok) << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+}
+
+TEST_F(ProcessorTest, FiftyNineParametersInTableOrder) {
+    Vq4kProcessor p;
+    const auto& all = p.getParameters();
+    ASSERT_EQ(all.size(), hostparams::kCount);
+    for (int i = 0; i < hostparams::kCount; ++i) {
+        const hostparams::Row& r = hostparams::kTable[static_cast<size_t>(i)];
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(all[i]);
+        ASSERT_NE(ranged, nullptr);
+        EXPECT_EQ(ranged->getParameterID(), r.id);
+        EXPECT_EQ(ranged->getName(100), r.name);
+        EXPECT_EQ(ranged->getParameterIndex(), i);
+        const float def = r.kind == hostparams::Kind::knob ? hostparams::kKnobDefault
+                          : hostparams::isFloat(r.kind)    ? 1.0f
+                                                           : 0.0f;
+        EXPECT_FLOAT_EQ(ranged->getDefaultValue(), def) << r.id;
+        EXPECT_FLOAT_EQ(ranged->getValue(), def) << r.id;
+        EXPECT_EQ(dynamic_cast<juce::AudioParameterBool*>(all[i]) != nullptr, !hostparams::isFloat(r.kind)) << r.id;
+    }
+}
+
+TEST_F(ProcessorTest, HostValuesReachThePanelState) {
+    Vq4kProcessor p;
+    auto* cut = p.params[static_cast<size_t>(paramIndex("cut"))];       // knob row 3 column 7
+    auto* key = p.params[static_cast<size_t>(paramIndex("k_bankdn"))];  // key row 2 column 7
+    struct Case {
+        float knob, key;
+        uint16_t knobValue;
+        bool pressed;
+    };
+    const Case cases[] = {{0.5f, 0.5f, 512, true}, {1.0f, 0.4999f, 1023, false}, {0.0f, 1.0f, 0, true}};
+    for (const Case& c : cases) {
+        cut->setValueNotifyingHost(c.knob);
+        key->setValueNotifyingHost(c.key);
+        p.pullParametersFromHost(false);
+        EXPECT_EQ(p.knobs[3][7], c.knobValue);
+        EXPECT_EQ(p.keys[2][7], c.pressed);
+    }
+    auto* vol = p.params[static_cast<size_t>(paramIndex("vol"))];
+    vol->setValueNotifyingHost(0.5f);
+    p.pullParametersFromHost(false);
+    EXPECT_FLOAT_EQ(p.volume, 0.5f);
+    EXPECT_NEAR(p.outputGain.load(), 11000.0 / 24500.0, 1e-6);
+}
+
+TEST_F(ProcessorTest, AHostChangeWhileTheMachineRestartsIsNotLost) {
+    useMachineFolder();
+    auto p = scripted();
+    p->prepareToPlay(48000, 64);
+    ASSERT_TRUE(p->hasMachine()) << p->statusText();
+    auto* cut = p->params[static_cast<size_t>(paramIndex("cut"))];
+    {
+        std::lock_guard<std::mutex> restarting(p->runnerMutex);  // as the message thread holds it
+        cut->setValueNotifyingHost(1.0f);
+        std::thread audio([&] { runBlock(*p); });
+        audio.join();
+        EXPECT_EQ(p->knobs[3][7], 1023);          // the panel state has it
+        EXPECT_NE(m_log.knobInputs[3][7], 1023);  // the machine has not seen it yet
+    }
+    runBlock(*p);
+    EXPECT_EQ(m_log.knobInputs[3][7], 1023);
+}
+
+TEST_F(ProcessorTest, EditorGesturesBeginOnceAndEndTogether) {
+    Vq4kProcessor p;
+    NotificationCounter n;
+    p.addListener(&n);
+    p.setKnobFromEditor(3, 7, 100);
+    p.setKnobFromEditor(3, 7, 200);
+    EXPECT_EQ(n.gestureBegins, 1);
+    EXPECT_EQ(p.knobs[3][7], 200);
+    EXPECT_NEAR(p.params[static_cast<size_t>(paramIndex("cut"))]->getValue(), 200.0f / 1023.0f, 1e-6);
+    p.setKeyFromEditor(7, 0, true);  // row 7: stored, no parameter
+    EXPECT_TRUE(p.keys[7][0]);
+    EXPECT_EQ(n.gestureBegins, 1);
+    p.endParameterGestures();
+    EXPECT_EQ(n.gestureEnds, 1);
+    p.setKnobFromEditor(3, 7, 300);
+    EXPECT_EQ(n.gestureBegins, 2);
+    p.endParameterGestures();
+    p.removeListener(&n);
+}
+
+TEST_F(ProcessorTest, PushingUnchangedValuesNotifiesNothing) {
+    Vq4kProcessor p;
+    NotificationCounter n;
+    p.addListener(&n);
+    p.pushAllParametersToHost();
+    EXPECT_EQ(n.changes, 0);
+    p.knobs[0][0] = 1;
+    p.pushAllParametersToHost();
+    EXPECT_EQ(n.changes, 1);
+    p.removeListener(&n);
+}
+
+TEST_F(ProcessorTest, OutputGain) {
+    Vq4kProcessor p;
+    struct Case {
+        float volume;
+        int boost;
+        double gain;
+    };
+    const Case cases[] = {{1.0f, 12, 3.981}, {0.0f, 12, 0.0}, {0.5f, 0, 0.449}, {1.0f, 40, 3.981}, {1.0f, -3, 1.0}};
+    for (const Case& c : cases) {
+        p.volume = c.volume;
+        p.boostDb = c.boost;
+        p.updateOutputGain();
+        EXPECT_NEAR(p.outputGain.load(), c.gain, 1e-3) << c.volume << " " << c.boost;
+    }
+}
+
+TEST_F(ProcessorTest, LiveProcessorCountFollowsConstructionAndDestruction) {
+    const int32_t before = vq4kplugin::liveProcessorCount().load();
+    {
+        Vq4kProcessor a, b;
+        EXPECT_EQ(vq4kplugin::liveProcessorCount().load(), before + 2);
+    }
+    EXPECT_EQ(vq4kplugin::liveProcessorCount().load(), before);
+}
+
+TEST_F(ProcessorTest, WithoutAMachineFolderTheStatusSaysWhyAndBlocksAreSilent) {
+    Vq4kProcessor p;
+    p.prepareToPlay(0, 512);  // sample rate 0 counts as 48 kHz
+    EXPECT_EQ(p.hostRate, 48000.0);
+    EXPECT_FALSE(p.hasMachine());
+    EXPECT_EQ(
+        p.statusText(),
+        "The VQ4400 folder (flash.bin + boot-362.bin, the latter beside it or in its 'full FW' subfolder) was not "
+        "found - Settings: Choose the VQ4400 folder.");
+    EXPECT_TRUE(vq4kplugin::machineClaimed().load());  // kept for a folder chosen later
+
+    juce::AudioBuffer<float> buffer(2, 256);
+    buffer.applyGain(0.0f);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 256; ++i) buffer.setSample(c, i, 0.5f);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, 0.5f), 10);
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 256), 0.0f);
+    EXPECT_TRUE(midi.isEmpty());
+    EXPECT_EQ(p.totalFrames.load(), 0u);
+    EXPECT_EQ(p.blockCount.load(), 1u);
+}
+
+TEST_F(ProcessorTest, TheDefaultEngineSaysItsMachineIsNotStartedYet) {
+    const std::string folder = useMachineFolder();
+    char before[4096];
+    ASSERT_NE(::getcwd(before, sizeof before), nullptr);
+    ::unsetenv("VQ4K_MODEL");
+    Vq4kProcessor p;
+    p.prepareToPlay(44100, 512);
+    EXPECT_FALSE(p.hasMachine());
+    EXPECT_NE(p.statusText().find("not started yet"), std::string::npos) << p.statusText();
+    EXPECT_NE(p.statusText().find(folder), std::string::npos);
+    char after[4096];
+    ASSERT_NE(::getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(before, after);  // the working folder stays the host's
+    ASSERT_NE(std::getenv("VQ4K_MODEL"), nullptr);
+    EXPECT_STREQ(std::getenv("VQ4K_MODEL"), "R");
+}
+
+TEST_F(ProcessorTest, AModelTheUserChoseIsKept) {
+    useMachineFolder();
+    ::setenv("VQ4K_MODEL", "K", 1);
+    auto p = scripted();
+    p->prepareToPlay(48000, 64);
+    EXPECT_STREQ(std::getenv("VQ4K_MODEL"), "K");
+}
+
+TEST_F(ProcessorTest, OnlyOneProcessorPerModuleRunsAMachine) {
+    useMachineFolder();
+    auto a = scripted();
+    auto b = scripted();
+    a->prepareToPlay(48000, 64);
+    b->prepareToPlay(48000, 64);
+    EXPECT_TRUE(a->hasMachine());
+    EXPECT_FALSE(b->hasMachine());
+    EXPECT_EQ(b->statusText(), "Only one VQ4400R can run in a process.");
+    a.reset();
+    EXPECT_FALSE(vq4kplugin::machineClaimed().load());
+}
+
+TEST_F(ProcessorTest, StartedMachineGetsThePanelAndAnAbsoluteFolder) {
+    const std::string folder = useMachineFolder();
+    auto p = scripted();
+    p->knobs[1][2] = 2000;  // above the knob range: the board gets 1023
+    p->keys[3][4] = true;
+    p->keys[7][1] = true;  // row 7 never reaches the board
+    p->in1 = 0.25f;
+    p->dac20 = true;
+    p->prepareToPlay(48000, 64);
+    ASSERT_TRUE(p->hasMachine());
+    EXPECT_EQ(m_log.lastRequest.folder, folder);
+    EXPECT_TRUE(std::filesystem::path(m_log.lastRequest.folder).is_absolute());
+    EXPECT_FALSE(m_log.lastRequest.projectFlashPending);
+    EXPECT_EQ(m_log.knobInputs[1][2], 1023);
+    EXPECT_EQ(m_log.knobInputs[0][0], 512);
+    EXPECT_EQ(m_log.switchMask, uint64_t{1} << 28);
+    EXPECT_FLOAT_EQ(m_log.in1, 0.25f);
+    EXPECT_TRUE(m_log.dac20);
+    EXPECT_EQ(p->statusText(), "running - " + m_log.lastRequest.folder + "  (flash from the folder, factory)");
+}
+
+TEST_F(ProcessorTest, AFailedStartLeavesNoMachine) {
+    useMachineFolder();
+    m_log.failStart = true;
+    auto p = scripted();
+    p->prepareToPlay(48000, 64);
+    EXPECT_FALSE(p->hasMachine());
+    EXPECT_EQ(p->statusText(), "The machine did not start (ROM load / init failed).");
+}
+
+TEST_F(ProcessorTest, PowerSwitchOnTheMasterVolume) {
+    useMachineFolder();
+    auto p = scripted();
+    p->volume = 0.001f;
+    p->prepareToPlay(48000, 64);
+    EXPECT_FALSE(p->hasMachine());
+    EXPECT_EQ(p->statusText(), "POWER off (Master VOLUME at its minimum)");
+    p->volume = 0.002f;
+    p->timerCallback();
+    ASSERT_TRUE(p->hasMachine());
+
+    // Switched off: the flash the machine wrote becomes the project's pending flash ...
+    m_log.sectorMask = 1u << 5;
+    m_log.flash[0x20000] = 0x42;
+    p->volume = 0.0f;
+    p->timerCallback();
+    EXPECT_FALSE(p->hasMachine());
+    EXPECT_TRUE(p->pendingFlashValid);
+    EXPECT_EQ(p->pendingFlashMask, 1u << 5);
+    // ... and the machine boots with it when switched on again.
+    p->volume = 0.5f;
+    p->timerCallback();
+    ASSERT_TRUE(p->hasMachine());
+    EXPECT_TRUE(m_log.lastRequest.projectFlashPending);
+    EXPECT_EQ(m_log.lastRequest.projectFlashMask, 1u << 5);
+    EXPECT_EQ(m_log.lastRequest.projectFlash.at(0x20000), 0x42);
+    EXPECT_NE(p->statusText().find("(flash from the project, sectors 20)"), std::string::npos) << p->statusText();
+}
+
+TEST_F(ProcessorTest, WithThePowerSwitchOffVolumeZeroKeepsTheMachine) {
+    useMachineFolder();
+    auto p = scripted();
+    p->powerSwitch = false;
+    p->prepareToPlay(48000, 64);
+    p->volume = 0.0f;
+    p->timerCallback();
+    EXPECT_TRUE(p->hasMachine());
+    p->updateOutputGain();
+    EXPECT_EQ(p->outputGain.load(), 0.0f);
+}
+
+TEST_F(ProcessorTest, LibrarianTalksToTheMachine) {
+    useMachineFolder();
+    auto p = scripted();
+    p->prepareToPlay(48000, 64);
+    ASSERT_TRUE(p->hasMachine());
+    p->librarian.askChannel(ProgramLibrarian::kSendMessages);
+    const std::vector<uint8_t> inquiry = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+    EXPECT_EQ(m_log.midiIn, inquiry);
+}
