@@ -3,6 +3,7 @@
 // parameter automation (also from another thread while processing), release and re-prepare,
 // and many instances in a row.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -207,8 +208,13 @@ Outcome automationFromAnotherThread(const Options& o) {
             if (k % 64 == 0) std::this_thread::yield();
         }
     });
+    // Processing starts once the automating thread runs, and goes on until it has made a good
+    // number of changes (or ten seconds pass), so the two really overlap on a loaded machine.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (sets.load() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     OutputCheck out;
-    for (int i = 0; i < 400 && out.ok(); ++i) out = processBlocks(*p, 1, 256, 256, static_cast<unsigned>(i));
+    for (int i = 0; out.ok() && (i < 400 || (sets.load() < 5000 && std::chrono::steady_clock::now() < until)); ++i)
+        out = processBlocks(*p, 1, 256, 256, static_cast<unsigned>(i));
     stop = true;
     automator.join();
     HOST_EXPECT(out.ok(), "non-finite %lld denormal %lld", out.nonFinite, out.denormals);
