@@ -24,33 +24,17 @@
 #include "machine/lcd_text_model.h"
 #include "machine/log_ring.h"
 #include "support/child_process.h"
+#include "machine/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using vq4k_test::ChildEnd;
+using vq4k_test::filesIn;
+using vq4k_test::leAt;
 using vq4k_test::runForked;
 using vq4k_test::TempDir;
-
-uint64_t le(const std::vector<uint8_t>& b, size_t offset, size_t size) {
-    uint64_t v = 0;
-    for (size_t i = size; i-- > 0;) v = (v << 8) | b[offset + i];
-    return v;
-}
-
-std::string textAt(const std::vector<uint8_t>& b, size_t offset, size_t max) {
-    std::string s;
-    for (size_t i = 0; i < max && b[offset + i] != 0; ++i) s.push_back(static_cast<char>(b[offset + i]));
-    return s;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using vq4k_test::textAt;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -119,27 +103,27 @@ TEST(CrashHandler, NullDereferenceLeavesARecordThatParsesFieldByField) {
     const std::vector<uint8_t> b = vq4k_test::readFile(folder + "/" + names[0]);
     ASSERT_EQ(b.size(), 31344u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 8), std::string("VQ4KDMP\0", 8));
-    EXPECT_EQ(le(b, 8, 4), 2u);
-    const int64_t t = static_cast<int64_t>(le(b, 12, 8));
+    EXPECT_EQ(leAt(b, 8, 4), 2u);
+    const int64_t t = static_cast<int64_t>(leAt(b, 12, 8));
     EXPECT_LE(std::llabs(t - static_cast<int64_t>(std::time(nullptr))), 60);
-    EXPECT_EQ(le(b, 20, 4), 31344u);
-    EXPECT_EQ(le(b, 24 + 208, 8), 1u);   // interruptCount
-    EXPECT_EQ(le(b, 24 + 216, 4), 24u);  // lastVector
+    EXPECT_EQ(leAt(b, 20, 4), 31344u);
+    EXPECT_EQ(leAt(b, 24 + 208, 8), 1u);   // interruptCount
+    EXPECT_EQ(leAt(b, 24 + 216, 4), 24u);  // lastVector
     EXPECT_EQ(textAt(b, 168, 16), "Null test");
-    EXPECT_EQ(le(b, 184, 8), 9u);  // the text's length
+    EXPECT_EQ(leAt(b, 184, 8), 9u);  // the text's length
     EXPECT_EQ(textAt(b, 248, 17), "CRASH TEST      ");
     EXPECT_EQ(textAt(b, 265, 17), "LINE TWO        ");
-    EXPECT_EQ(b[282], 1);          // display on
-    EXPECT_EQ(le(b, 288, 4), 1u);  // cursor on line 2
-    EXPECT_EQ(le(b, 292, 4), 8u);
-    EXPECT_EQ(le(b, 360, 4), 3u);
+    EXPECT_EQ(b[282], 1);            // display on
+    EXPECT_EQ(leAt(b, 288, 4), 1u);  // cursor on line 2
+    EXPECT_EQ(leAt(b, 292, 4), 8u);
+    EXPECT_EQ(leAt(b, 360, 4), 3u);
     EXPECT_EQ(b[364], 0x38);
     EXPECT_EQ(b[365], 0x0C);
     EXPECT_EQ(b[366], 0x41);
     EXPECT_EQ(b[367], 0);
-    ASSERT_GE(le(b, 620, 4), 1u);
+    ASSERT_GE(leAt(b, 620, 4), 1u);
     bool found = false;
-    for (size_t i = 0; i < le(b, 620, 4); ++i) found |= textAt(b, 624 + 120 * i, 120) == "drained before the crash";
+    for (size_t i = 0; i < leAt(b, 620, 4); ++i) found |= textAt(b, 624 + 120 * i, 120) == "drained before the crash";
     EXPECT_TRUE(found);
 
     // The report names the end, the registers and the frames.

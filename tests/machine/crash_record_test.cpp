@@ -17,36 +17,20 @@
 #include "machine/crash_log_lines.h"
 #include "machine/crash_record.h"
 #include "support/child_process.h"
+#include "machine/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using vq4k_test::filesIn;
+using vq4k_test::leAt;
 using vq4k_test::TempDir;
-
-uint64_t le(const std::vector<uint8_t>& b, size_t offset, size_t size) {
-    uint64_t v = 0;
-    for (size_t i = size; i-- > 0;) v = (v << 8) | b[offset + i];
-    return v;
-}
-
-std::string textAt(const std::vector<uint8_t>& b, size_t offset, size_t max) {
-    std::string s;
-    for (size_t i = 0; i < max && b[offset + i] != 0; ++i) s.push_back(static_cast<char>(b[offset + i]));
-    return s;
-}
+using vq4k_test::textAt;
 
 std::vector<uint8_t> bytesOf(const CrashDumpRecord& r) {
     std::vector<uint8_t> b(sizeof r);
     std::memcpy(b.data(), &r, sizeof r);
     return b;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 CrashRecordSources noSources() { return CrashRecordSources{}; }
@@ -110,19 +94,19 @@ TEST(CrashDumpRecord, HeaderAndEveryFieldAtItsOffset) {
 
     ASSERT_EQ(b.size(), 31344u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data()), 8), std::string("VQ4KDMP\0", 8));
-    EXPECT_EQ(le(b, 8, 4), 2u);
-    EXPECT_EQ(le(b, 12, 8), 0x0102030405060708ull);
-    EXPECT_EQ(le(b, 20, 4), 31344u);
+    EXPECT_EQ(leAt(b, 8, 4), 2u);
+    EXPECT_EQ(leAt(b, 12, 8), 0x0102030405060708ull);
+    EXPECT_EQ(leAt(b, 20, 4), 31344u);
     // Status block at 24: panel mode, seen flag, interrupt count and vector.
-    EXPECT_EQ(le(b, 24 + 0, 4), 1u);
-    EXPECT_EQ(le(b, 24 + 4, 4), 3u);
-    EXPECT_EQ(le(b, 24 + 208, 8), 1u);
-    EXPECT_EQ(le(b, 24 + 216, 4), 52u);
+    EXPECT_EQ(leAt(b, 24 + 0, 4), 1u);
+    EXPECT_EQ(leAt(b, 24 + 4, 4), 3u);
+    EXPECT_EQ(leAt(b, 24 + 208, 8), 1u);
+    EXPECT_EQ(leAt(b, 24 + 216, 4), 52u);
     EXPECT_EQ(b[24 + 220], 1);
     // The status text as characters: the first 15 and a NUL, then length and capacity.
     EXPECT_EQ(textAt(b, 168, 16), "A status text l");
     EXPECT_EQ(b[183], 0);
-    EXPECT_EQ(le(b, 184, 8), std::string("A status text longer than fifteen").size());
+    EXPECT_EQ(leAt(b, 184, 8), std::string("A status text longer than fifteen").size());
     // LCD block.
     EXPECT_EQ(textAt(b, 248, 17), "HELLO           ");
     EXPECT_EQ(b[264], 0);
@@ -132,16 +116,16 @@ TEST(CrashDumpRecord, HeaderAndEveryFieldAtItsOffset) {
     EXPECT_EQ(b[283], 1);
     EXPECT_EQ(b[284], 1);
     EXPECT_EQ(b[285] | b[286] | b[287], 0);
-    EXPECT_EQ(le(b, 288, 4), 1u);  // the address counter stands on line 2
-    EXPECT_EQ(le(b, 292, 4), 8u);  // column 8, after WORLD
+    EXPECT_EQ(leAt(b, 288, 4), 1u);  // the address counter stands on line 2
+    EXPECT_EQ(leAt(b, 292, 4), 8u);  // column 8, after WORLD
     EXPECT_EQ(b[296 + 8], 0x15);
     // Recent bytes, zero after the valid ones.
-    EXPECT_EQ(le(b, 360, 4), 2u);
+    EXPECT_EQ(leAt(b, 360, 4), 2u);
     EXPECT_EQ(b[364], 0xAA);
     EXPECT_EQ(b[365], 0xBB);
     for (size_t i = 366; i < 620; ++i) ASSERT_EQ(b[i], 0) << i;
     // Log lines.
-    EXPECT_EQ(le(b, 620, 4), 2u);
+    EXPECT_EQ(leAt(b, 620, 4), 2u);
     EXPECT_EQ(textAt(b, 624, 120), "first");
     EXPECT_EQ(textAt(b, 624 + 120, 120), "second");
     for (size_t i = 624 + 240; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
@@ -154,7 +138,7 @@ TEST(CrashDumpRecord, ByteHistoryKeepsTheLast256InOrder) {
     static CrashDumpRecord record;
     buildCrashRecord(record, 0, src);
     const std::vector<uint8_t> b = bytesOf(record);
-    EXPECT_EQ(le(b, 360, 4), 256u);
+    EXPECT_EQ(leAt(b, 360, 4), 256u);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(b[364 + static_cast<size_t>(i)], static_cast<uint8_t>(45 + i)) << i;
 }
 
@@ -162,7 +146,7 @@ TEST(CrashDumpRecord, EmptySourcesGiveAZeroRecordWithItsHeader) {
     static CrashDumpRecord record;
     buildCrashRecord(record, 7, noSources());
     const std::vector<uint8_t> b = bytesOf(record);
-    EXPECT_EQ(le(b, 20, 4), 31344u);
+    EXPECT_EQ(leAt(b, 20, 4), 31344u);
     for (size_t i = 24; i < b.size(); ++i) ASSERT_EQ(b[i], 0) << i;
 }
 
@@ -193,7 +177,7 @@ TEST(WriteCrashDump, WritesOneFileNamedAfterTheLocalTime) {
     EXPECT_EQ(path, dir.path() + "/" + names[0]);
     const std::vector<uint8_t> b = vq4k_test::readFile(path);
     ASSERT_EQ(b.size(), 31344u);
-    const int64_t stamped = static_cast<int64_t>(le(b, 12, 8));
+    const int64_t stamped = static_cast<int64_t>(leAt(b, 12, 8));
     EXPECT_GE(stamped, before);
     EXPECT_LE(stamped, after);
     std::tm local{};
@@ -229,13 +213,13 @@ TEST(WriteCrashDump, FreshProcessRecord) {
     ASSERT_EQ(names.size(), 1u);
     const std::vector<uint8_t> b = vq4k_test::readFile(dir.file(names[0]));
     ASSERT_EQ(b.size(), 31344u);
-    EXPECT_EQ(le(b, 360, 4), 0u);
-    EXPECT_EQ(le(b, 620, 4), 3u);
+    EXPECT_EQ(leAt(b, 360, 4), 0u);
+    EXPECT_EQ(leAt(b, 620, 4), 3u);
     EXPECT_EQ(textAt(b, 624, 120), "one");
     EXPECT_EQ(textAt(b, 624 + 240, 120), "three");
-    EXPECT_EQ(static_cast<int32_t>(le(b, 24 + 216, 4)), -1);  // no interrupt serviced
-    EXPECT_EQ(b[24 + 16 + 8], 'N');                           // first serial port's parity
-    EXPECT_EQ(textAt(b, 248, 17), "");                        // the LCD was never cleared
+    EXPECT_EQ(static_cast<int32_t>(leAt(b, 24 + 216, 4)), -1);  // no interrupt serviced
+    EXPECT_EQ(b[24 + 16 + 8], 'N');                             // first serial port's parity
+    EXPECT_EQ(textAt(b, 248, 17), "");                          // the LCD was never cleared
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 
 #include "machine/lcd_screenshot.h"
 #include "machine/png_grey_writer.h"
+#include "machine/file_bytes.h"
 #include "support/temp_dir.h"
 
 namespace {
 
+using vq4k_test::filesIn;
 using vq4k_test::TempDir;
 
 struct Decoded {
@@ -100,14 +102,6 @@ std::string lines(const std::string& a, const std::string& b) {
     std::memcpy(s.data(), a.data(), 16);
     std::memcpy(s.data() + 17, b.data(), 16);
     return s;
-}
-
-std::vector<std::string> filesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator(folder, ec)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 uint32_t be32(const std::vector<uint8_t>& b, size_t at) {
