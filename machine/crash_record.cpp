@@ -15,7 +15,7 @@ CrashRecordSources CrashRecordSources::processWide() {
     s.recentBytes = [](uint8_t(&bytes)[256], uint32_t& valid) {
         const std::vector<uint8_t> recent = mcu::recentLcdBytes();
         valid = static_cast<uint32_t>(recent.size() < 256 ? recent.size() : 256);
-        std::memcpy(bytes, recent.data(), valid);
+        if (valid > 0) std::memcpy(bytes, recent.data(), valid);
     };
     s.logLines = &crashLogLines();
     s.statusText = [] { return machineStatus().statusText(); };

@@ -27,6 +27,13 @@
 #include "machine/file_bytes.h"
 #include "support/temp_dir.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer keeps the fault signals for itself (its own report takes their place).
+#define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "AddressSanitizer handles the fault signals itself"
+#else
+#define SKIP_WHEN_SANITIZED() (void)0
+#endif
+
 namespace {
 
 using vq4k_test::ChildEnd;
@@ -50,6 +57,10 @@ void writeLcd(const char* line1, const char* line2) {
 // Keeps the compiler from seeing that the pointer is null.
 int* volatile g_nowhere = nullptr;
 
+// The null dereference itself (not intercepted by the undefined-behaviour checks of a
+// sanitizer build, so that it reaches the handler as a real fault).
+[[gnu::noinline, gnu::no_sanitize("undefined")]] void storeThroughNull(int value) { *g_nowhere = value; }
+
 volatile bool g_forever = true;
 
 [[gnu::noinline]] int recurse(int depth) {
@@ -68,6 +79,7 @@ void hookSaysSo() {
 std::atomic<int32_t> g_depth{3};
 
 TEST(CrashHandler, NullDereferenceLeavesARecordThatParsesFieldByField) {
+    SKIP_WHEN_SANITIZED();
     TempDir dir;
     const std::string folder = dir.file("dumps/nested");  // made by the handler
     const ChildEnd end = runForked([&] {
@@ -81,7 +93,7 @@ TEST(CrashHandler, NullDereferenceLeavesARecordThatParsesFieldByField) {
         LogRing::instance().pushText(2, "drained before the crash");
         for (int i = 0; i < 500 && crashLogLines().count() == 0; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        *g_nowhere = 1;
+        storeThroughNull(1);
     });
     ASSERT_TRUE(end.signalled) << end.err;
     EXPECT_EQ(end.signal, SIGSEGV);
@@ -138,6 +150,7 @@ TEST(CrashHandler, NullDereferenceLeavesARecordThatParsesFieldByField) {
 }
 
 TEST(CrashHandler, MachineStateReporterGoesIntoTheReport) {
+    SKIP_WHEN_SANITIZED();
     TempDir dir;
     const ChildEnd end = runForked([&] {
         CrashHandler::install(dir.path());
@@ -162,6 +175,7 @@ volatile int g_quotient = 0;
 }
 
 TEST(CrashHandler, DivideByZeroEndsWithSigfpe) {
+    SKIP_WHEN_SANITIZED();
     TempDir dir;
     const ChildEnd end = runForked([&] {
         CrashHandler::install(dir.path());
@@ -177,12 +191,13 @@ TEST(CrashHandler, DivideByZeroEndsWithSigfpe) {
 
 // A folder that cannot be made: the handler says so and does not claim a dump.
 TEST(CrashHandler, FolderThatCannotBeMadeIsReported) {
+    SKIP_WHEN_SANITIZED();
     TempDir dir;
     vq4k_test::writeText(dir.file("plain"), "a file, not a folder");
     const std::string folder = dir.file("plain/dumps");
     const ChildEnd end = runForked([&] {
         CrashHandler::install(folder);
-        *g_nowhere = 1;
+        storeThroughNull(1);
     });
     ASSERT_TRUE(end.signalled);
     EXPECT_TRUE(has(end.err, "[CRASH] Could not create the dump folder " + folder + ": ")) << end.err;
@@ -192,6 +207,7 @@ TEST(CrashHandler, FolderThatCannotBeMadeIsReported) {
 
 // A folder that exists but cannot be written into.
 TEST(CrashHandler, UnwritableFolderIsReported) {
+    SKIP_WHEN_SANITIZED();
     if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into any folder";
     TempDir dir;
     const std::string folder = dir.file("locked");
@@ -199,7 +215,7 @@ TEST(CrashHandler, UnwritableFolderIsReported) {
     std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     const ChildEnd end = runForked([&] {
         CrashHandler::install(folder);
-        *g_nowhere = 1;
+        storeThroughNull(1);
     });
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     EXPECT_TRUE(has(end.err, "[CRASH] State record not written: " + folder + "/crash_")) << end.err;
@@ -210,6 +226,7 @@ TEST(CrashHandler, UnwritableFolderIsReported) {
 // A crashing thread that holds a lock the record needs: the writer cannot finish, and the
 // crashing thread goes on after the timeout instead of hanging.
 TEST(CrashHandler, LockHeldByTheCrashingThreadDoesNotHang) {
+    SKIP_WHEN_SANITIZED();
     TempDir dir;
     static std::mutex held;
     const auto started = std::chrono::steady_clock::now();
@@ -223,7 +240,7 @@ TEST(CrashHandler, LockHeldByTheCrashingThreadDoesNotHang) {
         };
         CrashHandler::setRecordSources(sources);
         held.lock();
-        *g_nowhere = 1;
+        storeThroughNull(1);
     });
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(end.signalled);
@@ -237,6 +254,7 @@ TEST(CrashHandler, LockHeldByTheCrashingThreadDoesNotHang) {
 // Unbounded recursion on a guarded thread: the STACK OVERFLOW line, the frames, the hook,
 // the exit status, and no files.
 TEST(CrashHandler, StackOverflowOnAThreadIsReported) {
+    SKIP_WHEN_SANITIZED();
     TempDir dir;
     const std::string folder = dir.file("dumps");
     const ChildEnd end = runForked([&] {
@@ -266,6 +284,7 @@ TEST(CrashHandler, StackOverflowOnAThreadIsReported) {
 }
 
 TEST(CrashHandler, StackOverflowOnTheInstallingThreadIsReported) {
+    SKIP_WHEN_SANITIZED();
     TempDir dir;
     const ChildEnd end = runForked([&] {
         // A small stack limit for this thread would need a new thread; the main thread's
@@ -310,6 +329,7 @@ bool ourHandlerOn(int sig) {
 }
 
 TEST(CrashHandler, InstallTwiceKeepsOneLayerAndTheLastFolder) {
+    SKIP_WHEN_SANITIZED();
     const ChildEnd end = runForked([] {
         CrashHandler::install("first");
         CrashHandler::install("second");
@@ -337,6 +357,7 @@ void otherHandler(int) {}
 void otherTerminate() { std::abort(); }
 
 TEST(CrashHandler, UninstallLeavesAHandlerInstalledAfterOurs) {
+    SKIP_WHEN_SANITIZED();
     const ChildEnd end = runForked([] {
         CrashHandler::install(nullptr);
         if (CrashHandler::folder() != "dumps") ::_exit(10);
@@ -360,6 +381,8 @@ TEST(CrashHandler, UninstallLeavesAHandlerInstalledAfterOurs) {
 // Inside a host process (the plug-in) the handler keeps its hands off the process.
 TEST(CrashHandler, ProcessHandlersCanBeLeftToTheHost) {
     const ChildEnd end = runForked([] {
+        stack_t before{};
+        sigaltstack(nullptr, &before);
         CrashHandler::setProcessHandlersAllowed(false);
         CrashHandler::install("plugin-dumps");
         if (CrashHandler::isInstalled()) ::_exit(10);
@@ -367,9 +390,9 @@ TEST(CrashHandler, ProcessHandlersCanBeLeftToTheHost) {
         for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT})
             if (ourHandlerOn(sig)) ::_exit(12);
         if (std::get_terminate() == &CrashHandler::onTerminate) ::_exit(13);
-        stack_t ss{};
-        sigaltstack(nullptr, &ss);
-        if (!(ss.ss_flags & SS_DISABLE)) ::_exit(14);
+        stack_t after{};
+        sigaltstack(nullptr, &after);
+        if (after.ss_sp != before.ss_sp || after.ss_flags != before.ss_flags) ::_exit(14);
         ::_exit(0);
     });
     ASSERT_TRUE(end.exited) << end.err;
@@ -379,6 +402,7 @@ TEST(CrashHandler, ProcessHandlersCanBeLeftToTheHost) {
 
 // A crash on a second thread while the first one's files are being written waits for them.
 TEST(CrashHandler, SecondCrashWritesNoFilesOfItsOwn) {
+    SKIP_WHEN_SANITIZED();
     TempDir dir;
     const ChildEnd end = runForked([&] {
         CrashHandler::install(dir.path());
@@ -390,9 +414,9 @@ TEST(CrashHandler, SecondCrashWritesNoFilesOfItsOwn) {
         CrashHandler::setRecordSources(sources);
         std::thread second([] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            *g_nowhere = 2;
+            storeThroughNull(2);
         });
-        *g_nowhere = 1;
+        storeThroughNull(1);
         second.join();
     });
     ASSERT_TRUE(end.signalled) << end.err;
