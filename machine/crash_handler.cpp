@@ -53,6 +53,7 @@ struct State {
     std::atomic<int> writerTimeoutMs{CrashHandler::kWriterTimeoutMs};
     std::atomic<void (*)()> overflowHook{nullptr};
     std::atomic<const std::atomic<int32_t>*> jitDepth{nullptr};
+    std::atomic<const std::atomic<uint32_t>*> jitDepthUnsigned{nullptr};
     std::function<std::string()> reporter;
     CrashRecordSources sources = CrashRecordSources::processWide();
     CrashWriter writer;
@@ -397,7 +398,15 @@ void CrashHandler::setRecordSources(CrashRecordSources sources) {
     state().sources = std::move(sources);
 }
 
-void CrashHandler::setJitCreateDepthSource(const std::atomic<int32_t>* depth) { state().jitDepth.store(depth); }
+void CrashHandler::setJitCreateDepthSource(const std::atomic<int32_t>* depth) {
+    state().jitDepthUnsigned.store(nullptr);
+    state().jitDepth.store(depth);
+}
+
+void CrashHandler::setJitCreateDepthSource(const std::atomic<uint32_t>* depth) {
+    state().jitDepth.store(nullptr);
+    state().jitDepthUnsigned.store(depth);
+}
 
 void CrashHandler::setStackOverflowHook(void (*hook)()) { state().overflowHook.store(hook); }
 
@@ -412,14 +421,17 @@ void CrashHandler::onStackOverflow(const siginfo_t*, const void* ucontext) {
     CrashContext c;
     captureCrashRegisters(c, ucontext);
     const uintptr_t ip = c.hasRegisters ? c.registers[kCrashRegRip] : 0;
-    const std::atomic<int32_t>* depth = s.jitDepth.load();
+    int32_t depth = 0;
+    if (const std::atomic<int32_t>* d = s.jitDepth.load()) depth = d->load(std::memory_order_relaxed);
+    if (const std::atomic<uint32_t>* d = s.jitDepthUnsigned.load())
+        depth = static_cast<int32_t>(d->load(std::memory_order_relaxed));
     SignalSafeLine l;
     l.text("[CRASH] STACK OVERFLOW at rva ")
         .hex(ip - moduleMap().mainBase())
         .text(" thread ")
         .udec(static_cast<uint64_t>(currentTid()))
         .text(" jit-create-depth ")
-        .dec(depth ? depth->load(std::memory_order_relaxed) : 0)
+        .dec(depth)
         .ch('\n');
     l.writeTo(kStderr);
     captureFrames(c, kOverflowFrames);

@@ -81,6 +81,7 @@ public:
     // The recompiler's nesting depth of block compilation, printed in the stack-overflow
     // line (null: 0).
     static void setJitCreateDepthSource(const std::atomic<int32_t>* depth);
+    static void setJitCreateDepthSource(const std::atomic<uint32_t>* depth);
     // Called on the stack-overflow path after the frames are printed (it runs on the
     // alternate stack, so it should be small and signal-safe).
     static void setStackOverflowHook(void (*hook)());

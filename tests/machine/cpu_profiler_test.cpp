@@ -59,19 +59,21 @@ Profile readProfile(const std::string& path) {
     return p;
 }
 
-std::atomic<bool> g_spin{true};
-std::atomic<uint32_t> g_mcuPc{0x4000};
+// The spinning thread's shared values, read and written with the compiler's atomic
+// built-ins, which stay inside the spinner's own code even in an unoptimised build.
+bool g_spin = true;
+uint32_t g_mcuPc = 0x4000;
 
 [[gnu::noinline]] void spinner() {
     uint32_t pc = 0;
-    while (g_spin.load(std::memory_order_relaxed)) {
+    while (__atomic_load_n(&g_spin, __ATOMIC_RELAXED)) {
         pc = (pc + 1) & 0xF;
-        g_mcuPc.store(0x4000 + 2 * pc, std::memory_order_relaxed);
+        __atomic_store_n(&g_mcuPc, 0x4000 + 2 * pc, __ATOMIC_RELAXED);
     }
 }
 
 uint32_t readPc(const void* context) {
-    return static_cast<const std::atomic<uint32_t>*>(context)->load(std::memory_order_relaxed);
+    return __atomic_load_n(static_cast<const uint32_t*>(context), __ATOMIC_RELAXED);
 }
 
 class ProfilerTest : public ::testing::Test {
@@ -79,13 +81,13 @@ protected:
     void SetUp() override {
         unsetenv("VQ4K_PROFILE");
         unsetenv("VQ4K_PROFILE_DELAY");
-        g_spin = true;
+        __atomic_store_n(&g_spin, true, __ATOMIC_RELAXED);
         worker = std::thread(spinner);
         profiler.setOutputPaths(dir.file("vq4k_profile.txt"), dir.file("vq4k_profile_mcu.txt"));
     }
     void TearDown() override {
         profiler.stop();
-        g_spin = false;
+        __atomic_store_n(&g_spin, false, __ATOMIC_RELAXED);
         worker.join();
         unsetenv("VQ4K_PROFILE");
         unsetenv("VQ4K_PROFILE_DELAY");

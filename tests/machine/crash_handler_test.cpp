@@ -28,6 +28,14 @@
 #include "support/temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
+#define VQ4K_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ4K_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(VQ4K_TEST_ASAN)
 // AddressSanitizer keeps the fault signals for itself (its own report takes their place).
 #define SKIP_WHEN_SANITIZED() GTEST_SKIP() << "AddressSanitizer handles the fault signals itself"
 #else
@@ -59,7 +67,7 @@ int* volatile g_nowhere = nullptr;
 
 // The null dereference itself (not intercepted by the undefined-behaviour checks of a
 // sanitizer build, so that it reaches the handler as a real fault).
-[[gnu::noinline, gnu::no_sanitize("undefined")]] void storeThroughNull(int value) { *g_nowhere = value; }
+__attribute__((noinline, no_sanitize("undefined"))) void storeThroughNull(int value) { *g_nowhere = value; }
 
 volatile bool g_forever = true;
 
@@ -77,6 +85,7 @@ void hookSaysSo() {
 }
 
 std::atomic<int32_t> g_depth{3};
+std::atomic<uint32_t> g_unsignedDepth{7};
 
 TEST(CrashHandler, NullDereferenceLeavesARecordThatParsesFieldByField) {
     SKIP_WHEN_SANITIZED();
@@ -290,12 +299,13 @@ TEST(CrashHandler, StackOverflowOnTheInstallingThreadIsReported) {
         // A small stack limit for this thread would need a new thread; the main thread's
         // limit is the process's, which recursion reaches quickly enough.
         CrashHandler::install(dir.path());
+        CrashHandler::setJitCreateDepthSource(&g_unsignedDepth);
         recurse(0);
     });
     ASSERT_TRUE(end.exited) << end.err;
     EXPECT_EQ(end.exitCode, 253);
     EXPECT_TRUE(has(end.err, "[CRASH] STACK OVERFLOW at rva ")) << end.err;
-    EXPECT_TRUE(has(end.err, " jit-create-depth 0\n")) << end.err;
+    EXPECT_TRUE(has(end.err, " jit-create-depth 7\n")) << end.err;
     EXPECT_TRUE(filesIn(dir.path()).empty());
 }
 
