@@ -26,6 +26,30 @@ struct SciRegisters {
     uint8_t ssr = 0x84;
     uint8_t rdr = 0x00;
     uint8_t scmr = 0xF2;
+    // The SSR flags the CPU has read as 1 since the hardware last set them: a 0 written to
+    // TDRE, RDRF, ORER, FER or PER clears the flag only when it is one of these, so that a
+    // flag set between the CPU's read and its write survives the write.
+    uint8_t ssrSeenSet = 0x00;
+
+    static constexpr uint8_t kClearableFlags = 0xF8;  // TDRE, RDRF, ORER, FER, PER
+
+    // SSR as the CPU reads it.
+    uint8_t readSsr() {
+        ssrSeenSet |= static_cast<uint8_t>(ssr & kClearableFlags);
+        return ssr;
+    }
+    // Flags the hardware sets; one that was clear must be read as 1 before a write clears it.
+    void setSsrFlags(uint8_t bits) {
+        ssrSeenSet &= static_cast<uint8_t>(~(bits & ~ssr));
+        ssr |= bits;
+    }
+    // The flags a CPU write of `value` clears (written 0, read as 1 since set); they are
+    // taken out of the seen set.
+    uint8_t takeSsrClears(uint8_t value) {
+        const uint8_t clears = static_cast<uint8_t>(~value & kClearableFlags & ssrSeenSet & ssr);
+        ssrSeenSet &= static_cast<uint8_t>(~clears);
+        return clears;
+    }
 };
 
 namespace sci_bits {
