@@ -1,6 +1,7 @@
-// The serial status registers SSR0 and SSR1: a flag is cleared by writing 0 only after the
-// CPU has read it as 1, so the usual read-then-write clear cannot wipe a flag the hardware
-// set in between (a byte received between the read and the write stays announced).
+// Status flags the CPU clears by writing 0 (the serial status registers SSR0 and SSR1, the
+// A/D converter's ADF): a flag is cleared only after the CPU has read it as 1, so the usual
+// read-then-write clear cannot wipe a flag the hardware set in between (a byte received
+// between the read and the write stays announced).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -90,5 +91,27 @@ TEST_P(SciStatusFlags, WritesClearOnlyFlagsReadAsOne) {
 
 INSTANTIATE_TEST_SUITE_P(Sci0AndSci1, SciStatusFlags, ::testing::ValuesIn(kChannels),
                          [](const auto& info) { return "Sci" + std::to_string(info.param.number); });
+
+// ADF: a conversion that ends after the firmware's clear is not wiped by a second write
+// of the value it read; a write without a read clears nothing.
+TEST(AdcEndFlag, ClearedOnlyAfterItWasReadAsOne) {
+    constexpr uint32_t ADCSR = 0xFFFF98;
+    constexpr uint8_t ADF = 0x80, ADST = 0x20;
+    auto m = makeMachine();
+    auto write = [&](uint8_t v) { captured([&] { m->writeByte(ADCSR, v); }); };
+    auto convert = [&] {
+        write(ADF | ADST | 4);  // a 1 written to ADF leaves it as it is
+        captured([&] { m->tickPeripheralsNow(300); });
+    };
+    convert();
+    const uint8_t seen = m->readByte(ADCSR);
+    ASSERT_TRUE(seen & ADF);
+    write(static_cast<uint8_t>(seen & ~ADF));
+    EXPECT_FALSE(m->readByte(ADCSR) & ADF) << "read as 1, then written 0: cleared";
+
+    convert();
+    write(static_cast<uint8_t>(seen & ~ADF));
+    EXPECT_TRUE(m->readByte(ADCSR) & ADF) << "set again since the read: the stale write leaves it";
+}
 
 }  // namespace
