@@ -1,11 +1,18 @@
 // The whole machine's audio over seconds of MCU time (left out of the sanitizer build):
-// 48,000 stereo frames per second of MCU time, and the same frames, MIDI and MCU state
-// whether the DSP runs inline or on its own thread.
+// 48,000 stereo frames per second of MCU time, the same frames, MIDI and MCU state whether
+// the DSP runs inline or on its own thread, and the DSP link's recording of a note as sox
+// hears it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
+
+#include <memory>
 
 #include "tests/firmware/test_images.h"
 #include "tests/support/whole_machine.h"
@@ -86,6 +93,38 @@ TEST(WholeMachineAudio, InlineAndOnTheDspThreadTheOutputIsBitIdentical) {
     size_t loud = 0;
     for (const WholeMachine::Frame& f : inlineRun.frames) loud += std::abs(f.left) > kToneAmplitude / 2 ? 1 : 0;
     EXPECT_GT(loud, 20000u) << "the notes sounded";
+}
+
+TEST(WholeMachineAudio, TheRecordingOfANoteIsTheToneAtItsPitchForSox) {
+    if (std::system("sox --version > /dev/null 2>&1") != 0) GTEST_SKIP() << "sox is not installed";
+    const std::string path = testing::TempDir() + "vq4k-note-" + std::to_string(::getpid()) + ".wav";
+    ::setenv("VQ4K_DSPWAV", path.c_str(), 1);
+    auto w = std::make_unique<WholeMachine>(testSetup(false));
+    ::unsetenv("VQ4K_DSPWAV");
+    ASSERT_TRUE(w->runUntil(dspReady, 3000000));
+    w->pushMidi({0x90, 0x45, 0x64});  // A4
+    w->runMs(600);
+    w.reset();  // the link writes its recording as it goes
+    std::string stat;
+    if (FILE* p = ::popen(("sox '" + path + "' -n remix 1 trim 0.3 0.3 stat 2>&1; sox '" + path +
+                           "' -n remix 1 trim 0.3 0.3 sinc -700 stat 2>&1")
+                              .c_str(),
+                          "r")) {
+        char buf[256];
+        while (std::fgets(buf, sizeof buf, p)) stat += buf;
+        ::pclose(p);
+    }
+    std::remove(path.c_str());
+    // The first report is of the square wave itself, the second of its fundamental (what a
+    // low-pass below the third harmonic leaves), whose rough frequency is the pitch.
+    auto field = [&](const char* name, bool second = false) {
+        size_t at = stat.find(name);
+        if (second && at != std::string::npos) at = stat.find(name, at + 1);
+        return at == std::string::npos ? -1.0 : std::atof(stat.c_str() + stat.find(':', at) + 1);
+    };
+    EXPECT_NEAR(field("Maximum amplitude"), 0.25, 1e-6) << stat;  // $200000 of full scale
+    EXPECT_NEAR(field("Minimum amplitude"), -0.25, 1e-6);
+    EXPECT_NEAR(field("Rough   frequency", true), 440.0, 5.0) << stat;
 }
 
 }  // namespace
