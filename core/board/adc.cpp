@@ -61,7 +61,10 @@ bool H8S2350Emulator::adcReadRegister(uint32_t a16, uint8_t& value) {
                         instructionStartPC);
         return true;
     }
-    if (a16 == 0xFF98) return value = adcsr, true;
+    if (a16 == 0xFF98) {
+        adfFlag.noteRead(adcsr, ADF);
+        return value = adcsr, true;
+    }
     if (a16 == 0xFF99) return value = adcr | 0x3F, true;
     return false;
 }
@@ -86,7 +89,7 @@ bool H8S2350Emulator::adcWriteRegister(uint32_t a16, uint8_t v) {
     if (a16 != 0xFF98) return false;
 
     const uint8_t old = adcsr;
-    adcsr = (v & ADF) ? static_cast<uint8_t>((v & ~ADF) | (old & ADF)) : static_cast<uint8_t>(v & ~ADF);
+    adcsr = static_cast<uint8_t>((v & ~ADF) | (old & ADF & ~adfFlag.takeClears(old, v, ADF)));
     double now = 0;
     if (adcTraceDue(m_cycles, mcuClockHz, now))
         std::printf("[ADC-TRACE] t=%.6f wr ADCSR = %02X (was %02X) ADSEL=%u ch=%u PC=%06X\n", now, adcsr, old,
@@ -134,7 +137,8 @@ void H8S2350Emulator::adcStep(uint32_t cycles) {
 
     if (!(adcsr & SCAN)) {
         adcBusy = false;
-        adcsr = static_cast<uint8_t>((adcsr & ~ADST) | ADF);
+        adcsr &= static_cast<uint8_t>(~ADST);
+        adfFlag.set(adcsr, ADF);
         if (adcsr & ADIE) {
             irqRaise(kAdi);
             irqRequestService();
@@ -144,7 +148,7 @@ void H8S2350Emulator::adcStep(uint32_t cycles) {
     if (c < adcChannelSelect()) {
         adcChannel = static_cast<uint8_t>(c + 1);
     } else {
-        adcsr |= ADF;
+        adfFlag.set(adcsr, ADF);
         if (adcsr & ADIE) {
             irqRaise(kAdi);
             irqRequestService();

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "core/board/read_then_clear_flags.h"
+
 namespace mcu {
 
 struct AdcState {
@@ -10,6 +12,7 @@ struct AdcState {
     uint16_t addr[4] = {0, 0, 0, 0};  // ADDRA-ADDRD: 10-bit result in bits 15-6
     uint8_t adcsr = 0x00;             // ADF 7, ADIE 6, ADST 5, SCAN 4, CKS 3, CH 2-0
     uint8_t adcr = 0x3F;
+    ReadThenClearFlags adfFlag;  // ADF follows the read-then-clear rule
     bool adcBusy = false;
     uint8_t adcChannel = 0;
     uint64_t adcCyclesLeft = 0;

@@ -48,6 +48,8 @@ public:
         return {true, phase < clock ? (clock - phase + kSampleRate - 1) / kSampleRate : 0};
     }
 
+    // Places the sample boundaries (a diagnostic start phase, or the DSP side's phase).
+    void setSamplePhase(uint64_t phase) { m_phase = phase; }
     void allowLazy(bool allowed) { m_lazy = allowed; }
     bool lazyAllowed() const { return m_lazy; }
     uint32_t pendingCycles() const { return m_pending; }

@@ -79,7 +79,7 @@ bool H8S2350Emulator::sciReadRegister(uint32_t a16, uint8_t& value) {
         case 0xFF79: value = sci0.brr; return true;
         case 0xFF7A: value = sci0.scr; return true;
         case 0xFF7B: value = sci0.tdr; return true;
-        case 0xFF7C: value = sci0FabMode() ? uint8_t{kTdre | kRdrf | kTend} : sci0.ssr; return true;
+        case 0xFF7C: value = sci0FabMode() ? uint8_t{kTdre | kRdrf | kTend} : sci0.readSsr(); return true;
         case 0xFF7D:
             if (sci0FabMode()) {
                 fabRandomState = fabRandomState * 1103515245u + 12345u;
@@ -93,7 +93,7 @@ bool H8S2350Emulator::sciReadRegister(uint32_t a16, uint8_t& value) {
         case 0xFF81: value = sci1.brr; return true;
         case 0xFF82: value = sci1.scr; return true;
         case 0xFF83: value = 0xFF; return true;  // TDR1 reads as all ones
-        case 0xFF84: value = sci1.ssr; return true;
+        case 0xFF84: value = sci1.readSsr(); return true;
         case 0xFF85: value = sci1.rdr; return true;
         case 0xFF86: value = sci1.scmr; return true;
         default: return false;
@@ -139,7 +139,7 @@ void H8S2350Emulator::sci0WriteScr(uint8_t value) {
                 static_cast<unsigned long long>(sci0CharacterCycles()), (sci0.ssr & kTdre) ? 1u : 0u,
                 onchip_ram[0xFFF4BF - 0xFFF400]);
         }
-        sci0.ssr |= kTdre | kTend;
+        sci0.setSsrFlags(kTdre | kTend);
         sci0InFlight = false;  // the byte in the shift register is abandoned
         sci0CyclesLeft = 0;
     }
@@ -177,12 +177,12 @@ void H8S2350Emulator::sci0WriteTdr(uint8_t value) {
 
 void H8S2350Emulator::sci0WriteSsr(uint8_t value) {
     const uint8_t old = sci0.ssr;
-    uint8_t ssr = static_cast<uint8_t>(old & (value | 0x07));
+    uint8_t ssr = static_cast<uint8_t>(old & ~sci0.takeSsrClears(value));
     if ((old & kTdre) && !(ssr & kTdre)) ssr &= static_cast<uint8_t>(~kTend);
-    if (!(sci0.scr & kTe)) ssr |= kTdre;
     sci0.ssr = ssr;
-    if (!(ssr & kTdre)) irqClear(kTxi0);
-    if (!(ssr & kRdrf)) irqClear(kRxi0);
+    if (!(sci0.scr & kTe)) sci0.setSsrFlags(kTdre);
+    if (!(sci0.ssr & kTdre)) irqClear(kTxi0);
+    if (!(sci0.ssr & kRdrf)) irqClear(kRxi0);
 }
 
 // ---------------------------------------------------------------------------- transfer
@@ -208,14 +208,15 @@ void H8S2350Emulator::sci0TransferStep(uint32_t a) {
         sci0CyclesLeft = 0;
         sci0InFlight = false;
         sci0ExchangeByte();
-        if (sci0.ssr & kTdre) sci0.ssr |= kTend;
+        if (sci0.ssr & kTdre) sci0.setSsrFlags(kTend);
         if (sci0InFlight) return;  // held by the receive gate
     }
     if ((sci0.scr & kTe) && !(sci0.ssr & kTdre)) {
         sci0ShiftRegister = sci0.tdr;
         sci0InFlight = true;
         sci0CyclesLeft = sci0CharacterCycles();
-        sci0.ssr = static_cast<uint8_t>((sci0.ssr & ~kTend) | kTdre);
+        sci0.ssr &= static_cast<uint8_t>(~kTend);
+        sci0.setSsrFlags(kTdre);
         sci0TransmitTrigger();
     }
 }
@@ -262,10 +263,10 @@ void H8S2350Emulator::sci0ExchangeByte() {
     }
     if (sci0.scr & kRe) {
         if (sci0.ssr & kRdrf) {
-            sci0.ssr |= kOrer;  // overrun: the byte is lost
+            sci0.setSsrFlags(kOrer);  // overrun: the byte is lost
         } else {
             sci0.rdr = in;
-            sci0.ssr |= kRdrf;
+            sci0.setSsrFlags(kRdrf);
         }
     }
 }

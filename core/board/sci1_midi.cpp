@@ -164,9 +164,9 @@ bool H8S2350Emulator::sci1WriteRegister(uint32_t a16, uint8_t value) {
         case 0xFF83: sci1Transmit(value); return true;
         case 0xFF84: {
             const uint8_t old = sci1.ssr;
-            uint8_t ssr = static_cast<uint8_t>(old & (value | 0x07));
-            if (!(sci1.scr & kTe)) ssr |= kTdre;
-            sci1.ssr = ssr;
+            sci1.ssr = static_cast<uint8_t>(old & ~sci1.takeSsrClears(value));
+            if (!(sci1.scr & kTe)) sci1.setSsrFlags(kTdre);
+            const uint8_t ssr = sci1.ssr;
             // Clearing TDRE after a TDR1 write does not send anything: the write itself
             // sent the byte. When no character is in flight any more (the firmware cleared
             // TDRE late), the clear still paces a character time, so TDRE comes back.
@@ -265,7 +265,7 @@ void H8S2350Emulator::sci1TransmitStep(uint32_t a) {
     }
     sci1TxCyclesLeft = 0;
     sci1TxInFlight = false;
-    sci1.ssr |= kTdre | kTend;
+    sci1.setSsrFlags(kTdre | kTend);
     if ((sci1.scr & kTie) && (sci1.scr & kTe)) {
         irqRaise(kTxi1);
         irqRequestService();
@@ -361,7 +361,7 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
         return;
     }
     if (sci1.ssr & kRdrf) {
-        sci1.ssr |= kOrer;
+        sci1.setSsrFlags(kOrer);
         line("OVERRUN - RDRF still 1");
         if (g_overrunDetails < 16) {
             ++g_overrunDetails;
@@ -379,7 +379,7 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
         return;
     }
     sci1.rdr = b;
-    sci1.ssr |= kRdrf;
+    sci1.setSsrFlags(kRdrf);
     rdrf1SetCycle = m_tickedCycles;
     line("received");
     if (sci1.scr & kRie) {
@@ -431,7 +431,7 @@ void H8S2350Emulator::checkKickStart() {
     if (now - lastSci1TxNs <= kickStartThresholdNs) return;
     std::printf("[KICK-START] no SCI transmit for 250 ms - injecting handshake byte 0xAA into RDR1\n");
     sci1.rdr = 0xAA;
-    sci1.ssr |= kRdrf;
+    sci1.setSsrFlags(kRdrf);
     if (sci1.scr & kRie) {
         irqRaise(kRxi1);
         irqRequestService();
@@ -445,10 +445,10 @@ void H8S2350Emulator::injectSciRx(int channel, uint8_t byte) {
     if (channel != 0 && channel != 1) return;
     SciRegisters& r = channel == 0 ? sci0 : sci1;
     if (r.ssr & kRdrf) {
-        r.ssr |= kOrer;
+        r.setSsrFlags(kOrer);
         std::printf("[SCI%d] RX inject: 0x%02X - OVERRUN detected (RDRF was already set)\n", channel, byte);
     }
-    r.ssr |= kRdrf;
+    r.setSsrFlags(kRdrf);
     r.rdr = byte;
     const bool irq = (r.scr & kRie) != 0;
     std::printf("[SCI%d] RX inject 0x%02X (RDRF=0\u21921, RIE=%d \u2192 %s)\n", channel, byte, irq ? 1 : 0,

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <vector>
 
+#include "core/board/read_then_clear_flags.h"
+
 namespace mcu {
 
 // One entry of the VQ4K_MIDIIN schedule: bytes put on the receive line from a CPU cycle on.
@@ -19,13 +21,32 @@ struct ScheduledMidiIn {
 
 // The registers of one serial channel (each the low byte of its 16-bit slot).
 struct SciRegisters {
-    uint8_t smr = 0x00;
-    uint8_t brr = 0xFF;
-    uint8_t scr = 0x00;
-    uint8_t tdr = 0xFF;
-    uint8_t ssr = 0x84;
-    uint8_t rdr = 0x00;
-    uint8_t scmr = 0xF2;
+    // The reset values; other sets give their own values in register order.
+    constexpr SciRegisters(uint8_t smr_ = 0x00, uint8_t brr_ = 0xFF, uint8_t scr_ = 0x00, uint8_t tdr_ = 0xFF,
+                           uint8_t ssr_ = 0x84, uint8_t rdr_ = 0x00, uint8_t scmr_ = 0xF2)
+        : smr(smr_), brr(brr_), scr(scr_), tdr(tdr_), ssr(ssr_), rdr(rdr_), scmr(scmr_) {}
+
+    uint8_t smr;
+    uint8_t brr;
+    uint8_t scr;
+    uint8_t tdr;
+    uint8_t ssr;
+    uint8_t rdr;
+    uint8_t scmr;
+    // SSR's flags follow the read-then-clear rule (read_then_clear_flags.h).
+    ReadThenClearFlags ssrFlags;
+
+    static constexpr uint8_t kClearableFlags = 0xF8;  // TDRE, RDRF, ORER, FER, PER
+
+    // SSR as the CPU reads it.
+    uint8_t readSsr() {
+        ssrFlags.noteRead(ssr, kClearableFlags);
+        return ssr;
+    }
+    // Flags the hardware sets.
+    void setSsrFlags(uint8_t bits) { ssrFlags.set(ssr, bits); }
+    // The flags a CPU write of `value` clears.
+    uint8_t takeSsrClears(uint8_t value) { return ssrFlags.takeClears(ssr, value, kClearableFlags); }
 };
 
 namespace sci_bits {

@@ -40,9 +40,8 @@ TEST(MachineStatus, FieldsAreWrittenUnderTheMutex) {
 
 TEST(DspLink, WithoutADspEveryExchangeAnswersFF) {
     testing::internal::CaptureStdout();
-    Dsp56362Wrapper link;
-    const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_NE(out.find("[DSP56362] no DSP built"), std::string::npos);
+    Dsp56362Wrapper link;  // constructed, not built: no DSP
+    testing::internal::GetCapturedStdout();
     EXPECT_FALSE(link.built());
     for (int b : {0x00, 0x5A, 0xFF}) {
         EXPECT_EQ(link.spiTransfer(static_cast<uint8_t>(b), true), 0xFF);
@@ -50,23 +49,22 @@ TEST(DspLink, WithoutADspEveryExchangeAnswersFF) {
     }
     link.setReset(true);
     link.sync();
+    EXPECT_FALSE(link.hostRequest().requestMode);
 }
 
+// The lazy part of the catch-up needs a DSP whose PLL runs (tests/machine/dsp_sync_test.cpp).
 TEST(DspLink, CatchUpKeepsTheSamplePhase) {
     testing::internal::CaptureStdout();
     Dsp56362Wrapper link;
     testing::internal::GetCapturedStdout();
     // 10 MHz MCU clock: one 48 kHz sample is 208.33 MCU cycles.
     link.submit(625, 10000000);  // three samples exactly
-    EXPECT_EQ(link.samplePhase(), 0u);
+    EXPECT_EQ(link.currentSamplePhase(), 0u);
     link.submit(100, 10000000);
-    EXPECT_EQ(link.samplePhase(), 4800000u);
-    link.allowLazyCatchUp(true);
-    link.advance(50, 10000000);  // still inside the sample period: held back
-    EXPECT_EQ(link.pendingCycles(), 50u);
-    link.advance(100, 10000000);  // crosses it: everything goes to the DSP
+    EXPECT_EQ(link.currentSamplePhase(), 4800000u);
+    link.advance(50, 10000000);  // not lazy: handed over at once
     EXPECT_EQ(link.pendingCycles(), 0u);
-    EXPECT_EQ(link.samplePhase(), (4800000u + 150u * 48000u) % 10000000u);
+    EXPECT_EQ(link.currentSamplePhase(), (4800000u + 50u * 48000u) % 10000000u);
 }
 
 TEST(LcdTextModel, CommandsAndDataFillTwoLines) {

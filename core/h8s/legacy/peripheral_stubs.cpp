@@ -133,6 +133,7 @@ void H8S2350Emulator::resetSci() {
         r.tdr = 0xFF;
         r.rdr = 0x00;
         r.ssr = 0x84;
+        r.ssrFlags.forget();
         stubSciAcc[c] = 0;
     }
     if (verbose) std::printf("SCI reset\n");

@@ -122,10 +122,12 @@ protected:
             }
         });
     }
-    // CPU-driven byte: TDR0, then TDRE cleared through SSR0.
+    // CPU-driven byte: TDR0, then TDRE cleared through SSR0 (read as 1 first, as the
+    // chip requires of a flag's clear).
     void send(uint8_t b) {
         captured([&] {
             m->writeByte(TDR0, b);
+            m->readByte(SSR0);
             m->writeByte(SSR0, 0x7F);
         });
     }
@@ -165,6 +167,7 @@ TEST_F(Sci0, BitOrderBothWays) {
         ASSERT_EQ(link->bytesSent(), std::vector<uint8_t>{c.onLine});
         EXPECT_EQ(m->readByte(RDR0), c.read);
         captured([&] {
+            m->readByte(SSR0);
             m->writeByte(SSR0, 0xBF);
             m->writeByte(SCR0, 0x00);
         });
@@ -176,7 +179,10 @@ TEST_F(Sci0, TdrWriteAloneStartsNothingAndTheSsrClearStartsTheTransfer) {
     captured([&] { m->writeByte(TDR0, 0x55); });
     run(100);
     EXPECT_TRUE(link->bytesSent().empty());
-    captured([&] { m->writeByte(SSR0, 0x7F); });
+    captured([&] {
+        m->readByte(SSR0);
+        m->writeByte(SSR0, 0x7F);
+    });
     run(2);  // the next tick loads the shift register
     EXPECT_EQ(m->readByte(SSR0) & 0x84, 0x80) << "TDRE back at once, TEND clear until the end";
     run(28);
@@ -252,6 +258,7 @@ TEST(Sci0NoLink, Port4ReadsFFAndExchangesAnswerFF) {
         m->writeByte(BRR0, 0x00);
         m->writeByte(SCR0, 0x30);
         m->writeByte(TDR0, 0x5A);
+        m->readByte(SSR0);
         m->writeByte(SSR0, 0x7F);
         for (int i = 0; i < 40; ++i) {
             m->addCycles(2);

@@ -183,7 +183,10 @@ TEST_F(Sci1, TxiFollowsTheEndOfTheCharacterWhenEnabled) {
     EXPECT_FALSE(m->irqPending(86)) << "TDRE clear: no TXI1 yet";
     run(3204);
     EXPECT_TRUE(m->irqPending(86));
-    captured([&] { m->writeByte(SSR1, 0x7F); });
+    captured([&] {
+        m->readByte(SSR1);
+        m->writeByte(SSR1, 0x7F);
+    });
     EXPECT_FALSE(m->irqPending(86)) << "withdrawn with TDRE";
 }
 

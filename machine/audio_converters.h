@@ -1,0 +1,65 @@
+// Models of the board's audio converters around the DSP: the output DAC's reconstruction
+// filter with its two AC-coupling high-passes, and the AUDIO IN stage's 20-bit converter
+// with its DC blocker and conversion delay. Both take and give 24-bit sample words.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The output path: a 35-tap symmetric FIR (the DAC's interpolation filter as heard at the
+// frame rate), a clamp to 24 bits and two one-pole high-passes of 0.22 s and 1.0 s.
+class DacModel {
+public:
+    static constexpr int kTaps = 35;
+
+    explicit DacModel(uint32_t sampleRate = 48000);
+    void setSampleRate(uint32_t sampleRate);
+    // One sample of channel 0 (left) or 1 (right), a sign-extended 24-bit value.
+    int32_t process(int channel, int32_t x);
+
+    double c1() const { return m_c1; }
+    double c2() const { return m_c2; }
+    static const std::array<double, kTaps>& taps();
+
+private:
+    struct Channel {
+        std::array<double, kTaps> history{};
+        int index = 0;
+        double in1 = 0, out1 = 0;  // first high-pass: previous input and output
+        double in2 = 0, out2 = 0;  // second high-pass
+    };
+    double m_c1 = 0, m_c2 = 0;
+    Channel m_channels[2];
+};
+
+// The input path: scaled by 1/1.5 into the converter's range (clip flagged beyond it), a DC
+// blocker at 0.9 Hz, quantised to 20 bits in bits 23-4 of the word, delivered 29
+// conversions late.
+class AdcModel {
+public:
+    static constexpr int kDelay = 29;
+
+    struct Result {
+        int32_t word;
+        bool clipped;
+    };
+
+    explicit AdcModel(uint32_t sampleRate = 48000);
+    Result convert(int channel, double x);
+    static double blockerCoefficient();
+
+private:
+    struct Channel {
+        double in1 = 0, out1 = 0;
+        std::array<int32_t, kDelay> delay{};
+        int index = 0;
+    };
+    double m_r;
+    Channel m_channels[2];
+};
+
+// The AUDIO IN level knob's taper: 0 at 0, 0.1 at half way, 1 at full; linear pieces.
+double inputLevelCurve(double v);
+
+// Halves away from zero.
+double roundHalfAway(double v);

@@ -1,0 +1,20 @@
+#include "machine/dsp_engine.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "dsp56k/core/recompiler_link.h"
+
+const char* dspEngineName(DspEngine engine) { return engine == DspEngine::Recompiler ? "recompiler" : "interpreter"; }
+
+DspEngine dspEngineFromSwitch(DspEngine configured) {
+    const char* v = std::getenv("VQ4K_DSPENGINE");
+    if (!v) return configured;
+    if (std::strcmp(v, "interpreter") == 0) return DspEngine::Interpreter;
+    if (std::strcmp(v, "recompiler") == 0) return DspEngine::Recompiler;
+    return configured;
+}
+
+DspEngine defaultDspEngine() { return DspEngine::Interpreter; }
+
+RecompilerFactory builtInRecompiler() { return {}; }

@@ -1,0 +1,30 @@
+// Which engine runs the DSP: the interpreter, or a recompiler to host code. The link asks a
+// factory for the recompiler object; while the build has no recompiler the factory is empty
+// and the DSP is interpreted whatever was asked for.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+namespace dsp56k {
+class DSP;
+class IRecompiler;
+}  // namespace dsp56k
+
+enum class DspEngine { Interpreter, Recompiler };
+
+// Makes the recompiler of one DSP; the object installs itself into the DSP and is destroyed
+// before it. May throw: the link then interprets.
+using RecompilerFactory = std::function<std::unique_ptr<dsp56k::IRecompiler>(dsp56k::DSP&)>;
+
+const char* dspEngineName(DspEngine engine);
+
+// The engine after the switch VQ4K_DSPENGINE: "interpreter" or "recompiler" replace the
+// configured choice, anything else leaves it.
+DspEngine dspEngineFromSwitch(DspEngine configured);
+
+// The default engine of this build: the interpreter until the recompiler is built in.
+DspEngine defaultDspEngine();
+
+// The recompiler this build makes (empty when it has none).
+RecompilerFactory builtInRecompiler();

@@ -1,0 +1,283 @@
+// The link's lines: the SPI byte exchange with the SHI (words assembled most significant
+// byte first, the reply latched at a word's first byte), the slave select, the DSP's reset
+// pin, the host request, IRQB from the ESAI frame sync (or a 48 kHz fallback), IRQD from
+// the DSP's own PB0, and the interrupt priority of every source.
+#include <cinttypes>
+#include <cstdio>
+
+#include "dsp56k/peripherals/peripherals_56362.h"
+#include "machine/dsp56362_wrapper.h"
+#include "machine/env_switches.h"
+
+namespace {
+
+constexpr uint32_t kHen = 1u << 0, kHi2c = 1u << 1, kHtde = 1u << 15, kHrff = 1u << 19;
+constexpr uint32_t kHrqeMask = 3u << 7, kHrqeNotFull = 1u << 7;
+constexpr uint32_t kResetNoticeCap = 16;
+constexpr uint32_t kReleaseNoticeCap = 32;
+constexpr uint32_t kOverrunNoticeCap = 8;
+
+// Process-wide notice budgets.
+uint32_t g_resetNotices = 0;
+uint32_t g_releaseNotices = 0;
+bool g_notSpiSlaveShown = false;
+
+bool irqbFromMcuOnly() {
+    static const bool mcu = machine_env::is("VQ4K_IRQBSRC", "mcu");
+    return mcu;
+}
+bool irqdOff() {
+    static const bool off = machine_env::is("VQ4K_IRQD", "off");
+    return off;
+}
+
+double seconds(uint64_t mcuCycles) { return static_cast<double>(mcuCycles) / Dsp56362Wrapper::kMcuClockHz; }
+
+}  // namespace
+
+uint32_t Dsp56362Wrapper::hcsr() const { return m_px->getShi().getHCSR(); }
+
+bool Dsp56362Wrapper::hreqReady() const {
+    if (!m_dsp) return false;
+    const uint32_t h = hcsr();
+    return (h & kHen) && (h & kHrqeMask) == kHrqeNotFull && !(h & kHrff);
+}
+
+bool Dsp56362Wrapper::hreqBlocked() const {
+    if (!m_dsp) return false;
+    const uint32_t h = hcsr();
+    return (h & kHen) && (h & kHrqeMask) == kHrqeNotFull && (h & kHrff);
+}
+
+mcu::DspHostRequest Dsp56362Wrapper::hostRequest() const {
+    if (!m_dsp) return {};
+    const uint32_t h = hcsr();
+    return {(h & kHen) && (h & kHrqeMask) == kHrqeNotFull, (h & kHrff) != 0};
+}
+
+uint8_t Dsp56362Wrapper::spiTransfer(uint8_t byte, bool ss) {
+    if (!m_dsp) return 0xFF;
+    if (ss != (m_slaveSelect != 0)) setSlaveSelect(ss);
+    if (!ss) return 0xFF;
+    const uint32_t h = hcsr();
+    if ((h & (kHen | kHi2c)) != kHen) {
+        if (!g_notSpiSlaveShown) {
+            g_notSpiSlaveShown = true;
+            std::printf(
+                "[DSP56362] SPI byte 0x%02X while HCSR=%06X (HEN=%u HI2C=%u) - not an SPI slave, the byte is not "
+                "taken\n",
+                byte, h, h & kHen, (h & kHi2c) >> 1);
+        }
+        return 0xFF;
+    }
+    const uint32_t hm = (h >> 2) & 3;
+    const uint32_t width = hm == 0 ? 1 : hm == 1 ? 2 : 3;
+    ++m_frameBytes;
+    dsp56k::Shi& shi = m_px->getShi();
+    if (m_spiByteIndex == 0) {
+        m_spiReply = shi.getHTX();
+        m_spiReplyFresh = (h & kHtde) ? 0 : 1;
+    }
+    m_spiWord = (m_spiWord << 8) | byte;
+    ++m_spiByteIndex;
+    const uint8_t reply = static_cast<uint8_t>(m_spiReply >> (8 * (width - m_spiByteIndex)));
+    if (m_spiByteIndex >= width) {
+        const uint32_t word = m_spiWord & ((1u << (8 * width)) - 1);
+        const uint32_t before = hcsr();
+        shi.exchangeWord(word);
+        if (before & kHrff) {
+            ++m_rxOverruns;
+            if (m_rxOverruns <= kOverrunNoticeCap)
+                std::printf("[DSP56362] SHI RX overrun #%" PRIu64
+                            ": word %06X discarded at MCU t=%.6f, DSP PC=%06X, HCSR=%06X\n",
+                            m_rxOverruns, word, seconds(m_totalMcuCycles), m_dsp->getPC(), before);
+        }
+        if (m_frameLogCount < m_frameLogSent.size()) {
+            m_frameLogSent[m_frameLogCount] = word;
+            m_frameLogReplies[m_frameLogCount] = m_spiReply | (m_spiReplyFresh ? 0u : 1u << 31);
+            ++m_frameLogCount;
+        }
+        ++m_wordsReceived;
+        m_spiByteIndex = 0;
+        m_spiWord = 0;
+    }
+    return reply;
+}
+
+void Dsp56362Wrapper::setSlaveSelect(bool selected) {
+    const uint8_t level = selected ? 1 : 0;
+    if (level == m_slaveSelect) return;
+    if (!level && m_dsp && g_releaseNotices < kReleaseNoticeCap) {
+        ++g_releaseNotices;
+        std::printf("[DSP56362] SS released: %" PRIu64 " bytes in this frame, %" PRIu64
+                    " words received in total, HCSR=%06X PC=%06X\n",
+                    m_frameBytes, m_wordsReceived, hcsr(), m_dsp->getPC());
+    }
+    m_frameLogCount = 0;
+    m_spiByteIndex = 0;
+    m_spiWord = 0;
+    m_frameBytes = 0;
+    m_slaveSelect = level;
+}
+
+void Dsp56362Wrapper::setReset(bool lineHigh) {
+    if (!m_dsp) return;
+    if (lineHigh == !m_resetHeld) return;
+    sync();
+    if (!lineHigh) {
+        m_resetHeld = 1;
+        if (g_resetNotices < kResetNoticeCap) {
+            ++g_resetNotices;
+            std::printf("[DSP56362] RESET asserted (PORT_RESET low) at MCU t=%.6f, PC=%06X\n",
+                        seconds(m_totalMcuCycles), m_dsp->getPC());
+        }
+        return;
+    }
+    ++m_resetReleases;
+    m_resetHeld = 0;
+    m_dsp->resetSoft();
+    m_px->getDma().reset();
+    dsp56k::SampleClock& clock = m_px->getSampleClock();
+    if (clock.getPCTL() != 0) {
+        clock.setPCTL(0);
+        clock.updateCyclesPerSample();
+    }
+    enterBootMode();
+    m_dspCycleTarget = m_dsp->cycles;
+    m_cycleRemainder = 0;
+    m_lazy.exchange(0);
+    m_pb0Level = 0;
+    m_spiByteIndex = 0;
+    m_spiWord = 0;
+    m_frameBytes = 0;
+    m_frameLogCount = 0;
+    if (g_resetNotices < kResetNoticeCap) {
+        ++g_resetNotices;
+        std::printf("[DSP56362] RESET released (PORT_RESET high) at MCU t=%.6f: mode 5, PC=$FF0000 (#%" PRIu64 ")\n",
+                    seconds(m_totalMcuCycles), m_resetReleases);
+    }
+}
+
+// ---------------------------------------------------------------------------- IRQB and IRQD
+
+void Dsp56362Wrapper::onEsaiFrameSync() {
+    ++m_frameSyncs;
+    if (irqbFromMcuOnly() || m_resetHeld) return;
+    injectIrqb();
+}
+
+void Dsp56362Wrapper::sampleBoundary() {
+    if (m_frameSyncs != m_frameSyncsAtLastSample) {
+        m_frameSyncsAtLastSample = m_frameSyncs;
+        m_frameSyncStale = 0;
+    } else if (m_frameSyncStale < 2) {
+        ++m_frameSyncStale;
+    }
+    if (irqbFromMcuOnly() || m_frameSyncs == 0 || m_frameSyncStale == 2) injectIrqb();
+}
+
+void Dsp56362Wrapper::injectIrqb() {
+    const uint32_t iprc = m_dsp->getIPRC();
+    if (((iprc >> 3) & 3) == 0) return;  // IBL 0: IRQB disabled
+    if (!(iprc & (1u << 5))) {           // IBT 0: level-triggered
+        if (!m_levelIrqbReported) {
+            m_levelIrqbReported = 1;
+            std::printf("[DSP56362] IRQB enabled LEVEL-triggered (IPRC=%06X) - not modelled, no IRQB delivered\n",
+                        iprc);
+        }
+        return;
+    }
+    if (!m_dsp->hasPendingInterrupt(kIrqbVector)) m_dsp->queueInterrupt(kIrqbVector);
+    ++m_irqbEdges;
+}
+
+void Dsp56362Wrapper::onHostPortWrite(uint32_t value) {
+    const uint32_t hddr = m_px->getHdi08().getHDDR();
+    const bool output = (hddr & 1) != 0;
+    if (output && m_pb0Level && !(value & 1) && !irqdOff()) {
+        ++m_irqdEdges;
+        m_px->getDma().trigger(3);
+    }
+    m_pb0Level = (value & 1) && output ? 1 : 0;
+}
+
+// ---------------------------------------------------------------------------- priorities
+
+dsp56k::DSP::InterruptPriority Dsp56362Wrapper::irqSourcePriority(uint32_t v, uint32_t iprc, uint32_t iprp) {
+    auto level = [](uint32_t reg, unsigned bit) { return static_cast<int32_t>((reg >> bit) & 3) - 1; };
+    auto of = [&](uint32_t reg, unsigned bit, int32_t order) {
+        return dsp56k::DSP::InterruptPriority{level(reg, bit), order};
+    };
+    constexpr dsp56k::DSP::InterruptPriority kReserved{-1, 255};
+    if (v < 0x10) return {3, static_cast<int32_t>(v / 2)};
+    if (v >= 0x100) return kReserved;
+    switch (v) {
+        case 0x10: return of(iprc, 0, 0);
+        case 0x12: return of(iprc, 3, 1);
+        case 0x14: return of(iprc, 6, 2);
+        case 0x16: return of(iprc, 9, 3);
+        case 0x18:
+        case 0x1A:
+        case 0x1C:
+        case 0x1E:
+        case 0x20:
+        case 0x22: {
+            const uint32_t ch = (v - 0x18) / 2;
+            return of(iprc, 12 + 2 * ch, static_cast<int32_t>(4 + ch));
+        }
+        case 0x28: return of(iprp, 6, 27);
+        case 0x2A: return of(iprp, 6, 28);
+        case 0x2E: return of(iprp, 6, 29);
+        case 0x30: return of(iprp, 0, 12);
+        case 0x32: return of(iprp, 0, 11);
+        case 0x34: return of(iprp, 0, 10);
+        case 0x36: return of(iprp, 0, 13);
+        case 0x38: return of(iprp, 0, 17);
+        case 0x3A: return of(iprp, 0, 16);
+        case 0x3C: return of(iprp, 0, 14);
+        case 0x3E: return of(iprp, 0, 15);
+        case 0x40: return of(iprp, 2, 22);
+        case 0x42: return of(iprp, 2, 20);
+        case 0x44: return of(iprp, 2, 23);
+        case 0x48: return of(iprp, 2, 21);
+        case 0x4A: return of(iprp, 2, 19);
+        case 0x4C: return of(iprp, 2, 18);
+        case 0x54: return of(iprp, 8, 31);
+        case 0x56: return of(iprp, 8, 30);
+        case 0x58: return of(iprp, 8, 33);
+        case 0x5A: return of(iprp, 8, 32);
+        case 0x5C: return of(iprp, 8, 35);
+        case 0x5E: return of(iprp, 8, 34);
+        case 0x60: return of(iprp, 4, 25);
+        case 0x62: return of(iprp, 4, 26);
+        default: break;
+    }
+    if (v >= 0x64) return of(iprp, 4, 24);  // host commands
+    return kReserved;
+}
+
+dsp56k::DSP::InterruptPriority Dsp56362Wrapper::interruptPriority(uint32_t vector) {
+    if (vector < 0x10) return {3, static_cast<int32_t>(vector / 2)};
+    if (vector >= 0x100) return irqSourcePriority(vector, 0, 0);
+    const uint32_t iprc = m_dsp->getIPRC(), iprp = m_dsp->getIPRP();
+    if (!m_priorityValid || iprc != m_priorityIprc || iprp != m_priorityIprp) {
+        for (uint32_t v = 0; v < 256; ++v) {
+            const dsp56k::DSP::InterruptPriority p = irqSourcePriority(v, iprc, iprp);
+            m_priorityLevel[v] = static_cast<int8_t>(p.level);
+            m_priorityOrder[v] = static_cast<uint8_t>(p.tieBreak);
+        }
+        m_priorityIprc = iprc;
+        m_priorityIprp = iprp;
+        m_priorityValid = 1;
+    }
+    if (m_priorityLevel[vector] < 0 && m_priorityOrder[vector] == 255) {
+        uint64_t& word = m_reservedReported[vector / 64];
+        const uint64_t bit = uint64_t{1} << (vector % 64);
+        if (!(word & bit)) {
+            word |= bit;
+            std::printf("[DSP56362] request on reserved vector $%02X - no source in Table D-2, dropped\n", vector);
+        }
+        return {m_priorityLevel[vector], 0};
+    }
+    return {m_priorityLevel[vector], m_priorityOrder[vector]};
+}

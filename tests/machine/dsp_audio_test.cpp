@@ -1,0 +1,189 @@
+// The DSP's audio: transmit frames into the output ring (only once a host drives the audio,
+// through the DAC model, with the 20-bit cut), receive frames from the AUDIO IN rings
+// through the input stage and the ADC model, and the converters' constants.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "machine/audio_converters.h"
+#include "tests/support/dsp_link_fixture.h"
+
+namespace {
+
+using namespace vq4k_test;
+using dsp56k::Audio;
+
+Audio::TxFrame txFrame(uint32_t left, uint32_t right, uint32_t slots = 2) {
+    Audio::TxFrame f;
+    f.count = slots;
+    f.entries[0][0] = left;
+    f.entries[1][0] = right;
+    return f;
+}
+
+class DspAudio : public ::testing::Test {
+protected:
+    explicit DspAudio(bool dacModel = false) {
+        if (!dacModel) ::setenv("VQ4K_DACMODEL", "0", 1);
+        b = std::make_unique<BuiltLink>();
+        ::unsetenv("VQ4K_DACMODEL");
+    }
+    void transmit(const Audio::TxFrame& f) {
+        uint64_t counter = 0;
+        b->px().getEsai().txFrameSink(counter, f);
+        EXPECT_EQ(counter, 1u);
+    }
+    std::vector<std::pair<int32_t, int32_t>> drain() {
+        std::vector<std::pair<int32_t, int32_t>> out;
+        int32_t l, r;
+        while (b->link->popOutputFrame(l, r)) out.push_back({l, r});
+        return out;
+    }
+    Audio::RxFrame receive() {
+        Audio::RxFrame f;
+        uint64_t counter = 0;
+        b->px().getEsai().rxFrameSource(counter, f);
+        return f;
+    }
+    std::unique_ptr<BuiltLink> b;
+};
+
+TEST_F(DspAudio, FramesEnterTheRingOnlyOnceAHostDrivesTheAudio) {
+    transmit(txFrame(0x100000, 0x200000));
+    EXPECT_EQ(b->link->counters().framesProduced, 1u);
+    EXPECT_EQ(b->link->outputFill(), 0u);
+    b->link->enableAudioOutput();
+    transmit(txFrame(0x100000, 0xF00000));
+    transmit(txFrame(0x800000, 0x7FFFFF));
+    transmit(txFrame(0x123456, 0, 1));  // one slot: counted, no output frame
+    EXPECT_EQ(b->link->counters().framesProduced, 4u);
+    const auto frames = drain();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0], std::make_pair(0x100000, -0x100000));
+    EXPECT_EQ(frames[1], std::make_pair(-8388608, 8388607));
+    EXPECT_EQ(b->link->txWordCount(0, 0), 4u);
+    EXPECT_EQ(b->link->txWordCount(1, 0), 3u);
+}
+
+TEST_F(DspAudio, TheTwentyBitCutClearsTheLowFourBits) {
+    b->link->enableAudioOutput();
+    b->link->dac20 = 1;
+    transmit(txFrame(0x7FFFF5, 0xFFFFFF));
+    const auto frames = drain();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0], std::make_pair(0x7FFFF0, -16));
+}
+
+TEST_F(DspAudio, AFullRingDropsAndCountsFramesTheDspNeverWaits) {
+    b->link->enableAudioOutput();
+    for (uint32_t i = 0; i < OutputRing::kFrames + 10; ++i) transmit(txFrame(i & 0x7FFFFF, 0));
+    EXPECT_EQ(b->link->outputFill(), OutputRing::kFrames);
+    EXPECT_EQ(b->link->counters().outputOverflows, 10u);
+    const auto frames = drain();
+    EXPECT_EQ(frames.front().first, 0);
+    EXPECT_EQ(frames.back().first, static_cast<int32_t>(OutputRing::kFrames - 1));
+}
+
+class DspAudioWithDac : public DspAudio {
+protected:
+    DspAudioWithDac() : DspAudio(true) {}
+};
+
+TEST_F(DspAudioWithDac, TheDacModelFiltersTheOutput) {
+    b->link->enableAudioOutput();
+    DacModel reference(48000);
+    for (int i = 0; i < 100; ++i) {
+        const int32_t x = (i / 10) % 2 ? 0x200000 : -0x200000;
+        transmit(txFrame(static_cast<uint32_t>(x) & 0xFFFFFF, 0));
+        const auto frames = drain();
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(frames[0].first, reference.process(0, x)) << i;
+    }
+}
+
+TEST(DacModel, TheFilterIsSymmetricAndTheHighPassesHaveTheirTimeConstants) {
+    const auto& h = DacModel::taps();
+    for (int k = 0; k < DacModel::kTaps; ++k) EXPECT_EQ(h[k], h[DacModel::kTaps - 1 - k]);
+    EXPECT_NEAR(DacModel(48000).c1(), 0.999905312, 1e-9);
+    EXPECT_NEAR(DacModel(48000).c2(), 0.999979167, 1e-9);
+    // A step of full scale stays clamped to 24 bits.
+    DacModel m(48000);
+    int32_t y = 0;
+    for (int i = 0; i < 40; ++i) y = m.process(0, 8388607);
+    EXPECT_LE(y, 8388607);
+    EXPECT_GT(y, 8388607 * 0.99);
+}
+
+TEST(AdcModel, AStepIsDelayed29ConversionsAndClipsBeyondTheConvertersRange) {
+    AdcModel adc(48000);
+    for (int i = 0; i < 29; ++i) {
+        const AdcModel::Result r = adc.convert(0, 1.5);
+        EXPECT_EQ(r.word, 0) << i;
+        EXPECT_FALSE(r.clipped);
+    }
+    EXPECT_EQ(adc.convert(0, 1.5).word, 0x7FFBD0);
+    EXPECT_NEAR(AdcModel::blockerCoefficient(), 0.99987178, 1e-8);
+    EXPECT_TRUE(AdcModel(48000).convert(1, 1.6).clipped);
+    EXPECT_TRUE(AdcModel(48000).convert(1, -1.6).clipped);
+}
+
+TEST(AdcModel, TheLevelCurve) {
+    struct Case {
+        double v, g;
+    };
+    for (const Case& c :
+         {Case{-1, 0}, Case{0, 0}, Case{0.25, 0.05}, Case{0.5, 0.1}, Case{0.75, 0.55}, Case{1, 1}, Case{2, 1}})
+        EXPECT_NEAR(inputLevelCurve(c.v), c.g, 1e-12) << c.v;
+}
+
+TEST_F(DspAudio, ReceiveFramesCarryTheConvertedInputInRx0OfTwoSlots) {
+    const std::vector<float> half(40, 0.5f);
+    b->link->pushInput(0, half.data(), half.size());
+    b->link->pushInput(1, half.data(), half.size());
+    b->link->setInputLevels(1.0f, 0.5f, false);
+    AdcModel reference(48000);
+    for (int i = 0; i < 35; ++i) {
+        const Audio::RxFrame f = receive();
+        ASSERT_EQ(f.count, 2u);
+        const double expectL = 0.5 * 11.0 / 23.0 * 69.0 / 22.0 * 1.0;
+        const double expectR = 0.5 * 11.0 / 23.0 * 3.0 * 0.1;
+        EXPECT_EQ(f.entries[0][0], static_cast<uint32_t>(reference.convert(0, expectL).word)) << i;
+        EXPECT_EQ(f.entries[1][0], static_cast<uint32_t>(reference.convert(1, expectR).word)) << i;
+        EXPECT_EQ(f.entries[0][1], 0u);
+        if (i < 29) {
+            EXPECT_EQ(f.entries[0][0], 0u) << "the converter's delay";
+        }
+    }
+    EXPECT_EQ(b->link->inputRing(0).underruns, 0u);
+}
+
+TEST(InputRing, AnInactiveRingIsSilentAReaderFarBehindSkipsAhead) {
+    InputRing ring;
+    ring.push(1.0f);
+    EXPECT_EQ(ring.pop(), 0.0f) << "inactive";
+    ring.active = 1;
+    EXPECT_EQ(ring.pop(), 1.0f);
+    EXPECT_EQ(ring.pop(), 0.0f);
+    EXPECT_EQ(ring.underruns, 1u);
+    for (uint32_t i = 0; i < 9601; ++i) ring.push(static_cast<float>(i));
+    EXPECT_EQ(ring.pop(), 9601.0f - 3840.0f) << "80 ms behind the writer";
+    EXPECT_EQ(ring.skips, 1u);
+    InputRing full;
+    uint32_t taken = 0;
+    for (uint32_t i = 0; i < InputRing::kSamples + 5; ++i) taken += full.push(0.0f) ? 1 : 0;
+    EXPECT_EQ(taken, InputRing::kSamples);
+}
+
+TEST(InputRing, TheLinkCountsSamplesAFullRingDrops) {
+    BuiltLink b;
+    std::vector<float> many(InputRing::kSamples + 7, 0.25f);
+    b.link->pushInput(1, many.data(), many.size());
+    EXPECT_EQ(b.link->counters().inputDrops, 7u);
+    EXPECT_TRUE(b.link->inputRing(1).active);
+    b.link->setInputActive(false);
+    EXPECT_FALSE(b.link->inputRing(1).active);
+}
+
+}  // namespace
