@@ -292,6 +292,7 @@ void DSP::runVectorInterpreted(TWord address) {
         pcCurrent = addr;
         srAtStart = regs.sr;
         extensionWord = ext;
+        extensionWordFetched = true;
         executeCachedOpcode(op);
 
         if (interruptState == 2 && regs.sp == spBefore + 1) {
