@@ -450,6 +450,9 @@ private:
     static void setMHook(void* context, uint32_t index, uint32_t value);
     static void stackErrorHook(void* context, bool underflow);
 
+    // The words of the instruction at pc (inside P): the extension word kept, pcCurrent and
+    // srAtStart set; returns the opcode.
+    TWord fetchAt(TWord pc);
     // the step at pc, which must be inside P
     void stepAt(TWord pc);
     void interpretUntil(uint64_t targetCycles);

@@ -75,13 +75,17 @@ void DSP::interpretOne() {
     stepAt(pc);
 }
 
-void DSP::stepAt(TWord pc) {
+TWord DSP::fetchAt(TWord pc) {
+    TWord op;
+    memory.getOpcode(pc, op, extensionWord);
+    extensionWordFetched = true;
     pcCurrent = pc;
     srAtStart = regs.sr;
-    TWord op, ext;
-    memory.getOpcode(pc, op, ext);
-    extensionWord = ext;
-    extensionWordFetched = true;
+    return op;
+}
+
+void DSP::stepAt(TWord pc) {
+    const TWord op = fetchAt(pc);
     regs.pc = (pc + 1) & g_mask24;
     executeCachedOpcode(op);
     if (regs.sr & SR_LF) endLoopStep(pc);
@@ -220,12 +224,7 @@ void DSP::repeatNext(TWord count) {
     if (pc >= opcodeCache.size()) return;  // the next step idles outside P and reports it
 
     const TWord savedLc = regs.lc;
-    TWord op, ext;
-    memory.getOpcode(pc, op, ext);
-    pcCurrent = pc;
-    srAtStart = regs.sr;
-    extensionWord = ext;
-    extensionWordFetched = true;
+    const TWord op = fetchAt(pc);
     regs.pc = (pc + 1) & g_mask24;
     regs.lc = count > 1 ? count - 1 : 0;
     repeating = true;
