@@ -3,6 +3,7 @@
 // 101.376 MHz).
 //   fir:    an 8-tap FIR, per output CLR with the first XY load, a DO loop of seven MACs with
 //           XY parallel moves, MACR and a jump back
+//   fir64:  the same with 64 taps, a DO loop of 32 passes over two MACs
 //   branch: a branch-heavy loop of INC, TST, Bcc, JSR, RTS and JMP
 // The DSP runs the way the machine drives it: execUntil to a cycle target, slice by slice.
 // Run: bench/dsp_interpreter_bench [--benchmark_min_time=2] (pin it: taskset -c N ...)
@@ -60,6 +61,14 @@ void BM_FirMacDoLoop(benchmark::State& state) {
     run(state, m);
 }
 
+// The same filter with 64 taps, two MACs per pass of a DO loop of 32 passes:
+// $100 move #0,r0 / move #0,r4 / clr a x:(r0)+,x0 y:(r4)+,y0 / do #32,$106 /
+// $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (twice, the loop body) / macr x0,y0,a / jmp $100
+void BM_Fir64MacDoLoop(benchmark::State& state) {
+    Machine m({0x300000, 0x340000, 0xF09813, 0x062080, 0x000106, 0xF098D2, 0xF098D2, 0x2000D3, 0x0C0100});
+    run(state, m);
+}
+
 // $100 inc a / tst a / bne $104 / nop / jsr $108 / jmp $100 / - / - / rts
 void BM_BranchLoop(benchmark::State& state) {
     Machine m({0x000008, 0x200003, 0x052402, 0x000000, 0x0D0108, 0x0C0100, 0x000000, 0x000000, 0x00000C});
@@ -68,5 +77,6 @@ void BM_BranchLoop(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FirMacDoLoop);
+BENCHMARK(BM_Fir64MacDoLoop);
 BENCHMARK(BM_BranchLoop);
 BENCHMARK_MAIN();

@@ -92,13 +92,15 @@ constexpr uint32_t aguSub(uint32_t r, uint32_t step, uint32_t m, uint32_t mask, 
 // Rn updated, its old value returned. Linear addressing, the common case, takes one addition.
 [[gnu::always_inline]] inline uint32_t aguPostUpdate(DspRegs& regs, uint32_t mm, uint32_t i) {
     const uint32_t r = regs.r[i];
-    const uint32_t m = regs.m[i], mask = regs.moduloMask[i], size = regs.moduloSize[i];
+    const uint32_t mask = regs.moduloMask[i], size = regs.moduloSize[i];
     mm &= 3;
-    if (mask == g_mask24 && size == 0) [[likely]] {
-        const uint32_t step = mm == 1 ? regs.n[i] : mm == 2 ? g_mask24 : mm >> 1;  // +Nn, -1, +1, 0
+    if (((mask ^ g_mask24) | size) == 0) [[likely]] {
+        static constexpr uint32_t steps[4] = {0, 0, g_mask24, 1};  // none, +Nn (below), -1, +1
+        const uint32_t step = mm == 1 ? regs.n[i] : steps[mm];
         regs.r[i] = mask24(r + step);
         return r;
     }
+    const uint32_t m = regs.m[i];
     switch (mm) {
         case 1: regs.r[i] = aguAdd(r, regs.n[i], m, mask, size); break;
         case 2: regs.r[i] = aguSub(r, 1, m, mask, size); break;

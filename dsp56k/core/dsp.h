@@ -292,6 +292,8 @@ public:
     // Enters a loop: LA:LC pushed, LA and LC set, PC:SR pushed (PC is the first body word),
     // FV cleared (counted) or set (forever), LF set. Nothing of the body runs here.
     void execDoLoop(int64_t count, TWord lastAddress);
+    // The most words one step runs through: a REP and a two-word instruction.
+    static constexpr TWord g_maxStepWords = 3;
     // Whether a step whose words run from 'first' up to the word before 'end' includes the
     // loop's last address: then the step ends an iteration.
     static constexpr bool loopStepEnds(TWord first, TWord end, TWord la) {
@@ -437,6 +439,9 @@ public:
     } stopState;
     // A REP is running its instruction (a REP met then does nothing).
     bool repeating = false;
+    // extensionWord holds P[pcCurrent + 1]: the single steps fetch it with the opcode, the run
+    // loop leaves it to the first instruction that consumes it (fetchExtensionWord).
+    bool extensionWordFetched = true;
     // The last PC outside P that was reported (each address is reported once).
     TWord outsidePReported = 0xFFFFFFFF;
 
@@ -445,6 +450,9 @@ private:
     static void setMHook(void* context, uint32_t index, uint32_t value);
     static void stackErrorHook(void* context, bool underflow);
 
+    // The words of the instruction at pc (inside P): the extension word kept, pcCurrent and
+    // srAtStart set; returns the opcode.
+    TWord fetchAt(TWord pc);
     // the step at pc, which must be inside P
     void stepAt(TWord pc);
     void interpretUntil(uint64_t targetCycles);
@@ -487,6 +495,44 @@ inline void DSP::execParallel(TWord op) {
     if (aluB != b) regs.b = aluB;
 }
 
+// ---- hardware loops: entering and leaving (the rules are dsp_stepping.cpp's) ----
+
+inline void DSP::doLoop(int64_t count, TWord lastAddress) {
+    if (count == 0) {
+        if (!(regs.sr & SR_SC)) {
+            regs.pc = (lastAddress + 1) & g_mask24;
+            return;
+        }
+        count = 65536;
+    }
+    execDoLoop(count, lastAddress);
+}
+
+inline void DSP::execDoLoop(int64_t count, TWord lastAddress) {
+    // LA:LC as one entry, then the loop start (PC, the first body word) and SR.
+    regFile.incSP();
+    regs.ss[regs.sp & 15] = makeReg48(regs.la, regs.lc);
+    regs.la = lastAddress & g_mask24;
+    if (count >= 0) {
+        regs.lc = static_cast<TWord>(count) & g_mask24;
+        regFile.pushPCSR();
+        regs.sr &= ~SR_FV;
+    } else {
+        regFile.pushPCSR();
+        regs.sr |= SR_FV;
+    }
+    regs.sr |= SR_LF;
+}
+
+inline void DSP::finishDoLoop() {
+    const TWord savedSr = regFile.ssl();
+    regs.sr = (regs.sr & ~(SR_LF | SR_FV)) | (savedSr & (SR_LF | SR_FV));
+    regFile.decSP();
+    regs.lc = regFile.ssl();
+    regs.la = regFile.ssh();
+    regFile.decSP();
+}
+
 // ---- address generation: every operand of the interpreter goes through these ----
 
 inline TWord DSP::postUpdateMM(uint32_t mm, uint32_t index) { return aguPostUpdate(regs, mm, index & 7); }
@@ -516,6 +562,11 @@ inline TWord DSP::fetchExtensionWord() {
     ++instructionLength;
     // While the words of a vector run, PC keeps the interrupted program's address.
     if (interruptState != 2) regs.pc = (regs.pc + 1) & g_mask24;
+    if (!extensionWordFetched) {
+        TWord op;
+        memory.getOpcode(pcCurrent, op, extensionWord);
+        extensionWordFetched = true;
+    }
     return extensionWord;
 }
 

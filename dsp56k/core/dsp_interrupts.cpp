@@ -287,12 +287,7 @@ void DSP::runVectorInterpreted(TWord address) {
             return;
         }
         const uint32_t spBefore = regs.sp;
-        TWord op, ext;
-        memory.getOpcode(addr, op, ext);
-        pcCurrent = addr;
-        srAtStart = regs.sr;
-        extensionWord = ext;
-        executeCachedOpcode(op);
+        executeCachedOpcode(fetchAt(addr));
 
         if (interruptState == 2 && regs.sp == spBefore + 1) {
             regs.sr &= ~g_longInterruptSrClear;

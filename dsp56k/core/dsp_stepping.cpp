@@ -2,7 +2,8 @@
 // loops (DO, DOR, ENDDO, BRKcc), REP, the idle time of WAIT and of a PC outside P memory.
 //
 // The rules of the hardware loops live here and only here:
-//  - DO enters a loop (pushes LA:LC and PC:SR, sets LA, LC, LF and FV) and returns: the body
+//  - DO enters a loop (pushes LA:LC and PC:SR, sets LA, LC, LF and FV; doLoop and execDoLoop
+//    in dsp.h) and returns: the body
 //    runs in the following steps, so nesting costs the DSP's system stack, never the host's.
 //  - A step ends an iteration when its words include LA while LF is set (loopStepEnds):
 //    the instruction at LA, the last word of a two-word instruction whose extension word is
@@ -22,6 +23,7 @@ namespace dsp56k {
 namespace {
 // Distinct PCs outside P reported per process, then one closing line.
 constexpr uint32_t g_outsidePReportCap = 16;
+
 }  // namespace
 
 // ---- single steps ----
@@ -78,12 +80,17 @@ void DSP::interpretOne() {
     stepAt(pc);
 }
 
-void DSP::stepAt(TWord pc) {
+TWord DSP::fetchAt(TWord pc) {
+    TWord op;
+    memory.getOpcode(pc, op, extensionWord);
+    extensionWordFetched = true;
     pcCurrent = pc;
     srAtStart = regs.sr;
-    TWord op, ext;
-    memory.getOpcode(pc, op, ext);
-    extensionWord = ext;
+    return op;
+}
+
+void DSP::stepAt(TWord pc) {
+    const TWord op = fetchAt(pc);
     regs.pc = (pc + 1) & g_mask24;
     executeCachedOpcode(op);
     if (regs.sr & SR_LF) endLoopStep(pc);
@@ -104,6 +111,7 @@ TWord DSP::fetchOpcode() {
     TWord op, ext;
     memory.getOpcode(regs.pc, op, ext);
     extensionWord = ext;
+    extensionWordFetched = true;
     regs.pc = (regs.pc + 1) & g_mask24;
     return op;
 }
@@ -156,7 +164,7 @@ void DSP::interpretUntil(uint64_t targetCycles) {
         }
         pcCurrent = pc;
         srAtStart = regs.sr;
-        extensionWord = pc + 1 < pSize ? p[pc + 1] : 0;
+        extensionWordFetched = false;
         regs.pc = (pc + 1) & g_mask24;
         instructionLength = 1;
         const Handler h = slots[pc].handler;
@@ -166,38 +174,27 @@ void DSP::interpretUntil(uint64_t targetCycles) {
             const uint32_t c = cyclesOf[pc];
             cycles += c ? c : getInstructionCycles(pc);
         }
-        if (regs.sr & SR_LF) endLoopStep(pc);
-    }
-}
-
-// ---- hardware loops ----
-
-void DSP::doLoop(int64_t count, TWord lastAddress) {
-    if (count == 0) {
-        if (!(regs.sr & SR_SC)) {
-            regs.pc = (lastAddress + 1) & g_mask24;
-            return;
+        const TWord sr = regs.sr;
+        if (sr & SR_LF) {
+            // a step spans at most g_maxStepWords words from its start: only one that starts
+            // that close before LA can end an iteration (endLoopStep, written out)
+            const TWord toLa = (regs.la - pc) & g_mask24;
+            if (toLa < g_maxStepWords) {
+                const TWord span = (pcCurrent + instructionLength - pc) & g_mask24;
+                if (toLa < span) {
+                    if (!(sr & SR_FV) && regs.lc >= 2) {
+                        --regs.lc;
+                        regs.pc = hiword(regs.ss[regs.sp & 15]);
+                    } else {
+                        endLoopIteration(pc, (pc + span) & g_mask24);
+                    }
+                }
+            }
         }
-        count = 65536;
     }
-    execDoLoop(count, lastAddress);
 }
 
-void DSP::execDoLoop(int64_t count, TWord lastAddress) {
-    // LA:LC as one entry, then the loop start (PC, the first body word) and SR.
-    regFile.incSP();
-    regs.ss[regs.sp & 15] = makeReg48(regs.la, regs.lc);
-    regs.la = lastAddress & g_mask24;
-    if (count >= 0) {
-        regs.lc = static_cast<TWord>(count) & g_mask24;
-        regFile.pushPCSR();
-        regs.sr &= ~SR_FV;
-    } else {
-        regFile.pushPCSR();
-        regs.sr |= SR_FV;
-    }
-    regs.sr |= SR_LF;
-}
+// ---- hardware loops (doLoop, execDoLoop and finishDoLoop are inline in dsp.h) ----
 
 void DSP::endLoopIteration(TWord first, TWord end) {
     while ((regs.sr & SR_LF) && loopStepEnds(first, end, regs.la)) {
@@ -211,15 +208,6 @@ void DSP::endLoopIteration(TWord first, TWord end) {
         regs.pc = regFile.ssh();
         return;
     }
-}
-
-void DSP::finishDoLoop() {
-    const TWord savedSr = regFile.ssl();
-    regs.sr = (regs.sr & ~(SR_LF | SR_FV)) | (savedSr & (SR_LF | SR_FV));
-    regFile.decSP();
-    regs.lc = regFile.ssl();
-    regs.la = regFile.ssh();
-    regFile.decSP();
 }
 
 // ---- REP ----
@@ -241,11 +229,7 @@ void DSP::repeatNext(TWord count) {
     if (pc >= opcodeCache.size()) return;  // the next step idles outside P and reports it
 
     const TWord savedLc = regs.lc;
-    TWord op, ext;
-    memory.getOpcode(pc, op, ext);
-    pcCurrent = pc;
-    srAtStart = regs.sr;
-    extensionWord = ext;
+    const TWord op = fetchAt(pc);
     regs.pc = (pc + 1) & g_mask24;
     regs.lc = count > 1 ? count - 1 : 0;
     repeating = true;

@@ -475,25 +475,6 @@ void DspRegisterFile::writeLLL(uint32_t code, uint64_t value) {
 
 // ---- system stack ----
 
-void DspRegisterFile::pushPCSR() {
-    flushLazyCcr();
-    incSP();
-    m_regs.ss[ssIndex()] = makeReg48(m_regs.pc, m_regs.sr);
-}
-
-void DspRegisterFile::popPCSR() {
-    const uint64_t e = m_regs.ss[ssIndex()];
-    m_ccr.dirty = 0;
-    m_regs.sr = loword(e);
-    m_regs.pc = hiword(e);
-    decSP();
-}
-
-void DspRegisterFile::popPC() {
-    m_regs.pc = ssh();
-    decSP();
-}
-
 uint32_t DspRegisterFile::popSSH() {
     const uint32_t v = ssh();
     decSP();

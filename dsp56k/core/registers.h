@@ -413,13 +413,26 @@ public:
         --m_regs.sp;
         --m_regs.sc;
     }
-    void pushPCSR();
+    void pushPCSR() {
+        flushLazyCcr();
+        incSP();
+        m_regs.ss[ssIndex()] = makeReg48(m_regs.pc, m_regs.sr);
+    }
     void jsr(uint32_t target) {
         pushPCSR();
         m_regs.pc = target & g_mask24;
     }
-    void popPCSR();
-    void popPC();
+    void popPCSR() {
+        const uint64_t e = m_regs.ss[ssIndex()];
+        m_ccr.dirty = 0;
+        m_regs.sr = loword(e);
+        m_regs.pc = hiword(e);
+        decSP();
+    }
+    void popPC() {
+        m_regs.pc = ssh();
+        decSP();
+    }
     uint32_t popSSH();
     void pushSSH(uint32_t v);
     uint32_t readSSL() const { return ssl(); }

@@ -88,8 +88,12 @@ constexpr uint32_t bitReverse24(uint32_t v) {
 constexpr uint32_t hiword(uint64_t r48) { return static_cast<uint32_t>((r48 >> 24) & g_mask24); }
 constexpr uint32_t loword(uint64_t r48) { return static_cast<uint32_t>(r48 & g_mask24); }
 constexpr uint64_t makeReg48(uint32_t hi, uint32_t lo) { return (uint64_t(hi & g_mask24) << 24) | (lo & g_mask24); }
-constexpr void setHiword(uint64_t& r48, uint32_t v) { r48 = makeReg48(v, loword(r48)); }
-constexpr void setLoword(uint64_t& r48, uint32_t v) { r48 = makeReg48(hiword(r48), v); }
+// (the same as makeReg48 of the new half and the kept one, with one mask each)
+constexpr void setHiword(uint64_t& r48, uint32_t v) { r48 = (uint64_t(v & g_mask24) << 24) | (r48 & g_mask24); }
+constexpr void setLoword(uint64_t& r48, uint32_t v) { r48 = (r48 & (uint64_t(g_mask24) << 24)) | (v & g_mask24); }
+// the halves as signed 24-bit values
+constexpr int32_t loSigned(uint64_t r48) { return static_cast<int32_t>(asSigned(r48 << 40) >> 40); }
+constexpr int32_t hiSigned(uint64_t r48) { return static_cast<int32_t>(asSigned(r48 << 16) >> 40); }
 
 // bytes of a 24-bit word
 constexpr uint32_t byte0(uint32_t w) { return w & 0xFF; }

@@ -91,13 +91,7 @@ void op_Dec(DSP& dsp, TWord op) { subFrom(dsp, getFieldValue<Dec, Field_d>(op), 
 void op_Neg(DSP& dsp, TWord op) { dsp.alu_neg(getFieldValue<Neg, Field_d>(op)); }
 void op_Abs(DSP& dsp, TWord op) { dsp.alu_abs(getFieldValue<Abs, Field_d>(op)); }
 
-// CLR D: D = 0; E = 0, U = 1, N = 0, Z = 1, V = 0; C and L kept.
-void op_Clr(DSP& dsp, TWord op) {
-    DspRegisterFile& rf = dsp.regFile;
-    rf.acc(getFieldValue<Clr, Field_d>(op)) = 0;
-    rf.setCcr(SR_E | SR_N | SR_V, false);
-    rf.setCcr(SR_U | SR_Z, true);
-}
+void op_Clr(DSP& dsp, TWord op) { clearAccumulator(dsp, getFieldValue<Clr, Field_d>(op)); }
 
 // ---- compares ----
 

@@ -49,6 +49,14 @@ constexpr int64_t imm6ToAcc(uint32_t i) { return toShifted(static_cast<int64_t>(
     ccr.dirty = (ccr.dirty & ~(SR_Z | SR_V | SR_L)) | g_deferredEUN;
 }
 
+// CLR D: D = 0; E = 0, U = 1, N = 0, Z = 1, V = 0; C and L kept.
+[[gnu::always_inline]] inline void clearAccumulator(DSP& dsp, uint32_t d) {
+    DspRegisterFile& rf = dsp.regFile;
+    rf.acc(d) = 0;
+    rf.setCcr(SR_E | SR_N | SR_V, false);
+    rf.setCcr(SR_U | SR_Z, true);
+}
+
 inline void setCarry(DSP& dsp, bool c) {
     dsp.regs.sr = c ? (dsp.regs.sr | SR_C) : (dsp.regs.sr & ~SR_C);
     dsp.lazyCcr.dirty &= ~SR_C;

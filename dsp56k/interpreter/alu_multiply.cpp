@@ -1,6 +1,7 @@
 // Multiplies, multiply-accumulates, the double-precision step and rounding.
 
 #include "dsp56k/interpreter/alu_common.h"
+#include "dsp56k/interpreter/alu_multiply.h"
 #include "dsp56k/interpreter/handlers.h"
 #include "dsp56k/interpreter/operands.h"
 
@@ -8,15 +9,6 @@ namespace dsp56k {
 using namespace alu;
 
 namespace {
-// The QQQ forms: S1 x S2 of the pair, negated by k.
-template <Instruction I, bool Accumulate, bool Round>
-void mulQQQ(DSP& dsp, TWord op) {
-    uint32_t s1, s2;
-    readQQQPair(dsp.regs, getFieldValue<I, Field_QQQ>(op), s1, s2);
-    multiply<Accumulate, Round, true>(dsp, getFieldValue<I, Field_d>(op), productSS(s1, s2),
-                                      getFieldValue<I, Field_k>(op) != 0);
-}
-
 // The #n forms: S (QQ) x 2^-n, or -1.0 for n = 0. MAC S,#n is not saturated; MACR S,#n
 // saturates at its rounding step.
 template <Instruction I, bool Accumulate, bool Round>

@@ -73,7 +73,11 @@ void op_ResolveCache(DSP& dsp, TWord op) {
             resolveAndRun(dsp, slot, lookupHandler(move->instruction, op), op);
             return;
         case Move:
-            if (alu) resolveAndRun(dsp, slot, lookupHandler(alu->instruction, op), op);
+            if (alu) {
+                const Handler h = lookupHandler(alu->instruction, op);
+                const Handler fixed = joinedParallel(h, &op_Move, op);
+                resolveAndRun(dsp, slot, fixed ? fixed : h, op);
+            }
             return;
         default:
             if (!alu) {
@@ -82,7 +86,12 @@ void op_ResolveCache(DSP& dsp, TWord op) {
             }
             slot.move = lookupHandler(move->instruction, op);
             slot.alu = lookupHandler(alu->instruction, op);
-            slot.handler = moveTouchesAccumulators(move->instruction, op) ? &op_Parallel : &op_ParallelPlain;
+            if (moveTouchesAccumulators(move->instruction, op)) {
+                slot.handler = &op_Parallel;
+            } else {
+                const Handler joined = joinedParallel(slot.alu, slot.move, op);
+                slot.handler = joined ? joined : &op_ParallelPlain;
+            }
             slot.handler(dsp, op);
             return;
     }

@@ -8,6 +8,7 @@
 //
 // Where the handlers live:
 //   dispatch.cpp            op_ResolveCache, op_Parallel, op_ParallelPlain, op_Nop, op_Wait
+//   parallel_joins.cpp      the joins of the multiply group with XY moves
 //   parallel_moves.cpp      the move parts of parallel instructions, IFcc, IFcc.U
 //   single_moves.h          the X:ea, X:aa, Y:ea, Y:aa move templates (no generic handler)
 //   xy_moves.h              the XY dual-move templates
@@ -300,4 +301,8 @@ void op_ParallelPlain(DSP& dsp, TWord op);
 // Whether the move part (its instruction and opcode) may read or write A or B or their parts
 // (unknown forms count as doing so).
 bool moveTouchesAccumulators(Instruction move, TWord op);
+
+// For an ALU handler and a move handler that leaves A and B alone (and their opcode), the
+// join compiled as one function when there is one (parallel_joins.cpp), else null.
+Handler joinedParallel(Handler alu, Handler move, TWord op);
 }  // namespace dsp56k

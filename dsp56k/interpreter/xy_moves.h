@@ -33,7 +33,9 @@ inline void writeDestination(DSP& dsp, TWord word) {
     if constexpr (Reg >= 2) {
         dsp.regFile.setAcc24(Reg - 2, word);
     } else {
-        const TWord v = (r.sr & SR_SA) ? word16To24(word) : (word & g_mask24);
+        TWord v = word & g_mask24;
+        if (r.sr & SR_SA) [[unlikely]]
+            v = word16To24(word);
         uint64_t& pair = XSide ? r.x : r.y;
         if constexpr (Reg == 0)
             setLoword(pair, v);
@@ -43,11 +45,20 @@ inline void writeDestination(DSP& dsp, TWord word) {
 }
 }  // namespace xyMoveDetail
 
+// The body of an instance, for the instance itself and for the joins that compile it in.
 template <TWord W, TWord w, TWord ee, TWord ff>
-void op_Movexy(DSP& dsp, TWord op) {
+[[gnu::always_inline]] inline void moveXy(DSP& dsp, TWord op) {
     using namespace xyMoveDetail;
     const uint32_t rrr = (op >> 8) & 7;
     const uint32_t rr = (op >> 13) & 3;
+    if constexpr (W == 1 && w == 1 && ee < 2 && ff < 2) {
+        // Two loads into X0/X1 and Y0/Y1: neither half touches what the other reads, so each
+        // half can run whole, one after the other.
+        writeDestination<true, ee>(dsp, readMem(dsp, MemArea_X, aguPostUpdate(dsp.regs, op >> 11, rrr)));
+        writeDestination<false, ff>(dsp,
+                                    readMem(dsp, MemArea_Y, aguPostUpdate(dsp.regs, op >> 20, rrr < 4 ? rr + 4 : rr)));
+        return;
+    }
     const TWord xAddress = aguPostUpdate(dsp.regs, op >> 11, rrr);
     const TWord yAddress = aguPostUpdate(dsp.regs, op >> 20, rrr < 4 ? rr + 4 : rr);
 
@@ -55,5 +66,10 @@ void op_Movexy(DSP& dsp, TWord op) {
     if constexpr (w == 0) writeMem(dsp, MemArea_Y, yAddress, readSource<false, ff>(dsp));
     if constexpr (W == 1) writeDestination<true, ee>(dsp, readMem(dsp, MemArea_X, xAddress));
     if constexpr (w == 1) writeDestination<false, ff>(dsp, readMem(dsp, MemArea_Y, yAddress));
+}
+
+template <TWord W, TWord w, TWord ee, TWord ff>
+void op_Movexy(DSP& dsp, TWord op) {
+    moveXy<W, w, ee, ff>(dsp, op);
 }
 }  // namespace dsp56k
