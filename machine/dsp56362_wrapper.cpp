@@ -196,6 +196,7 @@ Dsp56362Wrapper::Counters Dsp56362Wrapper::counters() const {
     c.frameSyncs = m_frameSyncs;
     c.irqbEdges = m_irqbEdges;
     c.irqdEdges = m_irqdEdges;
+    c.irqdDmaNanoseconds = m_irqdDmaNanoseconds;
     c.framesProduced = m_framesProduced.load(std::memory_order_acquire);
     c.outputOverflows = m_output.overflows.load(std::memory_order_relaxed);
     c.inputDrops = m_inputDrops.load(std::memory_order_relaxed);

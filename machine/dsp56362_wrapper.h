@@ -158,7 +158,7 @@ public:
 
     struct Counters {
         uint64_t syncCalls, pendingFlushes, lazyCatchUps, execCalls, totalMcuCycles;
-        uint64_t resetReleases, wordsReceived, rxOverruns, frameSyncs, irqbEdges, irqdEdges;
+        uint64_t resetReleases, wordsReceived, rxOverruns, frameSyncs, irqbEdges, irqdEdges, irqdDmaNanoseconds;
         uint64_t framesProduced, outputOverflows, inputDrops;
         uint64_t adcClips[2];
     };
