@@ -69,7 +69,7 @@ public:
     static constexpr uint32_t kJobRingSize = 16384;
     static constexpr uint32_t kIrqbVector = 0x12;
     static constexpr uint32_t kRecordingSampleCap = 5760000;  // 60 s of stereo at 48 kHz
-    static constexpr uint32_t kPeriodicEvery = 256;            // runs of the DSP
+    static constexpr uint32_t kPeriodicEvery = 256;           // runs of the DSP
     // The reply VQ4K_D0FORCE puts in place of a stale reply to the program-ID request.
     static constexpr uint32_t kForcedProgramId = 0xD01064;
 

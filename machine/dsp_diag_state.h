@@ -56,17 +56,17 @@ struct DspProcessDiag {
     static constexpr uint32_t kStartPcs = 400;
 
     // Line budgets.
-    uint32_t leftBootRomLines = 0;      // 16
-    uint32_t registerChangeLines = 0;   // 40
-    bool saturationWarned = false;      // once
-    uint32_t txFrameLines = 0;          // 12
-    uint32_t yWatchReports = 0;         // 40
-    uint32_t pcWatchLines = 0;          // VQ4K_DSPPCWATCH_N
-    uint32_t shiTraceFrames = 0;        // VQ4K_SHITRACE_N
-    bool d0FailDone = false;            // once
-    uint32_t isrBusyLines = 0;          // 3,000
-    bool longJobReported = false;       // once
-    uint64_t irqdLines = 0;             // VQ4K_IRQDLOG
+    uint32_t leftBootRomLines = 0;     // 16
+    uint32_t registerChangeLines = 0;  // 40
+    bool saturationWarned = false;     // once
+    uint32_t txFrameLines = 0;         // 12
+    uint32_t yWatchReports = 0;        // 40
+    uint32_t pcWatchLines = 0;         // VQ4K_DSPPCWATCH_N
+    uint32_t shiTraceFrames = 0;       // VQ4K_SHITRACE_N
+    bool d0FailDone = false;           // once
+    uint32_t isrBusyLines = 0;         // 3,000
+    bool longJobReported = false;      // once
+    uint64_t irqdLines = 0;            // VQ4K_IRQDLOG
     bool overflowHookInstalled = false;
 
     // The PCs at the start of the last 400 steps of the YWatch loop.

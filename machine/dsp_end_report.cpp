@@ -29,13 +29,15 @@ void Dsp56362Wrapper::endReport() {
         std::printf("[DSP56362] end: the DSP was stopped by an error of the %s: %s\n", dspEngineName(m_engine),
                     engineFailure().c_str());
     if (machine_env::beginsWith("VQ4K_FSPHASELOG", '1')) {
-        std::printf("[DSP56362] IRQB edge position in the ESAI frame (DSP cycles after the TX frame, 64-cycle buckets):");
+        std::printf(
+            "[DSP56362] IRQB edge position in the ESAI frame (DSP cycles after the TX frame, 64-cycle buckets):");
         for (uint32_t i = 0; i < m_diagLink.irqbPhaseHistogram.size(); ++i)
             if (m_diagLink.irqbPhaseHistogram[i]) std::printf(" %u:%" PRIu64, i * 64, m_diagLink.irqbPhaseHistogram[i]);
         std::printf("\n");
     }
     std::printf("[DSP56362] non-zero TX words per line, slot0/slot1:");
-    for (int j = 0; j < 6; ++j) std::printf(" TX%d %" PRIu64 "/%" PRIu64, j, m_txWordCounts[0][j], m_txWordCounts[1][j]);
+    for (int j = 0; j < 6; ++j)
+        std::printf(" TX%d %" PRIu64 "/%" PRIu64, j, m_txWordCounts[0][j], m_txWordCounts[1][j]);
     std::printf("\n");
     if (machine_env::beginsWith("VQ4K_DSPDIS", '1')) endStateDisassembly();
 }

@@ -17,11 +17,11 @@ constexpr uint32_t kStaleReply = 1u << 31;
 constexpr uint32_t kHdrJobBit = 1u << 5;
 constexpr uint64_t kIsrWindow = 100000;  // MCU cycles: 10 ms
 constexpr uint32_t kIsrBusyLines = 3000;
-constexpr uint64_t kLongJob = 3000;                  // DSP cycles
-constexpr uint64_t kLongJobFrom = 30000000;          // MCU cycles: 3 s
-constexpr uint64_t kJobOverrun = 2084;               // DSP cycles
-constexpr uint64_t kJobReportEvery = 48000;          // jobs
-constexpr uint64_t kIrqdLogFrom = 40000000;          // MCU cycles: 4 s
+constexpr uint64_t kLongJob = 3000;          // DSP cycles
+constexpr uint64_t kLongJobFrom = 30000000;  // MCU cycles: 3 s
+constexpr uint64_t kJobOverrun = 2084;       // DSP cycles
+constexpr uint64_t kJobReportEvery = 48000;  // jobs
+constexpr uint64_t kIrqdLogFrom = 40000000;  // MCU cycles: 4 s
 constexpr uint32_t kJobBucket = 128;
 
 // A single-word frame that only polls or asks for status: left out by VQ4K_SHITRACE_QUIET.
@@ -94,8 +94,8 @@ void Dsp56362Wrapper::isrBusyEdge() {
     if (window != p.isrWindow) {
         if ((p.isrJobRunning || p.isrStillPending) && p.isrBusyLines < kIsrBusyLines) {
             ++p.isrBusyLines;
-            std::printf("[ISRBUSY] t=%.2f edges %" PRIu64 ", job still running at %" PRIu64 ", still pending at %" PRIu64
-                        "\n",
+            std::printf("[ISRBUSY] t=%.2f edges %" PRIu64 ", job still running at %" PRIu64
+                        ", still pending at %" PRIu64 "\n",
                         mcuSeconds(p.isrWindow * kIsrWindow), p.isrEdges, p.isrJobRunning, p.isrStillPending);
         }
         p.isrWindow = window;

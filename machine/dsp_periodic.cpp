@@ -18,7 +18,7 @@ constexpr uint32_t kTxFrameLines = 12;
 constexpr uint64_t kTxFrameStep = 48000;
 constexpr uint32_t kSrSaturation = 1u << 20;
 constexpr uint64_t kStatusEverySecondFor = 60;  // checks
-constexpr uint64_t kStatusEvery = 30;            // checks after that
+constexpr uint64_t kStatusEvery = 30;           // checks after that
 
 bool inBootRom(uint32_t pc) { return pc >= DspLinkDiag::kBootRomStart && pc <= kBootRomEnd; }
 
@@ -129,8 +129,8 @@ void Dsp56362Wrapper::onceASecond() {
                      m_framesProduced.load(std::memory_order_relaxed), m_irqbEdges, m_irqdEdges,
                      static_cast<double>(m_irqdDmaNanoseconds) * 1e-9, m_execCalls, m_wordsReceived, m_rxOverruns,
                      static_cast<double>(now - d.wallStartNs) * 1e-9, static_cast<uint64_t>(m_syncCalls),
- static_cast<uint64_t>(m_pendingFlushes), static_cast<uint64_t>(m_lazyCatchUps),
-                     js.chains, js.blocks, static_cast<double>(js.codeBytes) / (1024.0 * 1024.0), js.recreates);
+                     static_cast<uint64_t>(m_pendingFlushes), static_cast<uint64_t>(m_lazyCatchUps), js.chains,
+                     js.blocks, static_cast<double>(js.codeBytes) / (1024.0 * 1024.0), js.recreates);
     }
 }
 

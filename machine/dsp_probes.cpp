@@ -95,5 +95,6 @@ void Dsp56362Wrapper::samplePc() {
                 p.pcHistSamples);
     const double total = p.pcHistSamples ? static_cast<double>(p.pcHistSamples) : 1.0;
     for (size_t i = 0; i < rows.size() && i < kPcHistLines; ++i)
-        std::printf("[DSP-PCHIST] P:%06X %6.2f%%\n", rows[i].first, 100.0 * static_cast<double>(rows[i].second) / total);
+        std::printf("[DSP-PCHIST] P:%06X %6.2f%%\n", rows[i].first,
+                    100.0 * static_cast<double>(rows[i].second) / total);
 }

@@ -50,8 +50,7 @@ void Dsp56362Wrapper::installExecRingHook() {
 
 void Dsp56362Wrapper::runRingLoop() {
     installExecRingHook();
-    if (dsp_exec_ring::arm(this))
-        std::printf("[DSP56362] VQ4K_DSPRING=1: exec() ring printed on a stack overflow\n");
+    if (dsp_exec_ring::arm(this)) std::printf("[DSP56362] VQ4K_DSPRING=1: exec() ring printed on a stack overflow\n");
     const dsp56k::Shi& shi = m_px->getShi();
     dsp56k::DspRegs& r = m_dsp->getRegs();
     while (m_dsp->cycles < m_dspCycleTarget && !m_dsp->terminated) {
@@ -101,8 +100,9 @@ void Dsp56362Wrapper::loadBucketLine(double t) {
     if (t - b.from < m_diag->loadBucket) return;
     const double share = b.cycles ? 100.0 * static_cast<double>(b.mainLoop) / static_cast<double>(b.cycles) : 0.0;
     const dsp56k::Shi& shi = m_px->getShi();
-    std::printf("[DSP-LOAD] t=%.5f-%.5f main loop %5.1f%% of %" PRIu64 " cycles, DMA path %" PRIu64 " cycles in %" PRIu64
-                " entries, SHI words in=%" PRIu64 ", RX overruns=%" PRIu64 ", FIFO %u, HRX reads %" PRIu64 "\n",
+    std::printf("[DSP-LOAD] t=%.5f-%.5f main loop %5.1f%% of %" PRIu64 " cycles, DMA path %" PRIu64
+                " cycles in %" PRIu64 " entries, SHI words in=%" PRIu64 ", RX overruns=%" PRIu64
+                ", FIFO %u, HRX reads %" PRIu64 "\n",
                 b.from, t, share, b.cycles, b.dmaPath, b.dmaEntries, m_wordsReceived, m_rxOverruns, shi.getCount(),
                 shi.getReadCount());
     b = DspLinkDiag::Bucket{};
@@ -117,8 +117,8 @@ void Dsp56362Wrapper::printCycleProfile() {
     std::vector<std::pair<uint32_t, DspLinkDiag::Cost>> rows(d.cycleProfile.begin(), d.cycleProfile.end());
     std::stable_sort(rows.begin(), rows.end(),
                      [](const auto& a, const auto& b) { return a.second.cycles > b.second.cycles; });
-    std::printf("[DSP-CYCPROF] %.3f-%.3f s: %" PRIu64 " cycles by exec() start PC\n", m_diag->loadFrom,
-                m_diag->loadTo, d.windowCycles);
+    std::printf("[DSP-CYCPROF] %.3f-%.3f s: %" PRIu64 " cycles by exec() start PC\n", m_diag->loadFrom, m_diag->loadTo,
+                d.windowCycles);
     const double total = d.windowCycles ? static_cast<double>(d.windowCycles) : 1.0;
     for (size_t i = 0; i < rows.size() && i < kCycleProfileLines; ++i) {
         const DspLinkDiag::Cost& c = rows[i].second;

@@ -231,7 +231,8 @@ TEST(DspDiagIrq, IsrBusyCountsEdgesPerTenMilliseconds) {
     const std::string out = diagChild("DspDiagLinesChild.IsrBusy", "VQ4K_ISRBUSY=1");
     const std::vector<std::string> lines = linesStarting(out, "[ISRBUSY] ");
     ASSERT_EQ(lines.size(), 2u) << out;
-    const std::regex line(R"(\[ISRBUSY\] t=(\d\.\d\d) edges (\d+), job still running at (\d+), still pending at (\d+))");
+    const std::regex line(
+        R"(\[ISRBUSY\] t=(\d\.\d\d) edges (\d+), job still running at (\d+), still pending at (\d+))");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(lines[0], m, line)) << lines[0];
     EXPECT_EQ(m[1], "0.00");
@@ -253,8 +254,9 @@ TEST(DspDiagIrq, JobLengthsAndTheLongJobWithTheRing) {
     const std::vector<std::string> longJob = linesStarting(out, "[JOBLEN] long job ");
     ASSERT_EQ(longJob.size(), 1u) << out.substr(0, 2000);
     char head[96];
-    std::snprintf(head, sizeof head, "[JOBLEN] long job %" PRIu64 " cycles, start cycle %" PRIu64 "; IRQB injected at (rel.):",
-                  end - start, start);
+    std::snprintf(
+        head, sizeof head,
+        "[JOBLEN] long job %" PRIu64 " cycles, start cycle %" PRIu64 "; IRQB injected at (rel.):", end - start, start);
     ASSERT_EQ(longJob[0].substr(0, std::string(head).size()), head) << longJob[0];
     // The last eight IRQB edges inside the job, oldest first: about 64 DSP cycles apart (an
     // edge carries the DSP's counter at the start of the run of its call).
@@ -314,8 +316,9 @@ TEST(DspDiagIrq, TheIrqdLogAfterFourSecondsWithTheDmaChannels) {
 TEST(DspDiagIrq, ThePhaseHistogramCountsTheEdgesAfterTheFirstFrame) {
     const std::string out = diagChild("DspDiagLinesChild.Phase", "VQ4K_FSPHASELOG=1");
     const std::vector<std::string> lines =
-        linesStarting(out, "[DSP56362] IRQB edge position in the ESAI frame (DSP cycles after the TX frame, "
-                           "64-cycle buckets):");
+        linesStarting(out,
+                      "[DSP56362] IRQB edge position in the ESAI frame (DSP cycles after the TX frame, "
+                      "64-cycle buckets):");
     ASSERT_EQ(lines.size(), 1u) << out;
     const uint64_t before = number(out, "EDGES BEFORE "), after = number(out, "EDGES AFTER ");
     const std::regex bucket(R"( (\d+):(\d+))");

@@ -1,7 +1,6 @@
-// The DSP link for tests of its diagnostics, which are switches read once per process: each
-// case runs as a child process of the test program (runChild) with its switches in the
-// environment, and prints straight to its standard output, end report included. Also the
-// small DSP programs these cases run.
+// The DSP link for tests of its diagnostics, run in child processes (diag_child.h): built
+// from a boot ROM of its own, printing straight to standard output, end report included;
+// and the small DSP programs these cases run.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,16 +15,11 @@
 #include "dsp56k/peripherals/peripherals_56362.h"
 #include "dsp56k/peripherals/shi.h"
 #include "machine/dsp56362_wrapper.h"
-#include "tests/support/child_process.h"
+#include "tests/machine/diag_child.h"
 #include "tests/support/dsp_link_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace vq4k_test {
-
-// Set in the children only.
-constexpr const char* kDiagChild = "VQ4K_DIAG_CHILD";
-#define DIAG_CHILD_ONLY() \
-    if (!std::getenv(vq4k_test::kDiagChild)) GTEST_SKIP() << "a child of the DspDiag cases"
 
 constexpr uint32_t kMcuClock = Dsp56362Wrapper::kMcuClockHz;
 // SPI slave, 24-bit words, FIFO, host request while the FIFO has room: as the boot ROM sets it.
@@ -114,26 +108,5 @@ public:
     std::unique_ptr<Dsp56362Wrapper> link;
     bool built = false;
 };
-
-// A child case run under `env` (assignments, or "" for none); its standard output, with its
-// error stream when `withStderr`.
-inline std::string diagChild(const std::string& test, const std::string& env, bool withStderr = false) {
-    return runChild(std::string(kDiagChild) + "=1 " + env, test, withStderr);
-}
-
-// The lines of `text` that begin with `prefix`.
-inline std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        if (text.compare(at, prefix.size(), prefix) == 0) out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
-
-inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace vq4k_test

@@ -228,8 +228,9 @@ TEST(DspDiagPeriodic, TheFrameCountIsReportedEvery48000FramesTwelveTimesAtMost) 
     EXPECT_TRUE(has(lines[1], "#48001 at")) << lines[1];
     EXPECT_LT(out.find("STEP enough"), out.find(lines[1])) << "not after 47,999 more";
     EXPECT_TRUE(has(lines[2], "#96001 at")) << lines[2];
-    EXPECT_TRUE(has(out, "[DSP56362] non-zero TX words per line, slot0/slot1: TX0 1008001/1008001 TX1 0/0 TX2 0/0 "
-                         "TX3 0/1008001 TX4 0/0 TX5 0/0\n"))
+    EXPECT_TRUE(has(out,
+                    "[DSP56362] non-zero TX words per line, slot0/slot1: TX0 1008001/1008001 TX1 0/0 TX2 0/0 "
+                    "TX3 0/1008001 TX4 0/0 TX5 0/0\n"))
         << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
 }
 

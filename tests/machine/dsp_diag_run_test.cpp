@@ -187,7 +187,8 @@ TEST(DspDiagRunLoops, TheLoadProfileSharesTheWindowsCyclesOutByStartPc) {
     const std::vector<std::string> head = linesStarting(out, "[DSP-CYCPROF] 0.000-0.005 s: ");
     ASSERT_EQ(head.size(), 1u) << out.substr(0, 3000);
     const uint64_t total = std::stoull(head[0].substr(std::string("[DSP-CYCPROF] 0.000-0.005 s: ").size()));
-    const std::regex row(R"(\[DSP-CYCPROF\] P:([0-9A-F]{6}) +([0-9.]+)% cycles (\d+) instr (\d+) \(([0-9.]+) cyc/instr\))");
+    const std::regex row(
+        R"(\[DSP-CYCPROF\] P:([0-9A-F]{6}) +([0-9.]+)% cycles (\d+) instr (\d+) \(([0-9.]+) cyc/instr\))");
     uint64_t cycles = 0;
     double percent = 0;
     std::vector<std::string> pcs;
@@ -208,9 +209,10 @@ TEST(DspDiagRunLoops, TheLoadProfileSharesTheWindowsCyclesOutByStartPc) {
     EXPECT_TRUE(has(load[1], " main loop 100.0% of ")) << load[1];
     EXPECT_GE(load.size(), 18u);
     EXPECT_LE(load.size(), 20u);
-    EXPECT_TRUE(std::regex_match(load[0], std::regex(R"(\[DSP-LOAD\] t=0\.0000\d-0\.000[23]\d main loop  9\d\.\d% of \d+ )"
-                                                     R"(cycles, DMA path 0 cycles in 0 entries, SHI words in=0, RX )"
-                                                     R"(overruns=0, FIFO 0, HRX reads 0)")))
+    EXPECT_TRUE(
+        std::regex_match(load[0], std::regex(R"(\[DSP-LOAD\] t=0\.0000\d-0\.000[23]\d main loop  9\d\.\d% of \d+ )"
+                                             R"(cycles, DMA path 0 cycles in 0 entries, SHI words in=0, RX )"
+                                             R"(overruns=0, FIFO 0, HRX reads 0)")))
         << load[0];
     const std::string wider = diagChild("DspDiagChild.Counter", "VQ4K_DSPLOAD=0:0.005 VQ4K_DSPLOAD_BUCKET=0.001");
     EXPECT_EQ(linesStarting(wider, "[DSP-LOAD] t=").size(), 4u);
@@ -235,8 +237,9 @@ TEST(DspDiagRunLoops, TheRingIsAnnouncedOnceAndPrintedAtTheFirstOverrun) {
         EXPECT_GT(c, last) << "oldest first";
         last = c;
     }
-    EXPECT_EQ(countOf(out, "[DSP-RING] SHI: words in 10, overruns 1, HRX reads 0, empty-FIFO reads 0, in FIFO 10, "
-                           "deepest 10\n"),
+    EXPECT_EQ(countOf(out,
+                      "[DSP-RING] SHI: words in 10, overruns 1, HRX reads 0, empty-FIFO reads 0, in FIFO 10, "
+                      "deepest 10\n"),
               1u);
     EXPECT_EQ(countOf(out, "[DSP-RING] last 8192"), 1u) << "the first overrun only";
 
@@ -266,8 +269,9 @@ TEST(DspDiagRunLoops, AStackOverflowPrintsTheRing) {
 // ---------------------------------------------------------------------------- probes
 
 TEST(DspDiagProbes, ADumpFiresOnceAtItsTime) {
-    const std::string out = diagChild("DspDiagChild.Dumps", "VQ4K_DSPDUMP=0.5:Y:0:A,0.25:P:FF0000:2,0.1:X:20:1,"
-                                                            "0.2:X:FFFF91:1,0.3:Q:20:1,0.4:Y:0:0,0.7:Y:0:1");
+    const std::string out = diagChild("DspDiagChild.Dumps",
+                                      "VQ4K_DSPDUMP=0.5:Y:0:A,0.25:P:FF0000:2,0.1:X:20:1,"
+                                      "0.2:X:FFFF91:1,0.3:Q:20:1,0.4:Y:0:0,0.7:Y:0:1");
     const std::vector<std::string> lines = linesStarting(out, "[DSPDUMP] ");
     const std::vector<std::string> end = linesStarting(out, "ENDRUN HCSR=");
     ASSERT_EQ(end.size(), 1u) << out;

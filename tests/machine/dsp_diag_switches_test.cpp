@@ -14,11 +14,11 @@
 namespace {
 
 const std::vector<const char*> kAll = {
-    "VQ4K_DSPDUMP",     "VQ4K_DSPMEMCENSUS", "VQ4K_DSPPCHIST",      "VQ4K_DSPYWATCH",    "VQ4K_DSPYWATCH_T",
-    "VQ4K_DSPPCWATCH",  "VQ4K_DSPPCWATCH_T", "VQ4K_DSPPCWATCH_N",   "VQ4K_DSPLOAD",      "VQ4K_DSPLOAD_BUCKET",
-    "VQ4K_DSPRING",     "VQ4K_DSPEXECLOOP",  "VQ4K_INTCOUNT",       "VQ4K_SHITRACE",     "VQ4K_SHITRACE_N",
-    "VQ4K_SHITRACE_QUIET", "VQ4K_D0LAT",     "VQ4K_D0FAIL",         "VQ4K_D0FORCE",      "VQ4K_IRQDLOG",
-    "VQ4K_IRQDTIME",    "VQ4K_ISRBUSY",      "VQ4K_FSPHASELOG"};
+    "VQ4K_DSPDUMP",        "VQ4K_DSPMEMCENSUS", "VQ4K_DSPPCHIST",    "VQ4K_DSPYWATCH", "VQ4K_DSPYWATCH_T",
+    "VQ4K_DSPPCWATCH",     "VQ4K_DSPPCWATCH_T", "VQ4K_DSPPCWATCH_N", "VQ4K_DSPLOAD",   "VQ4K_DSPLOAD_BUCKET",
+    "VQ4K_DSPRING",        "VQ4K_DSPEXECLOOP",  "VQ4K_INTCOUNT",     "VQ4K_SHITRACE",  "VQ4K_SHITRACE_N",
+    "VQ4K_SHITRACE_QUIET", "VQ4K_D0LAT",        "VQ4K_D0FAIL",       "VQ4K_D0FORCE",   "VQ4K_IRQDLOG",
+    "VQ4K_IRQDTIME",       "VQ4K_ISRBUSY",      "VQ4K_FSPHASELOG"};
 
 // The switches read under exactly these assignments.
 DspDiagSwitches under(const std::vector<std::pair<const char*, const char*>>& env) {
@@ -157,7 +157,8 @@ TEST(DspDiagSwitches, FirstCharacterOneMeansOn) {
     };
     for (const Case& c : cases) {
         for (const char* v : {"1", "10", "1yes"}) EXPECT_TRUE(c.on(under({{c.name, v}}))) << c.name << "=" << v;
-        for (const char* v : {"0", "on", "yes", "", " 1"}) EXPECT_FALSE(c.on(under({{c.name, v}}))) << c.name << "=" << v;
+        for (const char* v : {"0", "on", "yes", "", " 1"})
+            EXPECT_FALSE(c.on(under({{c.name, v}}))) << c.name << "=" << v;
     }
 }
 
