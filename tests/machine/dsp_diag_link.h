@@ -44,6 +44,10 @@ inline Program yCounter() {
 inline Program xCounter() {
     return {0x100, {0x240100, 0x56F000, 0x000010, 0x200040, 0x547000, 0x000010, 0x000000, 0x0AF080, 0x000101}};
 }
+// The Y counter at org p:$3A7, its loop from P:$3A8 (the DMA path of the load profile).
+inline Program dmaPathCounter() {
+    return {0x3A7, {0x240100, 0x5EF000, 0x000010, 0x200040, 0x5C7000, 0x000010, 0x000000, 0x0AF080, 0x0003A8}};
+}
 // org p:$200
 //         andi #$fc,mr        00FCB8   (interrupts of every level taken)
 // spin    jmp  spin           0AF080 000201

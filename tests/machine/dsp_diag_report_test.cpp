@@ -58,12 +58,24 @@ TEST(DspDiagReportChild, Registers) {
     }
 }
 
-// Three seconds of MCU time.
+// Three seconds of MCU time (with VQ4K_DIAG_SM: the saturation mode set).
 TEST(DspDiagReportChild, Seconds) {
     DIAG_CHILD_ONLY();
     DiagLink d;
     d.release();
+    if (std::getenv("VQ4K_DIAG_SM")) d.dsp().setSR(d.dsp().getSR() | 1u << 20);
     d.runTo(3.0, 1000);
+}
+
+// 95 s of MCU time with an SHI receive overrun at 70 s.
+TEST(DspDiagReportChild, Minutes) {
+    DIAG_CHILD_ONLY();
+    DiagLink d;
+    d.release();
+    d.px().write(dsp56k::Shi::M_HCSR, kSpi24);
+    d.runTo(70.0, 1000);
+    for (uint32_t i = 0; i < 11; ++i) d.frame({i});
+    d.runTo(95.0, 1000);
 }
 
 // A whole run held in reset.
@@ -186,6 +198,57 @@ TEST(DspDiagPeriodic, TheStatusLineGoesToTheErrorStreamOnceASecond) {
     EXPECT_TRUE(has(status[0], " wall=0.00 s ")) << "wall time from the first check";
     const std::string withoutErr = diagChild("DspDiagReportChild.Seconds", "");
     EXPECT_TRUE(linesStarting(withoutErr, "[DSP56362] t=").empty()) << "not on standard output";
+}
+
+TEST(DspDiagPeriodic, AfterAMinuteTheStatusLineComesEvery30SecondsAndAfterOverruns) {
+    const std::vector<std::string> status =
+        linesStarting(diagChild("DspDiagReportChild.Minutes", "", true), "[DSP56362] t=");
+    // Checks every 1.024 s (40 periodic runs of 25.6 ms) from 0.0256 s: the first 60 (to
+    // 60.44 s), the 70th (70.68 s, the first after the overrun) and the 90th (91.16 s).
+    ASSERT_EQ(status.size(), 62u);
+    EXPECT_TRUE(has(status[59], "(RX overruns 0)")) << status[59];
+    EXPECT_TRUE(has(status[60], "[DSP56362] t=70.68 s: ")) << status[60];
+    EXPECT_TRUE(has(status[60], "(RX overruns 1)")) << status[60];
+    EXPECT_TRUE(has(status[61], "[DSP56362] t=91.16 s: ")) << status[61];
+}
+
+TEST(DspDiagPeriodic, TheSaturationWarningIsPrintedOnce) {
+    const std::string out = diagChild("DspDiagReportChild.Seconds", "VQ4K_DIAG_SM=1");
+    EXPECT_EQ(linesStarting(out, "[DSP56362] WARNING: "),
+              std::vector<std::string>{"[DSP56362] WARNING: SR.SM (arithmetic saturation) is set at PC=FF0000 - the "
+                                       "JIT does not model it"});
+    EXPECT_FALSE(has(diagChild("DspDiagReportChild.Seconds", ""), "WARNING"));
+}
+
+TEST(DspDiagPeriodic, TheStatusLineShowsTheRecompilersStatistics) {
+    StandInRecompiler* made = nullptr;
+    Dsp56362Wrapper::Options o = standInRecompiler(StandInRecompiler::Mode::Interpret, &made);
+    o.recompilerStats = [](const dsp56k::IRecompiler&) { return RecompilerStats{3, 7, 1572864, 2}; };
+    BuiltLink b({kJmp, 0xFF0000}, o);
+    b.release();
+    testing::internal::CaptureStderr();
+    b.output += b.captured([&] {
+        for (uint32_t i = 0; i < kPeriod; ++i) b.link->submit(100, kMcuClock);
+    });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(has(err, " JIT chains=3 blocks=7 codeMB=1.50 recreates=2\n")) << err;
+}
+
+TEST(DspDiagEndReport, AnEngineErrorIsNamedAfterTheFirstLine) {
+    StandInRecompiler* made = nullptr;
+    auto link = std::make_unique<BuiltLink>(std::vector<uint32_t>{kJmp, 0xFF0000},
+                                            standInRecompiler(StandInRecompiler::Mode::Throw, &made));
+    link->release();
+    testing::internal::CaptureStderr();
+    link->output += link->captured([&] { link->link->submit(100, kMcuClock); });
+    testing::internal::GetCapturedStderr();
+    const std::string end = link->captured([&] { link->link.reset(); });
+    EXPECT_EQ(linesStarting(end, "[DSP56362] end"),
+              (std::vector<std::string>{
+                  "[DSP56362] end: 0 ESAI TX frames over 0.000 s of MCU time, SHI words in 0, RX overruns 0",
+                  "[DSP56362] end: the DSP was stopped by an error of the recompiler: DSP JIT: no more temporary "
+                  "registers left"}))
+        << end;
 }
 
 TEST(DspDiagPeriodic, AResetHeldDspPrintsNoPeriodicLineButTheEndReport) {

@@ -32,6 +32,16 @@ TEST(DspDiagChild, Counter) {
     std::printf("EXECCALLS %" PRIu64 "\n", d.link->counters().execCalls);
 }
 
+// The counter with its loop on the DMA path, 10 ms.
+TEST(DspDiagChild, DmaPath) {
+    DIAG_CHILD_ONLY();
+    DiagLink d(0x3A7);
+    d.load(dmaPathCounter());
+    d.release();
+    d.runTo(0.01);
+    std::printf("LOOPS %u\n", d.memory().get(dsp56k::MemArea_Y, 0x10) >> 16);
+}
+
 // Words to dump, then 0.6 s of MCU time.
 TEST(DspDiagChild, Dumps) {
     DIAG_CHILD_ONLY();
@@ -218,6 +228,24 @@ TEST(DspDiagRunLoops, TheLoadProfileSharesTheWindowsCyclesOutByStartPc) {
     EXPECT_EQ(linesStarting(wider, "[DSP-LOAD] t=").size(), 4u);
     const std::string open = diagChild("DspDiagChild.Counter", "VQ4K_DSPLOAD=0:1");
     EXPECT_TRUE(linesStarting(open, "[DSP-CYCPROF]").empty()) << "the window never closed";
+}
+
+TEST(DspDiagRunLoops, TheDmaPathIsCountedWithItsEntries) {
+    const std::string out = diagChild("DspDiagChild.DmaPath", "VQ4K_DSPLOAD=0:0.005 VQ4K_DSPLOAD_BUCKET=0.001");
+    const std::vector<std::string> load = linesStarting(out, "[DSP-LOAD] t=");
+    ASSERT_EQ(load.size(), 4u) << out.substr(0, 3000);
+    // A bucket: every cycle on the DMA path (P:$3A8-$3B2), one entry per pass through P:$3A8.
+    const std::regex line(
+        R"(\[DSP-LOAD\] t=[0-9.]+-[0-9.]+ main loop   0\.0% of (\d+) cycles, DMA path (\d+) cycles in )"
+        R"((\d+) entries, .*)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(load[1], m, line)) << load[1];
+    EXPECT_EQ(m[1], m[2]);
+    const uint64_t cycles = std::stoull(m[1]), entries = std::stoull(m[3]);
+    EXPECT_GT(entries, 0u);
+    // One pass: the five instructions of the loop.
+    EXPECT_NEAR(static_cast<double>(cycles) / static_cast<double>(entries), 12, 4) << load[1];
+    EXPECT_TRUE(has(out, "[DSP-CYCPROF] P:0003A8 ")) << out.substr(0, 3000);
 }
 
 TEST(DspDiagRunLoops, TheRingIsAnnouncedOnceAndPrintedAtTheFirstOverrun) {
