@@ -26,28 +26,32 @@ bool seconds(const char* name, double& out) {
 
 std::vector<DspDiagSwitches::Dump> dumpList(const char* list) {
     std::vector<DspDiagSwitches::Dump> out;
-    if (!list) return out;
-    const std::string text = list;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find(',', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string entry = text.substr(at, end - at);
+    for (const std::string& entry : commaList(list)) {
         DspDiagSwitches::Dump d{};
         char area = 0;
         unsigned address = 0, count = 0;
-        if (std::sscanf(entry.c_str(), "%lf:%c:%x:%x", &d.time, &area, &address, &count) == 4) {
-            d.area = area;
-            d.address = address;
-            d.count = count;
-            out.push_back(d);
-        }
-        at = end + 1;
+        if (std::sscanf(entry.c_str(), "%lf:%c:%x:%x", &d.time, &area, &address, &count) != 4) continue;
+        d.area = area;
+        d.address = address;
+        d.count = count;
+        out.push_back(d);
     }
     return out;
 }
 
 }  // namespace
+
+std::vector<std::string> commaList(const char* list) {
+    std::vector<std::string> out;
+    if (!list) return out;
+    const std::string text = list;
+    for (size_t at = 0;;) {
+        const size_t end = text.find(',', at);
+        out.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+        if (end == std::string::npos) return out;
+        at = end + 1;
+    }
+}
 
 DspDiagSwitches readDspDiagSwitches() {
     DspDiagSwitches s;

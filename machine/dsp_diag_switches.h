@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct DspDiagSwitches {
@@ -79,6 +80,9 @@ struct DspDiagSwitches {
     // Derived: some program-ID diagnostic looks at the latched reply.
     bool programId = false;
 };
+
+// The entries of a comma-separated list, empty ones included (none for null).
+std::vector<std::string> commaList(const char* list);
 
 // The switches as the environment holds them now.
 DspDiagSwitches readDspDiagSwitches();

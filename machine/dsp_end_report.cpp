@@ -65,21 +65,13 @@ void Dsp56362Wrapper::endStateDisassembly() {
                 m_dsp->getRegs().omr, diagRead('X', 0xFFFFFF), diagRead('X', 0xFFFFFE));
     run(pc > kWordsBeforePc ? pc - kWordsBeforePc : 0, kLinesAroundPc);
 
-    if (const char* list = machine_env::value("VQ4K_DSPDISAT")) {
-        const std::string text = list;
-        size_t at = 0;
-        while (at <= text.size()) {
-            size_t end = text.find(',', at);
-            if (end == std::string::npos) end = text.size();
-            const std::string entry = text.substr(at, end - at);
-            at = end + 1;
-            if (entry.empty()) continue;
-            char* rest = nullptr;
-            const uint32_t address = static_cast<uint32_t>(std::strtoul(entry.c_str(), &rest, 16)) & 0xFFFFFF;
-            uint32_t count = kDefaultDisassemblyCount;
-            if (rest && *rest == ':') count = static_cast<uint32_t>(std::strtoul(rest + 1, nullptr, 10));
-            run(address, count);
-        }
+    for (const std::string& entry : commaList(machine_env::value("VQ4K_DSPDISAT"))) {
+        if (entry.empty()) continue;
+        char* rest = nullptr;
+        const uint32_t address = static_cast<uint32_t>(std::strtoul(entry.c_str(), &rest, 16)) & 0xFFFFFF;
+        uint32_t count = kDefaultDisassemblyCount;
+        if (rest && *rest == ':') count = static_cast<uint32_t>(std::strtoul(rest + 1, nullptr, 10));
+        run(address, count);
     }
 
     std::printf("[DSP-Y] Y:$00-$1F:");

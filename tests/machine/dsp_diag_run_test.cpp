@@ -13,6 +13,14 @@
 #include "machine/crash_handler.h"
 #include "tests/machine/dsp_diag_link.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ4K_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ4K_TEST_ASAN 1
+#endif
+#endif
+
 namespace {
 
 using namespace vq4k_test;
@@ -277,7 +285,7 @@ TEST(DspDiagRunLoops, TheRingIsAnnouncedOnceAndPrintedAtTheFirstOverrun) {
 }
 
 TEST(DspDiagRunLoops, AStackOverflowPrintsTheRing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VQ4K_TEST_ASAN)
     GTEST_SKIP() << "AddressSanitizer handles the fault signals itself";
 #endif
     const std::string out = diagChild("DspDiagChild.StackOverflow", "VQ4K_DSPRING=1", true);
