@@ -65,8 +65,9 @@ TEST(WholeMachineDiag, DiagnosticsLeaveTheMachinesOutputExactlyAsItIs) {
     const std::string plain = diagChild("WholeMachineDiagChild.Run", "");
     const std::string expected = digest(plain);
     ASSERT_TRUE(has(expected, "DIGEST ")) << expected;
+    // (Inline against the DSP thread without switches: WholeMachineAudio.)
     for (const char* env :
-         {"VQ4K_DIAG_THREAD=1", "VQ4K_DSPEXECLOOP=1", "VQ4K_DSPRING=1 VQ4K_DIAG_THREAD=1",
+         {"VQ4K_DSPEXECLOOP=1", "VQ4K_DSPRING=1 VQ4K_DIAG_THREAD=1",
           "VQ4K_SHITRACE=0 VQ4K_INTCOUNT=1 VQ4K_ISRBUSY=1 VQ4K_FSPHASELOG=1 VQ4K_D0LAT=1 "
           "VQ4K_IRQDLOG=5 VQ4K_IRQDTIME=1 VQ4K_DSPPCHIST=0.1:0.5 VQ4K_DSPDUMP=0.3:X:10:8 VQ4K_DSPDIS=1"}) {
         EXPECT_EQ(digest(diagChild("WholeMachineDiagChild.Run", env)), expected) << env;
