@@ -1,7 +1,6 @@
 // The link's construction: the boot ROM image, the DSP's memory (mirrored DRAM or flat),
 // the peripherals and the DSP, the callbacks of the ESAI and the host port, the engine, the
 // interrupt priorities, the boot ROM words and the operating mode; and the teardown.
-#include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -14,23 +13,19 @@
 #include "dsp56k/peripherals/peripherals_56362.h"
 #include "machine/dsp56362_wrapper.h"
 #include "machine/dsp_boot_rom.h"
+#include "machine/dsp_exec_ring.h"
 #include "machine/dsp_memory_layout.h"
 #include "machine/env_switches.h"
 
 Dsp56362Wrapper::Dsp56362Wrapper() : Dsp56362Wrapper(Options{}) {}
 
-Dsp56362Wrapper::Dsp56362Wrapper(Options options) : m_options(std::move(options)) {}
+Dsp56362Wrapper::Dsp56362Wrapper(Options options)
+    : m_options(std::move(options)), m_diag(&dspDiagSwitches()), m_diagProcess(dspProcessDiag()) {}
 
 Dsp56362Wrapper::~Dsp56362Wrapper() {
     stopThread();
-    if (m_dsp) {
-        const Counters c = counters();
-        std::printf("[DSP56362] end: MCU t=%.6f, %" PRIu64 " DSP cycles, %" PRIu64 " frames, %" PRIu64
-                    " words received, %" PRIu64 " overruns, %" PRIu64 " reset releases%s\n",
-                    static_cast<double>(c.totalMcuCycles) / kMcuClockHz, m_dsp->cycles, c.framesProduced,
-                    c.wordsReceived, c.rxOverruns, c.resetReleases,
-                    engineFailed() ? ", stopped by an engine error" : "");
-    }
+    if (m_dsp) endReport();
+    dsp_exec_ring::disown(this);
     if (!m_dspWavPath.empty() && !m_dspWavSamples.empty()) writeRecording();
     m_dspWavSamples.clear();
     m_dspWavPath.clear();
@@ -137,6 +132,7 @@ bool Dsp56362Wrapper::build(uint32_t extalHz, uint32_t sampleRate) {
     for (uint32_t i = 0; i < dsp_boot_rom::kWords; ++i)
         m_memory->set(dsp56k::MemArea_P, kBootAddress + i, image.words[i]);
     enterBootMode();
+    m_diagLink.bootRomPc = kBootAddress;
     std::printf(
         "[DSP56362] BUILT - Peripherals56362, boot ROM '%s', mode 5 (SHI SPI slave), %u Hz core clock (PLL off, EXTAL "
         "= 64FS2), %s\n",
@@ -200,6 +196,7 @@ Dsp56362Wrapper::Counters Dsp56362Wrapper::counters() const {
     c.frameSyncs = m_frameSyncs;
     c.irqbEdges = m_irqbEdges;
     c.irqdEdges = m_irqdEdges;
+    c.irqdDmaNanoseconds = m_irqdDmaNanoseconds;
     c.framesProduced = m_framesProduced.load(std::memory_order_acquire);
     c.outputOverflows = m_output.overflows.load(std::memory_order_relaxed);
     c.inputDrops = m_inputDrops.load(std::memory_order_relaxed);

@@ -20,6 +20,12 @@
 // enableAudioOutput; each receive frame is filled from a WAV input file or the AUDIO IN
 // rings through the ADC model.
 //
+// Diagnostics. Switches (VQ4K_ plus a word, dsp_diag_switches.h) turn on traces, watches,
+// histograms, run loops that go one step at a time, and three fault injections; every
+// 256th run of the DSP the link reports what changed (boot ROM, PLL and ESAI registers, a
+// status line once a second on the error stream), and the destructor prints the end report.
+// With every switch off the DSP runs exactly as without them.
+//
 // An error of the DSP engine (a recompiler that cannot go on) stops the DSP: it is
 // reported once, the DSP no longer runs, and the machine goes on without it.
 #pragma once
@@ -40,7 +46,10 @@
 #include "dsp56k/peripherals/audio.h"
 #include "machine/audio_converters.h"
 #include "machine/audio_rings.h"
+#include "machine/dsp_diag_state.h"
+#include "machine/dsp_diag_switches.h"
 #include "machine/dsp_engine.h"
+#include "machine/relaxed_counter.h"
 
 namespace dsp56k {
 class DefaultMemoryValidator;
@@ -60,11 +69,16 @@ public:
     static constexpr uint32_t kJobRingSize = 16384;
     static constexpr uint32_t kIrqbVector = 0x12;
     static constexpr uint32_t kRecordingSampleCap = 5760000;  // 60 s of stereo at 48 kHz
+    static constexpr uint32_t kPeriodicEvery = 256;           // runs of the DSP
+    // The reply VQ4K_D0FORCE puts in place of a stale reply to the program-ID request.
+    static constexpr uint32_t kForcedProgramId = 0xD01064;
 
     // What build() takes besides its switches.
     struct Options {
         DspEngine engine = defaultDspEngine();
         RecompilerFactory recompiler = builtInRecompiler();
+        // The recompiler's statistics for the status line (empty: shown as 0).
+        RecompilerStatsSource recompilerStats = builtInRecompilerStats();
         // The folder searched for the boot ROM image (relative to the current folder).
         std::string bootRomFolder = ".";
     };
@@ -144,7 +158,7 @@ public:
 
     struct Counters {
         uint64_t syncCalls, pendingFlushes, lazyCatchUps, execCalls, totalMcuCycles;
-        uint64_t resetReleases, wordsReceived, rxOverruns, frameSyncs, irqbEdges, irqdEdges;
+        uint64_t resetReleases, wordsReceived, rxOverruns, frameSyncs, irqbEdges, irqdEdges, irqdDmaNanoseconds;
         uint64_t framesProduced, outputOverflows, inputDrops;
         uint64_t adcClips[2];
     };
@@ -157,6 +171,14 @@ public:
     // The priority of one vector address for the given IPR-C and IPR-P (level -1: the source
     // never interrupts; order breaks ties, smaller first).
     static dsp56k::DSP::InterruptPriority irqSourcePriority(uint32_t vector, uint32_t iprc, uint32_t iprp);
+
+    // ==== diagnostics ====
+    // The boot-ROM check of the periodic report (dsp_periodic.cpp).
+    void reportBootRomTransitions();
+    RecompilerStats recompilerStats() const;
+    uint32_t bootRomEntries() const { return m_diagLink.bootRomEntries; }
+
+    static double mcuSeconds(uint64_t mcuCycles) { return static_cast<double>(mcuCycles) / kMcuClockHz; }
 
 private:
     // dsp_sync.cpp
@@ -172,6 +194,38 @@ private:
     void onEsaiRxFrame(uint64_t& counter, dsp56k::Audio::RxFrame& frame);
     std::pair<int32_t, int32_t> nextAdcPair();
     void writeRecording();
+    // dsp_run_loops.cpp
+    void runDiagnosticLoop();
+    void runWatchLoop();
+    void runLoadLoop();
+    void runRingLoop();
+    void installExecRingHook();
+    void loadBucketLine(double t);
+    void printCycleProfile();
+    void watchReport(uint32_t startPc, uint32_t before, uint32_t now, double t);
+    void pcWatchLine(double t);
+    // dsp_probes.cpp
+    void callProbes();
+    void memoryCensus();
+    void samplePc();
+    // A word for a diagnostic: Y, P, or X (the peripherals from X:$FFFF80).
+    uint32_t diagRead(char area, uint32_t address);
+    // dsp_periodic.cpp
+    void periodicWork(uint32_t mcuClock);
+    void reportRegisterChanges();
+    void onceASecond();
+    // dsp_line_diag.cpp
+    void traceSpiFrame();
+    void noteCompleteWord(uint32_t word);
+    void programIdReply();
+    void programIdSlaveSelect(bool asserted);
+    void isrBusyEdge();
+    void irqbPhase();
+    void jobLength(uint32_t hdr);
+    void irqdLine();
+    // dsp_end_report.cpp
+    void endReport();
+    void endStateDisassembly();
     // dsp56362_wrapper.cpp
     void installCallbacks();
     void makeRecompiler();
@@ -213,7 +267,9 @@ private:
     uint64_t m_dspCycleTarget = 0;
     uint64_t m_cycleRemainder = 0;
     uint64_t m_totalMcuCycles = 0;
-    uint64_t m_syncCalls = 0, m_pendingFlushes = 0, m_lazyCatchUps = 0, m_execCalls = 0;
+    // Written on the MCU's thread while the DSP thread may read them for the status line.
+    RelaxedCounter m_syncCalls, m_pendingFlushes, m_lazyCatchUps;
+    uint64_t m_execCalls = 0;
     std::atomic<bool> m_engineFailed{false};
     mutable std::mutex m_failureMutex;
     std::string m_failure;
@@ -239,6 +295,7 @@ private:
     uint8_t m_levelIrqbReported = 0;
     uint8_t m_pb0Level = 0;
     uint64_t m_irqdEdges = 0;
+    uint64_t m_irqdDmaNanoseconds = 0;  // VQ4K_IRQDTIME
     std::array<int8_t, 256> m_priorityLevel{};
     std::array<uint8_t, 256> m_priorityOrder{};
     uint32_t m_priorityIprc = 0, m_priorityIprp = 0;
@@ -264,4 +321,10 @@ private:
     std::string m_dspWavPath;
     std::vector<int32_t> m_dspWavSamples;
     uint64_t m_txWordCounts[2][6] = {};
+    uint64_t m_lastTxFrameCycles = 0;  // the DSP cycle counter at the last transmit frame
+
+    // Diagnostics: the process's switches, this link's state, the process's.
+    const DspDiagSwitches* m_diag;
+    DspLinkDiag m_diagLink;
+    DspProcessDiag& m_diagProcess;
 };

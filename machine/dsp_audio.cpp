@@ -23,6 +23,7 @@ constexpr double kMicGain = 1011.0 / 11.0;
 void Dsp56362Wrapper::onEsaiTxFrame(uint64_t& counter, const dsp56k::Audio::TxFrame& frame) {
     ++counter;
     m_framesProduced.fetch_add(1, std::memory_order_release);
+    m_lastTxFrameCycles = m_dsp->cycles;
     for (uint32_t s = 0; s < frame.count && s < 2; ++s)
         for (uint32_t j = 0; j < dsp56k::Audio::TxWords; ++j)
             if (frame.entries[s][j] != 0) ++m_txWordCounts[s][j];

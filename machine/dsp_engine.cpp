@@ -18,3 +18,5 @@ DspEngine dspEngineFromSwitch(DspEngine configured) {
 DspEngine defaultDspEngine() { return DspEngine::Interpreter; }
 
 RecompilerFactory builtInRecompiler() { return {}; }
+
+RecompilerStatsSource builtInRecompilerStats() { return {}; }

@@ -17,6 +17,15 @@ enum class DspEngine { Interpreter, Recompiler };
 // before it. May throw: the link then interprets.
 using RecompilerFactory = std::function<std::unique_ptr<dsp56k::IRecompiler>(dsp56k::DSP&)>;
 
+// What the recompiler reports of itself for the link's status line.
+struct RecompilerStats {
+    uint32_t chains = 0;
+    uint64_t blocks = 0;
+    uint64_t codeBytes = 0;
+    uint64_t recreates = 0;
+};
+using RecompilerStatsSource = std::function<RecompilerStats(const dsp56k::IRecompiler&)>;
+
 const char* dspEngineName(DspEngine engine);
 
 // The engine after the switch VQ4K_DSPENGINE: "interpreter" or "recompiler" replace the
@@ -26,5 +35,7 @@ DspEngine dspEngineFromSwitch(DspEngine configured);
 // The default engine of this build: the interpreter until the recompiler is built in.
 DspEngine defaultDspEngine();
 
-// The recompiler this build makes (empty when it has none).
+// The recompiler this build makes (empty when it has none) and its statistics (empty when
+// it keeps none).
 RecompilerFactory builtInRecompiler();
+RecompilerStatsSource builtInRecompilerStats();

@@ -7,7 +7,9 @@
 
 #include "dsp56k/peripherals/peripherals_56362.h"
 #include "machine/dsp56362_wrapper.h"
+#include "machine/dsp_exec_ring.h"
 #include "machine/env_switches.h"
+#include "machine/steady_time.h"
 
 namespace {
 
@@ -77,6 +79,7 @@ uint8_t Dsp56362Wrapper::spiTransfer(uint8_t byte, bool ss) {
     if (m_spiByteIndex == 0) {
         m_spiReply = shi.getHTX();
         m_spiReplyFresh = (h & kHtde) ? 0 : 1;
+        if (m_diagLink.latchArmed) programIdReply();
     }
     m_spiWord = (m_spiWord << 8) | byte;
     ++m_spiByteIndex;
@@ -87,6 +90,7 @@ uint8_t Dsp56362Wrapper::spiTransfer(uint8_t byte, bool ss) {
         shi.exchangeWord(word);
         if (before & kHrff) {
             ++m_rxOverruns;
+            if (m_rxOverruns == 1 && m_diag->ringSwitch) dumpExecRing();
             if (m_rxOverruns <= kOverrunNoticeCap)
                 std::printf("[DSP56362] SHI RX overrun #%" PRIu64
                             ": word %06X discarded at MCU t=%.6f, DSP PC=%06X, HCSR=%06X\n",
@@ -98,6 +102,7 @@ uint8_t Dsp56362Wrapper::spiTransfer(uint8_t byte, bool ss) {
             ++m_frameLogCount;
         }
         ++m_wordsReceived;
+        noteCompleteWord(word & 0xFFFFFF);
         m_spiByteIndex = 0;
         m_spiWord = 0;
     }
@@ -107,11 +112,15 @@ uint8_t Dsp56362Wrapper::spiTransfer(uint8_t byte, bool ss) {
 void Dsp56362Wrapper::setSlaveSelect(bool selected) {
     const uint8_t level = selected ? 1 : 0;
     if (level == m_slaveSelect) return;
-    if (!level && m_dsp && g_releaseNotices < kReleaseNoticeCap) {
-        ++g_releaseNotices;
-        std::printf("[DSP56362] SS released: %" PRIu64 " bytes in this frame, %" PRIu64
-                    " words received in total, HCSR=%06X PC=%06X\n",
-                    m_frameBytes, m_wordsReceived, hcsr(), m_dsp->getPC());
+    if (m_diagLink.latchArmed && m_diag->d0Lat) programIdSlaveSelect(level != 0);
+    if (!level && m_dsp) {
+        if (g_releaseNotices < kReleaseNoticeCap) {
+            ++g_releaseNotices;
+            std::printf("[DSP56362] SS released: %" PRIu64 " bytes in this frame, %" PRIu64
+                        " words received in total, HCSR=%06X PC=%06X\n",
+                        m_frameBytes, m_wordsReceived, hcsr(), m_dsp->getPC());
+        }
+        if (m_diag->shiTrace) traceSpiFrame();
     }
     m_frameLogCount = 0;
     m_spiByteIndex = 0;
@@ -187,16 +196,29 @@ void Dsp56362Wrapper::injectIrqb() {
         }
         return;
     }
+    if (m_diag->isrBusy) isrBusyEdge();
     if (!m_dsp->hasPendingInterrupt(kIrqbVector)) m_dsp->queueInterrupt(kIrqbVector);
+    DspProcessDiag& p = m_diagProcess;
+    p.irqbTimes[p.irqbTimesIndex] = m_dsp->cycles;
+    p.irqbTimesIndex = (p.irqbTimesIndex + 1) % p.irqbTimes.size();
     ++m_irqbEdges;
+    if (m_diag->fsPhaseLog) irqbPhase();
 }
 
 void Dsp56362Wrapper::onHostPortWrite(uint32_t value) {
     const uint32_t hddr = m_px->getHdi08().getHDDR();
     const bool output = (hddr & 1) != 0;
+    if (m_diag->isrBusy) jobLength(value);
     if (output && m_pb0Level && !(value & 1) && !irqdOff()) {
         ++m_irqdEdges;
-        m_px->getDma().trigger(3);
+        if (m_diag->irqdLogLines) irqdLine();
+        if (m_diag->irqdTime) {
+            const int64_t start = steadyNowNs();
+            m_px->getDma().trigger(3);
+            m_irqdDmaNanoseconds += static_cast<uint64_t>(steadyNowNs() - start);
+        } else {
+            m_px->getDma().trigger(3);
+        }
     }
     m_pb0Level = (value & 1) && output ? 1 : 0;
 }

@@ -41,6 +41,7 @@ uint64_t Dsp56362Wrapper::coreClockHz() {
 void Dsp56362Wrapper::runUntil(uint32_t n, uint32_t clock) {
     if (!m_dsp || clock == 0) return;
     m_totalMcuCycles += n;
+    if (m_diag->perCall) callProbes();
 
     const uint64_t x = coreClockHz() * n + m_cycleRemainder;
     m_dspCycleTarget += x / clock;
@@ -63,13 +64,20 @@ void Dsp56362Wrapper::runUntil(uint32_t n, uint32_t clock) {
 
     if (!m_lazy.load(std::memory_order_relaxed) && (m_px->getSampleClock().getPCTL() & kPllEnable))
         m_lazy.store(1, std::memory_order_release);
+
+    if (m_diag->pcHist) samplePc();
+    if (++m_diagLink.periodicCalls % kPeriodicEvery == 0) periodicWork(clock);
 }
 
 void Dsp56362Wrapper::runDsp() {
     if (m_dsp->cycles >= m_dspCycleTarget) return;
     try {
-        m_dsp->execUntil(m_dspCycleTarget);
-        ++m_execCalls;
+        if (m_diag->runLoop == DspDiagSwitches::RunLoop::Default) {
+            m_dsp->execUntil(m_dspCycleTarget);
+            ++m_execCalls;
+        } else {
+            runDiagnosticLoop();
+        }
     } catch (const std::exception& e) {
         stopDspOnError(e.what());
     } catch (...) {
