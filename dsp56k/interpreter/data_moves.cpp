@@ -6,16 +6,17 @@
 
 namespace dsp56k {
 namespace {
-// MOVE X:/Y:(Rn + xxxx): memory only, also in the peripheral range.
+// MOVE X:/Y:(Rn + xxxx): memory, or that side's peripherals in the peripheral window (as
+// every X and Y operand).
 template <Instruction I, EMemArea Area>
 inline void moveRnxxxx(DSP& dsp, TWord op) {
     const int32_t offset = fetchExtWordSigned(dsp);
     const TWord address = offsetAddress(dsp, getFieldValue<I, Field_RRR>(op), offset);
     const uint32_t code = getFieldValue<I, Field_DDDDDD>(op);
     if (getFieldValue<I, Field_W>(op))
-        writeDDDDDD(dsp, code, readMem(dsp, Area, address));
+        writeDDDDDD(dsp, code, readMemOrPeriph<I>(dsp, Area, address));
     else
-        writeMem(dsp, Area, address, readDDDDDD(dsp, code));
+        writeMemOrPeriph(dsp, Area, address, readDDDDDD(dsp, code));
 }
 
 // MOVE X:/Y:(Rn + xxx) with a 7-bit offset and a 4-bit data-register code.
@@ -24,9 +25,9 @@ inline void moveRnxxx(DSP& dsp, TWord op) {
     const TWord address = offsetAddress(dsp, getFieldValue<I, Field_RRR>(op), getOffsetRnxxx(op));
     const uint32_t code = getFieldValue<I, Field_DDDD>(op);
     if (getFieldValue<I, Field_W>(op))
-        writeDDDDD(dsp, code, readMem(dsp, Area, address));
+        writeDDDDD(dsp, code, readMemOrPeriph<I>(dsp, Area, address));
     else
-        writeMem(dsp, Area, address, readDDDDD(dsp, code));
+        writeMemOrPeriph(dsp, Area, address, readDDDDD(dsp, code));
 }
 
 inline TWord readMovec(DSP& dsp, uint32_t code) { return dsp.regFile.readMovecRegister(code); }

@@ -35,6 +35,21 @@ TEST(DataMoves, DisplacementMovesUseTheModifierAndKeepRn) {
     EXPECT_EQ(b.dsp.regs.r[1], 0x20u);
 }
 
+TEST(DataMoves, DisplacementMovesReachThePeripheralWindow) {
+    StepBench b;
+    b.dsp.regs.r[0] = 0xFFFF80;
+    b.px.values[0xFFFF85] = 0x858585;
+    b.run({0x0A70CE, 0x000005});  // move x:(r0+5),a
+    EXPECT_EQ(b.dsp.regs.a, acc(0xFF, 0x858585, 0));
+    b.dsp.regs.r[1] = 0xFFFF90;
+    b.dsp.regs.x = makeReg48(0, 0x123456);
+    b.run({0x03F9A4});  // move x0,y:(r1-2)
+    const std::vector<Access> xlog{{'R', 0xFFFF85, 0x858585, Movex_Rnxxxx}};
+    const std::vector<Access> ylog{{'W', 0xFFFF8E, 0x123456, -1}};
+    EXPECT_EQ(b.px.log, xlog);
+    EXPECT_EQ(b.py.log, ylog);
+}
+
 TEST(DataMoves, LraIsRelativeToTheInstruction) {
     StepBench b;
     b.dsp.regs.r[2] = 0x10;
