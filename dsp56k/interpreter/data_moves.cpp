@@ -52,7 +52,7 @@ void op_Movec_ea(DSP& dsp, TWord op) {
         writeMovec(dsp, code, readEa<I>(dsp, area, op));
     } else {
         const TWord value = readMovec(dsp, code);
-        writeMem(dsp, area, effectiveAddress<I>(dsp, op), value);
+        writeMemOrPeriph(dsp, area, effectiveAddress<I>(dsp, op), value);
     }
 }
 

@@ -81,7 +81,7 @@ TEST(DataMoves, MovepWithQqAddresses) {
     EXPECT_EQ(b.py.log, ylog);
 }
 
-TEST(DataMoves, MovecReadsThePeripheralWindowButWritesMemory) {
+TEST(DataMoves, MovecReadsAndWritesThePeripheralWindow) {
     StepBench b;
     b.dsp.setSR(0xC00300 | SR_SC);
     b.px.values[0xFFFFF0] = 0x00F0F0;
@@ -89,8 +89,10 @@ TEST(DataMoves, MovecReadsThePeripheralWindowButWritesMemory) {
     EXPECT_EQ(b.dsp.regs.la, 0x00F0F0u);
     b.dsp.regs.la = 0x123456;
     b.run({0x05703E, 0x00FFF0});  // movec la,x:$fff0
-    EXPECT_EQ(b.x(0xFFF0), 0x123456u);
-    const std::vector<Access> xlog{{'R', 0xFFFFF0, 0x00F0F0, Movec_ea}};
+    EXPECT_EQ(b.x(0xFFF0), 0u);
+    b.run({0x05703E, 0x00FF7F});  // movec la,x:$ff7f: memory below the window
+    EXPECT_EQ(b.x(0xFF7F), 0x123456u);
+    const std::vector<Access> xlog{{'R', 0xFFFFF0, 0x00F0F0, Movec_ea}, {'W', 0xFFFFF0, 0x123456, -1}};
     EXPECT_EQ(b.px.log, xlog);
 }
 
