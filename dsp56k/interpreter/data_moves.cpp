@@ -108,19 +108,19 @@ void op_Movem_aa(DSP& dsp, TWord op) {
         dsp.writePMemory(address, readDDDDDD(dsp, code));
 }
 
-// MOVEP [X or Y]:pp,[X or Y]:ea / [X or Y]:ea,[X or Y]:pp: the ea operand is memory only.
+// MOVEP [X or Y]:pp,[X or Y]:ea / [X or Y]:ea,[X or Y]:pp: the ea operand is memory, or that
+// side's peripherals in the peripheral window (a move between two peripherals).
 void op_Movep_ppea(DSP& dsp, TWord op) {
     constexpr Instruction I = Movep_ppea;
     const EMemArea periphArea = getFieldValue<I, Field_s>(op) ? MemArea_Y : MemArea_X;
     const EMemArea memArea = memAreaFromS(op);
     const TWord pp = getPpAddress<I>(op);
     if (getFieldValue<I, Field_W>(op)) {
-        const TWord value =
-            isImmediateEa<I>(op) ? fetchExtWord(dsp) : readMem(dsp, memArea, effectiveAddress<I>(dsp, op));
+        const TWord value = readEa<I>(dsp, memArea, op);
         writePeriph(dsp, periphArea, pp, value);
     } else {
         const TWord value = readPeriph<I>(dsp, periphArea, pp);
-        writeMem(dsp, memArea, effectiveAddress<I>(dsp, op), value);
+        writeMemOrPeriph(dsp, memArea, effectiveAddress<I>(dsp, op), value);
     }
 }
 

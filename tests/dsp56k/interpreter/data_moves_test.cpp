@@ -81,6 +81,21 @@ TEST(DataMoves, MovepWithQqAddresses) {
     EXPECT_EQ(b.py.log, ylog);
 }
 
+TEST(DataMoves, MovepWithPpMovesBetweenTwoPeripherals) {
+    StepBench b;
+    b.dsp.regs.r[0] = 0xFFFF90;
+    b.px.values[0xFFFF90] = 0x909090;
+    b.run({0x08E0A5});  // movep x:(r0),x:$ffffe5
+    b.py.values[0xFFFFC1] = 0xC1C1C1;
+    b.run({0x096081});  // movep y:$ffffc1,x:(r0)
+    b.dsp.regs.r[0] = 0x000010;
+    b.run({0x096081});  // the same into memory
+    EXPECT_EQ(b.x(0x10), 0xC1C1C1u);
+    const std::vector<Access> xlog{
+        {'R', 0xFFFF90, 0x909090, Movep_ppea}, {'W', 0xFFFFE5, 0x909090, -1}, {'W', 0xFFFF90, 0xC1C1C1, -1}};
+    EXPECT_EQ(b.px.log, xlog);
+}
+
 TEST(DataMoves, MovecReadsAndWritesThePeripheralWindow) {
     StepBench b;
     b.dsp.setSR(0xC00300 | SR_SC);
