@@ -54,12 +54,12 @@ void op_Movexr_ea(DSP& dsp, TWord op) {
     }
 }
 
-// A -> X:ea X0 -> A (class II): memory only
+// A -> X:ea X0 -> A (class II)
 void op_Movexr_A(DSP& dsp, TWord op) {
     constexpr Instruction I = Movexr_A;
     const uint32_t d = getFieldValue<I, Field_d>(op);
     const TWord address = effectiveAddress<I>(dsp, op);
-    writeMem(dsp, MemArea_X, address, readAccumulator24(dsp, d));
+    writeMemOrPeriph(dsp, MemArea_X, address, readAccumulator24(dsp, d));
     transfer(dsp, g_codeX0, g_codeA + d);
 }
 
@@ -83,12 +83,12 @@ void op_Moveyr_ea(DSP& dsp, TWord op) {
     }
 }
 
-// Y0 -> A A -> Y:ea (class II): memory only
+// Y0 -> A A -> Y:ea (class II)
 void op_Moveyr_A(DSP& dsp, TWord op) {
     constexpr Instruction I = Moveyr_A;
     const uint32_t d = getFieldValue<I, Field_d>(op);
     const TWord address = effectiveAddress<I>(dsp, op);
-    writeMem(dsp, MemArea_Y, address, readAccumulator24(dsp, d));
+    writeMemOrPeriph(dsp, MemArea_Y, address, readAccumulator24(dsp, d));
     transfer(dsp, g_codeY0, g_codeA + d);
 }
 
