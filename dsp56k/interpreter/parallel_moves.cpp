@@ -96,25 +96,26 @@ namespace {
 // The register pair of an L: move is read as two words, the X-memory word first (A and B
 // alone limited to 48 bits; AB and BA give each accumulator as a 24-bit move value).
 // The address comes from 'address' after the pair of a store is read: the pair is read
-// before the address register changes.
+// before the address register changes. In the peripheral window each word reaches the
+// peripherals of its side.
 template <Instruction I, typename Address>
 inline void moveL(DSP& dsp, TWord op, Address address) {
     const uint32_t lll = getLLL<I>(op);
     if (getFieldValue<I, Field_W>(op)) {
         const TWord a = address();
-        const TWord x = readMem(dsp, MemArea_X, a);
-        const TWord y = readMem(dsp, MemArea_Y, a);
+        const TWord x = readMemOrPeriph<I>(dsp, MemArea_X, a);
+        const TWord y = readMemOrPeriph<I>(dsp, MemArea_Y, a);
         dsp.regFile.writeLLL(lll, makeReg48(x, y));
     } else {
         const uint64_t pair = dsp.regFile.readLLL(lll);
         const TWord a = address();
-        writeMem(dsp, MemArea_X, a, hiword(pair));
-        writeMem(dsp, MemArea_Y, a, loword(pair));
+        writeMemOrPeriph(dsp, MemArea_X, a, hiword(pair));
+        writeMemOrPeriph(dsp, MemArea_Y, a, loword(pair));
     }
 }
 }  // namespace
 
-// L:ea,D / S,L:ea: memory only
+// L:ea,D / S,L:ea
 void op_Movel_ea(DSP& dsp, TWord op) {
     moveL<Movel_ea>(dsp, op, [&] { return effectiveAddress<Movel_ea>(dsp, op); });
 }

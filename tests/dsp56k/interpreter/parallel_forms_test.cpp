@@ -60,6 +60,22 @@ TEST(ParallelForms, LongMoveOfALimitsTo48Bits) {
     EXPECT_EQ(b.dsp.regs.a, acc(0xFF, 0x800000, 0x000001));
 }
 
+TEST(ParallelForms, LongMovesReachThePeripheralsOfBothSides) {
+    StepBench b;
+    b.dsp.regs.r[0] = 0xFFFFA0;
+    b.dsp.regs.x = makeReg48(0x111111, 0x222222);
+    b.run(0x426000);  // x,l:(r0)
+    b.px.values[0xFFFFA0] = 0x333333;
+    b.py.values[0xFFFFA0] = 0x444444;
+    b.run(0x43E000);  // l:(r0),y
+    EXPECT_EQ(b.dsp.regs.y, makeReg48(0x333333, 0x444444));
+    using Access = RecordingPeripherals::Access;
+    const std::vector<Access> xlog{{'W', 0xFFFFA0, 0x111111, -1}, {'R', 0xFFFFA0, 0x333333, Movel_ea}};
+    const std::vector<Access> ylog{{'W', 0xFFFFA0, 0x222222, -1}, {'R', 0xFFFFA0, 0x444444, Movel_ea}};
+    EXPECT_EQ(b.px.log, xlog);
+    EXPECT_EQ(b.py.log, ylog);
+}
+
 // The decoder does not give such words to the handler; the handler itself moves the marker word.
 TEST(ParallelForms, RegisterMoveFromACodeWithoutRegister) {
     StepBench b;
