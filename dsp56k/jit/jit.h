@@ -146,8 +146,10 @@ public:
     // Generated code of a block that changes several P words in one run (a repeated P write):
     // the address recorded before the next changed word replaces it.
     static void DSP56K_HOSTCALL noteEarlierPWrite(DspRegs* regs, uint32_t address);
-    // The pending P write record that generated code fills (address, then word).
+    // The pending P write record that generated code fills (address, then word), and the
+    // addresses recorded before the last one.
     uint32_t* pendingPWriteRecord() { return m_pendingPWrite; }
+    const std::vector<uint32_t>& earlierPWrites() const { return m_earlierPWrites; }
 
 private:
     static Jit& fromRegs(DspRegs* regs);
