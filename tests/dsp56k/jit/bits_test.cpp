@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "dsp56k/core/logging.h"
 #include "dsp56k/jit/jit_ops.h"
-#include "tests/dsp56k/jit/jit_harness.h"
+#include "tests/dsp56k/jit/jit_cases.h"
 #include "tests/dsp56k/jit/move_encodings.h"
 
 using namespace dsp56k;
@@ -22,44 +21,12 @@ using namespace dsp56k::test::enc;
 namespace {
 using Access = RecordingPeripherals::Access;
 
-struct Case {
-    const char* name;
-    std::vector<TWord> words;
-    std::function<void(Bench&)> setUp;
-    std::function<void(Bench&)> check;  // on the recompiled DSP
-    TWord sr = 0x000300;
-};
-
-void runCases(const std::vector<Case>& cases) {
-    QuietLog quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (uint32_t limit : {0u, 1u}) {
-            JitHarness h([&](JitSettings& s) { s.maxInstructionsPerBlock = limit; });
-            std::vector<TWord> w = c.words;
-            w.push_back(stop);
-            h.program(0x100, w);
-            h.both([&](Bench& b) {
-                b.dsp.setSR(c.sr);
-                for (TWord a = 0; a < 0x100; ++a) b.mem.set(MemArea_X, a, (a * 0x0F0F0Fu) & g_mask24);
-                if (c.setUp) c.setUp(b);
-            });
-            h.modeChanged();
-            h.setPC(0x100);
-            ASSERT_TRUE(h.runTo(static_cast<TWord>(0x100 + w.size() - 1), 40)) << "block limit " << limit;
-            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
-            if (c.check) c.check(h.recompiled());
-        }
-    }
-}
-
 TWord ccrOf(const Bench& b) { return b.dsp.regs.sr & 0xFF; }
-TWord x0(const Bench& b) { return loword(b.dsp.regs.x); }
 constexpr TWord g_add = 0x200040;  // add x0,a
 }  // namespace
 
 TEST(JitBitOps, MemoryPeripheralsAndRegisters) {
-    runCases({
+    runJitCases({
         {"BSET #3,X:pp and BCLR #0,Y:qq pass their instruction to the reads",
          {bitPp(Bset, X, 4, 3), bitQq(Bclr, Y, 5, 0)},
          [](Bench& b) {
@@ -212,7 +179,7 @@ TEST(JitBitOps, BitsAboveTheWordChangeNothing) {
 
 TEST(JitBitFields, ExtractInsertAndMerge) {
     const int64_t field = makeAcc(0, 0x000000, 0x0003F0);
-    runCases({
+    runJitCases({
         {"EXTRACT and EXTRACTU #$006004 (width 6, offset 4)",
          {extractImm(false, 0, 1), 0x006004, moveReg(B0, X0), extractImm(true, 0, 1), 0x006004},
          [&](Bench& b) { b.dsp.regs.a = field; },

@@ -17,85 +17,20 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-// The instructions the programs are made of.
+// The instructions the programs are made of; a third of the draws take a parallel form (most of
+// their random ALU parts have no translator yet, so that they would be rare).
 const Instruction g_moveRows[] = {
-    Move_xx,
-    Mover,
-    Move_ea,
-    Movex_ea,
-    Movex_aa,
-    Movey_ea,
-    Movey_aa,
-    Movex_Rnxxxx,
-    Movex_Rnxxx,
-    Movey_Rnxxxx,
-    Movey_Rnxxx,
-    Movexr_ea,
-    Movexr_A,
-    Moveyr_ea,
-    Moveyr_A,
-    Movel_ea,
-    Movel_aa,
-    Movexy,
-    Movec_ea,
-    Movec_aa,
-    Movec_S1D2,
-    Movec_xx,
-    Movem_ea,
-    Movem_aa,
-    Movep_ppea,
-    Movep_Xqqea,
-    Movep_Yqqea,
-    Movep_ppP,
-    Movep_qqP,
-    Movep_Spp,
-    Movep_SXqq,
-    Movep_SYqq,
-    Lra_Rn,
-    Lra_xxxx,
-    Bchg_ea,
-    Bchg_aa,
-    Bchg_pp,
-    Bchg_qq,
-    Bchg_D,
-    Bclr_ea,
-    Bclr_aa,
-    Bclr_pp,
-    Bclr_qq,
-    Bclr_D,
-    Bset_ea,
-    Bset_aa,
-    Bset_pp,
-    Bset_qq,
-    Bset_D,
-    Btst_ea,
-    Btst_aa,
-    Btst_pp,
-    Btst_qq,
-    Btst_D,
-    Extract_S1S2,
-    Extract_CoS2,
-    Extractu_S1S2,
-    Extractu_CoS2,
-    Insert_S1S2,
-    Insert_CoS2,
-    Merge,
-    // the parallel forms once more (most of their random ALU parts have no translator yet)
-    Move_xx,
-    Mover,
-    Move_ea,
-    Movex_ea,
-    Movex_aa,
-    Movey_ea,
-    Movey_aa,
-    Movexr_ea,
-    Movexr_A,
-    Moveyr_ea,
-    Moveyr_A,
-    Movel_ea,
-    Movel_aa,
-    Movexy,
+    Move_xx,       Mover,         Move_ea,     Movex_ea,    Movex_aa,   Movey_ea,  Movey_aa,     Movex_Rnxxxx,
+    Movex_Rnxxx,   Movey_Rnxxxx,  Movey_Rnxxx, Movexr_ea,   Movexr_A,   Moveyr_ea, Moveyr_A,     Movel_ea,
+    Movel_aa,      Movexy,        Movec_ea,    Movec_aa,    Movec_S1D2, Movec_xx,  Movem_ea,     Movem_aa,
+    Movep_ppea,    Movep_Xqqea,   Movep_Yqqea, Movep_ppP,   Movep_qqP,  Movep_Spp, Movep_SXqq,   Movep_SYqq,
+    Lra_Rn,        Lra_xxxx,      Bchg_ea,     Bchg_aa,     Bchg_pp,    Bchg_qq,   Bchg_D,       Bclr_ea,
+    Bclr_aa,       Bclr_pp,       Bclr_qq,     Bclr_D,      Bset_ea,    Bset_aa,   Bset_pp,      Bset_qq,
+    Bset_D,        Btst_ea,       Btst_aa,     Btst_pp,     Btst_qq,    Btst_D,    Extract_S1S2, Extract_CoS2,
+    Extractu_S1S2, Extractu_CoS2, Insert_S1S2, Insert_CoS2, Merge,
 };
+const Instruction g_parallelRows[] = {Move_xx,   Mover,    Move_ea,   Movex_ea, Movex_aa, Movey_ea, Movey_aa,
+                                      Movexr_ea, Movexr_A, Moveyr_ea, Moveyr_A, Movel_ea, Movel_aa, Movexy};
 
 // Register codes whose writes would leave the straight line or the stack in a state whose
 // handling is not a move's (SR with its mode and loop bits, SP, SSH, LA, LC, OMR): the program
@@ -108,7 +43,7 @@ bool writesControlState(Instruction first, Instruction second, TWord op) {
         written |= w;
     }
     for (RegisterId r : {RegMR, RegSP, RegSSH, RegSSL, RegLA, RegLC, RegEOM, RegCOM, RegSC})
-        if (static_cast<uint32_t>(r) < 64 && (written & (uint64_t(1) << r))) return true;
+        if (written & (uint64_t(1) << r)) return true;
     return false;
 }
 
@@ -116,30 +51,27 @@ RandomProgram makeMoveProgram(uint64_t seed, size_t instructions) {
     RandomProgram p;
     p.seed = seed;
     std::mt19937_64 rng(seed * 0xD1B54A32D192ED03ull + 7);
-    const OpcodeMatcher matcher;
-    size_t attempts = 0;
-    while (p.words.size() < instructions && attempts++ < instructions * 100000) {
-        const OpcodeEntry& e = g_opcodes[g_moveRows[rng() % std::size(g_moveRows)]];
-        TWord op = (e.mask1 | (static_cast<TWord>(rng()) & ~(e.mask0 | e.mask1))) & g_mask24;
-        // half of the parallel forms without an ALU part
-        if (hasField(e.instruction, Field_ParallelAlu) && (rng() & 1)) op &= ~0xFFu;
-        Instruction first = InstructionNone, second = InstructionNone;
-        if (!decodeForResolver(matcher, op, first, second)) continue;
-        if (!isStraightLine(first) || !isStraightLine(second)) continue;
-        const uint64_t r = rng();
-        // extension words: small addresses, the peripheral range or anything
-        TWord ext = static_cast<TWord>(r >> 8) & g_mask24;
-        if ((r & 3) == 0) ext &= 0xFFF;
-        if ((r & 3) == 1) ext = 0xFFFF80 | (ext & 0x7F);
-        if (!JitOps::isTranslatable(matcher, op, ext) || writesControlState(first, second, op)) continue;
-        p.words.push_back(op);
-        if (matcher.getOpWordCount(op) == 2) p.words.push_back(ext);
-    }
-    p.words.push_back(0x000087);
-    for (int i = 0; i < 26; ++i) {
-        const uint64_t r = rng();
-        p.registers.push_back(static_cast<TWord>(i >= 10 ? (r & 0xFFF) : (r & g_mask24)));
-    }
+    fillRandomProgram(
+        p, rng, instructions,
+        [](std::mt19937_64& g) {
+            const bool parallel = g() % 3 == 0;
+            const Instruction inst =
+                parallel ? g_parallelRows[g() % std::size(g_parallelRows)] : g_moveRows[g() % std::size(g_moveRows)];
+            const OpcodeEntry& e = g_opcodes[inst];
+            TWord op = (e.mask1 | (static_cast<TWord>(g()) & ~(e.mask0 | e.mask1))) & g_mask24;
+            // half of the parallel forms without an ALU part
+            if (hasField(inst, Field_ParallelAlu) && (g() & 1)) op &= ~0xFFu;
+            return op;
+        },
+        [](std::mt19937_64& g) {
+            // small addresses, the peripheral range or anything
+            const uint64_t r = g();
+            const TWord ext = static_cast<TWord>(r >> 8) & g_mask24;
+            if ((r & 3) == 0) return ext & 0xFFF;
+            if ((r & 3) == 1) return 0xFFFF80 | (ext & 0x7F);
+            return ext;
+        },
+        [](Instruction first, Instruction second, TWord op) { return !writesControlState(first, second, op); });
     return p;
 }
 

@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "dsp56k/core/logging.h"
 #include "dsp56k/jit/jit_ops.h"
-#include "tests/dsp56k/jit/jit_harness.h"
+#include "tests/dsp56k/jit/jit_cases.h"
 #include "tests/dsp56k/jit/move_encodings.h"
 
 using namespace dsp56k;
@@ -21,53 +20,15 @@ using namespace dsp56k::test::enc;
 namespace {
 using Access = RecordingPeripherals::Access;
 
-struct Case {
-    const char* name;
-    std::vector<TWord> words;
-    std::function<void(Bench&)> setUp;
-    std::function<void(Bench&)> check;  // on the recompiled DSP
-    TWord sr = 0x000300;
-};
-
 constexpr TWord g_add = 0x40;  // ALU byte of ADD X0,A
 
-void runCases(const std::vector<Case>& cases) {
-    QuietLog quiet;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (uint32_t limit : {0u, 1u}) {
-            JitHarness h([&](JitSettings& s) { s.maxInstructionsPerBlock = limit; });
-            std::vector<TWord> w = c.words;
-            w.push_back(stop);
-            h.program(0x100, w);
-            h.both([&](Bench& b) {
-                b.dsp.setSR(c.sr);
-                for (TWord a = 0; a < 0x200; ++a) {
-                    b.mem.set(MemArea_X, a, (a * 0x010203u + 0x111) & g_mask24);
-                    b.mem.set(MemArea_Y, a, (a * 0x030201u + 0x222) & g_mask24);
-                }
-                if (c.setUp) c.setUp(b);
-            });
-            h.modeChanged();
-            h.setPC(0x100);
-            ASSERT_TRUE(h.runTo(static_cast<TWord>(0x100 + w.size() - 1), 40)) << "block limit " << limit;
-            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
-            if (c.check) c.check(h.recompiled());
-        }
-    }
-}
-
-TWord x0(const Bench& b) { return loword(b.dsp.regs.x); }
-TWord x1(const Bench& b) { return hiword(b.dsp.regs.x); }
-TWord y0(const Bench& b) { return loword(b.dsp.regs.y); }
-TWord y1(const Bench& b) { return hiword(b.dsp.regs.y); }
 bool l(const Bench& b) { return (b.dsp.regs.sr & SR_L) != 0; }
 TWord xmem(const Bench& b, TWord a) { return b.mem.get(MemArea_X, a); }
 TWord ymem(const Bench& b, TWord a) { return b.mem.get(MemArea_Y, a); }
 }  // namespace
 
 TEST(JitMoves, ParallelAndSingleMemoryMoves) {
-    runCases({
+    runJitCases({
         {"ADD X0,A A,X:(R0)+ stores A from before the ADD",
          {moveEa(X, Store, ea(PostPlus, 0), A, g_add)},
          [](Bench& b) {
@@ -157,7 +118,7 @@ TEST(JitMoves, ParallelAndSingleMemoryMoves) {
 }
 
 TEST(JitMoves, DisplacementMoves) {
-    runCases({
+    runJitCases({
         {"(R2 + xxx) with -1 and +63 leaves R2",
          {moveRnxxx(X, Load, 2, -1, X0), moveRnxxx(X, Load, 2, 63, X1), moveRnxxx(Y, Store, 2, -64, B)},
          [](Bench& b) {
@@ -208,7 +169,7 @@ TEST(JitMoves, DisplacementMoves) {
 
 TEST(JitMoves, RegisterClassesXyAndLongMoves) {
     const int64_t big = makeAcc(0x01, 0x000000, 0x000000);
-    runCases({
+    runJitCases({
         {"X:(R0),A A,Y0: the old A (limited) to Y0, A from memory",
          {moveXr(Load, ea(Indirect, 0), 2, 0, 0)},
          [&](Bench& b) {
@@ -361,7 +322,7 @@ TEST(JitMoves, RegisterClassesXyAndLongMoves) {
 }
 
 TEST(JitMoves, MovecMovemMovepAndLra) {
-    runCases({
+    runJitCases({
         {"MOVE(C) X:(R2)+,M2 recomputes the modulo values",
          {movecEa(X, Load, ea(PostPlus, 2), movecM(2)), moveEa(X, Load, ea(PostPlus, 2), X0)},
          [](Bench& b) {
