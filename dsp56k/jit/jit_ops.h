@@ -16,6 +16,7 @@
 //   ops_operands.cpp      register operand fields, limiting and scaling, value forms
 //   ops_agu.cpp           effective addresses and address-register updates
 //   ops_memory.cpp        memory and peripheral operands
+//   ops_move_operands.cpp operands of the data moves, P-memory writes
 //   ops_stack.cpp         system-stack pushes, jumps, subroutine jumps and returns
 //   ops_hostcalls.cpp     calls into host functions
 // and the translators in one file per instruction family (tr_*.cpp), each registering its

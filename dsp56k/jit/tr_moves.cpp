@@ -6,6 +6,10 @@
 #include "dsp56k/jit/translator_table.h"
 
 namespace dsp56k {
+// (...) S,D: the entry of an instruction without a move (a plain ALU instruction goes to its ALU
+// translator); nothing to emit
+void JitOps::op_Move(TWord) {}
+
 // #xx,D
 void JitOps::op_Move_xx(TWord op) {
     const uint32_t d = field<Move_xx, Field_ddddd>(op);
@@ -89,6 +93,7 @@ void JitOps::op_Lra_xxxx(TWord op) {
 }
 
 void registerMoveTranslators(TranslatorTable& t) {
+    t.set(Move, &JitOps::op_Move);
     t.set(Move_xx, &JitOps::op_Move_xx);
     t.set(Mover, &JitOps::op_Mover);
     t.set(Movex_Rnxxxx, &JitOps::op_Movex_Rnxxxx);
