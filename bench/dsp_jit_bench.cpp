@@ -2,6 +2,9 @@
 //   BM_LoopInterpreted / BM_LoopRecompiled: the same DO loop of ADD/SUB/TFR with XY parallel
 //     moves, DSP instructions per second ("dsp_ips")
 //   BM_LoopRatio: both engines in turn on that loop, "speedup" = recompiled rate / interpreted rate
+//   BM_MovesInterpreted / BM_MovesRecompiled / BM_MovesRatio: the same for a DO loop of data moves
+//     (X:, Y:, L:, XY, class I, a displacement load and a BCHG on memory)
+//   BM_CompileMovesBlock: the move loop's blocks rebuilt after a P write, "ns_per_block"
 //   BM_CompileBlock: the loop's blocks rebuilt after a P write, "ns_per_block" and "blocks_per_iteration"
 //   BM_CompileLongBlock: a 64-instruction block rebuilt after a P write, "ns_per_instruction"
 // Run: bench/dsp_jit_bench [--benchmark_min_time=2]
@@ -27,6 +30,13 @@ namespace {
 const std::initializer_list<TWord> g_loop = {0x300000, 0x340000, 0x200013, 0x062080, 0x000108, 0xF09840,
                                              0x200050, 0x200044, 0x200009, 0x0AF080, 0x000100};
 
+// $100 move #0,r0 / r4 / r1 / r5 / r2 / r3 / do #32,$110 /
+// move x:(r0)+,x0 / move x0,y:(r4)+ / move l:(r1)+,a / move a,l:(r5)+ / bchg #3,x:(r2) /
+// move x:(r2+5),x1 / move x:(r0)+,x0 y:(r4)+,y0 / move a,x:(r3)+ a,y0 (the loop body) / jmp $100
+const std::initializer_list<TWord> g_moveLoop = {0x300000, 0x340000, 0x310000, 0x350000, 0x320000, 0x330000,
+                                                 0x062080, 0x00010F, 0x44D800, 0x4C5C00, 0x48D900, 0x485D00,
+                                                 0x0B6203, 0x0212D5, 0xF09800, 0x181B00, 0x0AF080, 0x000100};
+
 struct Machine {
     DefaultMemoryValidator validator;
     Memory memory{validator, 0x10000};
@@ -34,10 +44,10 @@ struct Machine {
     DSP dsp{memory, &px, &py};
     Jit jit{dsp};
 
-    explicit Machine(bool recompiled) {
+    explicit Machine(bool recompiled, const std::initializer_list<TWord>& program = g_loop) {
         installInterpreter(dsp);
         TWord a = 0x100;
-        for (TWord w : g_loop) dsp.writePMemory(a++, w);
+        for (TWord w : program) dsp.writePMemory(a++, w);
         for (TWord i = 0; i < 0x100; ++i) {
             memory.set(MemArea_X, i, (i * 0x9E3779u) & 0x3FFFFF);
             memory.set(MemArea_Y, i, (i * 0x7F4A7Cu) & 0x3FFFFF);
@@ -64,9 +74,9 @@ struct QuietLog {
 
 constexpr uint64_t g_chunk = 100000;
 
-void runLoop(benchmark::State& state, bool recompiled) {
+void runLoop(benchmark::State& state, bool recompiled, const std::initializer_list<TWord>& program = g_loop) {
     QuietLog quiet;
-    Machine m(recompiled);
+    Machine m(recompiled, program);
     m.runInstructions(g_chunk);  // compiles the blocks before timing
     uint64_t executed = 0;
     for (auto _ : state) executed += m.runInstructions(g_chunk);
@@ -76,9 +86,9 @@ void runLoop(benchmark::State& state, bool recompiled) {
 void BM_LoopInterpreted(benchmark::State& state) { runLoop(state, false); }
 void BM_LoopRecompiled(benchmark::State& state) { runLoop(state, true); }
 
-void BM_LoopRatio(benchmark::State& state) {
+void runRatio(benchmark::State& state, const std::initializer_list<TWord>& program) {
     QuietLog quiet;
-    Machine interpreted(false), recompiled(true);
+    Machine interpreted(false, program), recompiled(true, program);
     recompiled.runInstructions(g_chunk);
     interpreted.runInstructions(g_chunk);
     double interpretedSeconds = 0, recompiledSeconds = 0;
@@ -97,16 +107,23 @@ void BM_LoopRatio(benchmark::State& state) {
                                 (static_cast<double>(interpretedCount) / interpretedSeconds);
 }
 
-void BM_CompileBlock(benchmark::State& state) {
+void BM_LoopRatio(benchmark::State& state) { runRatio(state, g_loop); }
+void BM_MovesInterpreted(benchmark::State& state) { runLoop(state, false, g_moveLoop); }
+void BM_MovesRecompiled(benchmark::State& state) { runLoop(state, true, g_moveLoop); }
+void BM_MovesRatio(benchmark::State& state) { runRatio(state, g_moveLoop); }
+
+// A word of a loop body rewritten and put back every iteration: the blocks that cover it are
+// compiled again.
+void compileAfterPWrite(benchmark::State& state, const std::initializer_list<TWord>& program, TWord address) {
     QuietLog quiet;
-    Machine m(true);
+    Machine m(true, program);
     m.runInstructions(g_chunk);
     const uint64_t blocksBefore = m.jit.compiledBlocks();
     const uint64_t nsBefore = m.jit.compileNanoseconds();
+    const TWord word = program.begin()[address - 0x100];
     for (auto _ : state) {
-        // a write into the loop body drops every block that covers it; the word is put back
-        m.dsp.writePMemory(0x105, 0x000000);
-        m.dsp.writePMemory(0x105, 0xF09840);
+        m.dsp.writePMemory(address, 0x000000);
+        m.dsp.writePMemory(address, word);
         m.runInstructions(200);
     }
     const uint64_t blocks = m.jit.compiledBlocks() - blocksBefore;
@@ -115,6 +132,9 @@ void BM_CompileBlock(benchmark::State& state) {
         state.counters["blocks_per_iteration"] = static_cast<double>(blocks) / state.iterations();
     }
 }
+
+void BM_CompileBlock(benchmark::State& state) { compileAfterPWrite(state, g_loop, 0x105); }
+void BM_CompileMovesBlock(benchmark::State& state) { compileAfterPWrite(state, g_moveLoop, 0x108); }
 
 // One straight block of 64 instructions (ADD with an XY move, TFR, alternating), rebuilt every
 // iteration: the compile time per block and per instruction of a long block.
@@ -146,6 +166,10 @@ void BM_CompileLongBlock(benchmark::State& state) {
 BENCHMARK(BM_LoopInterpreted);
 BENCHMARK(BM_LoopRecompiled);
 BENCHMARK(BM_LoopRatio);
+BENCHMARK(BM_MovesInterpreted);
+BENCHMARK(BM_MovesRecompiled);
+BENCHMARK(BM_MovesRatio);
 BENCHMARK(BM_CompileBlock);
+BENCHMARK(BM_CompileMovesBlock);
 BENCHMARK(BM_CompileLongBlock);
 BENCHMARK_MAIN();

@@ -207,7 +207,8 @@ void op_Normf(DSP& dsp, TWord op) {
     rf.setCcr(SR_C, c);
 }
 
-// MERGE S,D: S bits 11-0 above D1 bits 11-0 (sixteen-bit form in SA mode).
+// MERGE S,D: S bits 11-0 above D1 bits 11-0 (sixteen-bit form in SA mode). N is the top bit
+// of the new D1 in both modes (in SA mode bit 23 carries bit 15 of the sixteen-bit word).
 void op_Merge(DSP& dsp, TWord op) {
     DspRegisterFile& rf = dsp.regFile;
     const uint32_t d = getFieldValue<Merge, Field_D>(op);
@@ -215,16 +216,14 @@ void op_Merge(DSP& dsp, TWord op) {
     int64_t& acc = rf.acc(d);
     const uint32_t d1 = acc1(acc);
     uint32_t r;
-    bool n;
     if (!rf.sa()) {
         r = ((s & 0xFFF) << 12) | (d1 & 0xFFF);
         acc = setAcc1(acc, r);
-        n = (r & 0x800000) != 0;
     } else {
         r = (((s >> 8) & 0xFF) << 16) | (d1 & 0xFF00);
         acc = makeAcc(acc2(acc), r, acc0(acc) & 0xFFFF00);
-        n = (r & 0x8000) != 0;
     }
+    const bool n = (r & 0x800000) != 0;
     rf.setCcr(SR_N, n);
     rf.setCcr(SR_Z, r == 0);
     rf.setCcr(SR_V, false);

@@ -6,16 +6,17 @@
 
 namespace dsp56k {
 namespace {
-// MOVE X:/Y:(Rn + xxxx): memory only, also in the peripheral range.
+// MOVE X:/Y:(Rn + xxxx): memory, or that side's peripherals in the peripheral window (as
+// every X and Y operand).
 template <Instruction I, EMemArea Area>
 inline void moveRnxxxx(DSP& dsp, TWord op) {
     const int32_t offset = fetchExtWordSigned(dsp);
     const TWord address = offsetAddress(dsp, getFieldValue<I, Field_RRR>(op), offset);
     const uint32_t code = getFieldValue<I, Field_DDDDDD>(op);
     if (getFieldValue<I, Field_W>(op))
-        writeDDDDDD(dsp, code, readMem(dsp, Area, address));
+        writeDDDDDD(dsp, code, readMemOrPeriph<I>(dsp, Area, address));
     else
-        writeMem(dsp, Area, address, readDDDDDD(dsp, code));
+        writeMemOrPeriph(dsp, Area, address, readDDDDDD(dsp, code));
 }
 
 // MOVE X:/Y:(Rn + xxx) with a 7-bit offset and a 4-bit data-register code.
@@ -24,9 +25,9 @@ inline void moveRnxxx(DSP& dsp, TWord op) {
     const TWord address = offsetAddress(dsp, getFieldValue<I, Field_RRR>(op), getOffsetRnxxx(op));
     const uint32_t code = getFieldValue<I, Field_DDDD>(op);
     if (getFieldValue<I, Field_W>(op))
-        writeDDDDD(dsp, code, readMem(dsp, Area, address));
+        writeDDDDD(dsp, code, readMemOrPeriph<I>(dsp, Area, address));
     else
-        writeMem(dsp, Area, address, readDDDDD(dsp, code));
+        writeMemOrPeriph(dsp, Area, address, readDDDDD(dsp, code));
 }
 
 inline TWord readMovec(DSP& dsp, uint32_t code) { return dsp.regFile.readMovecRegister(code); }
@@ -51,7 +52,7 @@ void op_Movec_ea(DSP& dsp, TWord op) {
         writeMovec(dsp, code, readEa<I>(dsp, area, op));
     } else {
         const TWord value = readMovec(dsp, code);
-        writeMem(dsp, area, effectiveAddress<I>(dsp, op), value);
+        writeMemOrPeriph(dsp, area, effectiveAddress<I>(dsp, op), value);
     }
 }
 
@@ -107,19 +108,19 @@ void op_Movem_aa(DSP& dsp, TWord op) {
         dsp.writePMemory(address, readDDDDDD(dsp, code));
 }
 
-// MOVEP [X or Y]:pp,[X or Y]:ea / [X or Y]:ea,[X or Y]:pp: the ea operand is memory only.
+// MOVEP [X or Y]:pp,[X or Y]:ea / [X or Y]:ea,[X or Y]:pp: the ea operand is memory, or that
+// side's peripherals in the peripheral window (a move between two peripherals).
 void op_Movep_ppea(DSP& dsp, TWord op) {
     constexpr Instruction I = Movep_ppea;
     const EMemArea periphArea = getFieldValue<I, Field_s>(op) ? MemArea_Y : MemArea_X;
     const EMemArea memArea = memAreaFromS(op);
     const TWord pp = getPpAddress<I>(op);
     if (getFieldValue<I, Field_W>(op)) {
-        const TWord value =
-            isImmediateEa<I>(op) ? fetchExtWord(dsp) : readMem(dsp, memArea, effectiveAddress<I>(dsp, op));
+        const TWord value = readEa<I>(dsp, memArea, op);
         writePeriph(dsp, periphArea, pp, value);
     } else {
         const TWord value = readPeriph<I>(dsp, periphArea, pp);
-        writeMem(dsp, memArea, effectiveAddress<I>(dsp, op), value);
+        writeMemOrPeriph(dsp, memArea, effectiveAddress<I>(dsp, op), value);
     }
 }
 

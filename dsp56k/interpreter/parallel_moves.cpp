@@ -54,12 +54,12 @@ void op_Movexr_ea(DSP& dsp, TWord op) {
     }
 }
 
-// A -> X:ea X0 -> A (class II): memory only
+// A -> X:ea X0 -> A (class II)
 void op_Movexr_A(DSP& dsp, TWord op) {
     constexpr Instruction I = Movexr_A;
     const uint32_t d = getFieldValue<I, Field_d>(op);
     const TWord address = effectiveAddress<I>(dsp, op);
-    writeMem(dsp, MemArea_X, address, readAccumulator24(dsp, d));
+    writeMemOrPeriph(dsp, MemArea_X, address, readAccumulator24(dsp, d));
     transfer(dsp, g_codeX0, g_codeA + d);
 }
 
@@ -83,12 +83,12 @@ void op_Moveyr_ea(DSP& dsp, TWord op) {
     }
 }
 
-// Y0 -> A A -> Y:ea (class II): memory only
+// Y0 -> A A -> Y:ea (class II)
 void op_Moveyr_A(DSP& dsp, TWord op) {
     constexpr Instruction I = Moveyr_A;
     const uint32_t d = getFieldValue<I, Field_d>(op);
     const TWord address = effectiveAddress<I>(dsp, op);
-    writeMem(dsp, MemArea_Y, address, readAccumulator24(dsp, d));
+    writeMemOrPeriph(dsp, MemArea_Y, address, readAccumulator24(dsp, d));
     transfer(dsp, g_codeY0, g_codeA + d);
 }
 
@@ -96,25 +96,26 @@ namespace {
 // The register pair of an L: move is read as two words, the X-memory word first (A and B
 // alone limited to 48 bits; AB and BA give each accumulator as a 24-bit move value).
 // The address comes from 'address' after the pair of a store is read: the pair is read
-// before the address register changes.
+// before the address register changes. In the peripheral window each word reaches the
+// peripherals of its side.
 template <Instruction I, typename Address>
 inline void moveL(DSP& dsp, TWord op, Address address) {
     const uint32_t lll = getLLL<I>(op);
     if (getFieldValue<I, Field_W>(op)) {
         const TWord a = address();
-        const TWord x = readMem(dsp, MemArea_X, a);
-        const TWord y = readMem(dsp, MemArea_Y, a);
+        const TWord x = readMemOrPeriph<I>(dsp, MemArea_X, a);
+        const TWord y = readMemOrPeriph<I>(dsp, MemArea_Y, a);
         dsp.regFile.writeLLL(lll, makeReg48(x, y));
     } else {
         const uint64_t pair = dsp.regFile.readLLL(lll);
         const TWord a = address();
-        writeMem(dsp, MemArea_X, a, hiword(pair));
-        writeMem(dsp, MemArea_Y, a, loword(pair));
+        writeMemOrPeriph(dsp, MemArea_X, a, hiword(pair));
+        writeMemOrPeriph(dsp, MemArea_Y, a, loword(pair));
     }
 }
 }  // namespace
 
-// L:ea,D / S,L:ea: memory only
+// L:ea,D / S,L:ea
 void op_Movel_ea(DSP& dsp, TWord op) {
     moveL<Movel_ea>(dsp, op, [&] { return effectiveAddress<Movel_ea>(dsp, op); });
 }

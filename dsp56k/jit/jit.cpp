@@ -323,11 +323,23 @@ JitEntryFunc Jit::selectEntryFunction(const JitBlockRuntimeData& b) const {
 
 // ---- P memory ----
 
+void DSP56K_HOSTCALL Jit::noteEarlierPWrite(DspRegs* regs, uint32_t address) {
+    fromRegs(regs).m_earlierPWrites.push_back(address);
+}
+
 void Jit::onGeneratedPWrite(uint32_t pc) {
     m_pendingPWrite[0] = 0xFFFFFFFF;
+    m_earlierPWrites.clear();
     run(pc);
+    // every changed word, not only the last: a repeated P write changes several
+    for (uint32_t a : m_earlierPWrites) invalidateGeneratedPWrite(a);
+    m_earlierPWrites.clear();
     const uint32_t a = m_pendingPWrite[0];
     if (a == 0xFFFFFFFF) return;
+    invalidateGeneratedPWrite(a);
+}
+
+void Jit::invalidateGeneratedPWrite(uint32_t a) {
     if (m_settings.recordVolatileP) {
         for (const auto& [mode, chain] : m_chains) {
             if (chain->blockAt(a)) {

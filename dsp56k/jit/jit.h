@@ -143,10 +143,18 @@ public:
     static void DSP56K_HOSTCALL entryModeChange(DspRegs* regs, uint32_t pc);
     static void DSP56K_HOSTCALL entryModeChangeStack(DspRegs* regs, uint32_t pc);
     static void DSP56K_HOSTCALL entryRun(DspRegs* regs, uint32_t pc);
+    // Generated code of a block that changes several P words in one run (a repeated P write):
+    // the address recorded before the next changed word replaces it.
+    static void DSP56K_HOSTCALL noteEarlierPWrite(DspRegs* regs, uint32_t address);
+    // The pending P write record that generated code fills (address, then word), and the
+    // addresses recorded before the last one.
+    uint32_t* pendingPWriteRecord() { return m_pendingPWrite; }
+    const std::vector<uint32_t>& earlierPWrites() const { return m_earlierPWrites; }
 
 private:
     static Jit& fromRegs(DspRegs* regs);
     void onGeneratedPWrite(uint32_t pc);
+    void invalidateGeneratedPWrite(uint32_t address);
     // Runs the instruction at pc in the interpreter (after a compilation failure).
     void interpretAt(uint32_t pc);
     void recordFailure(uint32_t pc, const std::string& what);
@@ -167,6 +175,8 @@ private:
     uint64_t m_maxPWritten = 0;
     // written by generated code: the P address written by the block that just ran, then the word
     uint32_t m_pendingPWrite[2] = {0xFFFFFFFF, 0};
+    // the P addresses that block changed before the recorded one
+    std::vector<uint32_t> m_earlierPWrites;
     // P addresses whose block could not be compiled: they run in the interpreter
     JitAddressSet m_uncompilable;
     uint64_t m_failures = 0;

@@ -16,6 +16,7 @@
 //   ops_operands.cpp      register operand fields, limiting and scaling, value forms
 //   ops_agu.cpp           effective addresses and address-register updates
 //   ops_memory.cpp        memory and peripheral operands
+//   ops_move_operands.cpp operands of the data moves, P-memory writes
 //   ops_stack.cpp         system-stack pushes, jumps, subroutine jumps and returns
 //   ops_hostcalls.cpp     calls into host functions
 // and the translators in one file per instruction family (tr_*.cpp), each registering its
@@ -358,6 +359,30 @@ public:
     // X:ea / Y:ea moves and their register-to-memory parts
     void move_ea(EMemArea area, uint32_t mmm, uint32_t rrr, uint32_t ddddd, bool write, Instruction inst);
 
+    // bit fields (tr_bit_fields.cpp): width (control bits 17-12) and offset (bits 5-0)
+    void bitFieldControl(DspValue& control, const x86::Gp& width, const x86::Gp& offset);
+    void alu_extract(uint32_t d, uint32_t s2, DspValue& control, bool isSigned);
+    void alu_insert(uint32_t d, DspValue& source, DspValue& control);
+
+    // ---- operands of the data moves (ops_move_operands.cpp) ----
+    // Fills the DspValue it is given with a source word (a load, a register copy, an immediate).
+    using ValueProducer = std::function<void(DspValue&)>;
+    // Writes the register of a 6-bit code from the producer; X0-Y1, R0-R7 and N0-N7 receive the
+    // word straight in their host register. alsoRead: the instruction reads the register too, so
+    // that its old value is loaded first.
+    void moveToDDDDDD(uint32_t code, bool usePoolTemp, const ValueProducer& producer, bool alsoRead);
+    // Whether the instruction (decoder register masks) reads the register of a 6-bit code.
+    static bool instructionReads(Instruction inst, TWord op, uint32_t code);
+    // The operand of an MMMRRR field in X or Y: the immediate extension word, a constant
+    // peripheral or memory address, or an effective address with its register update.
+    EaKind readEaOperand(DspValue& dst, uint32_t mmm, uint32_t rrr, EMemArea area, Instruction inst);
+    EaKind writeEaOperand(uint32_t mmm, uint32_t rrr, EMemArea area, DspValue& value);
+    // The P operand of MOVE(M) and MOVEP (P has no peripherals).
+    void readPOperand(DspValue& dst, uint32_t mmm, uint32_t rrr);
+    // A P-memory word written from generated code: stored and recorded for the invalidation of
+    // compiled code only when it changes.
+    void writePMem(DspValue& address, DspValue& value);
+
 private:
     friend class CcrClearScope;
 
@@ -382,7 +407,6 @@ private:
     bool m_loopEndEmitted = false;
     JitOpsMode m_mode;
     bool m_disableCcrUpdates = false;
-    bool m_sBitDone = false;
     uint32_t m_staticCycles = 1;
 };
 

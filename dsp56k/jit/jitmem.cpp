@@ -247,9 +247,22 @@ DspMemRef Jitmem::writeDspMemoryReg(EMemArea area, const x86::Gp& address, DspVa
             a.mov(x86::edx, static_cast<uint32_t>(area));
             a.mov(x86::r9d, value.imm24());
         } else {
-            std::vector<x86::Gp> sources{x86::rbx, x86::gpq(address.id()), x86::gpq(value.reg().id())};
-            std::vector<x86::Gp> targets{x86::rcx, x86::r8, x86::r9};
-            resolveRegisterMoves(m_block, sources, targets);
+            // address to r8d, value to r9d, never overwriting one before it is read (the two
+            // may be r9 and r8: through eax then)
+            const x86::Gpd addr = x86::gpd(address.id()), v = x86::gpd(value.reg().id());
+            if (isArgumentRegister(address) && isArgumentRegister(value.reg())) {
+                RaxClaim rax(m_block);
+                a.mov(x86::eax, v);
+                if (addr.id() != x86::r8d.id()) a.mov(x86::r8d, addr);
+                a.mov(x86::r9d, x86::eax);
+            } else if (isArgumentRegister(value.reg())) {
+                a.mov(x86::r9d, v);
+                a.mov(x86::r8d, addr);
+            } else {
+                if (addr.id() != x86::r8d.id()) a.mov(x86::r8d, addr);
+                a.mov(x86::r9d, v);
+            }
+            makeDspPtr(x86::rcx);
             a.mov(x86::edx, static_cast<uint32_t>(area));
         }
         m_block.stack().call(reinterpret_cast<const void*>(&Jitmem::callMemWrite));

@@ -114,6 +114,8 @@ private:
     void writePeriphReg(EMemArea area, const x86::Gp& address, DspValue& value);
     void writeExternalBusReg(const x86::Gp& address, DspValue& value);
     void emitPeriphDueTest();
+    // rcx, rdx, r8 or r9
+    static bool isArgumentRegister(const x86::Gp& reg);
 
     JitBlock& m_block;
 };

@@ -14,11 +14,11 @@ namespace off = jitOffsets;
 
 namespace {
 IPeripherals& sideOf(DSP* dsp, uint32_t side) { return side ? *dsp->peripheralsY : *dsp->peripheralsX; }
+}  // namespace
 
-bool isArgReg(const x86::Gp& r) {
+bool Jitmem::isArgumentRegister(const x86::Gp& r) {
     return r.id() == x86::Gp::kIdCx || r.id() == x86::Gp::kIdDx || r.id() == 8 || r.id() == 9;
 }
-}  // namespace
 
 bool Jitmem::inExtraPeripheralRange(uint32_t address) const {
     const JitSettings& s = m_block.settings();
@@ -86,7 +86,7 @@ void Jitmem::readPeriph(DspValue& dst, EMemArea area, DspValue& address, Instruc
         readPeriph(dst, area, address.imm24(), inst);
         return;
     }
-    if (isArgReg(address.reg())) {
+    if (isArgumentRegister(address.reg())) {
         ScratchReg t(m_block);
         m_block.asm_().mov(t.r32(), x86::gpd(address.reg().id()));
         readPeriphReg(dst, area, t.r32(), inst);
@@ -135,7 +135,7 @@ void Jitmem::writePeriph(EMemArea area, DspValue& address, DspValue& value) {
         writePeriph(area, address.imm24(), value);
         return;
     }
-    if (isArgReg(address.reg())) {
+    if (isArgumentRegister(address.reg())) {
         ScratchReg t(m_block);
         m_block.asm_().mov(t.r32(), x86::gpd(address.reg().id()));
         writePeriphReg(area, t.r32(), value);
@@ -190,7 +190,7 @@ void Jitmem::writeExternalBus(DspValue& address, DspValue& value) {
         writeExternalBus(address.imm24(), value);
         return;
     }
-    if (isArgReg(address.reg())) {
+    if (isArgumentRegister(address.reg())) {
         ScratchReg t(m_block);
         m_block.asm_().mov(t.r32(), x86::gpd(address.reg().id()));
         writeExternalBusReg(t.r32(), value);

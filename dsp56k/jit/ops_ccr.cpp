@@ -286,7 +286,8 @@ void JitOps::ccr_s_update(const x86::Gp& valueIn) {
     if (m_block.hasMode()) {
         const int32_t s0 = m_block.modeSrBit(SrBit_S0) ? 1 : 0;
         const int32_t s1 = m_block.modeSrBit(SrBit_S1) ? 1 : 0;
-        const uint32_t p = static_cast<uint32_t>(54 + s1 - s0);
+        // value bits 46 and 45, one higher when scaling down, one lower when scaling up
+        const uint32_t p = static_cast<uint32_t>(54 + s0 - s1);
         ScratchReg t1(m_block);
         ScratchReg t2(m_block);
         a.extractBit(t1.r64(), 0, value, p);
@@ -300,10 +301,10 @@ void JitOps::ccr_s_update(const x86::Gp& valueIn) {
             ScratchReg t2(m_block);
             a.zeroReg(t2.r64());
             ccr_getBit(t2.r64(), SrBit_S1);
-            a.add(t1.r32(), t2.r32());
+            a.sub(t1.r32(), t2.r32());
             a.test(sr, 0x400);
             a.setnz(t2.r8());
-            a.sub(t1.r32(), t2.r32());
+            a.add(t1.r32(), t2.r32());
         }
         ScratchReg t3(m_block);
         a.bt(value, t1.r64());

@@ -638,6 +638,8 @@ void JitOps::transferLimited48(const x86::Gp& dst64, const x86::Gp& acc64) {
 
 void JitOps::getAluLimited(DspValue& dst, uint32_t acc) {
     DspValue src(m_block, slot::alu(acc), true, false);
+    // every move of an accumulator to the data bus notes its scaling in S
+    ccr_s_update(src.r64());
     if (!dst.hasReg() || dst.isDspReg()) dst.makeTemp(DspValue::Temp24);
     if (isSixteenBitArithmetic())
         transferLimited16(dst.reg(), src.r64());

@@ -1,5 +1,5 @@
-// The memory forms of the parallel moves: X:ea, Y:ea, X:aa, Y:aa, the address update "ea" and
-// the XY dual move.
+// The memory forms of the parallel moves: X:ea, Y:ea, X:aa, Y:aa, the address update "ea", the
+// X:R and R:Y classes I and II and the XY dual move.
 
 #include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/jit_ops.h"
@@ -7,37 +7,27 @@
 
 namespace dsp56k {
 namespace {
-// 5-bit register codes 0-3 name no register: they read as the core's invalid word
-void readRegister5(JitOps& ops, DspValue& v, uint32_t code) {
-    if (code < 4)
-        v.setImm24(static_cast<int32_t>(g_invalid24));
-    else
-        ops.readDDDDDD(v, code);
-}
+// 6-bit register codes of the data registers
+constexpr uint32_t g_codeX0 = 4, g_codeX1 = 5, g_codeY0 = 6, g_codeY1 = 7;
+
+// Whether a register code names the address or offset register of an effective address's RRR
+// (a load into it must first load the register the address computation reads).
+bool isAddressRegisterOf(uint32_t code, uint32_t rrr) { return code == 16 + rrr || code == 24 + rrr; }
 }  // namespace
 
 void JitOps::move_ea(EMemArea area, uint32_t mmm, uint32_t rrr, uint32_t code, bool write, Instruction inst) {
     if (!write) {
         // register to memory: the register is read before the address update, so that
         // R0,X:(R0)+ stores the old R0
-        DspValue v(m_block);
-        readRegister5(*this, v, code);
-        if (v.isDspReg()) v.toTemp();
-        DspValue address(m_block, true);
-        effectiveAddress(address, mmm, rrr, true, false);
-        writeMemOrPeriph(area, address, v);
+        DspValue v(m_block, true);
+        readDDDDDD(v, code);
+        writeEaOperand(mmm, rrr, area, v);
         return;
     }
     // memory to register: the address update first, so that X:(R0)+,R0 leaves the word in R0
-    DspValue v(m_block);
-    if (mmm == 6 && rrr == 4) {
-        fetchExtWordImm(v);
-    } else {
-        DspValue address(m_block, true);
-        effectiveAddress(address, mmm, rrr, true, false);
-        readMemOrPeriph(v, area, address, inst);
-    }
-    if (code >= 4) writeDDDDDD(code, v);
+    const bool alsoRead = isAddressRegisterOf(code, rrr) || instructionReads(inst, m_opWordA, code);
+    moveToDDDDDD(
+        code, true, [&](DspValue& dst) { readEaOperand(dst, mmm, rrr, area, inst); }, alsoRead);
 }
 
 void JitOps::op_Movex_ea(TWord op) {
@@ -51,19 +41,21 @@ void JitOps::op_Movey_ea(TWord op) {
 }
 
 namespace {
+// Short absolute address 0-63: memory only.
 template <Instruction I>
 void moveAa(JitOps& ops, JitBlock& block, EMemArea area, TWord op) {
     const uint32_t code = getFieldValue<I, Field_dd, Field_ddd>(op);
     const uint32_t address = getFieldValue<I, Field_aaaaaa>(op);
-    DspValue v(block);
     if (getFieldValue<I, Field_W>(op)) {
-        block.mem().readDspMemory(v, area, address);
-        if (code >= 4) ops.writeDDDDDD(code, v);
-    } else {
-        readRegister5(ops, v, code);
-        v.materialize();
-        block.mem().writeDspMemory(area, address, v);
+        ops.moveToDDDDDD(
+            code, false, [&](DspValue& dst) { block.mem().readDspMemory(dst, area, address); },
+            JitOps::instructionReads(I, op, code));
+        return;
     }
+    DspValue v(block);
+    ops.readDDDDDD(v, code);
+    v.materialize();
+    block.mem().writeDspMemory(area, address, v);
 }
 }  // namespace
 
@@ -75,6 +67,74 @@ void JitOps::op_Move_ea(TWord op) {
     DspValue ignored(m_block);
     effectiveAddress(ignored, field<Move_ea, Field_MM>(op), field<Move_ea, Field_RRR>(op), true, false);
 }
+
+// ---- class I: X:ea,D1 S2,D2 and S1,D1 Y:ea,D2 ----
+
+namespace {
+// The accumulator d goes to the data register toCode, and the other side moves a word between
+// memory (area) and the register field reg (ee or ff: two data registers, then A and B).
+void moveClassOne(JitOps& ops, JitBlock& block, TWord op, Instruction inst, EMemArea area, uint32_t d, uint32_t toCode,
+                  uint32_t reg, uint32_t firstWord) {
+    const uint32_t mmm = getFieldValue(inst, Field_MMM, op), rrr = getFieldValue(inst, Field_RRR, op);
+    // both sources first: the accumulator (limited), then the memory word or the register
+    DspValue s2(block, true);
+    ops.getAluLimited(s2, d);
+    if (getFieldValue(inst, Field_W, op)) {
+        DspValue v(block, true);
+        ops.readEaOperand(v, mmm, rrr, area, inst);
+        ops.writeDDDDDD(toCode, s2);
+        ops.writeWordOrAlu(reg, v, firstWord);
+        return;
+    }
+    DspValue s1(block, true);
+    // the same accumulator on both sides is read and limited once
+    const bool same = (reg & 2) && (reg & 1) == d;
+    if (!same) ops.readWordOrAlu(s1, reg, firstWord);
+    ops.writeEaOperand(mmm, rrr, area, same ? s2 : s1);
+    ops.writeDDDDDD(toCode, s2);
+}
+
+// The accumulator d is stored to memory (area), then loaded from the data register fromCode.
+void moveClassTwo(JitOps& ops, JitBlock& block, TWord op, Instruction inst, EMemArea area, uint32_t d,
+                  uint32_t fromCode) {
+    {
+        DspValue v(block, true);
+        ops.getAluLimited(v, d);
+        // an immediate field (no destination of this class) takes the extension word as an
+        // absolute address, as the interpreter does
+        const uint32_t mmm = getFieldValue(inst, Field_MMM, op);
+        const uint32_t rrr = mmm == 6 ? 0 : getFieldValue(inst, Field_RRR, op);
+        ops.writeEaOperand(mmm, rrr, area, v);
+    }
+    DspValue w(block);
+    ops.readDDDDDD(w, fromCode);
+    ops.setAluFromMove(d, w, false);
+}
+}  // namespace
+
+void JitOps::op_Movexr_ea(TWord op) {
+    const uint32_t d = field<Movexr_ea, Field_d>(op);
+    const uint32_t toCode = field<Movexr_ea, Field_F>(op) ? g_codeY1 : g_codeY0;
+    moveClassOne(*this, m_block, op, Movexr_ea, MemArea_X, d, toCode, field<Movexr_ea, Field_ff>(op), g_codeX0);
+}
+
+void JitOps::op_Moveyr_ea(TWord op) {
+    const uint32_t d = field<Moveyr_ea, Field_d>(op);
+    const uint32_t toCode = field<Moveyr_ea, Field_e>(op) ? g_codeX1 : g_codeX0;
+    moveClassOne(*this, m_block, op, Moveyr_ea, MemArea_Y, d, toCode, field<Moveyr_ea, Field_ff>(op), g_codeY0);
+}
+
+// ---- class II: A -> X:ea X0 -> A and Y0 -> A A -> Y:ea ----
+
+void JitOps::op_Movexr_A(TWord op) {
+    moveClassTwo(*this, m_block, op, Movexr_A, MemArea_X, field<Movexr_A, Field_d>(op), g_codeX0);
+}
+
+void JitOps::op_Moveyr_A(TWord op) {
+    moveClassTwo(*this, m_block, op, Moveyr_A, MemArea_Y, field<Moveyr_A, Field_d>(op), g_codeY0);
+}
+
+// ---- XY ----
 
 // X:<eax>,D1 Y:<eay>,D2 and the other three directions. Both addresses are updated first, then
 // the stores (X first), then the loads (X first). Memory only.
@@ -124,6 +184,10 @@ void registerParallelMoveTranslators(TranslatorTable& t) {
     t.set(Movex_aa, &JitOps::op_Movex_aa);
     t.set(Movey_aa, &JitOps::op_Movey_aa);
     t.set(Move_ea, &JitOps::op_Move_ea);
+    t.set(Movexr_ea, &JitOps::op_Movexr_ea);
+    t.set(Moveyr_ea, &JitOps::op_Moveyr_ea);
+    t.set(Movexr_A, &JitOps::op_Movexr_A);
+    t.set(Moveyr_A, &JitOps::op_Moveyr_A);
     t.set(Movexy, &JitOps::op_Movexy);
 }
 }  // namespace dsp56k

@@ -10,6 +10,11 @@ TranslatorTable buildTranslatorTable() {
     registerProgramControlTranslators(t);
     registerLogicTranslators(t);
     registerParallelMoveTranslators(t);
+    registerLongMoveTranslators(t);
+    registerMovecTranslators(t);
+    registerMovepTranslators(t);
+    registerBitOpTranslators(t);
+    registerBitFieldTranslators(t);
     return t;
 }
 }  // namespace

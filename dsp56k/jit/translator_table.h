@@ -49,4 +49,9 @@ void registerLoopTranslators(TranslatorTable& t);
 void registerProgramControlTranslators(TranslatorTable& t);
 void registerLogicTranslators(TranslatorTable& t);
 void registerParallelMoveTranslators(TranslatorTable& t);
+void registerLongMoveTranslators(TranslatorTable& t);
+void registerMovecTranslators(TranslatorTable& t);
+void registerMovepTranslators(TranslatorTable& t);
+void registerBitOpTranslators(TranslatorTable& t);
+void registerBitFieldTranslators(TranslatorTable& t);
 }  // namespace dsp56k

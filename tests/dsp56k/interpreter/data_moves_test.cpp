@@ -35,6 +35,21 @@ TEST(DataMoves, DisplacementMovesUseTheModifierAndKeepRn) {
     EXPECT_EQ(b.dsp.regs.r[1], 0x20u);
 }
 
+TEST(DataMoves, DisplacementMovesReachThePeripheralWindow) {
+    StepBench b;
+    b.dsp.regs.r[0] = 0xFFFF80;
+    b.px.values[0xFFFF85] = 0x858585;
+    b.run({0x0A70CE, 0x000005});  // move x:(r0+5),a
+    EXPECT_EQ(b.dsp.regs.a, acc(0xFF, 0x858585, 0));
+    b.dsp.regs.r[1] = 0xFFFF90;
+    b.dsp.regs.x = makeReg48(0, 0x123456);
+    b.run({0x03F9A4});  // move x0,y:(r1-2)
+    const std::vector<Access> xlog{{'R', 0xFFFF85, 0x858585, Movex_Rnxxxx}};
+    const std::vector<Access> ylog{{'W', 0xFFFF8E, 0x123456, -1}};
+    EXPECT_EQ(b.px.log, xlog);
+    EXPECT_EQ(b.py.log, ylog);
+}
+
 TEST(DataMoves, LraIsRelativeToTheInstruction) {
     StepBench b;
     b.dsp.regs.r[2] = 0x10;
@@ -66,7 +81,22 @@ TEST(DataMoves, MovepWithQqAddresses) {
     EXPECT_EQ(b.py.log, ylog);
 }
 
-TEST(DataMoves, MovecReadsThePeripheralWindowButWritesMemory) {
+TEST(DataMoves, MovepWithPpMovesBetweenTwoPeripherals) {
+    StepBench b;
+    b.dsp.regs.r[0] = 0xFFFF90;
+    b.px.values[0xFFFF90] = 0x909090;
+    b.run({0x08E0A5});  // movep x:(r0),x:$ffffe5
+    b.py.values[0xFFFFC1] = 0xC1C1C1;
+    b.run({0x096081});  // movep y:$ffffc1,x:(r0)
+    b.dsp.regs.r[0] = 0x000010;
+    b.run({0x096081});  // the same into memory
+    EXPECT_EQ(b.x(0x10), 0xC1C1C1u);
+    const std::vector<Access> xlog{
+        {'R', 0xFFFF90, 0x909090, Movep_ppea}, {'W', 0xFFFFE5, 0x909090, -1}, {'W', 0xFFFF90, 0xC1C1C1, -1}};
+    EXPECT_EQ(b.px.log, xlog);
+}
+
+TEST(DataMoves, MovecReadsAndWritesThePeripheralWindow) {
     StepBench b;
     b.dsp.setSR(0xC00300 | SR_SC);
     b.px.values[0xFFFFF0] = 0x00F0F0;
@@ -74,8 +104,10 @@ TEST(DataMoves, MovecReadsThePeripheralWindowButWritesMemory) {
     EXPECT_EQ(b.dsp.regs.la, 0x00F0F0u);
     b.dsp.regs.la = 0x123456;
     b.run({0x05703E, 0x00FFF0});  // movec la,x:$fff0
-    EXPECT_EQ(b.x(0xFFF0), 0x123456u);
-    const std::vector<Access> xlog{{'R', 0xFFFFF0, 0x00F0F0, Movec_ea}};
+    EXPECT_EQ(b.x(0xFFF0), 0u);
+    b.run({0x05703E, 0x00FF7F});  // movec la,x:$ff7f: memory below the window
+    EXPECT_EQ(b.x(0xFF7F), 0x123456u);
+    const std::vector<Access> xlog{{'R', 0xFFFFF0, 0x00F0F0, Movec_ea}, {'W', 0xFFFFF0, 0x123456, -1}};
     EXPECT_EQ(b.px.log, xlog);
 }
 

@@ -145,6 +145,12 @@ const std::vector<AluCase> g_cases = {
     {"andi ccr", 0x0000B9, 0, 0, 0, 0, 0, 0x0003FF, g_keep, g_keep, 0xFF, 0},
     // DIV X0,A ($018040): one step
     {"div step", 0x018040, 0, v56(0, 0x200000, 0), 0, 0x000000400000ull, 0, g_sr, v56(0, 0, 0), g_keep, C | V, C},
+    // MERGE X0,A ($0C1B88): N is bit 23 of the new A1 in both arithmetic modes
+    {"merge", 0x0C1B88, 0, v56(0, 0x123456, 0x7890AB), 0, 0x000ABC, 0, g_sr | C | V, v56(0, 0xABC456, 0x7890AB), g_keep,
+     C | V | Z | N, C | N},
+    {"merge sixteen-bit", 0x0C1B88, 0, v56(0, 0x123456, 0x7890AB), 0, 0x00AB00, 0, g_sr | SR_SA,
+     v56(0, 0xAB3400, 0x789000), g_keep, V | Z | N, N},
+    {"merge to zero", 0x0C1B88, 0, v56(0x12, 0x345000, 0), 0, 0x000000, 0, g_sr, v56(0x12, 0, 0), g_keep, Z | N, Z},
 };
 
 class AluCases : public ::testing::TestWithParam<AluCase> {};

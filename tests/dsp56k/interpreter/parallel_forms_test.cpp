@@ -15,7 +15,7 @@ struct StepBench : Bench {
     }
 };
 
-TEST(ParallelForms, ClassOneDecodesThePeripheralWindowClassTwoDoesNot) {
+TEST(ParallelForms, ClassesOneAndTwoDecodeThePeripheralWindow) {
     StepBench b;
     b.dsp.regs.r[0] = 0xFFFF90;
     b.dsp.regs.x = makeReg48(0, 0x0F0F0F);
@@ -25,8 +25,14 @@ TEST(ParallelForms, ClassOneDecodesThePeripheralWindowClassTwoDoesNot) {
     ASSERT_EQ(b.px.log.size(), 1u);
     EXPECT_EQ(b.px.log[0], (RecordingPeripherals::Access{'W', 0xFFFF90, 0x0F0F0F, -1}));
     b.run(0x082000);  // a,x:(r0) x0,a
-    EXPECT_EQ(b.px.log.size(), 1u);
+    ASSERT_EQ(b.px.log.size(), 2u);
+    EXPECT_EQ(b.px.log[1], (RecordingPeripherals::Access{'W', 0xFFFF90, 0x0A0A0A, -1}));
     EXPECT_EQ(b.dsp.regs.a, acc(0, 0x0F0F0F, 0));
+    b.dsp.regs.y = makeReg48(0, 0x0C0C0C);
+    b.run(0x08A000);  // y0,a a,y:(r0)
+    ASSERT_EQ(b.py.log.size(), 1u);
+    EXPECT_EQ(b.py.log[0], (RecordingPeripherals::Access{'W', 0xFFFF90, 0x0F0F0F, -1}));
+    EXPECT_EQ(b.dsp.regs.a, acc(0, 0x0C0C0C, 0));
 }
 
 TEST(ParallelForms, LongMoveOfALimitsTo48Bits) {
@@ -52,6 +58,22 @@ TEST(ParallelForms, LongMoveOfALimitsTo48Bits) {
     b.dsp.regs.r[0] = 0x21;
     b.run(0x48E000);  // l:(r0),a
     EXPECT_EQ(b.dsp.regs.a, acc(0xFF, 0x800000, 0x000001));
+}
+
+TEST(ParallelForms, LongMovesReachThePeripheralsOfBothSides) {
+    StepBench b;
+    b.dsp.regs.r[0] = 0xFFFFA0;
+    b.dsp.regs.x = makeReg48(0x111111, 0x222222);
+    b.run(0x426000);  // x,l:(r0)
+    b.px.values[0xFFFFA0] = 0x333333;
+    b.py.values[0xFFFFA0] = 0x444444;
+    b.run(0x43E000);  // l:(r0),y
+    EXPECT_EQ(b.dsp.regs.y, makeReg48(0x333333, 0x444444));
+    using Access = RecordingPeripherals::Access;
+    const std::vector<Access> xlog{{'W', 0xFFFFA0, 0x111111, -1}, {'R', 0xFFFFA0, 0x333333, Movel_ea}};
+    const std::vector<Access> ylog{{'W', 0xFFFFA0, 0x222222, -1}, {'R', 0xFFFFA0, 0x444444, Movel_ea}};
+    EXPECT_EQ(b.px.log, xlog);
+    EXPECT_EQ(b.py.log, ylog);
 }
 
 // The decoder does not give such words to the handler; the handler itself moves the marker word.

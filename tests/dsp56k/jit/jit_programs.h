@@ -19,30 +19,22 @@ enum class ProgramMix {
     Translated,  // only words whose every part has a translator
 };
 
-inline RandomProgram makeJitProgram(uint64_t seed, size_t instructions, ProgramMix mix) {
-    if (mix == ProgramMix::Any) return makeRandomProgram(seed, instructions);
-    RandomProgram p;
-    p.seed = seed;
-    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 1);
+// Fills a program with opcodes that 'draw' makes with the generator, until it has 'instructions'
+// words (or gives up): an opcode that decodes, stays on the straight line and has a translator in
+// every part with the extension word 'extension' gives it, and that 'accept' keeps. A STOP ends
+// the program; then the 26 register values the set-up uses.
+template <class Draw, class Extension, class Accept>
+void fillRandomProgram(RandomProgram& p, std::mt19937_64& rng, size_t instructions, Draw draw, Extension extension,
+                       Accept accept) {
     const OpcodeMatcher matcher;
-    std::vector<Instruction> rows;
-    for (uint32_t i = 0; i < ResolveCache; ++i) {
-        const auto inst = static_cast<Instruction>(i);
-        if (JitOps::hasTranslator(inst) && isStraightLine(inst) && inst != Pflush && inst != Plockr &&
-            inst != Punlock && inst != Punlockr)
-            rows.push_back(inst);
-    }
     size_t attempts = 0;
     while (p.words.size() < instructions && attempts++ < instructions * 100000) {
-        TWord op = static_cast<TWord>(rng()) & g_mask24;
-        const OpcodeEntry& e = g_opcodes[rows[rng() % rows.size()]];
-        op = (e.mask1 | (op & ~(e.mask0 | e.mask1))) & g_mask24;
+        const TWord op = draw(rng);
         Instruction first = InstructionNone, second = InstructionNone;
         if (!decodeForResolver(matcher, op, first, second)) continue;
         if (!isStraightLine(first) || !isStraightLine(second)) continue;
-        const uint64_t r = rng();
-        const TWord ext = static_cast<TWord>((r & 1) ? (r >> 8) & 0xFFF : (r >> 8) & g_mask24);
-        if (!JitOps::isTranslatable(matcher, op, ext)) continue;
+        const TWord ext = extension(rng);
+        if (!JitOps::isTranslatable(matcher, op, ext) || !accept(first, second, op)) continue;
         p.words.push_back(op);
         if (matcher.getOpWordCount(op) == 2) p.words.push_back(ext);
     }
@@ -51,6 +43,32 @@ inline RandomProgram makeJitProgram(uint64_t seed, size_t instructions, ProgramM
         const uint64_t r = rng();
         p.registers.push_back(static_cast<TWord>(i >= 10 ? (r & 0xFFF) : (r & g_mask24)));
     }
+}
+
+inline RandomProgram makeJitProgram(uint64_t seed, size_t instructions, ProgramMix mix) {
+    if (mix == ProgramMix::Any) return makeRandomProgram(seed, instructions);
+    RandomProgram p;
+    p.seed = seed;
+    std::mt19937_64 rng(seed * 0x9E3779B97F4A7C15ull + 1);
+    std::vector<Instruction> rows;
+    for (uint32_t i = 0; i < ResolveCache; ++i) {
+        const auto inst = static_cast<Instruction>(i);
+        if (JitOps::hasTranslator(inst) && isStraightLine(inst) && inst != Pflush && inst != Plockr &&
+            inst != Punlock && inst != Punlockr)
+            rows.push_back(inst);
+    }
+    fillRandomProgram(
+        p, rng, instructions,
+        [&](std::mt19937_64& g) {
+            const TWord bits = static_cast<TWord>(g()) & g_mask24;
+            const OpcodeEntry& e = g_opcodes[rows[g() % rows.size()]];
+            return (e.mask1 | (bits & ~(e.mask0 | e.mask1))) & g_mask24;
+        },
+        [](std::mt19937_64& g) {
+            const uint64_t r = g();
+            return static_cast<TWord>((r & 1) ? (r >> 8) & 0xFFF : (r >> 8) & g_mask24);
+        },
+        [](Instruction, Instruction, TWord) { return true; });
     return p;
 }
 

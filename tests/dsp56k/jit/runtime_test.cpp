@@ -64,8 +64,10 @@ TEST(JitRuntime, AJumpIntoACompiledBlockRecreatesItThere) {
     ASSERT_TRUE(h.runTo(g_stop, 1000));
     EXPECT_EQ(h.jit().recreateCount(g_mid), 1u);
     JitBlockChain* chain = h.jit().currentChain();
-    // the block that covered mid is gone; the one compiled for the jump starts there
-    EXPECT_EQ(chain->blockAt(g_body), nullptr);
+    // the block that covered mid is gone; the one compiled for the jump starts there (the word
+    // the program rewrote from compiled code is volatile and may keep a block of its own)
+    const JitBlockRuntimeData* atBody = chain->blockAt(g_body);
+    EXPECT_TRUE(atBody == nullptr || (h.jit().isVolatileP(g_body) && atBody->info.pc + atBody->info.words <= g_mid));
     ASSERT_NE(chain->blockAt(g_mid), nullptr);
     EXPECT_EQ(chain->blockAt(g_mid)->info.pc, g_mid);
 }
