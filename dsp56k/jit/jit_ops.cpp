@@ -69,7 +69,12 @@ bool JitOps::isTranslatable(const OpcodeMatcher& matcher, TWord op, TWord nextWo
     if (!isParallelOpcode(op)) {
         const OpcodeEntry* e = matcher.findNonParallelOpcodeInfo(op);
         if (!e || !hasTranslator(e->instruction)) return false;
-        if (OpcodeMatcher::isRepeat(*e)) return isTranslatable(matcher, nextWord, 0);
+        if (OpcodeMatcher::isRepeat(*e)) {
+            // the stand-in REP translator takes only a REP #xx of a DIV
+            if (translatorTable().get(e->instruction) == &JitOps::op_RepImmediateDiv)
+                return isFusedRepDiv(matcher, op, nextWord);
+            return isTranslatable(matcher, nextWord, 0);
+        }
         return true;
     }
     const OpcodeEntry* move = matcher.findParallelMoveOpcodeInfo(op);
@@ -158,18 +163,6 @@ void JitOps::translateParallel(Instruction move, Instruction alu, TWord op) {
     DspRegisterCache& cache = m_block.regs();
     cache.setParallel(true, written | read);
 
-    m_sBitDone = false;
-    if ((move == Movel_ea || move == Movel_aa) && getFieldValue(move, Field_W, op) == 0) {
-        const uint32_t lll = (((op >> 19) & 1) << 2) | ((op >> 16) & 3);
-        if (lll == 4 || lll == 5) {
-            for (uint32_t acc = 0; acc < 2; ++acc) {
-                DspValue v(m_block, slot::alu(acc), true, false);
-                ccr_s_update(v.r64());
-            }
-            m_sBitDone = true;
-        }
-    }
-
     const Translator ta = translatorTable().get(alu);
     const Translator tm = translatorTable().get(move);
     if (!ta || !tm) {
@@ -194,7 +187,6 @@ void JitOps::translateParallel(Instruction move, Instruction alu, TWord op) {
     }
     cache.setParallel(true, 0);
     (this->*tm)(op);
-    m_sBitDone = false;
     for (uint32_t acc = 0; acc < 2; ++acc) {
         if (!conflict[acc]) continue;
         cache.unlock(slot::aluCopy(acc));

@@ -10,6 +10,12 @@ TranslatorTable buildTranslatorTable() {
     registerProgramControlTranslators(t);
     registerLogicTranslators(t);
     registerParallelMoveTranslators(t);
+    registerCompareTranslators(t);
+    registerTransferTranslators(t);
+    registerMultiplyTranslators(t);
+    registerRoundingTranslators(t);
+    registerShiftTranslators(t);
+    registerDivideTranslators(t);
     return t;
 }
 }  // namespace
