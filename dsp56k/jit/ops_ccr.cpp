@@ -364,6 +364,7 @@ bool JitOps::isSaturationModeOp() const {
         case Mpyri:
         case Neg:
         case Norm:
+        case Normf:
         case Rnd:
         case Sbc:
         case Sub_SD:
