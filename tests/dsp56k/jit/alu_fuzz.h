@@ -5,11 +5,12 @@
 // memory values, a variety of modes, run by the interpreter and the recompiler side by side.
 // After every dispatch of the recompiled DSP the register blocks and counters are compared; X
 // and Y memory and the peripheral accesses at the end of each program. One pair of DSPs and
-// one recompiler serve many programs (the compiled code is dropped between programs), so that
+// one recompiler serve many programs (writing the next program drops the compiled code), so that
 // a million instructions run in a few seconds.
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
@@ -217,7 +218,7 @@ public:
             b->px.values.clear();
             b->py.values.clear();
         }
-        m_jit->resetChains();
+        m_jit->setDspMode();
 
         const TWord stop = static_cast<TWord>(0x100 + p.words.size() - 1);
         const uint64_t startInstructions = m_rec.dsp.instructions;
@@ -280,6 +281,7 @@ private:
         for (EMemArea area : {MemArea_X, MemArea_Y}) {
             const TWord* p = m_ref.dsp.memory.base(area);
             const TWord* q = m_rec.dsp.memory.base(area);
+            if (std::memcmp(p, q, sizeof(TWord) * m_ref.dsp.memory.size(area)) == 0) continue;
             for (TWord i = 0; i < m_ref.dsp.memory.size(area); ++i)
                 if (p[i] != q[i]) {
                     s << "  "
