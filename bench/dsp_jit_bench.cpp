@@ -2,6 +2,9 @@
 //   BM_LoopInterpreted / BM_LoopRecompiled: the same DO loop of ADD/SUB/TFR with XY parallel
 //     moves, DSP instructions per second ("dsp_ips")
 //   BM_LoopRatio: both engines in turn on that loop, "speedup" = recompiled rate / interpreted rate
+//   BM_FirInterpreted / BM_FirRecompiled / BM_FirRatio: an 8-tap FIR (CLR with the first XY
+//     load, a DO loop of seven MACs with XY parallel moves, MACR, a jump back), run as the machine
+//     runs the DSP (execUntil to a cycle target, slice by slice): "dsp_ips" and "speedup"
 //   BM_CompileBlock: the loop's blocks rebuilt after a P write, "ns_per_block" and "blocks_per_iteration"
 //   BM_CompileLongBlock: a 64-instruction block rebuilt after a P write, "ns_per_instruction"
 // Run: bench/dsp_jit_bench [--benchmark_min_time=2]
@@ -27,6 +30,11 @@ namespace {
 const std::initializer_list<TWord> g_loop = {0x300000, 0x340000, 0x200013, 0x062080, 0x000108, 0xF09840,
                                              0x200050, 0x200044, 0x200009, 0x0AF080, 0x000100};
 
+// $100 move #0,r0 / move #0,r4 / clr a x:(r0)+,x0 y:(r4)+,y0 / do #7,$105 /
+// $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (the loop body) / macr x0,y0,a / jmp $100
+const std::initializer_list<TWord> g_fir = {0x300000, 0x340000, 0xF09813, 0x060780,
+                                            0x000105, 0xF098D2, 0x2000D3, 0x0C0100};
+
 struct Machine {
     DefaultMemoryValidator validator;
     Memory memory{validator, 0x10000};
@@ -34,10 +42,10 @@ struct Machine {
     DSP dsp{memory, &px, &py};
     Jit jit{dsp};
 
-    explicit Machine(bool recompiled) {
+    explicit Machine(bool recompiled, std::initializer_list<TWord> program = g_loop) {
         installInterpreter(dsp);
         TWord a = 0x100;
-        for (TWord w : g_loop) dsp.writePMemory(a++, w);
+        for (TWord w : program) dsp.writePMemory(a++, w);
         for (TWord i = 0; i < 0x100; ++i) {
             memory.set(MemArea_X, i, (i * 0x9E3779u) & 0x3FFFFF);
             memory.set(MemArea_Y, i, (i * 0x7F4A7Cu) & 0x3FFFFF);
@@ -97,6 +105,52 @@ void BM_LoopRatio(benchmark::State& state) {
                                 (static_cast<double>(interpretedCount) / interpretedSeconds);
 }
 
+// The FIR as the machine runs the DSP: execUntil to a cycle target, 100 slices of 10,000
+// cycles per iteration.
+constexpr uint64_t g_sliceCycles = 10000;
+
+uint64_t runSlices(Machine& m) {
+    const uint64_t before = m.dsp.getInstructionCounter();
+    for (int i = 0; i < 100; ++i) m.dsp.execUntil(m.dsp.getCycles() + g_sliceCycles);
+    return m.dsp.getInstructionCounter() - before;
+}
+
+void runFir(benchmark::State& state, bool recompiled) {
+    QuietLog quiet;
+    Machine m(recompiled, g_fir);
+    runSlices(m);
+    uint64_t executed = 0;
+    for (auto _ : state) executed += runSlices(m);
+    state.counters["dsp_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+}
+
+void BM_FirInterpreted(benchmark::State& state) { runFir(state, false); }
+void BM_FirRecompiled(benchmark::State& state) { runFir(state, true); }
+
+void BM_FirRatio(benchmark::State& state) {
+    QuietLog quiet;
+    Machine interpreted(false, g_fir), recompiled(true, g_fir);
+    runSlices(interpreted);
+    runSlices(recompiled);
+    double interpretedSeconds = 0, recompiledSeconds = 0;
+    uint64_t interpretedCount = 0, recompiledCount = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        interpretedCount += runSlices(interpreted);
+        auto t1 = clock::now();
+        recompiledCount += runSlices(recompiled);
+        auto t2 = clock::now();
+        interpretedSeconds += std::chrono::duration<double>(t1 - t0).count();
+        recompiledSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double ri = static_cast<double>(interpretedCount) / interpretedSeconds;
+    const double rr = static_cast<double>(recompiledCount) / recompiledSeconds;
+    state.counters["interpreted_ips"] = ri;
+    state.counters["recompiled_ips"] = rr;
+    state.counters["speedup"] = rr / ri;
+}
+
 void BM_CompileBlock(benchmark::State& state) {
     QuietLog quiet;
     Machine m(true);
@@ -146,6 +200,9 @@ void BM_CompileLongBlock(benchmark::State& state) {
 BENCHMARK(BM_LoopInterpreted);
 BENCHMARK(BM_LoopRecompiled);
 BENCHMARK(BM_LoopRatio);
+BENCHMARK(BM_FirInterpreted);
+BENCHMARK(BM_FirRecompiled);
+BENCHMARK(BM_FirRatio);
 BENCHMARK(BM_CompileBlock);
 BENCHMARK(BM_CompileLongBlock);
 BENCHMARK_MAIN();
