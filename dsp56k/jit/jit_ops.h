@@ -367,8 +367,7 @@ public:
     void alu_mpyMac(uint32_t acc, DspValue& s1, DspValue& s2, bool negate, bool accumulate, bool round,
                     uint32_t postShift);
     void alu_mpyMacQQQ(TWord op);
-    void alu_mpyMacSn(TWord op);
-    void alu_mpyMacImmediate(TWord op);
+    void alu_mpyMacByConstant(TWord op, bool powerOfTwo);
     void alu_mpyMacMixed(TWord op, bool accumulate);
     // rounding (tr_rounding.cpp); clearV: V not yet cleared by the instruction
     void alu_rnd(const x86::Gp& value, bool clearV);
@@ -382,6 +381,10 @@ public:
     void alu_eor(uint32_t acc, DspValue& s);
     void alu_orEor(uint32_t acc, DspValue& s, bool exclusive);
     void alu_logicImmediate(uint32_t ee, uint32_t imm, bool orForm);
+    // the register (JJ), #xx and #xxxx forms of AND, OR and EOR
+    enum class LogicOp { And, Or, Eor };
+    enum class LogicForm { Register, Short, Long };
+    void alu_logicForm(TWord op, LogicOp logic, LogicForm form);
     // shifts (tr_shift.cpp): ASL / ASR of accumulator src into dst by a register count of 0 to
     // 63 (countReg, consumed) or by the immediate count; setC: C from the shift
     void alu_asl(uint32_t src, uint32_t dst, DspValue* countReg, uint32_t count, bool setC);
@@ -389,7 +392,13 @@ public:
     // LSL / LSR of D1 by an immediate or a register count (modulo 32); the count is consumed
     void alu_lsl(uint32_t acc, DspValue& count);
     void alu_lsr(uint32_t acc, DspValue& count);
+    void alu_shiftD1(uint32_t acc, DspValue& count, bool left);
     void maskShiftCount(DspValue& count, uint32_t mask);
+    // the translators of the one-bit, immediate and register forms of ASL/ASR and LSL/LSR
+    enum class ShiftForm { One, Immediate, Register };
+    void alu_arithmeticShift(TWord op, bool left, ShiftForm form);
+    void alu_logicalShift(TWord op, bool left, ShiftForm form);
+    void alu_rotate(uint32_t acc, bool left);
     // X:ea / Y:ea moves and their register-to-memory parts
     void move_ea(EMemArea area, uint32_t mmm, uint32_t rrr, uint32_t ddddd, bool write, Instruction inst);
 

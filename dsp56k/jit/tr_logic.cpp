@@ -6,11 +6,6 @@
 #include "dsp56k/jit/translator_table.h"
 
 namespace dsp56k {
-namespace {
-// The sources of the register forms by JJ: X0, Y0, X1, Y1.
-void readLogicSource(JitOps& ops, DspValue& dst, uint32_t jj) { ops.read_qqPlain(dst, jj); }
-}  // namespace
-
 // N from DSP bit 47 of an accumulator (host bit 55).
 void JitOps::ccr_n_fromAccumulatorBit47(const x86::Gp& acc) { ccr_bitFromValueBit(acc, 55, SrBit_N); }
 
@@ -56,57 +51,34 @@ void JitOps::alu_or(uint32_t acc, DspValue& s) { alu_orEor(acc, s, false); }
 void JitOps::alu_eor(uint32_t acc, DspValue& s) { alu_orEor(acc, s, true); }
 
 // ---- translators ----
+// (the fields of the OR and EOR forms lie where those of the AND forms do)
 
-void JitOps::op_And_SD(TWord op) {
+// The source of a form (the JJ register, the 6-bit immediate or the extension word) into the
+// body of the operation.
+void JitOps::alu_logicForm(TWord op, LogicOp logic, LogicForm form) {
     DspValue s(m_block);
-    readLogicSource(*this, s, field<And_SD, Field_JJ>(op));
-    alu_and(field<And_SD, Field_d>(op), s);
+    switch (form) {
+        case LogicForm::Register: read_qqPlain(s, field<And_SD, Field_JJ>(op)); break;
+        case LogicForm::Short: s.setImm24(static_cast<int32_t>(field<And_xx, Field_iiiiii>(op))); break;
+        default: fetchExtWordImm(s); break;
+    }
+    const uint32_t d = field<And_SD, Field_d>(op);
+    switch (logic) {
+        case LogicOp::And: alu_and(d, s); break;
+        case LogicOp::Or: alu_or(d, s); break;
+        default: alu_eor(d, s); break;
+    }
 }
 
-void JitOps::op_And_xx(TWord op) {
-    DspValue s(m_block, static_cast<int32_t>(field<And_xx, Field_iiiiii>(op)), DspValue::Immediate24);
-    alu_and(field<And_xx, Field_d>(op), s);
-}
-
-void JitOps::op_And_xxxx(TWord op) {
-    DspValue s(m_block);
-    fetchExtWordImm(s);
-    alu_and(field<And_xxxx, Field_d>(op), s);
-}
-
-void JitOps::op_Or_SD(TWord op) {
-    DspValue s(m_block);
-    readLogicSource(*this, s, field<Or_SD, Field_JJ>(op));
-    alu_or(field<Or_SD, Field_d>(op), s);
-}
-
-void JitOps::op_Or_xx(TWord op) {
-    DspValue s(m_block, static_cast<int32_t>(field<Or_xx, Field_iiiiii>(op)), DspValue::Immediate24);
-    alu_or(field<Or_xx, Field_d>(op), s);
-}
-
-void JitOps::op_Or_xxxx(TWord op) {
-    DspValue s(m_block);
-    fetchExtWordImm(s);
-    alu_or(field<Or_xxxx, Field_d>(op), s);
-}
-
-void JitOps::op_Eor_SD(TWord op) {
-    DspValue s(m_block);
-    readLogicSource(*this, s, field<Eor_SD, Field_JJ>(op));
-    alu_eor(field<Eor_SD, Field_d>(op), s);
-}
-
-void JitOps::op_Eor_xx(TWord op) {
-    DspValue s(m_block, static_cast<int32_t>(field<Eor_xx, Field_iiiiii>(op)), DspValue::Immediate24);
-    alu_eor(field<Eor_xx, Field_d>(op), s);
-}
-
-void JitOps::op_Eor_xxxx(TWord op) {
-    DspValue s(m_block);
-    fetchExtWordImm(s);
-    alu_eor(field<Eor_xxxx, Field_d>(op), s);
-}
+void JitOps::op_And_SD(TWord op) { alu_logicForm(op, LogicOp::And, LogicForm::Register); }
+void JitOps::op_And_xx(TWord op) { alu_logicForm(op, LogicOp::And, LogicForm::Short); }
+void JitOps::op_And_xxxx(TWord op) { alu_logicForm(op, LogicOp::And, LogicForm::Long); }
+void JitOps::op_Or_SD(TWord op) { alu_logicForm(op, LogicOp::Or, LogicForm::Register); }
+void JitOps::op_Or_xx(TWord op) { alu_logicForm(op, LogicOp::Or, LogicForm::Short); }
+void JitOps::op_Or_xxxx(TWord op) { alu_logicForm(op, LogicOp::Or, LogicForm::Long); }
+void JitOps::op_Eor_SD(TWord op) { alu_logicForm(op, LogicOp::Eor, LogicForm::Register); }
+void JitOps::op_Eor_xx(TWord op) { alu_logicForm(op, LogicOp::Eor, LogicForm::Short); }
+void JitOps::op_Eor_xxxx(TWord op) { alu_logicForm(op, LogicOp::Eor, LogicForm::Long); }
 
 // NOT D: D1 = NOT D1.
 void JitOps::op_Not(TWord op) {

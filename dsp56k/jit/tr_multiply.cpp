@@ -24,15 +24,6 @@ int32_t fractionPowerOfTwo(uint32_t n) {
     if (n == 0) return -0x800000;
     return n < 24 ? static_cast<int32_t>(0x800000u >> n) : 0;
 }
-
-// The source registers of the S field of the #n forms and of the immediate forms, as getXY0 /
-// getXY1 arguments: (word 1 = X1/Y1, y).
-struct WordReg {
-    bool high;
-    uint32_t y;
-};
-constexpr WordReg g_regQQ[4] = {{true, 1}, {false, 0}, {false, 1}, {true, 0}};  // Y1 X0 Y0 X1
-constexpr WordReg g_regqq[4] = {{false, 0}, {false, 1}, {true, 0}, {true, 1}};  // X0 Y0 X1 Y1
 }  // namespace
 
 // D = [D +/-] s1 x s2, rounded when asked. s1 holds the first operand shifted left by 9 -
@@ -87,28 +78,17 @@ void JitOps::alu_mpyMacQQQ(TWord op) {
     alu_mpyMac((op >> 3) & 1, s1, s2, (op >> 2) & 1, (op >> 1) & 1, op & 1, 0);
 }
 
-// The S,#n forms (same low bits as the QQQ forms).
-void JitOps::alu_mpyMacSn(TWord op) {
-    const WordReg s = g_regQQ[(op >> 4) & 3];
-    DspValue s1(m_block);
-    if (s.high)
-        getXY1(s1, s.y, true, 9);
-    else
-        getXY0(s1, s.y, true, 9);
-    DspValue s2(m_block, fractionPowerOfTwo((op >> 8) & 0x1F), DspValue::Immediate24);
-    alu_mpyMac((op >> 3) & 1, s1, s2, (op >> 2) & 1, (op >> 1) & 1, op & 1, 0);
-}
-
-// The immediate forms: the extension word times S (qq).
-void JitOps::alu_mpyMacImmediate(TWord op) {
-    const WordReg s = g_regqq[(op >> 4) & 3];
-    DspValue s1(m_block);
-    if (s.high)
-        getXY1(s1, s.y, true, 9);
-    else
-        getXY0(s1, s.y, true, 9);
-    DspValue s2(m_block);
-    fetchExtWordImm(s2);
+// The S,#n forms (S by QQ, times 2^-n) and the immediate forms (S by qq, times the extension
+// word); the low bits as in the QQQ forms.
+void JitOps::alu_mpyMacByConstant(TWord op, bool powerOfTwo) {
+    DspValue s1(m_block), s2(m_block);
+    if (powerOfTwo) {
+        read_QQ(s1, (op >> 4) & 3);
+        s2.setImm24(fractionPowerOfTwo((op >> 8) & 0x1F));
+    } else {
+        read_qq(s1, (op >> 4) & 3);
+        fetchExtWordImm(s2);
+    }
     alu_mpyMac((op >> 3) & 1, s1, s2, (op >> 2) & 1, (op >> 1) & 1, op & 1, 0);
 }
 
@@ -126,15 +106,15 @@ void JitOps::op_Mpyr_S1S2(TWord op) { alu_mpyMacQQQ(op); }
 void JitOps::op_Mac_S1S2(TWord op) { alu_mpyMacQQQ(op); }
 void JitOps::op_Macr_S1S2(TWord op) { alu_mpyMacQQQ(op); }
 
-void JitOps::op_Mpy_Sn(TWord op) { alu_mpyMacSn(op); }
-void JitOps::op_Mpyr_Sn(TWord op) { alu_mpyMacSn(op); }
-void JitOps::op_Mac_Sn(TWord op) { alu_mpyMacSn(op); }
-void JitOps::op_Macr_Sn(TWord op) { alu_mpyMacSn(op); }
+void JitOps::op_Mpy_Sn(TWord op) { alu_mpyMacByConstant(op, true); }
+void JitOps::op_Mpyr_Sn(TWord op) { alu_mpyMacByConstant(op, true); }
+void JitOps::op_Mac_Sn(TWord op) { alu_mpyMacByConstant(op, true); }
+void JitOps::op_Macr_Sn(TWord op) { alu_mpyMacByConstant(op, true); }
 
-void JitOps::op_Mpyi(TWord op) { alu_mpyMacImmediate(op); }
-void JitOps::op_Mpyri(TWord op) { alu_mpyMacImmediate(op); }
-void JitOps::op_Maci(TWord op) { alu_mpyMacImmediate(op); }
-void JitOps::op_Macri(TWord op) { alu_mpyMacImmediate(op); }
+void JitOps::op_Mpyi(TWord op) { alu_mpyMacByConstant(op, false); }
+void JitOps::op_Mpyri(TWord op) { alu_mpyMacByConstant(op, false); }
+void JitOps::op_Maci(TWord op) { alu_mpyMacByConstant(op, false); }
+void JitOps::op_Macri(TWord op) { alu_mpyMacByConstant(op, false); }
 
 void JitOps::op_Mpy_su(TWord op) { alu_mpyMacMixed(op, false); }
 void JitOps::op_Mac_su(TWord op) { alu_mpyMacMixed(op, true); }

@@ -143,21 +143,22 @@ void JitOps::op_Norm(TWord op) {
     a.test(t.r32(), ccr::Z);
     a.jnz(end);
 
-    // left shift
-    alu_asl(d, d, nullptr, 1, true);
-    ccr_bitFromValueBit(t.r64(), 0, SrBit_C);
-    a.dec(r.r32());
-    a.and_(r.r32(), addressMask);
-    ccr_computeAll();
+    auto shift = [&](bool left) {
+        if (left) {
+            alu_asl(d, d, nullptr, 1, true);
+            a.dec(r.r32());
+        } else {
+            alu_asr(d, d, nullptr, 1, true);
+            a.inc(r.r32());
+        }
+        ccr_bitFromValueBit(t.r64(), 0, SrBit_C);
+        a.and_(r.r32(), addressMask);
+        ccr_computeAll();
+    };
+    shift(true);
     a.jmp(end);
-
-    // right shift
     a.bind(right);
-    alu_asr(d, d, nullptr, 1, true);
-    ccr_bitFromValueBit(t.r64(), 0, SrBit_C);
-    a.inc(r.r32());
-    a.and_(r.r32(), addressMask);
-    ccr_computeAll();
+    shift(false);
     a.bind(end);
 }
 

@@ -93,166 +93,136 @@ void JitOps::alu_asr(uint32_t src, uint32_t dst, DspValue* countReg, uint32_t co
     ccr_markDirty(d, g_pendingZNUE);
 }
 
-// LSL: D1 shifted left, zeros in; C the last bit shifted out of bit 23 (0 for a count of 0 or
+// LSL / LSR: D1 shifted, zeros in; C the last bit shifted out (0 for a count of 0, and for LSL
 // of more than 24), Z and N from D1, V cleared. A register count is taken modulo 32.
-void JitOps::alu_lsl(uint32_t acc, DspValue& count) {
+void JitOps::alu_shiftD1(uint32_t acc, DspValue& count, bool left) {
     auto& a = m_asm;
     CcrClearScope scope(*this, ccr::C | ccr::V | ccr::Z | ccr::N);
     DspValue v(m_block);
     getALU1(v, acc);
+    // LSL shifts the 64-bit register, so that the last bit out is bit 24; LSR shifts 32 bits and
+    // takes the host carry, which the AND that ends getALU1 (or the one that masks the count)
+    // leaves clear for a count of 0
     maskShiftCount(count, 31);
     if (count.isImmediate()) {
         const uint32_t k = count.imm24();
         count.release();
-        if (k) a.shl(v.r64(), k);
+        if (k) left ? a.shl(v.r64(), k) : a.shr(v.r32(), k);
     } else {
         RcxClaim rcx(m_block);
         loadShiftCount(a, count);
-        a.shl(v.r64(), x86::cl);
+        left ? a.shl(v.r64(), x86::cl) : a.shr(v.r32(), x86::cl);
     }
-    ccr_bitFromValueBit(v.r64(), 24, SrBit_C);
-    a.and_(v.r32(), 0xFFFFFF);
+    if (left) {
+        ccr_bitFromValueBit(v.r64(), 24, SrBit_C);
+        a.and_(v.r32(), 0xFFFFFF);
+    } else {
+        ccr_c_fromBelow();
+        a.test(v.r32(), v.r32());
+    }
     ccr_z_fromEqual();
     ccr_n_fromBit23(v.r64());
     setALU1(acc, v);
 }
 
-// LSR: D1 shifted right, zeros in; C the last bit shifted out of bit 0. A register count is
-// taken modulo 32.
-void JitOps::alu_lsr(uint32_t acc, DspValue& count) {
-    auto& a = m_asm;
-    CcrClearScope scope(*this, ccr::C | ccr::V | ccr::Z | ccr::N);
-    DspValue v(m_block);
-    getALU1(v, acc);
-    // the AND that ends getALU1 (or the one that masks the count) leaves the host carry clear:
-    // the C of a count of 0
-    maskShiftCount(count, 31);
-    if (count.isImmediate()) {
-        const uint32_t k = count.imm24();
-        count.release();
-        if (k) a.shr(v.r32(), k);
-    } else {
-        RcxClaim rcx(m_block);
-        loadShiftCount(a, count);
-        a.shr(v.r32(), x86::cl);
+void JitOps::alu_lsl(uint32_t acc, DspValue& count) { alu_shiftD1(acc, count, true); }
+void JitOps::alu_lsr(uint32_t acc, DspValue& count) { alu_shiftD1(acc, count, false); }
+
+// ---- ASL, ASR, LSL, LSR: the one-bit, immediate and register forms ----
+// (the ASR forms place their fields as the ASL forms, the LSR forms as the LSL forms)
+
+void JitOps::alu_arithmeticShift(TWord op, bool left, ShiftForm form) {
+    uint32_t src, dst, count = 1;
+    DspValue reg(m_block);
+    DspValue* countReg = nullptr;
+    switch (form) {
+        case ShiftForm::One: src = dst = field<Asl_D, Field_d>(op); break;
+        case ShiftForm::Immediate:
+            src = field<Asl_ii, Field_S>(op);
+            dst = field<Asl_ii, Field_D>(op);
+            count = field<Asl_ii, Field_iiiiii>(op);
+            break;
+        default:
+            // the register forms use bits 5-0 of the count register
+            src = field<Asl_S1S2D, Field_S>(op);
+            dst = field<Asl_S1S2D, Field_D>(op);
+            read_sss(reg, field<Asl_S1S2D, Field_sss>(op));
+            maskShiftCount(reg, 0x3F);
+            if (reg.isImmediate())
+                count = reg.imm24();
+            else
+                countReg = &reg;
+            break;
     }
-    ccr_c_fromBelow();
-    a.test(v.r32(), v.r32());
-    ccr_z_fromEqual();
-    ccr_n_fromBit23(v.r64());
-    setALU1(acc, v);
-}
-
-// ---- ASL, ASR ----
-
-void JitOps::op_Asl_D(TWord op) {
-    const uint32_t d = field<Asl_D, Field_d>(op);
-    alu_asl(d, d, nullptr, 1, true);
-}
-
-void JitOps::op_Asl_ii(TWord op) {
-    alu_asl(field<Asl_ii, Field_S>(op), field<Asl_ii, Field_D>(op), nullptr, field<Asl_ii, Field_iiiiii>(op), true);
-}
-
-// The register forms use bits 5-0 of the count register.
-void JitOps::op_Asl_S1S2D(TWord op) {
-    DspValue count(m_block);
-    read_sss(count, field<Asl_S1S2D, Field_sss>(op));
-    maskShiftCount(count, 0x3F);
-    if (count.isImmediate())
-        alu_asl(field<Asl_S1S2D, Field_S>(op), field<Asl_S1S2D, Field_D>(op), nullptr, count.imm24(), true);
+    if (left)
+        alu_asl(src, dst, countReg, count, true);
     else
-        alu_asl(field<Asl_S1S2D, Field_S>(op), field<Asl_S1S2D, Field_D>(op), &count, 0, true);
+        alu_asr(src, dst, countReg, count, true);
 }
 
-void JitOps::op_Asr_D(TWord op) {
-    const uint32_t d = field<Asr_D, Field_d>(op);
-    alu_asr(d, d, nullptr, 1, true);
-}
-
-void JitOps::op_Asr_ii(TWord op) {
-    alu_asr(field<Asr_ii, Field_S>(op), field<Asr_ii, Field_D>(op), nullptr, field<Asr_ii, Field_iiiiii>(op), true);
-}
-
-void JitOps::op_Asr_S1S2D(TWord op) {
+void JitOps::alu_logicalShift(TWord op, bool left, ShiftForm form) {
     DspValue count(m_block);
-    read_sss(count, field<Asr_S1S2D, Field_sss>(op));
-    maskShiftCount(count, 0x3F);
-    if (count.isImmediate())
-        alu_asr(field<Asr_S1S2D, Field_S>(op), field<Asr_S1S2D, Field_D>(op), nullptr, count.imm24(), true);
+    uint32_t d;
+    switch (form) {
+        case ShiftForm::One:
+            d = field<Lsl_D, Field_D>(op);
+            count.setImm24(1);
+            break;
+        case ShiftForm::Immediate:
+            d = field<Lsl_ii, Field_D>(op);
+            count.setImm24(static_cast<int32_t>(field<Lsl_ii, Field_iiiii>(op)));
+            break;
+        default:
+            d = field<Lsl_SD, Field_D>(op);
+            read_sss(count, field<Lsl_SD, Field_sss>(op));
+            break;
+    }
+    if (left)
+        alu_lsl(d, count);
     else
-        alu_asr(field<Asr_S1S2D, Field_S>(op), field<Asr_S1S2D, Field_D>(op), &count, 0, true);
+        alu_lsr(d, count);
 }
 
-// ---- LSL, LSR ----
-
-void JitOps::op_Lsl_D(TWord op) {
-    DspValue one(m_block, 1, DspValue::Immediate24);
-    alu_lsl(field<Lsl_D, Field_D>(op), one);
-}
-
-void JitOps::op_Lsl_ii(TWord op) {
-    DspValue k(m_block, static_cast<int32_t>(field<Lsl_ii, Field_iiiii>(op)), DspValue::Immediate24);
-    alu_lsl(field<Lsl_ii, Field_D>(op), k);
-}
-
-void JitOps::op_Lsl_SD(TWord op) {
-    DspValue count(m_block);
-    read_sss(count, field<Lsl_SD, Field_sss>(op));
-    alu_lsl(field<Lsl_SD, Field_D>(op), count);
-}
-
-void JitOps::op_Lsr_D(TWord op) {
-    DspValue one(m_block, 1, DspValue::Immediate24);
-    alu_lsr(field<Lsr_D, Field_D>(op), one);
-}
-
-void JitOps::op_Lsr_ii(TWord op) {
-    DspValue k(m_block, static_cast<int32_t>(field<Lsr_ii, Field_iiiii>(op)), DspValue::Immediate24);
-    alu_lsr(field<Lsr_ii, Field_D>(op), k);
-}
-
-void JitOps::op_Lsr_SD(TWord op) {
-    DspValue count(m_block);
-    read_sss(count, field<Lsr_SD, Field_sss>(op));
-    alu_lsr(field<Lsr_SD, Field_D>(op), count);
-}
+void JitOps::op_Asl_D(TWord op) { alu_arithmeticShift(op, true, ShiftForm::One); }
+void JitOps::op_Asl_ii(TWord op) { alu_arithmeticShift(op, true, ShiftForm::Immediate); }
+void JitOps::op_Asl_S1S2D(TWord op) { alu_arithmeticShift(op, true, ShiftForm::Register); }
+void JitOps::op_Asr_D(TWord op) { alu_arithmeticShift(op, false, ShiftForm::One); }
+void JitOps::op_Asr_ii(TWord op) { alu_arithmeticShift(op, false, ShiftForm::Immediate); }
+void JitOps::op_Asr_S1S2D(TWord op) { alu_arithmeticShift(op, false, ShiftForm::Register); }
+void JitOps::op_Lsl_D(TWord op) { alu_logicalShift(op, true, ShiftForm::One); }
+void JitOps::op_Lsl_ii(TWord op) { alu_logicalShift(op, true, ShiftForm::Immediate); }
+void JitOps::op_Lsl_SD(TWord op) { alu_logicalShift(op, true, ShiftForm::Register); }
+void JitOps::op_Lsr_D(TWord op) { alu_logicalShift(op, false, ShiftForm::One); }
+void JitOps::op_Lsr_ii(TWord op) { alu_logicalShift(op, false, ShiftForm::Immediate); }
+void JitOps::op_Lsr_SD(TWord op) { alu_logicalShift(op, false, ShiftForm::Register); }
 
 // ---- ROL, ROR: D1 through the carry ----
 
-void JitOps::op_Rol(TWord op) {
+// ROL: C = bit 23, the old C into bit 0; ROR: C = bit 0, the old C into bit 23.
+void JitOps::alu_rotate(uint32_t acc, bool left) {
     auto& a = m_asm;
-    const uint32_t d = field<Rol, Field_d>(op);
     DspValue v(m_block);
-    getALU1(v, d);
+    getALU1(v, acc);
     ScratchReg c(m_block);
     ccr_getC(c.r64());
     CcrClearScope scope(*this, ccr::C | ccr::V | ccr::Z | ccr::N);
-    ccr_bitFromValueBit(v.r64(), 23, SrBit_C);
-    a.shl(v.r32(), 1);
-    ccr_n_fromBit23(v.r64());
-    a.or_(v.r32(), c.r32());
-    a.and_(v.r32(), 0xFFFFFF);
+    ccr_bitFromValueBit(v.r64(), left ? 23 : 0, SrBit_C);
+    if (left) {
+        a.shl(v.r32(), 1);
+        a.or_(v.r32(), c.r32());
+        a.and_(v.r32(), 0xFFFFFF);
+    } else {
+        a.shr(v.r32(), 1);
+        a.shl(c.r32(), 23);
+        a.or_(v.r32(), c.r32());
+    }
     ccr_z_fromEqual();
-    setALU1(d, v);
+    ccr_n_fromBit23(v.r64());
+    setALU1(acc, v);
 }
 
-void JitOps::op_Ror(TWord op) {
-    auto& a = m_asm;
-    const uint32_t d = field<Ror, Field_d>(op);
-    DspValue v(m_block);
-    getALU1(v, d);
-    ScratchReg c(m_block);
-    ccr_getC(c.r64());
-    CcrClearScope scope(*this, ccr::C | ccr::V | ccr::Z | ccr::N);
-    ccr_bitFromValueBit(v.r64(), 0, SrBit_C);
-    a.shr(v.r32(), 1);
-    a.shl(c.r32(), 23);
-    a.or_(v.r32(), c.r32());
-    ccr_z_fromEqual();
-    ccr_n_fromBit23(v.r64());
-    setALU1(d, v);
-}
+void JitOps::op_Rol(TWord op) { alu_rotate(field<Rol, Field_d>(op), true); }
+void JitOps::op_Ror(TWord op) { alu_rotate(field<Ror, Field_d>(op), false); }
 
 void registerShiftTranslators(TranslatorTable& t) {
     t.set(Asl_D, &JitOps::op_Asl_D);
