@@ -5,6 +5,9 @@
 //   BM_MovesInterpreted / BM_MovesRecompiled / BM_MovesRatio: the same for a DO loop of data moves
 //     (X:, Y:, L:, XY, class I, a displacement load and a BCHG on memory)
 //   BM_CompileMovesBlock: the move loop's blocks rebuilt after a P write, "ns_per_block"
+//   BM_FirInterpreted / BM_FirRecompiled / BM_FirRatio: an 8-tap FIR (CLR with the first XY
+//     load, a DO loop of seven MACs with XY parallel moves, MACR, a jump back), run as the machine
+//     runs the DSP (execUntil to a cycle target, slice by slice): "dsp_ips" and "speedup"
 //   BM_CompileBlock: the loop's blocks rebuilt after a P write, "ns_per_block" and "blocks_per_iteration"
 //   BM_CompileLongBlock: a 64-instruction block rebuilt after a P write, "ns_per_instruction"
 // Run: bench/dsp_jit_bench [--benchmark_min_time=2]
@@ -36,6 +39,10 @@ const std::initializer_list<TWord> g_loop = {0x300000, 0x340000, 0x200013, 0x062
 const std::initializer_list<TWord> g_moveLoop = {0x300000, 0x340000, 0x310000, 0x350000, 0x320000, 0x330000,
                                                  0x062080, 0x00010F, 0x44D800, 0x4C5C00, 0x48D900, 0x485D00,
                                                  0x0B6203, 0x0212D5, 0xF09800, 0x181B00, 0x0AF080, 0x000100};
+// $100 move #0,r0 / move #0,r4 / clr a x:(r0)+,x0 y:(r4)+,y0 / do #7,$105 /
+// $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (the loop body) / macr x0,y0,a / jmp $100
+const std::initializer_list<TWord> g_fir = {0x300000, 0x340000, 0xF09813, 0x060780,
+                                            0x000105, 0xF098D2, 0x2000D3, 0x0C0100};
 
 struct Machine {
     DefaultMemoryValidator validator;
@@ -107,6 +114,52 @@ void runRatio(benchmark::State& state, const std::initializer_list<TWord>& progr
                                 (static_cast<double>(interpretedCount) / interpretedSeconds);
 }
 
+// The FIR as the machine runs the DSP: execUntil to a cycle target, 100 slices of 10,000
+// cycles per iteration.
+constexpr uint64_t g_sliceCycles = 10000;
+
+uint64_t runSlices(Machine& m) {
+    const uint64_t before = m.dsp.getInstructionCounter();
+    for (int i = 0; i < 100; ++i) m.dsp.execUntil(m.dsp.getCycles() + g_sliceCycles);
+    return m.dsp.getInstructionCounter() - before;
+}
+
+void runFir(benchmark::State& state, bool recompiled) {
+    QuietLog quiet;
+    Machine m(recompiled, g_fir);
+    runSlices(m);
+    uint64_t executed = 0;
+    for (auto _ : state) executed += runSlices(m);
+    state.counters["dsp_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
+}
+
+void BM_FirInterpreted(benchmark::State& state) { runFir(state, false); }
+void BM_FirRecompiled(benchmark::State& state) { runFir(state, true); }
+
+void BM_FirRatio(benchmark::State& state) {
+    QuietLog quiet;
+    Machine interpreted(false, g_fir), recompiled(true, g_fir);
+    runSlices(interpreted);
+    runSlices(recompiled);
+    double interpretedSeconds = 0, recompiledSeconds = 0;
+    uint64_t interpretedCount = 0, recompiledCount = 0;
+    using clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        auto t0 = clock::now();
+        interpretedCount += runSlices(interpreted);
+        auto t1 = clock::now();
+        recompiledCount += runSlices(recompiled);
+        auto t2 = clock::now();
+        interpretedSeconds += std::chrono::duration<double>(t1 - t0).count();
+        recompiledSeconds += std::chrono::duration<double>(t2 - t1).count();
+    }
+    const double ri = static_cast<double>(interpretedCount) / interpretedSeconds;
+    const double rr = static_cast<double>(recompiledCount) / recompiledSeconds;
+    state.counters["interpreted_ips"] = ri;
+    state.counters["recompiled_ips"] = rr;
+    state.counters["speedup"] = rr / ri;
+}
+
 void BM_LoopRatio(benchmark::State& state) { runRatio(state, g_loop); }
 void BM_MovesInterpreted(benchmark::State& state) { runLoop(state, false, g_moveLoop); }
 void BM_MovesRecompiled(benchmark::State& state) { runLoop(state, true, g_moveLoop); }
@@ -169,6 +222,9 @@ BENCHMARK(BM_LoopRatio);
 BENCHMARK(BM_MovesInterpreted);
 BENCHMARK(BM_MovesRecompiled);
 BENCHMARK(BM_MovesRatio);
+BENCHMARK(BM_FirInterpreted);
+BENCHMARK(BM_FirRecompiled);
+BENCHMARK(BM_FirRatio);
 BENCHMARK(BM_CompileBlock);
 BENCHMARK(BM_CompileMovesBlock);
 BENCHMARK(BM_CompileLongBlock);

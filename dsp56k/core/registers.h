@@ -290,10 +290,11 @@ public:
     }
     // A write of SR that keeps the CCR (MR by ANDI, ORI or the EE code): deferred E and U
     // are computed first when the scaling mode changes, so that they keep the mode of the
-    // instruction that produced them, as on the chip.
+    // instruction that produced them, as on the chip. The CCR byte of v is not used: it may
+    // predate that computation.
     void setSrKeepingCcr(uint32_t v) {
         if (((v ^ m_regs.sr) & (SR_S0 | SR_S1)) && m_ccr.dirty) flushLazyCcr();
-        m_regs.sr = v & g_mask24;
+        m_regs.sr = ((v & ~0xFFu) | (m_regs.sr & 0xFFu)) & g_mask24;
     }
 
     bool sa() const { return m_regs.sr & SR_SA; }

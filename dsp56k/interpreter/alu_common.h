@@ -124,9 +124,13 @@ constexpr Shifted shiftLeft56(int64_t acc, uint32_t k) {
     // value bit i sits at bit i + 8
     const bool carry = k <= 56 && ((u >> (64 - k)) & 1);
     const int64_t value = k >= 56 ? 0 : asSigned(u << k);
-    // the top k + 1 value bits (55 .. 55 - k) must all equal the sign
+    // V: bit 55 changed at some point of the shift, that is the top k + 1 value bits
+    // (55 .. 55 - k) are not all equal. From a count of 56 on, the zeros shifted in reach
+    // bit 55 too, so only 0 keeps it.
     bool overflow;
-    if (k >= 55)
+    if (k >= 56)
+        overflow = acc != 0;
+    else if (k == 55)
         overflow = acc != 0 && fromShifted(acc) != -1;
     else {
         const int64_t top = acc >> (63 - k);  // bits 63 .. 63 - k, sign-extended

@@ -9,14 +9,13 @@ namespace dsp56k {
 using namespace alu;
 
 namespace {
-// The #n forms: S (QQ) x 2^-n, or -1.0 for n = 0. MAC S,#n is not saturated; MACR S,#n
-// saturates at its rounding step.
+// The #n forms: S (QQ) x 2^-n, or -1.0 for n = 0. SM saturates every form, as it does the
+// other forms of MPY, MPYR, MAC and MACR.
 template <Instruction I, bool Accumulate, bool Round>
 void mulSn(DSP& dsp, TWord op) {
     const uint32_t s = dsp.regFile.readQQ(getFieldValue<I, Field_QQ>(op));
     const int64_t p = productSS(s, fractionPowerOfTwo(getFieldValue<I, Field_sssss>(op)));
-    multiply<Accumulate, Round, !Accumulate || Round>(dsp, getFieldValue<I, Field_d>(op), p,
-                                                      getFieldValue<I, Field_k>(op) != 0);
+    multiply<Accumulate, Round, true>(dsp, getFieldValue<I, Field_d>(op), p, getFieldValue<I, Field_k>(op) != 0);
 }
 
 // The immediate forms: the extension word x S (qq).

@@ -161,8 +161,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_blockStart = pc;
     deferredCode.clear();
     if (!m_modeOverride) {
-        m_hasMode = chain != nullptr;
-        m_mode = chain ? chain->mode() : 0;
+        m_hasMode = chain != nullptr && !m_settings.compileWithoutMode;
+        m_mode = m_hasMode ? chain->mode() : 0;
     }
     m_opsMode = pc >= 0x100                           ? JitOpsMode::Normal
                 : m_settings.vectorAreaInterruptAware ? JitOpsMode::VectorCheck

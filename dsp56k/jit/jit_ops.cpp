@@ -69,7 +69,12 @@ bool JitOps::isTranslatable(const OpcodeMatcher& matcher, TWord op, TWord nextWo
     if (!isParallelOpcode(op)) {
         const OpcodeEntry* e = matcher.findNonParallelOpcodeInfo(op);
         if (!e || !hasTranslator(e->instruction)) return false;
-        if (OpcodeMatcher::isRepeat(*e)) return isTranslatable(matcher, nextWord, 0);
+        if (OpcodeMatcher::isRepeat(*e)) {
+            // the stand-in REP translator takes only a REP #xx of a DIV
+            if (translatorTable().get(e->instruction) == &JitOps::op_RepImmediateDiv)
+                return isFusedRepDiv(matcher, op, nextWord);
+            return isTranslatable(matcher, nextWord, 0);
+        }
         return true;
     }
     const OpcodeEntry* move = matcher.findParallelMoveOpcodeInfo(op);

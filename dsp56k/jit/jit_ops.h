@@ -65,6 +65,12 @@ private:
     asmjit::Label m_label;
 };
 
+// x86 condition codes (the numbering of jcc, setcc and cmovcc).
+namespace hostCc {
+constexpr uint32_t O = 0, NO = 1, B = 2, AE = 3, E = 4, NE = 5, BE = 6, A = 7, S = 8, NS = 9, PE = 10, PO = 11, L = 12,
+                   GE = 13, LE = 14, G = 15;
+}  // namespace hostCc
+
 enum class RepMode : uint32_t { None = 0, First = 1, Loop = 2, Last = 3 };
 
 // Result flags of an instruction (block-level side effects).
@@ -147,12 +153,13 @@ public:
     void ccr_getC(const x86::Gp& reg);
     void ccr_getBit(const x86::Gp& reg, uint32_t bit);
     void ccr_s_update(const x86::Gp& value);
+    // Directly after a host add or subtract whose V was cleared before it: V and L set on a
+    // host overflow (out of line), C untouched.
+    void ccr_vl_ifOverflow();
+    // N from DSP bit 47 of a value in the accumulator layout (host bit 55).
+    void ccr_n_fromAccumulatorBit47(const x86::Gp& acc);
     bool isSaturationModeOp() const;
     void alu_saturate48(const x86::Gp& value);
-    // In saturation mode, after ccr_markDirty: a result whose operation overflowed 56 bits
-    // (overflowByte not 0) is limited by its true sign, the opposite of the stored one, with
-    // V and L set.
-    void alu_saturateOverflowed(const x86::Gp& value, const x86::Gp& overflowByte);
     bool ccrClearBeforeSet() const { return m_ccrClearBeforeSet; }
     void setCcrClearBeforeSet(bool v) { m_ccrClearBeforeSet = v; }
     uint32_t& ccrDirtyRef() { return m_ccrDirty; }
@@ -343,19 +350,56 @@ public:
 #undef DSP56K_JIT_DECLARE_TRANSLATOR
 
     // ---- shared bodies of the translators ----
+    // add and subtract (tr_arithmetic.cpp)
     void alu_add(uint32_t acc, const x86::Gp& operand);
     void alu_sub(uint32_t acc, const x86::Gp& operand);
     void alu_addSub(uint32_t acc, const x86::Gp& operand, bool subtract);
     void alu_addShortImm(uint32_t acc, uint32_t value, bool subtract);
-    void alu_cmp(uint32_t acc, const x86::Gp& operand, bool magnitude);
+    void alu_addSubLong(uint32_t acc, TWord word, bool subtract);
+    void alu_adcSbc(uint32_t acc, uint32_t j, bool subtract);
+    void alu_doubledAddSub(uint32_t acc, bool subtract);
+    void alu_halvedAddSub(uint32_t acc, bool subtract);
+    void alu_negAbs(uint32_t acc, bool absolute);
     void alu_abs(const x86::Gp& value);
-    // ASL / ASR of accumulator src into dst by a count in rcx (countInRcx) or by count;
-    // setC: C from the shift (NORMF keeps C)
-    // (overflowTemp: a temporary taken by the caller for the saturation-mode overflow byte,
-    // when the caller emits conditional paths)
-    void alu_asl(uint32_t src, uint32_t dst, bool countInRcx, uint32_t count, bool setC,
-                 PoolTempReg* overflowTemp = nullptr);
-    void alu_asr(uint32_t src, uint32_t dst, bool countInRcx, uint32_t count, bool setC);
+    // compares (tr_compare.cpp)
+    void alu_cmp(uint32_t acc, const x86::Gp& operand, bool magnitude);
+    // multiplies (tr_multiply.cpp): s1 holds the first operand (shifted left by 9 - postShift)
+    // and receives the product, s2 is a register or a 24-bit immediate
+    void alu_mpyMac(uint32_t acc, DspValue& s1, DspValue& s2, bool negate, bool accumulate, bool round,
+                    uint32_t postShift);
+    void alu_mpyMacQQQ(TWord op);
+    void alu_mpyMacByConstant(TWord op, bool powerOfTwo);
+    void alu_mpyMacMixed(TWord op, bool accumulate);
+    // rounding (tr_rounding.cpp); clearV: V not yet cleared by the instruction
+    void alu_rnd(const x86::Gp& value, bool clearV);
+    // division (tr_divide.cpp): REP #count followed by the DIV opcode divOp, as one unit
+    void rep_div(TWord divOp, uint32_t count);
+    static bool isFusedRepDiv(const OpcodeMatcher& matcher, TWord repOp, TWord next);
+    void op_RepImmediateDiv(TWord op);
+    // logic (tr_logic.cpp): D1 with a 24-bit source, which is consumed
+    void alu_and(uint32_t acc, DspValue& s);
+    void alu_or(uint32_t acc, DspValue& s);
+    void alu_eor(uint32_t acc, DspValue& s);
+    void alu_orEor(uint32_t acc, DspValue& s, bool exclusive);
+    void alu_logicImmediate(uint32_t ee, uint32_t imm, bool orForm);
+    // the register (JJ), #xx and #xxxx forms of AND, OR and EOR
+    enum class LogicOp { And, Or, Eor };
+    enum class LogicForm { Register, Short, Long };
+    void alu_logicForm(TWord op, LogicOp logic, LogicForm form);
+    // shifts (tr_shift.cpp): ASL / ASR of accumulator src into dst by a register count of 0 to
+    // 63 (countReg, consumed) or by the immediate count; setC: C from the shift
+    void alu_asl(uint32_t src, uint32_t dst, DspValue* countReg, uint32_t count, bool setC);
+    void alu_asr(uint32_t src, uint32_t dst, DspValue* countReg, uint32_t count, bool setC);
+    // LSL / LSR of D1 by an immediate or a register count (modulo 32); the count is consumed
+    void alu_lsl(uint32_t acc, DspValue& count);
+    void alu_lsr(uint32_t acc, DspValue& count);
+    void alu_shiftD1(uint32_t acc, DspValue& count, bool left);
+    void maskShiftCount(DspValue& count, uint32_t mask);
+    // the translators of the one-bit, immediate and register forms of ASL/ASR and LSL/LSR
+    enum class ShiftForm { One, Immediate, Register };
+    void alu_arithmeticShift(TWord op, bool left, ShiftForm form);
+    void alu_logicalShift(TWord op, bool left, ShiftForm form);
+    void alu_rotate(uint32_t acc, bool left);
     // X:ea / Y:ea moves and their register-to-memory parts
     void move_ea(EMemArea area, uint32_t mmm, uint32_t rrr, uint32_t ddddd, bool write, Instruction inst);
 

@@ -81,6 +81,9 @@ struct JitSettings {
     uint8_t dynamicPeripheralReport = 0;
     uint32_t extraPeripheralBegin = 0;
     uint32_t extraPeripheralEnd = 0;
+    // Tests: blocks are compiled without the chain's mode word (address classes and scaling
+    // decided at run time, no saturation, no sixteen-bit modes).
+    uint8_t compileWithoutMode = 0;
     std::function<std::optional<JitSettings>(uint32_t blockStart)> override;
     // Diagnostics: called at translation time before each instruction of a block (P address).
     std::function<void(uint32_t pc)> beforeInstruction;

@@ -38,10 +38,14 @@ void JitOps::ccr_markDirty(const x86::Gp& value, uint32_t bits) {
         return;
     }
     if (!m_disableCcrUpdates) {
+        // V is settled now: a V the instruction asked to be derived lazily is 0 before the
+        // saturation; a V it set itself (an overflow of its arithmetic) stays, and the
+        // saturation can only add to it
+        const bool clearV = (bits & ccr::V) != 0;
         bits &= ~ccr::V;
         m_ccrWritten |= bits | ccr::V;
         ccr_computeDirty(m_ccrDirty & ~bits);
-        ccr_clearBits(ccr::V);
+        if (clearV) ccr_clearBits(ccr::V);
         alu_saturate48(v);
         m_block.stack().addUsed(hostAbi::g_ccrResult);
         a.movq(hostAbi::g_ccrResult, v);
@@ -235,6 +239,23 @@ void JitOps::ccr_c_update_vl_ifOverflow() {
     });
 }
 
+void JitOps::ccr_vl_ifOverflow() {
+    m_ccrWritten |= ccr::V | ccr::L;
+    m_ccrDirty &= ~(ccr::V | ccr::L);
+    auto& a = m_asm;
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    const asmjit::Label overflow = a.newLabel();
+    const asmjit::Label cont = a.newLabel();
+    a.jo(overflow);
+    a.bind(cont);
+    JitEmitter* e = &a;
+    m_block.deferredCode.push_back([e, overflow, cont, sr] {
+        e->bind(overflow);
+        e->or_(x86::gpb(sr.id()), 0x42);
+        e->jmp(cont);
+    });
+}
+
 void JitOps::ccr_v_ifMostNegative(const x86::Gp& value) {
     m_dspRegFile.regSR(DspRegFile::ReadWrite);
     RaxClaim rax(m_block);
@@ -274,6 +295,8 @@ void JitOps::ccr_getBit(const x86::Gp& reg, uint32_t bit) {
     m_asm.setnz(low8(reg));
 }
 
+// S := S or (the two accumulator bits at the scaling boundary differ): DSP bits 46 and 45
+// without scaling, 47 and 46 in scale-down mode, 45 and 44 in scale-up mode.
 void JitOps::ccr_s_update(const x86::Gp& valueIn) {
     auto& a = m_asm;
     const x86::Gpq value = x86::gpq(valueIn.id());
@@ -283,38 +306,27 @@ void JitOps::ccr_s_update(const x86::Gp& valueIn) {
     const asmjit::Label skip = a.newLabel();
     a.test(sr, ccr::S);
     a.jnz(skip);
+    // bit p of value XOR (value << 1) is bit p XOR bit p - 1 of value
+    ScratchReg t(m_block);
+    a.lea(t.r64(), x86::ptr(value, value));
+    a.xor_(t.r64(), value);
     if (m_block.hasMode()) {
         const int32_t s0 = m_block.modeSrBit(SrBit_S0) ? 1 : 0;
         const int32_t s1 = m_block.modeSrBit(SrBit_S1) ? 1 : 0;
-        // value bits 46 and 45, one higher when scaling down, one lower when scaling up
-        const uint32_t p = static_cast<uint32_t>(54 + s0 - s1);
-        ScratchReg t1(m_block);
-        ScratchReg t2(m_block);
-        a.extractBit(t1.r64(), 0, value, p);
-        a.extractBit(t2.r64(), 0, value, p - 1);
-        a.xor_(t2.r32(), t1.r32());
-        ccr_bitFromByte(t2.r64(), SrBit_S, false);
+        a.bt(t.r64(), static_cast<uint32_t>(54 + s0 - s1));
     } else {
-        ScratchReg t1(m_block);
-        a.mov(t1.r32(), 54);
-        {
-            ScratchReg t2(m_block);
-            a.zeroReg(t2.r64());
-            ccr_getBit(t2.r64(), SrBit_S1);
-            a.sub(t1.r32(), t2.r32());
-            a.test(sr, 0x400);
-            a.setnz(t2.r8());
-            a.add(t1.r32(), t2.r32());
-        }
-        ScratchReg t3(m_block);
-        a.bt(value, t1.r64());
-        a.setc(t3.r8());
-        a.dec(t1.r32());
-        a.bt(value, t1.r64());
-        a.setc(t1.r8());
-        a.xor_(t1.r32(), t3.r32());
-        ccr_bitFromByte(t1.r64(), SrBit_S, false);
+        ScratchReg p(m_block);
+        ScratchReg b(m_block);
+        a.mov(p.r32(), 54);
+        a.zeroReg(b.r64());
+        ccr_getBit(b.r64(), SrBit_S0);
+        a.add(p.r32(), b.r32());
+        ccr_getBit(b.r64(), SrBit_S1);
+        a.sub(p.r32(), b.r32());
+        a.bt(t.r64(), p.r64());
     }
+    a.setc(t.r8());
+    ccr_bitFromByte(t.r64(), SrBit_S, false);
     a.bind(skip);
 }
 
@@ -352,6 +364,7 @@ bool JitOps::isSaturationModeOp() const {
         case Mpyri:
         case Neg:
         case Norm:
+        case Normf:
         case Rnd:
         case Sbc:
         case Sub_SD:
@@ -387,26 +400,6 @@ void JitOps::alu_saturate48(const x86::Gp& valueIn) {
     const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
     a.or_(sr, ccr::V);
     a.or_(sr, ccr::L);
-    a.bind(done);
-}
-
-void JitOps::alu_saturateOverflowed(const x86::Gp& valueIn, const x86::Gp& overflowByte) {
-    auto& a = m_asm;
-    const x86::Gpq value = x86::gpq(valueIn.id());
-    const asmjit::Label done = a.newLabel();
-    a.test(x86::gpb(overflowByte.id()), x86::gpb(overflowByte.id()));
-    a.jz(done);
-    // the stored sign is the wrong one: $00:7FFFFF:FFFFFF for a negative stored value,
-    // $FF:800000:000000 for a positive one
-    a.sar(value, 63);
-    a.and_(value, -256);
-    {
-        RaxClaim rax(m_block);
-        a.mov(x86::rax, asmjit::imm(0xFF80000000000000ull));
-        a.xor_(value, x86::rax);
-    }
-    if (!m_disableCcrUpdates) a.movq(x86::xmm0, value);
-    a.or_(m_dspRegFile.regSR(DspRegFile::ReadWrite), ccr::V | ccr::L);
     a.bind(done);
 }
 

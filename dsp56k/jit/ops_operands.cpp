@@ -457,6 +457,7 @@ void JitOps::read_qqq(DspValue& dst, uint32_t code) {
     }
 }
 
+// Codes 0 and 1 name no register and read as the core reads them.
 void JitOps::read_sss(DspValue& dst, uint32_t code) {
     switch (code & 7) {
         case 2: getALU1(dst, 0); return;
@@ -465,7 +466,7 @@ void JitOps::read_sss(DspValue& dst, uint32_t code) {
         case 5: getXY0(dst, 1, false); return;
         case 6: getXY1(dst, 0, false); return;
         case 7: getXY1(dst, 1, false); return;
-        default: return;
+        default: dst.setImm24(static_cast<int32_t>(g_invalid24)); return;
     }
 }
 
@@ -636,9 +637,9 @@ void JitOps::transferLimited48(const x86::Gp& dst64, const x86::Gp& acc64) {
     m_asm.shr(d, 16);
 }
 
+// Every move of an accumulator to the data bus notes its scaling bit pair in S.
 void JitOps::getAluLimited(DspValue& dst, uint32_t acc) {
     DspValue src(m_block, slot::alu(acc), true, false);
-    // every move of an accumulator to the data bus notes its scaling in S
     ccr_s_update(src.r64());
     if (!dst.hasReg() || dst.isDspReg()) dst.makeTemp(DspValue::Temp24);
     if (isSixteenBitArithmetic())

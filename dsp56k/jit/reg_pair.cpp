@@ -4,6 +4,7 @@
 #include "dsp56k/jit/dsp_value.h"
 #include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/register_cache.h"
+#include "dsp56k/jit/scratch_pool.h"
 
 namespace dsp56k {
 int32_t DspRegPair::field() const { return m_whole == slot::X ? jitOffsets::x : jitOffsets::y; }
@@ -78,13 +79,49 @@ void DspRegPair::loadHigh(const x86::Gpq& reg) {
     a.shr(reg, 24);
 }
 
-// A written word goes into its three bytes of the 48-bit field. This needs no scratch register
-// (stores happen wherever the cache releases a word) and changes no flag but CF and OF (stores
-// may be emitted between a flag-setting test and the jump that reads it).
+// A written word goes back into the 48-bit field. The stores come wherever the cache releases
+// a word, also between a flag-setting test and the jump that reads it, so they change no flag
+// but CF and OF. With BMI2 and a free scratch register the field is written whole (one 64-bit
+// store, so that a later 64-bit load of it is forwarded from the store buffer instead of
+// waiting for several partial stores): built from both words when the other one is in a
+// register too, else from the other word in memory, with flagless shifts and an LEA for the
+// OR of the two disjoint words. Otherwise the word's three bytes are stored.
 void DspRegPair::storeWord(const x86::Gpq& reg, bool high) {
     auto& a = m_cache.block().asm_();
-    const x86::Gp r32 = x86::gpd(reg.id());
+    JitBlock& block = m_cache.block();
     const int32_t f = field();
+    if (JitEmitter::hasBMI2() && block.gpPool().freeCount() > 0) {
+        const x86::Gpq other = m_cache.gpRegOf(high ? m_low : m_high);
+        ScratchReg t(block);
+        if (isValidGp(other)) {
+            const x86::Gpq lo = high ? other : reg;
+            const x86::Gpq hi = high ? reg : other;
+            a.rorx(t.r64(), hi, 40);
+            a.lea(t.r64(), x86::ptr(t.r64(), lo));
+            a.mov(x86::qword_ptr(x86::rbx, f), t.r64());
+            return;
+        }
+        if (!high) {
+            // bits 55-48 of the field are zero: the dword at byte 3 is the high word
+            a.mov(t.r32(), x86::dword_ptr(x86::rbx, f + 3));
+            a.rorx(t.r64(), t.r64(), 40);
+            a.lea(t.r64(), x86::ptr(t.r64(), reg));
+            a.mov(x86::qword_ptr(x86::rbx, f), t.r64());
+            return;
+        }
+        if (block.gpPool().freeCount() > 0) {
+            ScratchReg c(block);
+            a.mov(t.r64(), x86::qword_ptr(x86::rbx, f));
+            a.mov(c.r32(), 40);
+            a.shlx(t.r64(), t.r64(), c.r64());
+            a.shrx(t.r64(), t.r64(), c.r64());
+            a.rorx(c.r64(), reg, 40);
+            a.lea(t.r64(), x86::ptr(t.r64(), c.r64()));
+            a.mov(x86::qword_ptr(x86::rbx, f), t.r64());
+            return;
+        }
+    }
+    const x86::Gp r32 = x86::gpd(reg.id());
     if (!high) {
         a.mov(x86::word_ptr(x86::rbx, f), x86::gpw(reg.id()));
         a.ror(r32, 16);

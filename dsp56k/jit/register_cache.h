@@ -112,6 +112,9 @@ public:
     bool isParked(uint32_t slot) const { return m_parked & bit(slot); }
     bool isWritten(uint32_t slot) const { return m_written & bit(slot); }
     bool isInGp(uint32_t slot) const { return m_gp.isMapped(slot); }
+    // The general-purpose register that holds the slot, or an invalid register; the cache
+    // state does not change.
+    x86::Gpq gpRegOf(uint32_t slot) const { return m_gp.isMapped(slot) ? x86::gpq(m_gp.get(slot).id()) : x86::Gpq(); }
     // Some slot is mapped to this general-purpose register.
     bool isHostRegUsed(const x86::Reg& reg) const;
     // Some parked slot lives in this XMM register.

@@ -15,6 +15,12 @@ TranslatorTable buildTranslatorTable() {
     registerMovepTranslators(t);
     registerBitOpTranslators(t);
     registerBitFieldTranslators(t);
+    registerCompareTranslators(t);
+    registerTransferTranslators(t);
+    registerMultiplyTranslators(t);
+    registerRoundingTranslators(t);
+    registerShiftTranslators(t);
+    registerDivideTranslators(t);
     return t;
 }
 }  // namespace

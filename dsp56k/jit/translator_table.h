@@ -44,6 +44,12 @@ const TranslatorTable& translatorTable();
 
 // One registration per family file.
 void registerArithmeticTranslators(TranslatorTable& t);
+void registerCompareTranslators(TranslatorTable& t);
+void registerTransferTranslators(TranslatorTable& t);
+void registerMultiplyTranslators(TranslatorTable& t);
+void registerRoundingTranslators(TranslatorTable& t);
+void registerDivideTranslators(TranslatorTable& t);
+void registerShiftTranslators(TranslatorTable& t);
 void registerMoveTranslators(TranslatorTable& t);
 void registerLoopTranslators(TranslatorTable& t);
 void registerProgramControlTranslators(TranslatorTable& t);

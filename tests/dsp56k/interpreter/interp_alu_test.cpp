@@ -95,6 +95,10 @@ const std::vector<AluCase> g_cases = {
     {"asl changes the sign", 0x200032, 0, v56(0x40, 0, 0), 0, 0, 0, g_sr, v56(0x80, 0, 0), g_keep, C | V | L, V | L},
     {"asl shifts out a 1", 0x200032, 0, v56(0xC0, 0, 1), 0, 0, 0, g_sr, v56(0x80, 0, 2), g_keep, C | V | L, C},
     {"asl by 8", 0x0C1D00 | (8 << 1), 0, v56(0, 0, 1), 0, 0, 0, g_sr, v56(0, 0, 0x100), g_keep, C | V, 0},
+    // by 55 the sign of -1 never changes; by 56 the first zero shifted in reaches bit 55
+    {"asl of -1 by 55", 0x0C1D00 | (55 << 1), 0, -1, 0, 0, 0, g_sr, g_minNeg, g_keep, C | V | L, C},
+    {"asl of -1 by 56", 0x0C1D00 | (56 << 1), 0, -1, 0, 0, 0, g_sr, 0, g_keep, C | V | L | Z, C | V | L | Z},
+    {"asl of 0 by 63", 0x0C1D00 | (63 << 1), 0, 0, 0, 0, 0, g_sr, 0, g_keep, C | V | L | Z, Z},
     {"asr of one LSB", 0x200022, 0, v56(0, 0, 1), 0, 0, 0, g_sr, 0, g_keep, Z | C | V, Z | C},
     {"asr #ii,B,A", 0x0C1C00 | 0x80 | (4 << 1), 0, 0, v56(0xFF, 0, 0), 0, 0, g_sr, v56(0xFF, 0xF00000, 0), g_keep,
      C | V | N, N},
@@ -117,6 +121,9 @@ const std::vector<AluCase> g_cases = {
     {"mpy #0 negates", 0x0100D0, 0, 0, 0, 0x000000200000ull, 0, g_sr, v56(0xFF, 0xE00000, 0), g_keep, Z | V, 0},
     {"mpy #1 halves", 0x0101D0, 0, 0, 0, 0x000000200000ull, 0, g_sr, v56(0, 0x100000, 0), g_keep, Z | V, 0},
     {"mpy #24 gives 0", 0x0118D0, 0, 5, 0, 0x000000200000ull, 0, g_sr, 0, g_keep, Z, Z},
+    // MAC X0,#1,A ($0101D2) saturates under SM like every other MAC
+    {"mac #n saturates", 0x0101D2, 0, v56(0, 0x7FFFFF, 0), 0, 0x000000400000ull, 0, g_sr | SM,
+     v56(0, 0x7FFFFF, 0xFFFFFF), g_keep, V | L, V | L},
     // MPY X0,X0,A ($200080), MPYR X1,X0,A ($2000A1), MAC X0,X0,A ($200082)
     {"mpy of -1.0 by -1.0", 0x200080, 0, 0, 0, 0x000000800000ull, 0, g_sr, v56(0, 0x800000, 0), g_keep, V | E, E},
     {"mpyr rounds a half to even", 0x2000A1, 0, 0, 0, 0x000001400000ull, 0, g_sr, 0, g_keep, Z, Z},

@@ -154,6 +154,22 @@ TEST(InterpChipRules, DeferredFlagsKeepTheModeOfTheirInstruction) {
     EXPECT_FALSE(sr & SR_U);
 }
 
+// The same with a U that the ADD sets (A = $00:200000:000000, bits 47 and 46 both 0) over a
+// U that was clear before: the ORI keeps the computed U, not the stale bit it read.
+TEST(InterpChipRules, DeferredFlagsComputedAtAModeChangeStay) {
+    InterpMachine m;
+    m.loadP(0x100, {0x200010, 0x0004F8});  // add b,a / ori #$04,mr
+    m.dsp.setSR(0x000300);
+    m.dsp.regs.a = toShifted(int64_t(0x200000) << 24);
+    m.dsp.regs.b = 0;
+    m.step(0x100);
+    m.dsp.interpretOne();
+    const TWord sr = m.dsp.getSR();
+    EXPECT_TRUE(sr & SR_S0);
+    EXPECT_TRUE(sr & SR_U);
+    EXPECT_FALSE(sr & SR_E);
+}
+
 // Runaway programs end at the cycle target with one clear line each.
 TEST(InterpChipRules, RunawayProgramsEndTheirRunWithAReport) {
     struct Case {

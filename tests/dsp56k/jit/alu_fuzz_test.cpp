@@ -1,0 +1,89 @@
+// Seeded random data-ALU programs through the interpreter and the recompiler: at least a
+// million instructions on every run (fewer in unoptimised and sanitizer builds), in every
+// variant of alu_fuzz.h.
+//   VQ4K_ALUFUZZ=<n>       runs n times as many instructions (a longer run by hand)
+//   VQ4K_ALUFUZZSEED=<s>   runs only the program of seed s, with the host listing on a mismatch
+//   VQ4K_ALUFUZZBASE=<s>   the first seed (default 1)
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "tests/dsp56k/jit/alu_fuzz.h"
+#include "tests/dsp56k/jit/jit_harness.h"
+
+using namespace dsp56k;
+using namespace dsp56k::test;
+
+namespace {
+uint64_t envNumber(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+constexpr uint64_t g_defaultInstructions = 150000;
+#else
+constexpr uint64_t g_defaultInstructions = 1000000;
+#endif
+constexpr size_t g_programLength = 64;
+
+// The data-ALU instruction of every word of a program (the ALU part of a parallel word), and
+// the REP #n DIV units.
+uint64_t countInstructions(const OpcodeMatcher& matcher, const AluProgram& p, std::vector<uint64_t>& seen,
+                           uint64_t& repDivs) {
+    uint64_t units = 0;
+    for (size_t i = 0; i + 1 < p.words.size(); ++units) {
+        const TWord op = p.words[i];
+        Instruction first = InstructionNone, second = InstructionNone;
+        if (!decodeForResolver(matcher, op, first, second)) {
+            ++i;
+            continue;
+        }
+        if (first == Rep_xxx) {
+            ++repDivs;
+            i += 2;
+            continue;
+        }
+        const Instruction alu = second != InstructionNone ? second : first;
+        if (alu >= 0 && alu < InstructionCount) ++seen[alu];
+        i += std::max<uint32_t>(1, matcher.getOpWordCount(op));
+    }
+    return units;
+}
+}  // namespace
+
+TEST(JitAluFuzz, RandomProgramsMatchTheInterpreterInEveryMode) {
+    QuietLog quiet;
+    const auto& variants = aluFuzzVariants();
+    AluFuzzRig rig;
+    const uint64_t only = envNumber("VQ4K_ALUFUZZSEED", 0);
+    if (only) {
+        const AluFuzzVariant& v = variants[only % variants.size()];
+        const std::string failure = rig.run(makeAluProgram(only, g_programLength, v), v, true);
+        EXPECT_TRUE(failure.empty()) << failure;
+        return;
+    }
+    const uint64_t target = g_defaultInstructions * envNumber("VQ4K_ALUFUZZ", 1);
+    uint64_t failures = 0;
+    std::vector<uint64_t> seen(InstructionCount, 0);
+    uint64_t repDivs = 0;
+    const OpcodeMatcher matcher;
+    uint64_t units = 0;  // instructions of the programs (a REP with its DIV counts once)
+    for (uint64_t seed = envNumber("VQ4K_ALUFUZZBASE", 1); units < target; ++seed) {
+        const AluFuzzVariant& v = variants[seed % variants.size()];
+        const AluProgram p = makeAluProgram(seed, g_programLength, v);
+        units += countInstructions(matcher, p, seen, repDivs);
+        const std::string failure = rig.run(p, v);
+        if (failure.empty()) continue;
+        ADD_FAILURE() << failure << "(reproduce with VQ4K_ALUFUZZSEED=" << seed << ")";
+        if (++failures == 5) break;
+    }
+    std::printf("[ALUFUZZ] %llu program instructions, %llu executed (with the repeats of REP)\n",
+                static_cast<unsigned long long>(units), static_cast<unsigned long long>(rig.instructionsRun()));
+    // every data-ALU instruction ran, and REP #n DIV as a unit
+    for (Instruction i : aluInstructions()) EXPECT_GE(seen[i], 100u) << getInstructionName(i);
+    EXPECT_GE(repDivs, 100u);
+}
