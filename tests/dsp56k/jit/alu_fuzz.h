@@ -167,6 +167,9 @@ public:
     AluFuzzRig() {
         m_jit = std::make_unique<Jit>(m_rec.dsp);
         m_jit->settings().dynamicPeripheralAccess = 1;
+        // a parallel move can load Mn with 0 from memory: the interpreter then walks Rn with
+        // reverse carry, so the recompiler must emit that class too
+        m_jit->settings().bitReverseAgu = 1;
         m_rec.dsp.setEngine(DSP::Engine::Recompiler);
         for (TWord i = 0; i < 0x2000; ++i) {
             const TWord v = (i * 0x9E3779u + (i >> 3) * 0x800001u) & g_mask24;
