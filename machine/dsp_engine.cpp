@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp56k/core/recompiler_link.h"
+#include "dsp56k/jit/jit.h"
 
 const char* dspEngineName(DspEngine engine) { return engine == DspEngine::Recompiler ? "recompiler" : "interpreter"; }
 
@@ -17,4 +18,6 @@ DspEngine dspEngineFromSwitch(DspEngine configured) {
 
 DspEngine defaultDspEngine() { return DspEngine::Interpreter; }
 
-RecompilerFactory builtInRecompiler() { return {}; }
+RecompilerFactory builtInRecompiler() {
+    return [](dsp56k::DSP& dsp) -> std::unique_ptr<dsp56k::IRecompiler> { return std::make_unique<dsp56k::Jit>(dsp); };
+}
