@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/board/lcd_controller.h"
+#include "core/h8s/h8s2350_emulator.h"
 #include "machine/board_hooks.h"
 #include "machine/env_switches.h"
 #include "machine/lcd_text_model.h"
@@ -46,6 +47,22 @@ void Vq4kRunner::pressButton(VQ4400Button id) { m_hooks->pressButton(static_cast
 void Vq4kRunner::releaseButton(VQ4400Button id) { m_hooks->releaseButton(static_cast<uint32_t>(id)); }
 
 bool Vq4kRunner::isButtonPressed(VQ4400Button id) const { return m_hooks->button(static_cast<uint32_t>(id)); }
+
+void Vq4kRunner::setSwitchInput(uint32_t row, uint32_t column, bool pressed) {
+    std::lock_guard<std::mutex> lock(m_machineGuard);
+    if (m_machine) m_machine->board().setSwitchInput(row, column, pressed);
+}
+
+void Vq4kRunner::setKnobInput(uint32_t group, uint32_t input, uint16_t value) {
+    std::lock_guard<std::mutex> lock(m_machineGuard);
+    if (m_machine) m_machine->board().setKnobInput(group, input, value);
+}
+
+mcu::LedDutySnapshot Vq4kRunner::snapshotLedDuty() {
+    std::lock_guard<std::mutex> lock(m_machineGuard);
+    if (!m_machine) return {};
+    return m_machine->board().snapshotLedDuty();
+}
 
 LcdSnapshot Vq4kRunner::getLcdSnapshot() const { return lcdTextModel().snapshot(); }
 

@@ -78,17 +78,12 @@ void Vq4kRunner::pushMidi(const uint8_t* bytes, size_t count) {
 uint64_t Vq4kRunner::renderSlice(uint32_t steps) {
     H8S2350Emulator& board = m_machine->board();
     const uint64_t before = board.getCycles();
-    const uint32_t perTick = static_cast<uint32_t>(m_config.stepsPerTick);
-    while (steps > 0 && m_running.load(std::memory_order_relaxed) && !board.halted) {
-        uint32_t k = perTick - m_stepCounter;
-        if (k > steps) k = steps;
-        board.execute(k);
-        steps -= k;
-        m_stepCounter += k;
-        if (m_stepCounter >= perTick) {
-            m_stepCounter = 0;
-            housekeeping();
-        }
+    if (!m_running.load(std::memory_order_relaxed) || board.halted) return 0;
+    board.execute(steps);
+    if (board.getCycles() >= m_nextHousekeeping) {
+        m_nextHousekeeping = board.getCycles() + board.getClockHz() / 1000;
+        m_sliceEnd = board.getCycles();
+        housekeeping();
     }
     return board.getCycles() - before;
 }
@@ -148,14 +143,8 @@ uint32_t Vq4kRunner::render(float* left, float* right, uint32_t frames, const Mi
 bool Vq4kRunner::tick() {
     std::lock_guard<std::mutex> step(m_stepMutex);
     if (!m_machine || !m_running.load()) return m_running.load();
-    H8S2350Emulator& board = m_machine->board();
-    uint32_t left = static_cast<uint32_t>(m_config.stepsPerTick);
-    while (left > 0 && m_running.load(std::memory_order_relaxed) && !board.halted) {
-        const uint32_t n = left < kRenderSliceSteps ? left : kRenderSliceSteps;
-        board.execute(n);
-        left -= n;
-    }
-    return housekeeping();
+    runSlice();
+    return m_running.load();
 }
 
 bool Vq4kRunner::housekeeping() {

@@ -31,7 +31,8 @@ constexpr int64_t kSliceNs = 1000000;
 }  // namespace
 
 void Vq4kRunner::start() {
-    if (!m_booted.load()) return;
+    // A stopped runner has no machine any more: it does not run again.
+    if (!m_booted.load() || !m_machine) return;
     if (m_running.exchange(true)) return;
     log("[Runner] Starting execution threads\n");
     m_cpuThread = std::thread([this] { cpuThreadMain(); });
@@ -52,16 +53,32 @@ void Vq4kRunner::start() {
     log("[Runner] Firmware will initialize LCD as part of normal boot sequence\n");
 }
 
+void Vq4kRunner::restartSliceClock() {
+    const uint64_t now = m_machine->board().getCycles();
+    m_sliceEnd = now;
+    m_nextHousekeeping = now + m_machine->board().getClockHz() / 1000;
+}
+
 void Vq4kRunner::runSlice() {
-    std::lock_guard<std::mutex> step(m_stepMutex);
     H8S2350Emulator& board = m_machine->board();
+    const uint64_t sliceCycles = board.getClockHz() / 1000;
+    m_sliceEnd += sliceCycles;
     uint32_t left = static_cast<uint32_t>(m_config.stepsPerTick);
-    while (left > 0 && m_running.load(std::memory_order_relaxed)) {
-        const uint32_t n = left < kRenderSliceSteps ? left : kRenderSliceSteps;
-        board.execute(n);
-        left -= n;
-        if (board.halted) break;
+    while (left > 0 && board.getCycles() < m_sliceEnd && m_running.load(std::memory_order_relaxed) && !board.halted) {
+        // Instructions take at least two cycles: a quarter of the cycles left never runs
+        // far past the slice's end.
+        uint64_t n = (m_sliceEnd - board.getCycles()) / 4 + 1;
+        if (n > left) n = left;
+        if (n > kRenderSliceSteps) n = kRenderSliceSteps;
+        const uint32_t before = board.instructionCount;
+        board.execute(static_cast<uint32_t>(n));
+        const uint32_t ran = board.instructionCount - before;
+        left -= ran < left ? ran : left;
+        if (ran == 0) break;
     }
+    // A slice cut short (the instruction cap, a halt, a stop) leaves no debt for the next.
+    if (board.getCycles() < m_sliceEnd) m_sliceEnd = board.getCycles();
+    m_nextHousekeeping = board.getCycles() + sliceCycles;
     housekeeping();
 }
 
@@ -69,6 +86,7 @@ void Vq4kRunner::cpuThreadMain() {
     CrashHandler::guardCurrentThread();
     int64_t deadline = steadyNowNs();
     m_machine->board().reset();
+    restartSliceClock();
     log("[Runner] CPU reset released - firmware execution starting\n");
     while (m_running.load()) {
         if (m_audioPaced.load()) {
@@ -80,7 +98,10 @@ void Vq4kRunner::cpuThreadMain() {
             }
         }
         deadline += kSliceNs;
-        runSlice();
+        {
+            std::lock_guard<std::mutex> step(m_stepMutex);
+            runSlice();
+        }
         if (!m_audioPaced.load() && !noPace())
             sleepUntilSteadyNs(deadline);
         else

@@ -166,11 +166,13 @@ void Vq4kRunner::loadClockState() {
 }
 
 bool Vq4kRunner::startManual() {
-    if (!m_booted.load()) return false;
+    // A stopped runner has no machine any more: it does not run again.
+    if (!m_booted.load() || !m_machine) return false;
     if (m_running.exchange(true)) return false;
     Dsp56362Wrapper* dsp = m_machine->dsp();
     if (dsp) dsp->enableAudioOutput();
     m_machine->board().reset();
+    restartSliceClock();
     bool dspThread = m_config.dspThread;
     if (const char* v = machine_env::value("VQ4K_DSPTHREAD")) dspThread = v[0] == '1';
     if (dspThread && dsp && dsp->built() && !dsp->threadRunning()) {

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/board/panel_validator.h"
+#include "core/board/port_state.h"
 #include "core/shared/machine_status.h"
 #include "core/shared/panel_enums.h"
 #include "machine/deterministic_state.h"
@@ -64,7 +65,9 @@ public:
     struct Config {
         std::string romPath = "p662v107.sys";  // firmware image loaded into the flash chip
         uint32_t initialVbr = 0;               // vector base set before the MCU runs
-        int32_t stepsPerTick = 20000;          // MCU instructions per 1 ms slice / tick (at least 1)
+        // Most MCU instructions in one slice or tick (at least 1). A slice is one emulated
+        // millisecond, which takes far fewer instructions than this.
+        int32_t stepsPerTick = 20000;
         // Seed and clock of the deterministic state, handed to it as a whole.
         DeterministicState::Settings deterministic;
         uint32_t sampleRate = 48000;  // audio-block thread period: floor(256000 / rate) ms (above 0)
@@ -149,8 +152,8 @@ public:
     // silence. Returns `frames`.
     uint32_t render(float* left, float* right, uint32_t frames, const MidiEvent* events, size_t eventCount,
                     uint8_t* valid);
-    // stepsPerTick MCU instructions (fewer when the runner stops), then housekeeping;
-    // returns whether the runner runs.
+    // One emulated millisecond (at most stepsPerTick MCU instructions, fewer when the runner
+    // stops), then housekeeping; returns whether the runner runs.
     bool tick();
     // The periodic work of one emulated millisecond; returns whether the runner runs.
     bool housekeeping();
@@ -171,6 +174,13 @@ public:
     void pressButton(VQ4400Button id);      // ids 0-63
     void releaseButton(VQ4400Button id);
     bool isButtonPressed(VQ4400Button id) const;
+    // The board's own panel inputs, which the firmware scans (its switch mask and knob
+    // multiplexer): switch row 0-6, column 0-7; knob group 0-3, input 0-7, value 0-1023.
+    // Any thread; nothing without a machine.
+    void setSwitchInput(uint32_t row, uint32_t column, bool pressed);
+    void setKnobInput(uint32_t group, uint32_t input, uint16_t value);
+    // LED duty of each row and line since the last call (any thread; zero without a machine).
+    mcu::LedDutySnapshot snapshotLedDuty();
     LcdSnapshot getLcdSnapshot() const;
     // The runner's copy of the LCD: line 1, a line break, line 2.
     std::string getLcdLines() const;
@@ -249,11 +259,15 @@ private:
     void saveState();
     void cpuThreadMain();
     void audioBlockThreadMain();
-    // One slice of the CPU thread: stepsPerTick instructions (stopping when the runner
-    // stops), then housekeeping.
+    // One emulated millisecond (the CPU thread's slice, one tick): instructions until the
+    // MCU's cycle counter reaches the slice's end, at most stepsPerTick of them and stopping
+    // when the runner stops, then housekeeping.
     void runSlice();
-    // Up to `steps` instructions in render's slices; the number of cycles they took.
+    // Up to `steps` instructions for render, with housekeeping at every emulated
+    // millisecond they cross; the number of cycles they took.
     uint64_t renderSlice(uint32_t steps);
+    // The slice ends start from the MCU's cycle counter now (after a reset).
+    void restartSliceClock();
     void pushMidiLocked(const uint8_t* bytes, size_t count);
     void mirrorLcdFromController();
     void startCpuReplay();
@@ -287,7 +301,8 @@ private:
     mutable std::mutex m_machineGuard;
     std::function<void(uint8_t)> m_midiOutCallback;
 
-    uint32_t m_stepCounter = 0;
+    uint64_t m_sliceEnd = 0;          // MCU cycle at which the current slice ends
+    uint64_t m_nextHousekeeping = 0;  // MCU cycle of render's next housekeeping
     uint64_t m_framesRendered = 0;
     uint64_t m_renderUnderruns = 0;
     uint32_t m_writeBackCounter = 0;
