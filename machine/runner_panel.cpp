@@ -84,15 +84,17 @@ void Vq4kRunner::updateLcdMirror() {
     }
     mcu::LcdController* lcd = m_hooks->lcdController();
     if (!lcd) return;
-    const std::string l0 = lcd->getLine(0);
-    const std::string l1 = lcd->getLine(1);
-    {
-        std::lock_guard<std::mutex> lock(m_lcdMirrorMutex);
-        std::memcpy(m_lcdLine1, l0.data(), 16);
-        std::memcpy(m_lcdLine2, l1.data(), 16);
-        m_lcdLine1[16] = m_lcdLine2[16] = '\0';
-    }
+    copyControllerLines(*lcd);
     lcd->changed = false;
+}
+
+void Vq4kRunner::copyControllerLines(const mcu::LcdController& lcd) {
+    const std::string l0 = lcd.getLine(0);
+    const std::string l1 = lcd.getLine(1);
+    std::lock_guard<std::mutex> lock(m_lcdMirrorMutex);
+    std::memcpy(m_lcdLine1, l0.data(), 16);
+    std::memcpy(m_lcdLine2, l1.data(), 16);
+    m_lcdLine1[16] = m_lcdLine2[16] = '\0';
 }
 
 void Vq4kRunner::setPower(bool on) {

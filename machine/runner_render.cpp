@@ -211,14 +211,9 @@ void Vq4kRunner::logTwoSecondReport() {
 void Vq4kRunner::mirrorLcdFromController() {
     mcu::LcdController* lcd = m_hooks->lcdController();
     if (!m_machine->board().gpioLcdAdapter || !lcd || !lcd->changed) return;
+    copyControllerLines(*lcd);
     const std::string l0 = lcd->getLine(0);
     const std::string l1 = lcd->getLine(1);
-    {
-        std::lock_guard<std::mutex> lock(m_lcdMirrorMutex);
-        std::memcpy(m_lcdLine1, l0.data(), 16);
-        std::memcpy(m_lcdLine2, l1.data(), 16);
-        m_lcdLine1[16] = m_lcdLine2[16] = '\0';
-    }
     LcdTextModel& model = lcdTextModel();
     model.command(0x01);
     model.command(0x80);

@@ -37,6 +37,10 @@
 #include "machine/lcd_text_model.h"
 #include "machine/panel_capture.h"
 
+namespace mcu {
+class LcdController;
+}
+
 class AudioPump;
 class MmcssThread;
 class PanelTimeline;
@@ -270,6 +274,8 @@ private:
     void restartSliceClock();
     void pushMidiLocked(const uint8_t* bytes, size_t count);
     void mirrorLcdFromController();
+    // The first 16 characters of the controller's two lines into the runner's copy.
+    void copyControllerLines(const mcu::LcdController& lcd);
     void startCpuReplay();
     void logTwoSecondReport();
 

@@ -1,7 +1,7 @@
 // Runners on our test images for the runner's tests: a machine folder of its own per test
-// (the test firmware and the boot ROM copied into a fresh temporary folder, so that the
-// clock and flash state the runner writes there start empty), the log lines collected, and
-// an environment switch set for the scope of a test.
+// (support/test_images_folder.h, so that the clock and flash state the runner writes there
+// start empty), the log lines collected, and an environment switch set for the scope of a
+// test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -18,21 +18,11 @@
 #include "machine/lcd_text_model.h"
 #include "machine/vq4k_runner.h"
 #include "support/temp_dir.h"
+#include "support/test_images_folder.h"
 
 namespace vq4k_test {
 
-class MachineFolder {
-public:
-    MachineFolder() {
-        std::filesystem::copy_file(VQ4K_TEST_FIRMWARE, m_dir.file("flash.bin"));
-        std::filesystem::copy_file(VQ4K_TEST_BOOT_ROM, m_dir.file("boot-362.bin"));
-    }
-    const std::string& path() const { return m_dir.path(); }
-    std::string file(const std::string& name) const { return m_dir.file(name); }
-
-private:
-    TempDir m_dir;
-};
+using MachineFolder = TestImagesFolder;
 
 // The log lines of one runner, safe to read while its threads write.
 class LogLines {

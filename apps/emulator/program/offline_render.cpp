@@ -8,17 +8,11 @@
 
 #include "apps/emulator/program/console_stop.h"
 #include "apps/emulator/program/render_wav_writer.h"
+#include "core/board/timed_midi_text.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "machine/machine.h"
 
 namespace {
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 int32_t toSample24(float v) {
     const long s = std::lround(static_cast<double>(v) * 8388608.0);
@@ -28,45 +22,22 @@ int32_t toSample24(float v) {
 }  // namespace
 
 bool parseRenderMidi(const std::string& text, std::vector<TimedMidi>& out, std::string& error) {
+    using Status = mcu::TimedMidiEntry::Status;
     out.clear();
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find(';', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string entry = text.substr(at, end - at);
-        at = end + 1;
-        if (entry.find_first_not_of(' ') == std::string::npos) continue;
-        const size_t colon = entry.find(':');
-        char* stop = nullptr;
-        const std::string secondsText = colon == std::string::npos ? std::string() : entry.substr(0, colon);
-        const double seconds = std::strtod(secondsText.c_str(), &stop);
-        if (colon == std::string::npos || stop == secondsText.c_str() || *stop != '\0' || !(seconds >= 0) ||
-            seconds > 1e9) {
-            error = "--render-midi entry '" + entry + "' needs the form seconds:hex bytes (e.g. 0.5:90 45 64)";
+    for (const mcu::TimedMidiEntry& e : mcu::parseTimedMidiText(text)) {
+        if (e.status == Status::NoColon || e.status == Status::BadTime || e.timeHasMore || e.seconds > 1e9) {
+            error = "--render-midi entry '" + e.text + "' needs the form seconds:hex bytes (e.g. 0.5:90 45 64)";
             return false;
         }
-        TimedMidi m;
-        m.frame = static_cast<uint64_t>(std::llround(seconds * 48000.0));
-        const std::string bytes = entry.substr(colon + 1);
-        for (size_t i = 0; i < bytes.size();) {
-            if (bytes[i] == ' ') {
-                ++i;
-                continue;
-            }
-            const int hi = hexDigit(bytes[i]);
-            const int lo = i + 1 < bytes.size() ? hexDigit(bytes[i + 1]) : -1;
-            if (hi < 0 || lo < 0) {
-                error = "--render-midi entry '" + entry + "': '" + bytes.substr(i) + "' is not a hexadecimal byte";
-                return false;
-            }
-            m.bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
-            i += 2;
-        }
-        if (m.bytes.empty() || m.bytes.size() > 3) {
-            error = "--render-midi entry '" + entry + "' needs 1 to 3 bytes (one short MIDI message)";
+        if (e.status == Status::BadBytes) {
+            error = "--render-midi entry '" + e.text + "': '" + e.badBytes + "' is not a hexadecimal byte";
             return false;
         }
-        out.push_back(std::move(m));
+        if (e.bytes.empty() || e.bytes.size() > 3) {
+            error = "--render-midi entry '" + e.text + "' needs 1 to 3 bytes (one short MIDI message)";
+            return false;
+        }
+        out.push_back({static_cast<uint64_t>(std::llround(e.seconds * 48000.0)), e.bytes});
     }
     std::stable_sort(out.begin(), out.end(), [](const TimedMidi& a, const TimedMidi& b) { return a.frame < b.frame; });
     return true;

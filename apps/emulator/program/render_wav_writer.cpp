@@ -5,32 +5,15 @@
 #include <cerrno>
 #include <cstring>
 
+#include "machine/wav_file.h"
+
 namespace {
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void put16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 }  // namespace
-
-void RenderWavWriter::header(uint8_t (&h)[kHeaderBytes], uint32_t dataBytes) {
-    std::memcpy(h, "RIFF", 4);
-    put32(h + 4, dataBytes + 36);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put32(h + 16, 16);
-    put16(h + 20, 1);
-    put16(h + 22, 2);
-    put32(h + 24, kRate);
-    put32(h + 28, kRate * 8);
-    put16(h + 32, 8);
-    put16(h + 34, 32);
-    std::memcpy(h + 36, "data", 4);
-    put32(h + 40, dataBytes);
-}
 
 RenderWavWriter::~RenderWavWriter() {
     if (m_file) {
@@ -55,9 +38,8 @@ bool RenderWavWriter::open(const std::string& path) {
     m_frames = 0;
     m_file = std::fopen(m_tempPath.c_str(), "wb");
     if (!m_file) return fail("cannot create " + m_tempPath);
-    uint8_t h[kHeaderBytes];
-    header(h, 0);
-    if (std::fwrite(h, 1, sizeof h, m_file) != sizeof h) return fail("cannot write " + m_tempPath);
+    const auto h = wav_file::recordingHeader(0);
+    if (std::fwrite(h.data(), 1, h.size(), m_file) != h.size()) return fail("cannot write " + m_tempPath);
     return true;
 }
 
@@ -85,9 +67,8 @@ bool RenderWavWriter::finish() {
         if (m_error.empty()) m_error = "the file was not opened";
         return false;
     }
-    uint8_t h[kHeaderBytes];
-    header(h, static_cast<uint32_t>(m_frames * 8));
-    if (std::fseek(m_file, 0, SEEK_SET) != 0 || std::fwrite(h, 1, sizeof h, m_file) != sizeof h)
+    const auto h = wav_file::recordingHeader(static_cast<uint32_t>(m_frames * 8));
+    if (std::fseek(m_file, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), m_file) != h.size())
         return fail("cannot write " + m_tempPath);
     if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0) return fail("cannot write " + m_tempPath);
     if (std::fclose(m_file) != 0) {

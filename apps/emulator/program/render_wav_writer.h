@@ -31,9 +31,6 @@ public:
     const std::string& error() const { return m_error; }
     const std::string& temporaryPath() const { return m_tempPath; }
 
-    // The 44-byte header for `dataBytes` bytes of samples.
-    static void header(uint8_t (&out)[kHeaderBytes], uint32_t dataBytes);
-
 private:
     bool fail(const std::string& what);
 

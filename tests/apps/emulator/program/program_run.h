@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/test_images_folder.h"
 
 namespace vq4k_test {
 
@@ -45,22 +46,7 @@ inline ProgramResult runProgram(const std::string& folder, const std::vector<std
     return r;
 }
 
-// A folder holding our test firmware and boot ROM.
-class TestMachineFolder {
-public:
-    explicit TestMachineFolder(const std::vector<uint8_t>* firmware = nullptr) {
-        if (firmware)
-            writeFile(m_dir.file("flash.bin"), *firmware);
-        else
-            std::filesystem::copy_file(VQ4K_TEST_FIRMWARE, m_dir.file("flash.bin"));
-        std::filesystem::copy_file(VQ4K_TEST_BOOT_ROM, m_dir.file("boot-362.bin"));
-    }
-    const std::string& path() const { return m_dir.path(); }
-    std::string file(const std::string& name) const { return m_dir.file(name); }
-
-private:
-    TempDir m_dir;
-};
+using TestMachineFolder = TestImagesFolder;
 
 // Standard output of a shell command (with its standard error).
 inline std::string commandOutput(const std::string& cmd) {
