@@ -186,7 +186,6 @@ bool Vq4kRunner::startManual() {
 
 void Vq4kRunner::stop() {
     if (!m_running.exchange(false)) return;
-    log((BootGates::instance().report("END") + "\n").c_str());
     log("[Runner] Stopping threads\n");
     m_mmcss->stop();
     m_audioPump->stop();
@@ -198,7 +197,9 @@ void Vq4kRunner::stop() {
     if (m_cpuThread.joinable()) m_cpuThread.join();
     if (m_validator) m_validator->stopMonitoring();
 
-    // No runner thread executes MCU instructions any more.
+    // No runner thread executes MCU instructions any more: the boot gates the CPU thread
+    // wrote can be read now.
+    log((BootGates::instance().report("END") + "\n").c_str());
     saveState();
     std::unique_ptr<Machine> machine;
     {
@@ -233,6 +234,11 @@ Vq4kRunner::FlashCopy Vq4kRunner::copyFlash() {
     copy.sectorMask = (chip.restoredSectors | chip.writtenSectors) & mcu::FlashChip::kSectorMaskAll;
     copy.image = chip.image;
     return copy;
+}
+
+uint64_t Vq4kRunner::mcuCycles() {
+    std::lock_guard<std::mutex> step(m_stepMutex);
+    return m_machine ? m_machine->board().getCycles() : 0;
 }
 
 uint64_t Vq4kRunner::framesProduced() const {

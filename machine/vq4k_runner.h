@@ -250,6 +250,9 @@ public:
     // The flash chip's image and sector mask, copied between two steps of the machine
     // (empty image when there is no machine).
     FlashCopy copyFlash();
+    // The MCU's cycle counter (10,000,000 a second of emulated time), read between two
+    // steps of the machine: any thread; 0 without a machine.
+    uint64_t mcuCycles();
     // ESAI frames the DSP has delivered since its link was built (0 without one).
     uint64_t framesProduced() const;
 

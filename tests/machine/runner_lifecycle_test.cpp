@@ -222,7 +222,7 @@ TEST_F(RunnerLifecycle, ThreadedModeRunsInRealTime) {
     runner.start();
     EXPECT_EQ(runner.status().statusText(), "MMCSS=OFF");
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    const uint64_t cycles = runner.machine()->board().getCycles();
+    const uint64_t cycles = runner.mcuCycles();
     runner.stop();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // 10,000,000 cycles per second of MCU time; the pace never runs ahead of the wall clock.
@@ -244,9 +244,9 @@ TEST_F(RunnerLifecycle, AudioPacingHoldsTheCpuThreadAtTheRingThreshold) {
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
     // Nobody drains the ring: the machine stops a little past 480 frames.
     const uint32_t fill = runner.machine()->dsp()->outputFill();
-    const uint64_t cycles1 = runner.machine()->board().getCycles();
+    const uint64_t cycles1 = runner.mcuCycles();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const uint64_t cycles2 = runner.machine()->board().getCycles();
+    const uint64_t cycles2 = runner.mcuCycles();
     runner.stop();
     EXPECT_GE(fill, 480u);
     EXPECT_LT(fill, 480u + 480u);  // at most one slice (1 ms, 48 frames) and a DSP frame batch past it

@@ -218,6 +218,18 @@ TEST(EmulatorProgram, TheHeadlessRunShowsTheFirmwaresDisplay) {
     EXPECT_TRUE(r.has("[LCD] [VQ4400 test fw  ] / [our own image   ]\n")) << r.out;
 }
 
+// Ctrl-C ends a headless run early the normal way: the machine's state is saved.
+TEST(EmulatorProgram, AnInterruptEndsTheHeadlessRunCleanly) {
+    TestMachineFolder folder;
+    const ProgramResult r = runProgram(
+        folder.path(), {"--preserve-status", "-s", "INT", "1.5", VQ4K_EMULATOR_EXE, "--duration", "30", "--quiet-boot"},
+        {}, "timeout");
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_TRUE(r.has("Stop requested - ending the run early\n"));
+    EXPECT_TRUE(r.has("[Runner] RTC saved to NVRAM\n"));
+    EXPECT_TRUE(fs::exists(folder.file("vq4400.nvram")));
+}
+
 TEST(EmulatorProgram, RecordingAndReplayingAHeadlessRun) {
     TestMachineFolder folder;
     const ProgramResult rec = runProgram(folder.path(), {"--record", "run.mpcap", "--duration", "0", "--quiet-boot"});
