@@ -65,7 +65,8 @@ bool BoardHooks::switchHook(VQ4400Button id) {
 
 // The port route is the one the firmware uses: its bytes also drive the LCD controller
 // model (whose changed characters feed the LCD observer) so that the runner's copy of the
-// display lines and the observer show what the firmware writes.
+// display lines and the observer show what the firmware writes. Like the serial route it
+// tells the host after every instruction and data byte (callback slot 4).
 void BoardHooks::portLcdCommand(uint8_t c) {
     mcu::traceLcdWrite(false, c, mcu::LcdWriteSource::GPIO);
     BootGates::instance().noteCommand(c);
@@ -75,6 +76,7 @@ void BoardHooks::portLcdCommand(uint8_t c) {
         lcdObserver().command(c);
     }
     if (m_lcdMirrorChanged) m_lcdMirrorChanged();
+    if (m_callbacks.lcdChanged) m_callbacks.lcdChanged();
 }
 
 void BoardHooks::portLcdData(uint8_t d) {
@@ -83,6 +85,7 @@ void BoardHooks::portLcdData(uint8_t d) {
     lcdTextModel().data(d);
     if (m_lcd) m_lcd->write(true, d);
     if (m_lcdMirrorChanged) m_lcdMirrorChanged();
+    if (m_callbacks.lcdChanged) m_callbacks.lcdChanged();
 }
 
 uint8_t BoardHooks::portLcdRead(H8S2350Emulator& machine, bool rs) {

@@ -137,6 +137,8 @@ public:
     void enableAudioOutput() { m_hostDriven.store(1, std::memory_order_release); }
     bool popOutputFrame(int32_t& left, int32_t& right);
     uint32_t outputFill() const { return m_output.fill(); }
+    // Every ESAI transmit frame since the link was built (any thread).
+    uint64_t framesProduced() const { return m_framesProduced.load(std::memory_order_acquire); }
     void setInputLevels(float level1, float level2, bool mic);
     // Host side of AUDIO IN 1 (0) and 2 (1): samples beyond a full ring are dropped and
     // counted; the ring is marked active.

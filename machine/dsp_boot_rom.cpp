@@ -18,11 +18,6 @@ bool isRegularFile(const std::string& path) {
     return std::filesystem::is_regular_file(path, ec);
 }
 
-constexpr const char* kNames[] = {
-    "full FW/boot-362.vq4400.bin", "Full FW/boot-362.vq4400.bin", "boot-362.vq4400.bin",
-    "full FW/boot-362.bin",        "Full FW/boot-362.bin",        "boot-362.bin",
-};
-
 constexpr uint32_t kPatchedWords[] = {0x17, 0x2D};
 constexpr uint32_t kBadTarget = 0xFF0018;
 constexpr uint32_t kGoodTarget = 0xFF0019;
@@ -37,8 +32,16 @@ std::string joinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+const std::vector<std::string>& names() {
+    static const std::vector<std::string> list = {
+        "full FW/boot-362.vq4400.bin", "Full FW/boot-362.vq4400.bin", "boot-362.vq4400.bin",
+        "full FW/boot-362.bin",        "Full FW/boot-362.bin",        "boot-362.bin",
+    };
+    return list;
+}
+
 std::string find(const std::string& folder) {
-    for (const char* name : kNames)
+    for (const std::string& name : names())
         if (isRegularFile(joinPath(folder, name))) return name;
     return {};
 }

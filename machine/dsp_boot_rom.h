@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace dsp_boot_rom {
 
@@ -20,6 +21,10 @@ inline constexpr const char* kDefaultPath = "full FW/boot-362.bin";
 // letter and a colon stands alone; otherwise folder, a '/' (left out when the folder is
 // empty, a bare drive "X:", or already ends in '/' or '\') and the name.
 std::string joinPath(const std::string& folder, const std::string& name);
+
+// The image names in the order the search tries them (the model-specific names before the
+// plain ones, the "full FW" subfolder before the folder itself).
+const std::vector<std::string>& names();
 
 // The first of the image names that is a regular file in `folder` (the model-specific
 // names before the plain ones, the "full FW" subfolder before the folder itself), as

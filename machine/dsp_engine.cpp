@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "dsp56k/core/recompiler_link.h"
+#include "dsp56k/jit/jit.h"
 
 const char* dspEngineName(DspEngine engine) { return engine == DspEngine::Recompiler ? "recompiler" : "interpreter"; }
 
@@ -17,6 +18,19 @@ DspEngine dspEngineFromSwitch(DspEngine configured) {
 
 DspEngine defaultDspEngine() { return DspEngine::Interpreter; }
 
-RecompilerFactory builtInRecompiler() { return {}; }
+RecompilerFactory builtInRecompiler() {
+    return [](dsp56k::DSP& dsp) -> std::unique_ptr<dsp56k::IRecompiler> { return std::make_unique<dsp56k::Jit>(dsp); };
+}
 
-RecompilerStatsSource builtInRecompilerStats() { return {}; }
+RecompilerStatsSource builtInRecompilerStats() {
+    return [](const dsp56k::IRecompiler& recompiler) {
+        RecompilerStats s;
+        if (const auto* jit = dynamic_cast<const dsp56k::Jit*>(&recompiler)) {
+            s.chains = static_cast<uint32_t>(jit->chainCount());
+            s.blocks = jit->blockCount();
+            s.codeBytes = jit->codeBytes();
+            s.recreates = jit->destroyedBlocks();
+        }
+        return s;
+    };
+}

@@ -1,6 +1,6 @@
 // Which engine runs the DSP: the interpreter, or a recompiler to host code. The link asks a
-// factory for the recompiler object; while the build has no recompiler the factory is empty
-// and the DSP is interpreted whatever was asked for.
+// factory for the recompiler object; with an empty factory (or one that throws) the DSP is
+// interpreted whatever was asked for.
 #pragma once
 
 #include <functional>
@@ -32,7 +32,8 @@ const char* dspEngineName(DspEngine engine);
 // configured choice, anything else leaves it.
 DspEngine dspEngineFromSwitch(DspEngine configured);
 
-// The default engine of this build: the interpreter until the recompiler is built in.
+// The default engine of this build: the interpreter while the recompiler is being finished
+// (VQ4K_DSPENGINE=recompiler selects it).
 DspEngine defaultDspEngine();
 
 // The recompiler this build makes (empty when it has none) and its statistics (empty when

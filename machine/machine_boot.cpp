@@ -62,8 +62,8 @@ void applyHostSectors(Machine& m, const Vq4kRunner::Config& config, const BootLo
     log("[BOOT] flash state: sectors 0x%05X taken from the host's saved state\n", mask);
 }
 
-void applySavedState(Machine& m, const BootLog& log, BootOutcome& out) {
-    const uint32_t mask = m.board().flashChip.loadState(kFlashStateImage, kFlashStateSectors);
+void applySavedState(Machine& m, const BootOptions& options, const BootLog& log, BootOutcome& out) {
+    const uint32_t mask = m.board().flashChip.loadState(options.flashStateImage, options.flashStateSectors);
     ++m.board().codeGeneration;
     out.sectorsApplied = mask;
     if (mask != 0)
@@ -106,7 +106,7 @@ BootOutcome bootMachine(const Vq4kRunner::Config& config, const std::function<vo
     const BootLog log(sink);
     BootOutcome out;
     log("[BOOT] Creating CPU/DSP emulators\n");
-    out.machine = Machine::create(std::move(options.machine));
+    out.machine = Machine::create(options.machine);
     Machine& m = *out.machine;
     H8S2350Emulator& board = m.board();
 
@@ -133,7 +133,7 @@ BootOutcome bootMachine(const Vq4kRunner::Config& config, const std::function<vo
     } else if (config.projectFlashMask != 0) {
         applyHostSectors(m, config, log, out);
     } else if (config.restoreFlashState) {
-        applySavedState(m, log, out);
+        applySavedState(m, options, log, out);
     }
 
     board.setVBR(config.initialVbr);

@@ -24,7 +24,7 @@ class FlashChip;
 
 namespace VQ4400 {
 
-// The flash-state files, relative to the current folder.
+// The flash-state files' names (in the machine folder, or the current folder without one).
 inline constexpr const char* kFlashStateImage = "vq4400_flash_state.bin";
 inline constexpr const char* kFlashStateSectors = "vq4400_flash_state.sectors";
 
@@ -52,6 +52,9 @@ struct BootOptions {
     Machine::Options machine;
     // Non-empty: the CPU recording is started at boot into this file.
     std::string cpuRecordingPath;
+    // The flash-state files read at boot (the runner names them inside its machine folder).
+    std::string flashStateImage = kFlashStateImage;
+    std::string flashStateSectors = kFlashStateSectors;
 };
 
 struct BootOutcome {

@@ -1,5 +1,6 @@
 #include "machine/wav_file.h"
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -96,10 +97,8 @@ ReadResult read(const std::string& path, Input& out) {
     return parse(bytes, out);
 }
 
-std::vector<uint8_t> recordingBytes(const std::vector<int32_t>& samples) {
-    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 4);
+std::array<uint8_t, 44> recordingHeader(uint32_t dataBytes) {
     std::vector<uint8_t> b;
-    b.reserve(44 + dataBytes);
     putText(b, "RIFF");
     put32(b, dataBytes + 36);
     putText(b, "WAVEfmt ");
@@ -112,6 +111,16 @@ std::vector<uint8_t> recordingBytes(const std::vector<int32_t>& samples) {
     put16(b, 32);
     putText(b, "data");
     put32(b, dataBytes);
+    std::array<uint8_t, 44> h{};
+    std::copy(b.begin(), b.end(), h.begin());
+    return h;
+}
+
+std::vector<uint8_t> recordingBytes(const std::vector<int32_t>& samples) {
+    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 4);
+    const std::array<uint8_t, 44> h = recordingHeader(dataBytes);
+    std::vector<uint8_t> b(h.begin(), h.end());
+    b.reserve(44 + dataBytes);
     for (int32_t s : samples) put32(b, static_cast<uint32_t>(s) << 8);
     return b;
 }

@@ -3,6 +3,7 @@
 // and the output recording written as 48 kHz stereo 32-bit PCM.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ ReadResult parse(const std::vector<uint8_t>& file, Input& out);
 
 // Reads the file at path and parses it; a file that cannot be read is NotWave.
 ReadResult read(const std::string& path, Input& out);
+
+// The recording's 44-byte header for `dataBytes` bytes of samples: PCM, 2 channels,
+// 48,000 Hz, 32 bits.
+std::array<uint8_t, 44> recordingHeader(uint32_t dataBytes);
 
 // The recording's bytes: a 44-byte header (PCM, 2 channels, 48,000 Hz, 32 bits) and each
 // sample, a sign-extended 24-bit value, shifted left by 8, little-endian.

@@ -40,48 +40,6 @@ std::string readHomeTxt(const std::string& path) {
 
 }  // namespace
 
-const std::vector<std::string>& bootRomNames() {
-    static const std::vector<std::string> names = {"full FW/boot-362.vq4400.bin", "Full FW/boot-362.vq4400.bin",
-                                                   "boot-362.vq4400.bin",         "full FW/boot-362.bin",
-                                                   "Full FW/boot-362.bin",        "boot-362.bin"};
-    return names;
-}
-
-std::string joinPath(const std::string& folder, const std::string& name) {
-    if (folder.empty() || (!name.empty() && name[0] == '/')) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
-}
-
-std::string findDspBootRom(const std::string& folder) {
-    for (const std::string& name : bootRomNames())
-        if (isRegularFile(joinPath(folder, name))) return name;
-    return {};
-}
-
-bool isMachineFolder(const std::string& folder) {
-    return !folder.empty() && isRegularFile(joinPath(folder, "flash.bin")) && !findDspBootRom(folder).empty();
-}
-
-std::string missingMachineFiles(const std::string& folder) {
-    std::string missing;
-    if (!isRegularFile(joinPath(folder, "flash.bin"))) missing = "flash.bin";
-    if (findDspBootRom(folder).empty()) {
-        if (!missing.empty()) missing += " + ";
-        missing += "boot-362.bin (beside flash.bin or in its 'full FW' subfolder)";
-    }
-    return missing;
-}
-
-std::string parentFolder(const std::string& path) {
-    std::string p = path;
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
-    const size_t sep = p.find_last_of('/');
-    if (sep == std::string::npos) return {};
-    if (sep == 0) return "/";
-    return p.substr(0, sep);
-}
-
 std::vector<std::string> machineFolderCandidates(const SearchInputs& in) {
     std::vector<std::string> list;
     if (!in.homeVariable.empty()) list.push_back(in.homeVariable);

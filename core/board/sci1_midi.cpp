@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/board/dsp_link.h"
+#include "core/board/timed_midi_text.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/switches.h"
 #include "core/shared/machine_status.h"
@@ -56,13 +57,6 @@ uint64_t steadyNs() {
     return static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
-}
-
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 }  // namespace
@@ -281,40 +275,19 @@ void H8S2350Emulator::parseMidiInSchedule() {
     midiInScheduleParsed = true;
     const EnvSwitch s("VQ4K_MIDIIN");
     if (!s.nonEmpty()) return;
-    const std::string& text = s.value();
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find(';', at);
-        if (end == std::string::npos) end = text.size();
-        const std::string entry = text.substr(at, end - at);
-        at = end + 1;
-        const size_t colon = entry.find(':');
-        if (colon == std::string::npos) continue;
-        const std::string secondsText = entry.substr(0, colon);
-        char* stop = nullptr;
-        const double seconds = std::strtod(secondsText.c_str(), &stop);
-        if (stop == secondsText.c_str() || !(seconds >= 0)) continue;
+    for (const TimedMidiEntry& e : parseTimedMidiText(s.value())) {
+        // Entries without a time are left out; bytes end at the first that is not a pair.
+        if (e.status == TimedMidiEntry::Status::NoColon || e.status == TimedMidiEntry::Status::BadTime) continue;
         // The time must fit the 64-bit cycle counter (infinity and huge values do not).
-        const double cycles = seconds * mcuClockHz;
+        const double cycles = e.seconds * mcuClockHz;
         if (!(cycles < 18446744073709551616.0)) {  // 2^64
-            std::printf("[MIDI-IN] VQ4K_MIDIIN entry '%s': time %s s is out of range - skipped\n", entry.c_str(),
-                        secondsText.c_str());
+            std::printf("[MIDI-IN] VQ4K_MIDIIN entry '%s': time %s s is out of range - skipped\n", e.text.c_str(),
+                        e.secondsText.c_str());
             continue;
         }
         ScheduledMidiIn item;
         item.cycle = static_cast<uint64_t>(cycles);
-        const std::string bytes = entry.substr(colon + 1);
-        for (size_t i = 0; i < bytes.size();) {
-            if (bytes[i] == ' ') {
-                ++i;
-                continue;
-            }
-            const int hi = hexDigit(bytes[i]);
-            const int lo = i + 1 < bytes.size() ? hexDigit(bytes[i + 1]) : -1;
-            if (hi < 0 || lo < 0) break;  // not a pair of hexadecimal digits: the entry ends here
-            item.bytes.push_back(static_cast<uint8_t>(hi << 4 | lo));
-            i += 2;
-        }
+        item.bytes = e.bytes;
         midiInSchedule.push_back(std::move(item));
     }
     updateMidiInScheduleDue();

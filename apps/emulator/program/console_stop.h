@@ -1,0 +1,10 @@
+// Ending the console modes cleanly: the first SIGINT (Ctrl-C) or SIGTERM asks the running
+// mode to stop, so that it stops its machine the normal way (the clock state and the
+// changed flash are saved); a second one ends the process at once.
+#pragma once
+
+// Installs the handlers (once per process).
+void installConsoleStopHandlers();
+bool consoleStopRequested();
+// Clears the request (tests).
+void resetConsoleStop();

@@ -1,0 +1,43 @@
+#include "apps/emulator/program/window_mode.h"
+
+#include <iostream>
+
+int runWindowMode(const ProgramContext& context) {
+    const CommandLineOptions& o = context.options;
+    auto enabled = [](bool on) { return on ? "ENABLED" : "DISABLED"; };
+    std::cout << "VQ4400 Emulator - GUI Mode (GLFW/OpenGL)\n"
+              << "ROM:  " << romPath(context) << "\n"
+              << "Audio: " << enabled(o.audio) << "\n"
+              << "MMCSS: " << enabled(o.mmcss) << "\n"
+              << "Diag:  " << enabled(o.diag) << "\n"
+              << std::flush;
+    const VQ4400::Vq4kRunner::Config config = windowRunnerConfig(context);
+    const VQ4400::Vq4kRunner::Callbacks callbacks = printingCallbacks();
+    auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
+    if (!runner->init()) {
+        std::cerr << "ERROR: Failed to initialize VQ4400 runner (ROM load/mapping failed)\n";
+        return kExitIoError;
+    }
+    const RunnerFactory factory = [&config, &callbacks]() -> std::unique_ptr<VQ4400::Vq4kRunner> {
+        auto r = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
+        if (!r->init()) return nullptr;
+        return r;
+    };
+    std::cout << "Starting test GUI (GLFW/OpenGL + ImGui)...\n" << std::flush;
+    const int code = runThinGui(runner, factory);
+    runner.reset();
+    return code;
+}
+
+VQ4400::Vq4kRunner::Config windowRunnerConfig(const ProgramContext& context) {
+    const CommandLineOptions& o = context.options;
+    VQ4400::Vq4kRunner::Config c = baseRunnerConfig(context);
+    c.sampleRate = static_cast<uint32_t>(o.sampleRate);
+    c.audioSettings.audioSampleRate = static_cast<uint32_t>(o.sampleRate);
+    c.mmcss = o.mmcss;
+    c.audioSettings.audio = o.audio;
+    c.audioSettings.bufferFrames = static_cast<uint32_t>(o.bufferFrames);
+    c.audioSettings.audioMode = o.audioMode;
+    c.quietBoot = true;
+    return c;
+}
