@@ -24,6 +24,8 @@ PACKAGES=(
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxext-dev libxrender-dev libxcomposite-dev libjpeg-dev
   libflac-dev libvorbis-dev libogg-dev
+  # The VST3 test host clicks into the plug-in's editor through the X server's XTEST extension.
+  libxtst-dev
 )
 
 missing=()

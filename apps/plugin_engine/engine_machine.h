@@ -12,8 +12,10 @@
 // - leave the runner's process-wide crash handlers out: inside a host they are the host's;
 // - deliver every MIDI OUT byte of the firmware to request.midiOut, on the thread that runs
 //   the MCU (inside render).
-// Every operation is called with the processor's runner mutex held, from the audio thread
-// (render and the panel inputs of a block) or the message thread (start, stop, state).
+// - answer the display reads (ledLevels, lcdSnapshot, readRam) from the message thread
+//   without the runner mutex, safe against the machine's own threads.
+// Every other operation is called with the processor's runner mutex held, from the audio
+// thread (render and the panel inputs of a block) or the message thread (start, stop, state).
 #pragma once
 
 #include <cstddef>
@@ -22,6 +24,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "core/board/port_state.h"
+#include "machine/lcd_text_model.h"
 
 namespace vq4kplugin {
 
@@ -65,6 +70,17 @@ public:
                             uint8_t* valid) = 0;
     // Frames the DSP has delivered since the link was built (stamps MIDI OUT bytes).
     virtual uint64_t framesProduced() const = 0;
+
+    // What the editor shows, read every 30 ms on the message thread while the audio thread
+    // renders. These three never take the runner mutex (the audio thread's try-lock would fail
+    // and drop blocks): the LED duty comes from the board under its panel lock, the LCD from
+    // the LCD text model under its own lock, and RAM bytes are read as they are at that moment.
+    // The board's LED duty levels (8 rows of 12, 0..1).
+    virtual mcu::LedDutySnapshot ledLevels() = 0;
+    virtual LcdSnapshot lcdSnapshot() = 0;
+    // Copies count bytes of the machine's address space from address (the RAM at 0x400000);
+    // bytes outside the RAM read as 0.
+    virtual void readRam(uint32_t address, uint8_t* bytes, size_t count) = 0;
 
     // Stops the machine: the clock state is written into the machine folder, threads joined.
     // The destructor stops it too; a second call does nothing.

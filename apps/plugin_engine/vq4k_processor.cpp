@@ -1,5 +1,7 @@
 #include "apps/plugin_engine/vq4k_processor.h"
 
+#include "apps/plugin_engine/editor/vq4k_editor.h"
+
 #include <cmath>
 #include <cstdio>
 
@@ -142,11 +144,7 @@ void Vq4kProcessor::renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::M
     totalFrames.fetch_add(static_cast<uint64_t>(buffer.getNumSamples()));
 }
 
-juce::AudioProcessorEditor* Vq4kProcessor::createEditor() {
-    // The front-panel editor takes this place; until it exists the host gets the framework's
-    // editor of the 59 parameters.
-    return new juce::GenericAudioProcessorEditor(*this);
-}
+juce::AudioProcessorEditor* Vq4kProcessor::createEditor() { return new vq4keditor::Vq4kEditor(*this); }
 
 void Vq4kProcessor::timerCallback() {
     librarian.poll();

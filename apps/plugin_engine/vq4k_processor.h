@@ -101,6 +101,13 @@ public:
     // --- machine-folder choice and program library (processor_library.cpp) -------------
     bool setMachineFolder(const std::string& path);
 
+    // --- what the editor shows of the machine (processor_display.cpp) ------------------
+    // Message thread only, without the runner mutex. False, leaving the outputs as they
+    // were, while no machine runs; readMachineRam then gives zeros.
+    bool machineLedLevels(float levels[96]);
+    bool machineLcd(LcdSnapshot& snapshot);
+    void readMachineRam(uint32_t address, uint8_t* bytes, size_t count);
+
     // --- panel state ---------------------------------------------------------------------
     uint16_t knobs[4][8];
     bool keys[8][8] = {};

@@ -10,6 +10,7 @@
 
 #include "apps/flash_tool/gui/main_component.h"
 #include "tests/apps/flash_tool/system_file.h"
+#include "tests/support/png_reference.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -67,25 +68,6 @@ TEST_F(Window, UpdateFileChoiceFillsOrEmptiesTheImages) {
     EXPECT_EQ(c.fileLabel().getText(), "refused: not a 256 KB system file");
 }
 
-struct Png {
-    png_uint_32 width = 0, height = 0;
-    std::vector<png_byte> rgba;
-    bool ok = false;
-};
-
-Png decodePng(const std::string& path) {
-    Png out;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str())) return out;
-    image.format = PNG_FORMAT_RGBA;
-    out.rgba.resize(PNG_IMAGE_SIZE(image));
-    out.ok = png_image_finish_read(&image, nullptr, out.rgba.data(), 0, nullptr) != 0;
-    out.width = image.width;
-    out.height = image.height;
-    return out;
-}
-
 int runTool(const std::string& arguments) {
     const std::string command = std::string("'") + VQ4K_FLASH_TOOL + "' " + arguments + " >/dev/null 2>&1";
     return std::system(command.c_str());
@@ -96,7 +78,7 @@ TEST(Program, ShotWritesTheWindowAsPng) {
     const std::string path = dir.file("shot.png");
     vq4k_test::writeText(path, std::string(5000000, 'x'));  // an old, larger file is replaced
     ASSERT_EQ(runTool("--shot '" + path + "'"), 0);
-    const Png png = decodePng(path);
+    const vq4k_test::RgbaImage png = vq4k_test::readPng(path);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, 820u);
     EXPECT_EQ(png.height, 660u);

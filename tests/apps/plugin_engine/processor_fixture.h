@@ -29,6 +29,16 @@ struct MachineLog {
     std::vector<uint8_t> flash = std::vector<uint8_t>(flashstate::kFlashBytes, 0xFF);
     uint32_t sectorMask = 0;
     bool failStart = false;
+    // What the machine shows: LED duty, the LCD, and its RAM from 0x400000.
+    mcu::LedDutySnapshot led;
+    LcdSnapshot lcd;
+    std::vector<uint8_t> ram;
+    // Every setSwitch call in order: row, column, down.
+    struct SwitchEvent {
+        int row, column;
+        bool down;
+    };
+    std::vector<SwitchEvent> switchEvents;
 };
 
 class ScriptedMachine : public vq4kplugin::EngineMachine {
@@ -39,6 +49,7 @@ public:
     void setSwitch(int r, int c, bool down) override {
         const uint64_t bit = uint64_t{1} << (r * 8 + c);
         m_log.switchMask = down ? (m_log.switchMask | bit) : (m_log.switchMask & ~bit);
+        m_log.switchEvents.push_back({r, c, down});
     }
     bool hasDspLink() const override { return true; }
     void setAudioInLevels(float a, float b, bool m) override { m_log.in1 = a, m_log.in2 = b, m_log.mic2 = m; }
@@ -55,6 +66,14 @@ public:
         return frames;
     }
     uint64_t framesProduced() const override { return 0; }
+    mcu::LedDutySnapshot ledLevels() override { return m_log.led; }
+    LcdSnapshot lcdSnapshot() override { return m_log.lcd; }
+    void readRam(uint32_t address, uint8_t* bytes, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            const uint64_t at = uint64_t{address} + i;
+            bytes[i] = at >= 0x400000 && at - 0x400000 < m_log.ram.size() ? m_log.ram[at - 0x400000] : 0;
+        }
+    }
     void stop() override {
         if (!m_stopped) ++m_log.stops;
         m_stopped = true;
@@ -112,6 +131,22 @@ protected:
     juce::ScopedJuceInitialiser_GUI m_juce;
     TempDir m_dir;
     MachineLog m_log;
+};
+
+// The host index of the parameter with this id; -1 when there is none.
+inline int paramIndex(const char* id) {
+    for (int i = 0; i < hostparams::kCount; ++i)
+        if (std::string(hostparams::kTable[static_cast<size_t>(i)].id) == id) return i;
+    return -1;
+}
+
+// Counts what a processor tells the host about its parameters.
+struct NotificationCounter : juce::AudioProcessorListener {
+    int changes = 0, gestureBegins = 0, gestureEnds = 0;
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestureBegins; }
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestureEnds; }
 };
 
 inline std::vector<uint8_t> stateOf(Vq4kProcessor& p) {

@@ -11,20 +11,6 @@ using namespace vq4k_test;
 
 namespace {
 
-int paramIndex(const char* id) {
-    for (int i = 0; i < hostparams::kCount; ++i)
-        if (std::string(hostparams::kTable[static_cast<size_t>(i)].id) == id) return i;
-    return -1;
-}
-
-struct NotificationCounter : juce::AudioProcessorListener {
-    int changes = 0, gestureBegins = 0, gestureEnds = 0;
-    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override { ++changes; }
-    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestureBegins; }
-    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestureEnds; }
-};
-
 void runBlock(Vq4kProcessor& p, int n = 64) {
     juce::AudioBuffer<float> buffer(2, n);
     juce::MidiBuffer midi;

@@ -11,7 +11,8 @@ namespace vst3host {
 enum class Outcome { pass, fail, skip };
 
 struct Options {
-    std::string bundle;  // the VST3 bundle (folder ending in .vst3)
+    std::string bundle;    // the VST3 bundle (folder ending in .vst3)
+    bool display = false;  // an X display is open (the editor checks need one)
 };
 
 struct Check {

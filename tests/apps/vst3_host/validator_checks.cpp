@@ -10,6 +10,7 @@
 #include "apps/plugin_engine/host_parameter_table.h"
 #include "tests/apps/vst3_host/check_registry.h"
 #include "tests/apps/vst3_host/host_session.h"
+#include "support/x11_desktop.h"
 
 namespace vst3host {
 namespace {
@@ -259,6 +260,7 @@ Outcome manyInstances(const Options& o) {
 }
 
 Outcome editorWhileProcessing(const Options& o) {
+    if (!o.display) return Outcome::skip;
     HostSession s;
     auto p = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(p != nullptr, "not created");
@@ -283,6 +285,7 @@ Outcome editorWhileProcessing(const Options& o) {
     stop = true;
     audio.join();
     HOST_EXPECT(clean.load(), "unclean output while the editor was open");
+    HOST_EXPECT(vq4k_test::x11ErrorCount() == 0, "%d X errors", vq4k_test::x11ErrorCount());
     return Outcome::pass;
 }
 

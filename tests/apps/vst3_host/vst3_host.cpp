@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "tests/apps/vst3_host/check_registry.h"
+#include "support/x11_desktop.h"
 
 namespace vst3host {
 
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    options.display = vq4k_test::prepareX11();
     for (const auto& c : vst3host::checks()) {
         if (c.name != check) continue;
         vst3host::Outcome outcome;

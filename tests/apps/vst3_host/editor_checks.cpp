@@ -1,0 +1,200 @@
+// The plug-in's editor in the host's window, through JUCE's VST3 hosting and the shim: the
+// editor's screenshot hook after a resize, compared with the reference image, and real mouse
+// clicks (through the X server's XTEST extension) on a panel key that reach the processor and
+// come back to the host as the key's parameter.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "apps/plugin_engine/host_parameter_table.h"
+#include "support/png_reference.h"
+#include "tests/apps/vst3_host/check_registry.h"
+#include "tests/apps/vst3_host/host_session.h"
+#include "support/x11_desktop.h"
+
+namespace vst3host {
+namespace {
+
+constexpr int kEditorWidth = 1400, kEditorHeight = 756;  // the editor's default size
+constexpr float kDesignWidth = 1834.0f;                  // the panel's design width
+
+void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+// The host's window around the plug-in's editor, on the desktop.
+std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& p) {
+    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditorIfNeeded());
+    if (!editor) return nullptr;
+    editor->setTopLeftPosition(0, 0);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    pump(300);
+    return editor;
+}
+
+std::string tempPath(const char* name) {
+    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+        .getChildFile(juce::String(name) + "_" + juce::String(::getpid()))
+        .getFullPathName()
+        .toStdString();
+}
+
+// Moves the pointer to the screen's bottom-right corner, away from the editor (so that no
+// knob shows its tooltip in a screenshot).
+void pointerAway() {
+    if (Display* d = XOpenDisplay(nullptr)) {
+        const int screen = DefaultScreen(d);
+        XWarpPointer(d, None, RootWindow(d, screen), 0, 0, 0, 0, DisplayWidth(d, screen) - 1,
+                     DisplayHeight(d, screen) - 1);
+        XSync(d, False);
+        XCloseDisplay(d);
+    }
+}
+
+Outcome editorShot(const Options& o) {
+    if (!o.display) return Outcome::skip;
+    pointerAway();
+    const std::string shot = tempPath("vq4k_editor_shot") + ".png";
+    ::setenv("VQ4K_EDITORSHOT", shot.c_str(), 1);
+    HostSession s;
+    auto p = s.create(o.bundle, 48000.0, 256);
+    HOST_EXPECT(p != nullptr, "not created");
+    p->prepareToPlay(48000.0, 256);
+    auto editor = openEditor(*p);
+    HOST_EXPECT(editor != nullptr, "no editor");
+    HOST_EXPECT(editor->getWidth() == kEditorWidth && editor->getHeight() == kEditorHeight, "opened at %d x %d",
+                editor->getWidth(), editor->getHeight());
+    // The host makes the window smaller; the editor's test hook sets its size back at its
+    // 60th tick and takes the shot at its 180th (5.4 s after opening).
+    editor->setSize(1000, 575);
+    pump(200);
+    HOST_EXPECT(editor->getWidth() == 1000, "the host's resize left %d x %d", editor->getWidth(), editor->getHeight());
+    for (int i = 0; i < 150 && !juce::File(shot).existsAsFile(); ++i) pump(100);
+    pump(100);
+    HOST_EXPECT(juce::File(shot).existsAsFile(), "no screenshot at %s", shot.c_str());
+    HOST_EXPECT(editor->getWidth() == kEditorWidth && editor->getHeight() == kEditorHeight,
+                "after the editor's resize the host's window is %d x %d", editor->getWidth(), editor->getHeight());
+    editor.reset();
+    pump(50);
+
+    const juce::String report = juce::File(shot + ".txt").loadFileAsString();
+    std::printf("report:\n%s", report.toRawUTF8());
+    HOST_EXPECT(report.contains("\r\neditor 1400 x 756 (scale 1.00), last panel draw "), "report without the size");
+    HOST_EXPECT(report.contains("drawn pots: CUTOFF 512 RESONANCE 512 EG1 ATTACK 512 LEVEL 512 TEMPO 512 (follow 0)"),
+                "report without the pots");
+    const vq4k_test::RgbaImage got = vq4k_test::readPng(shot);
+    HOST_EXPECT(got.ok && got.width == kEditorWidth && got.height == kEditorHeight, "the PNG is %u x %u (ok %d)",
+                got.width, got.height, got.ok);
+    const vq4k_test::ImageDifference d =
+        vq4k_test::compareWithReference(got, std::string(VQ4K_EDITOR_REFERENCE_DIR) + "/editor_no_machine.png");
+    std::printf("against the reference: mean difference %.3f, %.4f %% of the pixels off, largest %d\n", d.meanAbs,
+                100.0 * d.fractionOff, d.maxDiff);
+    HOST_EXPECT(d.withinTolerance(), "the shot differs from the reference (kept at %s)", shot.c_str());
+    juce::File(shot).deleteFile();
+    juce::File(shot + ".txt").deleteFile();
+    HOST_EXPECT(vq4k_test::x11ErrorCount() == 0, "%d X errors", vq4k_test::x11ErrorCount());
+    return Outcome::pass;
+}
+
+// The values a host-side parameter took, in order.
+struct ValueLog : juce::AudioProcessorParameter::Listener {
+    std::vector<float> values;
+    int gestures = 0;
+    void parameterValueChanged(int, float v) override { values.push_back(v); }
+    void parameterGestureChanged(int, bool starting) override { gestures += starting ? 1 : 0; }
+};
+
+int parameterIndex(const char* id) {
+    for (int i = 0; i < hostparams::kCount; ++i)
+        if (std::string(hostparams::kTable[static_cast<size_t>(i)].id) == id) return i;
+    return -1;
+}
+
+// A click with the X server's test extension at a point of the panel's design, in the
+// editor's default size; shift held when asked.
+void clickAt(Display* d, juce::Point<int> editorOnScreen, float designX, float designY, bool shift) {
+    const float scale = std::min(static_cast<float>(kEditorHeight - 30) / 951.0f, kEditorWidth / kDesignWidth);
+    const float left = (kEditorWidth - kDesignWidth * scale) / 2.0f;
+    const int x = editorOnScreen.x + static_cast<int>(std::lround(left + designX * scale));
+    const int y = editorOnScreen.y + static_cast<int>(std::lround(30.0f + designY * scale));
+    const KeyCode shiftKey = XKeysymToKeycode(d, XK_Shift_L);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XFlush(d);
+    pump(100);
+    if (shift) XTestFakeKeyEvent(d, shiftKey, True, CurrentTime);
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XFlush(d);
+    pump(150);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    if (shift) XTestFakeKeyEvent(d, shiftKey, False, CurrentTime);
+    XFlush(d);
+    pump(150);
+}
+
+Outcome editorClick(const Options& o) {
+    if (!o.display) return Outcome::skip;
+    Display* d = XOpenDisplay(nullptr);
+    HOST_EXPECT(d != nullptr, "no display");
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
+        std::printf("the X server has no XTEST extension: not run\n");
+        XCloseDisplay(d);
+        return Outcome::skip;
+    }
+    HostSession s;
+    auto p = s.create(o.bundle, 48000.0, 256);
+    HOST_EXPECT(p != nullptr, "not created");
+    p->prepareToPlay(48000.0, 256);
+    auto editor = openEditor(*p);
+    HOST_EXPECT(editor != nullptr, "no editor");
+    HOST_EXPECT(editor->getWidth() == kEditorWidth, "editor %d wide", editor->getWidth());
+
+    // The OSC 1 WAVE key (switch row 0, column 7) at (311, 272) of the design.
+    const int index = parameterIndex("k_o1wave");
+    HOST_EXPECT(index >= 0, "no k_o1wave parameter");
+    juce::AudioProcessorParameter* key = p->getParameters()[index];
+    ValueLog log;
+    key->addListener(&log);
+    clickAt(d, editor->getScreenPosition(), 311.0f, 272.0f, false);
+    std::printf("a click: %zu values, %d gestures, now %.1f\n", log.values.size(), log.gestures, key->getValue());
+    HOST_EXPECT(log.values.size() >= 2 && log.values.front() == 1.0f && log.values.back() == 0.0f,
+                "the key's parameter took %zu values (first %.1f)", log.values.size(),
+                log.values.empty() ? -1.0f : log.values.front());
+    HOST_EXPECT(log.gestures >= 1, "no change gesture");
+
+    // Shift-click latches the key (it stays pressed); a second click lets it go.
+    log.values.clear();
+    clickAt(d, editor->getScreenPosition(), 311.0f, 272.0f, true);
+    HOST_EXPECT(key->getValue() == 1.0f, "after a shift-click the key reads %.1f", key->getValue());
+    clickAt(d, editor->getScreenPosition(), 311.0f, 272.0f, false);
+    HOST_EXPECT(key->getValue() == 0.0f, "after the second click the key reads %.1f", key->getValue());
+    key->removeListener(&log);
+
+    // Processing goes on after the clicks.
+    HOST_EXPECT(processBlocks(*p, 8, 256, 256).ok(), "unclean output");
+    editor.reset();
+    pump(50);
+    XCloseDisplay(d);
+    HOST_EXPECT(vq4k_test::x11ErrorCount() == 0, "%d X errors", vq4k_test::x11ErrorCount());
+    return Outcome::pass;
+}
+
+const Register r1("editor-shot", "the editor resized by its test hook and captured to PNG, as the reference",
+                  editorShot);
+const Register r2("editor-click", "mouse clicks on a panel key reach the processor and the host's parameter",
+                  editorClick);
+const Register r3("editor-click-firmware",
+                  "a click on a panel key reaches the firmware's switch scan (needs a machine)", [](const Options&) {
+                      std::printf(
+                          "editor-click-firmware needs the running machine (the engine with the runner and a machine "
+                          "folder with the test firmware in VQ4K_HOME): not run\n");
+                      return Outcome::skip;
+                  });
+
+}  // namespace
+}  // namespace vst3host
