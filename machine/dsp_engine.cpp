@@ -19,7 +19,15 @@ DspEngine dspEngineFromSwitch(DspEngine configured) {
 DspEngine defaultDspEngine() { return DspEngine::Interpreter; }
 
 RecompilerFactory builtInRecompiler() {
-    return [](dsp56k::DSP& dsp) -> std::unique_ptr<dsp56k::IRecompiler> { return std::make_unique<dsp56k::Jit>(dsp); };
+    return [](dsp56k::DSP& dsp) -> std::unique_ptr<dsp56k::IRecompiler> {
+        auto jit = std::make_unique<dsp56k::Jit>(dsp);
+        jit->applyEnvironmentSwitches();
+        // Our boot ROM and DSP program reach the peripherals below X:$FFFFC0 through address
+        // registers (x:(r1) and the like): run-time addresses must be tested for the peripheral
+        // range, as the interpreter does, or they would read and write plain memory.
+        jit->settings().dynamicPeripheralAccess = 1;
+        return jit;
+    };
 }
 
 RecompilerStatsSource builtInRecompilerStats() {
