@@ -17,7 +17,7 @@ DspEngine dspEngineFromSwitch(DspEngine configured) {
     return configured;
 }
 
-DspEngine defaultDspEngine() { return DspEngine::Interpreter; }
+DspEngine defaultDspEngine() { return DspEngine::Recompiler; }
 
 namespace {
 
