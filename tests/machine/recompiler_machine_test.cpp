@@ -123,7 +123,9 @@ TEST(RecompilerMachine, PeripheralRegistersThroughAddressRegistersAsInterpreted)
     EXPECT_EQ(compiled.memoryBelow, 0xA9u);
 }
 
-// The whole machine: booted, two notes, a knob and a note off, on each engine.
+// The whole machine: booted, two notes, a knob and a note off, then the MCU reset (the
+// firmware resets the DSP and sends the program again) and another note; on each engine.
+// (WholeMachineAudio compares the default engine inline and on the DSP thread.)
 TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
     EngineSwitchCleared cleared;
     struct Trace {
@@ -133,7 +135,7 @@ TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
         uint64_t cycles = 0, dspCycles = 0, dspInstructions = 0, blocks = 0;
         uint32_t pc = 0;
         std::string lcd;
-        bool ready = false, failed = false;
+        bool ready = false, readyAgain = false, failed = false;
     };
     auto run = [](DspEngine engine) {
         WholeMachine::Setup s;
@@ -141,9 +143,10 @@ TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
         s.bootRomDir = std::filesystem::path(VQ4K_TEST_BOOT_ROM).parent_path().string();
         s.options.dsp = engineOptions(engine);
         WholeMachine w(s);
+        const auto ready = [] { return WholeMachine::lcdLine(1) == WholeMachine::padded("DSP ready"); };
         Trace t;
         EXPECT_EQ(w.dsp()->engine(), engine);
-        t.ready = w.runUntil([] { return WholeMachine::lcdLine(1) == WholeMachine::padded("DSP ready"); }, 3000000);
+        t.ready = w.runUntil(ready, 3000000);
         w.pushMidi({0x90, 0x45, 0x64});
         w.run(3000000);
         w.pushMidi({0x90, 0x51, 0x40, 0xB0, 0x1C, 0x10});
@@ -152,6 +155,11 @@ TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
         w.pushMidi({0x80, 0x51, 0x00});
         w.run(1000000);
         Dsp56362Wrapper& d = *w.dsp();
+        d.sync();
+        w.m->reset();
+        t.readyAgain = w.runUntil(ready, 3000000);
+        w.pushMidi({0x90, 0x3C, 0x50});
+        w.run(2000000);
         d.sync();
         int32_t l, r;
         while (d.popOutputFrame(l, r)) w.frames.push_back({l, r});
@@ -168,9 +176,11 @@ TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
         return t;
     };
     const Trace interpreted = run(DspEngine::Interpreter);
-    const Trace compiled = run(DspEngine::Recompiler);
     ASSERT_TRUE(interpreted.ready);
+    ASSERT_TRUE(interpreted.readyAgain);
+    const Trace compiled = run(DspEngine::Recompiler);
     EXPECT_TRUE(compiled.ready) << "the boot ROM took the program over the SHI";
+    EXPECT_TRUE(compiled.readyAgain) << "and again after the reset";
     EXPECT_FALSE(compiled.failed);
     EXPECT_GT(compiled.blocks, 0u);
     EXPECT_EQ(compiled.cycles, interpreted.cycles);
