@@ -26,7 +26,9 @@ std::string absoluteIn(const std::string& folder, const std::string& path) {
     return p.lexically_normal().string();
 }
 
+// The file's bytes; empty when it is not a regular file.
 std::vector<uint8_t> readWhole(const std::string& path) {
+    if (mcu::fileSize(path) < 0) return {};
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

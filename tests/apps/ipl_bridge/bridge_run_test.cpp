@@ -132,3 +132,31 @@ TEST_F(BridgeRun, SigtermEndsTheRunAndSavesTheFlash) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace bridge_test;
+
+// The firmware writes a block, and the work image can no longer be replaced (a folder has
+// taken its name): the end of the run reports that the flash was not saved.
+TEST_F(BridgeRun, AFlashThatCannotBeSavedIsAnError) {
+    FakePorts ports;
+    const std::string work = folder.file("work.bin");
+    ipl_bridge::IplBridge bridge(ipl_bridge::parseBridgeOptions(args(work)), ports, out, folder.path());
+    ASSERT_EQ(bridge.start(), 0);
+    std::vector<uint8_t> block(8192, 0x3C);
+    for (int k = 0; k < 8000 && ports.sent.size() < 2; ++k) {
+        if (k == 300) ports.play(vq4kipl::makeSetType(0));
+        if (k == 400) ports.play(vq4kipl::makeBlockMessage(20, block.data()));
+        bridge.pass();
+    }
+    ASSERT_EQ(ports.sent.size(), 2u);
+    std::filesystem::remove(work);
+    std::filesystem::create_directories(work + "/inside");
+    EXPECT_EQ(bridge.finish(), 5);
+    EXPECT_NE(out.str().find("the work image " + work + " could not be written"), std::string::npos) << out.str();
+    EXPECT_EQ(vq4k_test::readFile(folder.file("flash.bin")), flashBin);
+    EXPECT_EQ(bridge.finish(), 0) << "a second finish does nothing";
+}
+
+}  // namespace
