@@ -23,7 +23,7 @@ std::string absoluteIn(const std::string& folder, const std::string& path) {
     std::error_code ec;
     std::filesystem::path p(path);
     if (p.is_relative()) p = (folder.empty() ? std::filesystem::current_path(ec) : std::filesystem::path(folder)) / p;
-    return p.lexically_normal().string();
+    return p.string();
 }
 
 // The file's bytes; empty when it is not a regular file.
@@ -50,6 +50,7 @@ std::string IplBridge::usageText() {
 void IplBridge::print(const std::string& text) { m_out << text << std::flush; }
 
 int IplBridge::start() {
+    if (m_running) return kExitOk;
     if (m_options.image.empty() || m_options.input.empty() || m_options.output.empty()) {
         std::string text = usageText();
         for (const std::string& name : m_ports.inputNames()) text += "  in:  " + name + "\n";

@@ -6,10 +6,14 @@
 // of machine time at MIDI speed and run when VQ4K_LONG_TESTS is 1.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "apps/flash_tool/ipl/ipl_client.h"
+#include "apps/flash_tool/ipl/pipe_transport.h"
 #include "apps/flash_tool/ipl/sha1.h"
 #include "apps/flash_tool/ipl/update_file.h"
 #include "tests/apps/flash_tool/system_file.h"
@@ -107,6 +111,62 @@ TEST_F(ToolJoined, WithoutTheFlashDumpVersionReadsFailAtTheFirstChunk) {
     const vq4kipl::IplResult r = vq4kipl::readMemory(*link, 0, 256, data, {}, 0);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind("no valid data for 0x000000 after 1 tries", 0), 0u) << r.error;
+}
+
+// The bridge on its own thread, paced to wall-clock time, as the program runs it; the tool
+// on the test's thread through the in-process transport, whose answers come from the
+// bridge's thread.
+class PipePorts : public FakePorts {
+public:
+    vq4kipl::PipeTransport pipe{[this](const Bytes& m) {
+        play(m);
+        return true;
+    }};
+
+private:
+    void onSend(const Bytes& message) override { pipe.deliver(message); }
+};
+
+class WallClock : public ipl_bridge::PaceClock {
+public:
+    double nowMs() override {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+    void sleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+
+TEST_F(ToolJoined, BridgeOnItsOwnThreadAnswersTheTool) {
+    std::vector<uint8_t> image = flashBin;
+    const std::vector<uint8_t> dump = flashDump();
+    std::copy(dump.begin(), dump.end(), image.begin());
+    const std::string work = folder.file("work.bin");
+    vq4k_test::writeFile(work, image);
+    PipePorts ports;
+    WallClock clock;
+    std::atomic<bool> stop{false};
+    int code = -1;
+    std::ostringstream text;
+    ipl_bridge::IplBridge threaded(ipl_bridge::parseBridgeOptions(args(work)), ports, text, folder.path());
+    std::thread runner([&] { code = threaded.run(clock, [&] { return stop.load(); }); });
+    // Until the update program has drawn both its lines and listens (the LCD model is read
+    // under its own lock); a message that comes while it still writes the display is lost
+    // in an overrun, as on a unit that is still starting.
+    for (int i = 0; i < 1000 && std::string(lcdTextModel().snapshot().line2.data()).find("test firmware") ==
+                                    std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    vq4kipl::UnitVersions v;
+    const vq4kipl::IplResult query = vq4kipl::queryUnit(ports.pipe, v);
+    std::vector<uint8_t> data;
+    const vq4kipl::IplResult read = vq4kipl::readMemory(ports.pipe, 0x1DC0, 200, data, {}, 3);
+    stop = true;
+    runner.join();
+    EXPECT_TRUE(query.ok) << query.error;
+    EXPECT_EQ(v.system, 0x0107);
+    ASSERT_TRUE(read.ok) << read.error;
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), image.begin() + 0x1DC0));
+    EXPECT_EQ(code, 0);
+    EXPECT_NE(text.str().find("stop requested after "), std::string::npos);
 }
 
 TEST_F(ToolJoined, InstallsTheSystemAreaAndReadsTheWholeFlashBack) {
