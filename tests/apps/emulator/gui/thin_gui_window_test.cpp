@@ -2,11 +2,12 @@
 // whole panel with the LCD showing the firmware's text and matches a stored picture; a
 // Shift-click latches a key, and the firmware lights the LED it gives that switch; dragging a
 // knob changes the value the firmware reads through its A/D converter; the settings are saved
-// when the window closes. And the program itself: --gui opens the window, writes the timed
-// screenshot and closes cleanly on SIGTERM.
+// when the window closes. The VOLUME pot's POWER switch stops the machine and boots a new one.
+// And the program itself: --gui opens the window, writes the timed screenshot and recording
+// and closes cleanly on SIGTERM.
 //
-// Run under xvfb-run (the build registers it so); without a display every case says
-// "skipped: no display". VQ4K_UPDATE_REFERENCE=1 rewrites the stored picture.
+// Run under xvfb-run, one process per case (the build registers them so: the window's panel
+// records live for the process); without a display every case says "skipped: no display". VQ4K_UPDATE_REFERENCE=1 rewrites the stored picture.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -243,10 +245,108 @@ TEST(ThinGuiWindow, DrawsThePanelTakesAClickAndATurnedKnob) {
     EXPECT_NE(ini.find("audio=Null output (silent, paced by the clock)\n"), std::string::npos) << ini;
 }
 
+// The POWER switch on the VOLUME pot: a window that starts with VOLUME at 0 stays off and never
+// starts the runner from main; turning the pot up boots a runner from the factory (a cold
+// boot: the firmware starts again); turning it back to 0 stops that machine.
+struct PowerSession {
+    enum Phase { Off, TurnUp, Booting, TurnDown, AwaitOff, Done };
+    Phase phase = Off;
+    int step = 0;
+    int offFrames = 0;
+    bool mainRunnerStarted = false;
+    VQ4400::Vq4kRunner* mainRunner = nullptr;
+    VQ4400::Vq4kRunner* poweredRunner = nullptr;
+    std::string failure;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    void frame(ThinGuiFrame& f) {
+        if (std::chrono::steady_clock::now() - start > 60s) {
+            failure = "timed out in phase " + std::to_string(phase);
+            f.window->requestClose();
+            return;
+        }
+        const VPanel::Point vol = f.toWindow(105, 268);
+        auto pointer = [&](float x, float y, bool down) {
+            f.window->setScriptedPointer(ScriptedPointer{x, y, down, false, 0});
+        };
+        mainRunnerStarted = mainRunnerStarted || mainRunner->isRunning();
+        switch (phase) {
+            case Off:
+                pointer(1590, 1050, false);
+                if (f.runner) failure = "the window started switched on";
+                if (++offFrames > 30) phase = TurnUp;
+                break;
+            case TurnUp:
+                // Drag the VOLUME knob up 10 pixels (40 of 1023).
+                pointer(vol.x, vol.y - (step >= 2 ? 10.0f : 0.0f), step >= 1 && step <= 2);
+                if (++step > 3) phase = Booting;
+                break;
+            case Booting:
+                pointer(1590, 1050, false);
+                if (f.runner && lcdText(f.runner).find("|DSP ready") != std::string::npos) {
+                    poweredRunner = f.runner;
+                    phase = TurnDown;
+                    step = 0;
+                }
+                break;
+            case TurnDown:
+                pointer(vol.x, vol.y + (step >= 2 ? 40.0f : 0.0f), step >= 1 && step <= 2);
+                if (++step > 3) phase = AwaitOff;
+                break;
+            case AwaitOff:
+                pointer(1590, 1050, false);
+                if (!f.runner) {
+                    phase = Done;
+                    f.window->requestClose();
+                }
+                break;
+            case Done: break;
+        }
+    }
+};
+
+TEST(ThinGuiWindow, TheVolumePotSwitchesTheMachineOffAndOn) {
+    if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
+    TestImagesFolder folder;
+    vq4k_test::writeText(folder.file("thin_gui.ini"), "volume=0\naudio=Null output (silent, paced by the clock)\n");
+    VQ4400::Vq4kRunner::Config config;
+    config.machineFolder = folder.path();
+    config.romPath = folder.file("flash.bin");
+    config.quietBoot = true;
+    VQ4400::Vq4kRunner::Callbacks callbacks;
+    callbacks.logLine = [](const char*) {};
+    auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
+    ASSERT_TRUE(runner->init());
+    int made = 0;
+    const RunnerFactory factory = [&]() -> std::unique_ptr<VQ4400::Vq4kRunner> {
+        ++made;
+        auto r = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
+        return r->init() ? std::move(r) : nullptr;
+    };
+    PowerSession session;
+    session.mainRunner = runner.get();
+    setThinGuiFrameHook([&](ThinGuiFrame& f) { session.frame(f); });
+    testing::internal::CaptureStdout();
+    const int code = runThinGui(runner, factory);
+    const std::string out = testing::internal::GetCapturedStdout();
+    setThinGuiFrameHook({});
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(session.failure, "");
+    EXPECT_EQ(session.phase, PowerSession::Done);
+    EXPECT_FALSE(session.mainRunnerStarted);
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(session.poweredRunner, nullptr);
+    EXPECT_NE(session.poweredRunner, runner.get());
+    EXPECT_NE(out.find("[THIN-GUI] POWER on - cold boot\n"), std::string::npos);
+    EXPECT_NE(out.find("[THIN-GUI] POWER off (VOLUME at its minimum)\n"), std::string::npos);
+    // Back at 0 the pot is saved as off.
+    EXPECT_NE(vq4k_test::readText(folder.file("thin_gui.ini")).find("volume=0\n"), std::string::npos);
+}
+
 TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm) {
     if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
     TestImagesFolder folder;
-    vq4k_test::writeText(folder.file("thin_gui.ini"), "volume=0.5\n");
+    vq4k_test::writeText(folder.file("thin_gui.ini"), "volume=0.5\naudio=Null output (silent, paced by the clock)\n");
     const std::string out = folder.file("out.txt");
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
@@ -254,7 +354,7 @@ TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm
         if (!std::freopen(out.c_str(), "w", stdout)) _exit(120);
         if (::chdir(folder.path().c_str()) != 0) _exit(121);
         ::setenv("VQ4K_GUISHOT", "1", 1);
-        ::setenv("VQ4K_GUI_NOAUDIO", "1", 1);
+        ::setenv("VQ4K_GUI_REC", "0.2:0.5", 1);
         ::unsetenv("VQ4K_HOME");
         execl(VQ4K_EMULATOR_EXE, VQ4K_EMULATOR_EXE, "--gui", static_cast<char*>(nullptr));
         _exit(122);
@@ -282,6 +382,19 @@ TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm
     const std::string ini = vq4k_test::readText(folder.file("thin_gui.ini"));
     EXPECT_NE(ini.find("volume=0.5\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("power_switch=1\n"), std::string::npos) << ini;
+    // The timed recording: half a second of the machine's output, 48,000 Hz stereo 24-bit.
+    std::vector<std::string> wavs;
+    for (const auto& e : std::filesystem::directory_iterator(folder.file("recordings")))
+        wavs.push_back(e.path().string());
+    ASSERT_EQ(wavs.size(), 1u);
+    const std::vector<uint8_t> wav = vq4k_test::readFile(wavs[0]);
+    ASSERT_GE(wav.size(), 44u);
+    const uint32_t data = wav[40] | wav[41] << 8 | wav[42] << 16 | static_cast<uint32_t>(wav[43]) << 24;
+    EXPECT_EQ(wav.size(), 44u + data);
+    // Frames arrive as the machine makes them (a slow start leaves gaps), never more than the device took.
+    EXPECT_GT(data / 6, 12000u);
+    EXPECT_LT(data / 6, 26400u);
+    EXPECT_NE(vq4k_test::readText(out).find("[THIN-GUI] recorded "), std::string::npos);
 }
 
 }  // namespace
