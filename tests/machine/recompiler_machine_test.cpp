@@ -256,13 +256,13 @@ TEST(RecompilerMachine, TheProgramsOfflineRenderIsTheSameFileOnBothEngines) {
     GTEST_SKIP() << "skipped: the stand-alone program is not part of this build";
 #else
     TestImagesFolder folder;
-    auto render = [&](const char* engine) {
-        const std::string name = std::string(engine) + ".wav";
+    auto render = [&](const char* engine, const std::string& more = "VQ4K_DSPLINK=off") {
+        const std::string name = std::string(engine) + more + ".wav";
         const ProgramResult r =
             runProgram(folder.path(),
                        {"--render-test", name, "--duration", "2", "--quiet-boot", "--render-midi",
                         "0.5:90 45 64;1.5:80 45 00"},
-                       {std::string("VQ4K_DSPENGINE=") + engine});
+                       {std::string("VQ4K_DSPENGINE=") + engine, more});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_TRUE(r.has(std::string(", ") + engine + "\n")) << "the link's BUILT line names the engine";
         std::ifstream in(folder.file(name), std::ios::binary);
@@ -274,6 +274,7 @@ TEST(RecompilerMachine, TheProgramsOfflineRenderIsTheSameFileOnBothEngines) {
     ASSERT_GT(interpreted.size(), 44u + 8u * 48000u);
     EXPECT_EQ(compiled.size(), interpreted.size());
     EXPECT_TRUE(compiled == interpreted) << "the recompiler's frames differ from the interpreter's";
+    EXPECT_TRUE(render("recompiler", "VQ4K_DSPLINK=all") == interpreted) << "with the blocks linked";
     // The note is in the file (a square wave of a quarter of full scale: 32-bit samples of $200000 << 8).
     size_t loud = 0;
     for (size_t at = 44; at + 4 <= interpreted.size(); at += 4) {
