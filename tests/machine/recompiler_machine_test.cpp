@@ -123,6 +123,55 @@ TEST(RecompilerMachine, PeripheralRegistersThroughAddressRegistersAsInterpreted)
     EXPECT_EQ(compiled.memoryBelow, 0xA9u);
 }
 
+// A boot ROM that writes a routine into P memory with MOVEM, runs it, and writes it again
+// with another immediate, three times over (a56 listing): each run must see the words just
+// written, on the recompiler too, as the boot ROM's loader relies on.
+std::vector<uint32_t> rewritingProgram() {
+    return {
+        0x63F400, 0x000100,  // move #$000100,r3      results
+        0x57F400, 0x000001,  // move #>1,b            version
+        0x44F400, 0x56F400,  // move #>$56f400,x0     "move #>imm,a"
+        0x45F400, 0x545B00,  // move #>$545b00,x1     "move a1,x:(r3)+"
+        0x46F400, 0x0AF080,  // move #>$0af080,y0     "jmp"
+        0x47F400, 0xFF0016,  // move #>back,y1
+        0x60F400, 0x000200,  // loop move #$000200,r0
+        0x000000,            // nop
+        0x075884,            // movem x0,p:(r0)+
+        0x07588D,            // movem b1,p:(r0)+      the immediate: the version
+        0x075885,            // movem x1,p:(r0)+
+        0x075886,            // movem y0,p:(r0)+
+        0x075887,            // movem y1,p:(r0)+
+        0x0AF080, 0x000200,  // jmp $200
+        0x56F400, 0x000001,  // back move #>1,a
+        0x200018,            // add a,b
+        0x56F400, 0x000003,  // move #>3,a
+        0x20000D,            // cmp a,b
+        0x0AF0AF, 0xFF000C,  // jle loop
+        0x0AF080, 0xFF001E,  // done jmp done
+    };
+}
+
+TEST(RecompilerMachine, RoutinesWrittenIntoPMemoryRunAsWritten) {
+    EngineSwitchCleared cleared;
+    for (DspEngine engine : {DspEngine::Interpreter, DspEngine::Recompiler}) {
+        SCOPED_TRACE(dspEngineName(engine));
+        BuiltLink b(rewritingProgram(), engineOptions(engine));
+        ASSERT_TRUE(b.built);
+        b.release();
+        for (int i = 0; i < 4; ++i) b.link->submit(10000, kClock);
+        b.link->sync();
+        EXPECT_EQ(b.dsp().getPC(), 0xFF001Eu);
+        EXPECT_EQ(b.word(MemArea_X, 0x100), 1u);
+        EXPECT_EQ(b.word(MemArea_X, 0x101), 2u);
+        EXPECT_EQ(b.word(MemArea_X, 0x102), 3u);
+        EXPECT_EQ(b.word(MemArea_X, 0x103), 0u);
+        EXPECT_EQ(b.word(dsp56k::MemArea_P, 0x201), 3u);
+        if (engine == DspEngine::Recompiler) {
+            EXPECT_GT(b.link->recompilerStats().recreates, 0u) << "the rewritten routine's block was destroyed";
+        }
+    }
+}
+
 // The whole machine: booted, two notes, a knob and a note off, then the MCU reset (the
 // firmware resets the DSP and sends the program again) and another note; on each engine.
 // (WholeMachineAudio compares the default engine inline and on the DSP thread.)
@@ -207,13 +256,13 @@ TEST(RecompilerMachine, TheProgramsOfflineRenderIsTheSameFileOnBothEngines) {
     GTEST_SKIP() << "skipped: the stand-alone program is not part of this build";
 #else
     TestImagesFolder folder;
-    auto render = [&](const char* engine) {
-        const std::string name = std::string(engine) + ".wav";
+    auto render = [&](const char* engine, const std::string& more = "VQ4K_DSPLINK=off") {
+        const std::string name = std::string(engine) + more + ".wav";
         const ProgramResult r =
             runProgram(folder.path(),
                        {"--render-test", name, "--duration", "2", "--quiet-boot", "--render-midi",
                         "0.5:90 45 64;1.5:80 45 00"},
-                       {std::string("VQ4K_DSPENGINE=") + engine});
+                       {std::string("VQ4K_DSPENGINE=") + engine, more});
         EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
         EXPECT_TRUE(r.has(std::string(", ") + engine + "\n")) << "the link's BUILT line names the engine";
         std::ifstream in(folder.file(name), std::ios::binary);
@@ -225,6 +274,7 @@ TEST(RecompilerMachine, TheProgramsOfflineRenderIsTheSameFileOnBothEngines) {
     ASSERT_GT(interpreted.size(), 44u + 8u * 48000u);
     EXPECT_EQ(compiled.size(), interpreted.size());
     EXPECT_TRUE(compiled == interpreted) << "the recompiler's frames differ from the interpreter's";
+    EXPECT_TRUE(render("recompiler", "VQ4K_DSPLINK=all") == interpreted) << "with the blocks linked";
     // The note is in the file (a square wave of a quarter of full scale: 32-bit samples of $200000 << 8).
     size_t loud = 0;
     for (size_t at = 44; at + 4 <= interpreted.size(); at += 4) {
