@@ -259,6 +259,10 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
                 return stop(BlockKindPWrite);
         }
 
+        // a move of SSH pushes or pops the stack; a stack error queues its interrupt, which the
+        // interpreter takes before the next instruction
+        if ((w | r) & bitOf(RegSSH)) return stop(BlockKindStackMove);
+
         // 19. mode changes
         if (modeWrite) return stop(BlockKindModeChange);
 

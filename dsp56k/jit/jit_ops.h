@@ -310,8 +310,10 @@ public:
     void writePeriphShort(EMemArea area, uint32_t address, DspValue& value);
 
     // ==== system stack, jumps and returns (ops_stack.cpp) ====
+    // with the stack-error check of the interpreter (a push at SP 15, a pop at SP 0)
     void incSP();
     void decSP();
+    void checkStackError(bool underflow);
     void setSSHSSL(DspValue& ssh, DspValue& ssl);
     void pushPCSR();
     void jmp(DspValue& target);
@@ -320,6 +322,14 @@ public:
     void jsr(uint32_t target);
     void rts();
     void rti();
+    // branches and jumps (tr_branches.cpp): out = this instruction's address + displacement
+    // (24 bits); a register displacement is consumed
+    void relativeTarget(DspValue& out, DspValue& displacement);
+    void registerDisplacement(DspValue& out, uint32_t rrr);
+    void bra(DspValue& displacement);
+    void bsr(DspValue& displacement);
+    void jumpIf(uint32_t cc, DspValue& target);
+    void callIf(uint32_t cc, DspValue& target);
     void getInterruptState(const x86::Gp& reg);
     void setInterruptState(uint32_t state);
 

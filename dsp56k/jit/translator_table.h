@@ -53,6 +53,8 @@ void registerShiftTranslators(TranslatorTable& t);
 void registerMoveTranslators(TranslatorTable& t);
 void registerLoopTranslators(TranslatorTable& t);
 void registerProgramControlTranslators(TranslatorTable& t);
+void registerBranchTranslators(TranslatorTable& t);
+void registerBitBranchTranslators(TranslatorTable& t);
 void registerLogicTranslators(TranslatorTable& t);
 void registerParallelMoveTranslators(TranslatorTable& t);
 void registerLongMoveTranslators(TranslatorTable& t);
