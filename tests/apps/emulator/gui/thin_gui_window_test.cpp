@@ -343,6 +343,63 @@ TEST(ThinGuiWindow, TheVolumePotSwitchesTheMachineOffAndOn) {
     EXPECT_NE(vq4k_test::readText(folder.file("thin_gui.ini")).find("volume=0\n"), std::string::npos);
 }
 
+// The demo keys (VQ4K_GUI_DEMO) on the widget panel: EXIT is held, then EXIT and GLOBAL, then
+// both are let go, as the firmware's LCD reports switch by switch (EXIT is switch 32, GLOBAL 30).
+// The window's compact LCD is drawn above the controls.
+TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
+    if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
+    TestImagesFolder folder;
+    vq4k_test::writeText(folder.file("thin_gui.ini"), "vector_panel=0\n");
+    ::setenv("VQ4K_GUI_NOAUDIO", "1", 1);
+    ::setenv("VQ4K_GUI_DEMO", "0.5", 1);
+    VQ4400::Vq4kRunner::Config config;
+    config.machineFolder = folder.path();
+    config.romPath = folder.file("flash.bin");
+    config.quietBoot = true;
+    VQ4400::Vq4kRunner::Callbacks callbacks;
+    callbacks.logLine = [](const char*) {};
+    auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
+    ASSERT_TRUE(runner->init());
+
+    std::vector<std::string> events;  // LCD line 2 each time it names a switch
+    bool sawWidgetPanel = false, lcdDrawn = false;
+    const auto start = std::chrono::steady_clock::now();
+    setThinGuiFrameHook([&](ThinGuiFrame& f) {
+        f.window->setScriptedPointer(ScriptedPointer{1590, 1050, false, false, 0});
+        sawWidgetPanel = sawWidgetPanel || !f.vectorPanel;
+        const std::string lcd = lcdText(f.runner);
+        const std::string line2 = lcd.substr(lcd.find('|') + 1);
+        if (line2.rfind("Switch", 0) == 0 && (events.empty() || events.back() != line2)) events.push_back(line2);
+        if (!lcdDrawn && lcd.find("|DSP ready") != std::string::npos && f.number > 5) {
+            // The compact LCD at the top of the window: its dark glass with lit and unlit dots.
+            RgbaImage img;
+            if (f.window->readBackBuffer(img)) {
+                long glass = 0;
+                for (int y = 20; y < 200; ++y)
+                    for (int x = 0; x < 600; ++x) {
+                        const std::uint8_t* p = img.pixel(x, y);
+                        glass += std::abs(p[0] - 0x28) < 8 && std::abs(p[1] - 0x3C) < 8 && std::abs(p[2] - 0x14) < 8;
+                    }
+                lcdDrawn = glass > 2000;
+            }
+        }
+        if (line2.rfind("Switch 32 off", 0) == 0 || std::chrono::steady_clock::now() - start > 30s)
+            f.window->requestClose();
+    });
+    const int code = runThinGui(runner, {});
+    setThinGuiFrameHook({});
+    ::unsetenv("VQ4K_GUI_DEMO");
+    ::unsetenv("VQ4K_GUI_NOAUDIO");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(sawWidgetPanel);
+    EXPECT_TRUE(lcdDrawn);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].substr(0, 12), "Switch 32 on");
+    EXPECT_EQ(events[1].substr(0, 12), "Switch 30 on");
+    // Let go: GLOBAL first, then EXIT (the LCD may show only the newer one).
+    EXPECT_NE(events.back().find("Switch 32 off"), std::string::npos);
+}
+
 TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm) {
     if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
     TestImagesFolder folder;
