@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -411,7 +412,7 @@ TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm
         if (!std::freopen(out.c_str(), "w", stdout)) _exit(120);
         if (::chdir(folder.path().c_str()) != 0) _exit(121);
         ::setenv("VQ4K_GUISHOT", "1", 1);
-        ::setenv("VQ4K_GUI_REC", "0.2:0.5", 1);
+        ::setenv("VQ4K_GUI_REC", "0.2:100", 1);  // still recording when the window closes
         ::unsetenv("VQ4K_HOME");
         execl(VQ4K_EMULATOR_EXE, VQ4K_EMULATOR_EXE, "--gui", static_cast<char*>(nullptr));
         _exit(122);
@@ -435,22 +436,29 @@ TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm
     ASSERT_EQ(bmp.size(), 54u + 1600u * 4u * 1060u);
     EXPECT_EQ(bmp[0], 'B');
     EXPECT_EQ(bmp[1], 'M');
-    // The settings were saved at the exit: VOLUME as read, and the output "(none)" kept out.
+    // The settings were saved at the exit: VOLUME as read, the chosen output, all 15 lines.
     const std::string ini = vq4k_test::readText(folder.file("thin_gui.ini"));
     EXPECT_NE(ini.find("volume=0.5\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("audio=Null output (silent, paced by the clock)\n"), std::string::npos) << ini;
+    EXPECT_EQ(std::count(ini.begin(), ini.end(), '\n'), 15) << ini;
     EXPECT_NE(ini.find("power_switch=1\n"), std::string::npos) << ini;
-    // The timed recording: half a second of the machine's output, 48,000 Hz stereo 24-bit.
+    // The timed recording, still running at the exit: the exit ends it with a header that
+    // describes exactly the frames in the file (48,000 Hz stereo 24-bit).
     std::vector<std::string> wavs;
     for (const auto& e : std::filesystem::directory_iterator(folder.file("recordings")))
         wavs.push_back(e.path().string());
     ASSERT_EQ(wavs.size(), 1u);
     const std::vector<uint8_t> wav = vq4k_test::readFile(wavs[0]);
     ASSERT_GE(wav.size(), 44u);
-    const uint32_t data = wav[40] | wav[41] << 8 | wav[42] << 16 | static_cast<uint32_t>(wav[43]) << 24;
+    auto u32 = [&](size_t at) {
+        return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | static_cast<uint32_t>(wav[at + 3]) << 24;
+    };
+    const uint32_t data = u32(40);
     EXPECT_EQ(wav.size(), 44u + data);
-    // Frames arrive as the machine makes them (a slow start leaves gaps), never more than the device took.
-    EXPECT_GT(data / 6, 12000u);
-    EXPECT_LT(data / 6, 26400u);
+    EXPECT_EQ(u32(4), data + 36);
+    EXPECT_EQ(u32(24), 48000u);
+    EXPECT_EQ(wav[34], 24);
+    EXPECT_GT(data / 6, 4800u);  // more than a tenth of a second of the machine's output
     EXPECT_NE(vq4k_test::readText(out).find("[THIN-GUI] recorded "), std::string::npos);
 }
 
