@@ -120,7 +120,23 @@ TWord DSP::fetchOpcode() {
 
 void DSP::execUntil(uint64_t targetCycles) {
     if (cycles >= targetCycles) return;
-    if (engine == Engine::Recompiler && jit && jit->execUntilCycles(targetCycles)) return;
+    if (engine == Engine::Recompiler && jit) {
+        // The trampoline hands back a PC outside P (nothing is compiled there): that time is
+        // idle, as in the interpreter, and the run goes on until its target.
+        const TWord pSize = static_cast<TWord>(opcodeCache.size());
+        while (cycles < targetCycles && !terminated) {
+            if (regs.pc >= pSize) {
+                execHook(this);  // an interrupt may take the PC back into P
+                if (regs.pc >= pSize) idleOutsideP(regs.pc);
+                continue;
+            }
+            const uint64_t before = cycles;
+            const TWord pcBefore = regs.pc;
+            if (!jit->execUntilCycles(targetCycles)) break;
+            if (cycles == before && regs.pc == pcBefore) break;  // no progress: the steps below
+        }
+        if (cycles >= targetCycles || terminated) return;
+    }
     if (engine == Engine::Recompiler && jit && entryTable) {
         while (cycles < targetCycles && !terminated) {
             execHook(this);

@@ -10,6 +10,7 @@
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/core/logging.h"
 #include "dsp56k/jit/jit_offsets.h"
+#include "dsp56k/jit/peephole.h"
 
 namespace dsp56k {
 namespace {
@@ -498,7 +499,7 @@ JitBlockRuntimeData* Jit::acquireRuntimeData() {
 
 void Jit::releaseRuntimeData(JitBlockRuntimeData* record) { m_runtimeDataPool.emplace_back(record); }
 
-void Jit::runPeepholePasses(JitEmitter&) {}
+void Jit::runPeepholePasses(JitEmitter& emitter) { m_peepholeChanges += peepholeAll(emitter); }
 
 // ---- notifications ----
 

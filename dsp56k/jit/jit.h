@@ -123,6 +123,8 @@ public:
     // Total time spent compiling blocks, in nanoseconds.
     uint64_t compileNanoseconds() const { return m_compileNanoseconds; }
     void addCompileTime(uint64_t ns) { m_compileNanoseconds += ns; }
+    // Instructions the peephole passes changed or removed since construction.
+    uint64_t peepholeChanges() const { return m_peepholeChanges; }
 
     // ---- used by the code cache ----
     JitEntryFunc selectEntryFunction(const JitBlockRuntimeData& block) const;
@@ -186,5 +188,6 @@ private:
     uint64_t m_compiledBlocks = 0;
     uint64_t m_destroyedBlocks = 0;
     uint64_t m_compileNanoseconds = 0;
+    uint64_t m_peepholeChanges = 0;
 };
 }  // namespace dsp56k
