@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -343,6 +344,63 @@ TEST(ThinGuiWindow, TheVolumePotSwitchesTheMachineOffAndOn) {
     EXPECT_NE(vq4k_test::readText(folder.file("thin_gui.ini")).find("volume=0\n"), std::string::npos);
 }
 
+// The demo keys (VQ4K_GUI_DEMO) on the widget panel: EXIT is held, then EXIT and GLOBAL, then
+// both are let go, as the firmware's LCD reports switch by switch (EXIT is switch 32, GLOBAL 30).
+// The window's compact LCD is drawn above the controls.
+TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
+    if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
+    TestImagesFolder folder;
+    vq4k_test::writeText(folder.file("thin_gui.ini"), "vector_panel=0\n");
+    ::setenv("VQ4K_GUI_NOAUDIO", "1", 1);
+    ::setenv("VQ4K_GUI_DEMO", "0.5", 1);
+    VQ4400::Vq4kRunner::Config config;
+    config.machineFolder = folder.path();
+    config.romPath = folder.file("flash.bin");
+    config.quietBoot = true;
+    VQ4400::Vq4kRunner::Callbacks callbacks;
+    callbacks.logLine = [](const char*) {};
+    auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
+    ASSERT_TRUE(runner->init());
+
+    std::vector<std::string> events;  // LCD line 2 each time it names a switch
+    bool sawWidgetPanel = false, lcdDrawn = false;
+    const auto start = std::chrono::steady_clock::now();
+    setThinGuiFrameHook([&](ThinGuiFrame& f) {
+        f.window->setScriptedPointer(ScriptedPointer{1590, 1050, false, false, 0});
+        sawWidgetPanel = sawWidgetPanel || !f.vectorPanel;
+        const std::string lcd = lcdText(f.runner);
+        const std::string line2 = lcd.substr(lcd.find('|') + 1);
+        if (line2.rfind("Switch", 0) == 0 && (events.empty() || events.back() != line2)) events.push_back(line2);
+        if (!lcdDrawn && lcd.find("|DSP ready") != std::string::npos && f.number > 5) {
+            // The compact LCD at the top of the window: its dark glass with lit and unlit dots.
+            RgbaImage img;
+            if (f.window->readBackBuffer(img)) {
+                long glass = 0;
+                for (int y = 20; y < 200; ++y)
+                    for (int x = 0; x < 600; ++x) {
+                        const std::uint8_t* p = img.pixel(x, y);
+                        glass += std::abs(p[0] - 0x28) < 8 && std::abs(p[1] - 0x3C) < 8 && std::abs(p[2] - 0x14) < 8;
+                    }
+                lcdDrawn = glass > 2000;
+            }
+        }
+        if (line2.rfind("Switch 32 off", 0) == 0 || std::chrono::steady_clock::now() - start > 30s)
+            f.window->requestClose();
+    });
+    const int code = runThinGui(runner, {});
+    setThinGuiFrameHook({});
+    ::unsetenv("VQ4K_GUI_DEMO");
+    ::unsetenv("VQ4K_GUI_NOAUDIO");
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(sawWidgetPanel);
+    EXPECT_TRUE(lcdDrawn);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[0].substr(0, 12), "Switch 32 on");
+    EXPECT_EQ(events[1].substr(0, 12), "Switch 30 on");
+    // Let go: GLOBAL first, then EXIT (the LCD may show only the newer one).
+    EXPECT_NE(events.back().find("Switch 32 off"), std::string::npos);
+}
+
 TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm) {
     if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
     TestImagesFolder folder;
@@ -354,7 +412,7 @@ TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm
         if (!std::freopen(out.c_str(), "w", stdout)) _exit(120);
         if (::chdir(folder.path().c_str()) != 0) _exit(121);
         ::setenv("VQ4K_GUISHOT", "1", 1);
-        ::setenv("VQ4K_GUI_REC", "0.2:0.5", 1);
+        ::setenv("VQ4K_GUI_REC", "0.2:100", 1);  // still recording when the window closes
         ::unsetenv("VQ4K_HOME");
         execl(VQ4K_EMULATOR_EXE, VQ4K_EMULATOR_EXE, "--gui", static_cast<char*>(nullptr));
         _exit(122);
@@ -378,22 +436,29 @@ TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm
     ASSERT_EQ(bmp.size(), 54u + 1600u * 4u * 1060u);
     EXPECT_EQ(bmp[0], 'B');
     EXPECT_EQ(bmp[1], 'M');
-    // The settings were saved at the exit: VOLUME as read, and the output "(none)" kept out.
+    // The settings were saved at the exit: VOLUME as read, the chosen output, all 15 lines.
     const std::string ini = vq4k_test::readText(folder.file("thin_gui.ini"));
     EXPECT_NE(ini.find("volume=0.5\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("audio=Null output (silent, paced by the clock)\n"), std::string::npos) << ini;
+    EXPECT_EQ(std::count(ini.begin(), ini.end(), '\n'), 15) << ini;
     EXPECT_NE(ini.find("power_switch=1\n"), std::string::npos) << ini;
-    // The timed recording: half a second of the machine's output, 48,000 Hz stereo 24-bit.
+    // The timed recording, still running at the exit: the exit ends it with a header that
+    // describes exactly the frames in the file (48,000 Hz stereo 24-bit).
     std::vector<std::string> wavs;
     for (const auto& e : std::filesystem::directory_iterator(folder.file("recordings")))
         wavs.push_back(e.path().string());
     ASSERT_EQ(wavs.size(), 1u);
     const std::vector<uint8_t> wav = vq4k_test::readFile(wavs[0]);
     ASSERT_GE(wav.size(), 44u);
-    const uint32_t data = wav[40] | wav[41] << 8 | wav[42] << 16 | static_cast<uint32_t>(wav[43]) << 24;
+    auto u32 = [&](size_t at) {
+        return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | static_cast<uint32_t>(wav[at + 3]) << 24;
+    };
+    const uint32_t data = u32(40);
     EXPECT_EQ(wav.size(), 44u + data);
-    // Frames arrive as the machine makes them (a slow start leaves gaps), never more than the device took.
-    EXPECT_GT(data / 6, 12000u);
-    EXPECT_LT(data / 6, 26400u);
+    EXPECT_EQ(u32(4), data + 36);
+    EXPECT_EQ(u32(24), 48000u);
+    EXPECT_EQ(wav[34], 24);
+    EXPECT_GT(data / 6, 4800u);  // more than a tenth of a second of the machine's output
     EXPECT_NE(vq4k_test::readText(out).find("[THIN-GUI] recorded "), std::string::npos);
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -91,6 +92,7 @@ TEST(WindowAudioPath, NullOutputPacesTheMachineCountsGapsAndReopensAnEndedStream
     std::this_thread::sleep_for(1500ms);
     const Delivered b = delivered(audio);
     const double rate = (b.frames - a.frames) / (b.seconds - a.seconds);
+    std::printf("[WINDOW-AUDIO] %.1f frames per second handed to the silent output\n", rate);
     EXPECT_NEAR(rate, 48000.0, 480.0);
     // Paced by the audio clock, the machine keeps the ring near its 50 ms threshold instead of
     // running ahead into the full ring.
