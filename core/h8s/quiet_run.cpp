@@ -127,18 +127,18 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
 
         const uint64_t start = m_cycles;
         const uint32_t size = d.size;
+        const uint8_t kind = e->kind;
+        uint32_t base = static_cast<uint32_t>(d.cycles);
         pc = (ipc + size) & 0xFFFFFF;
         recordedCount = 0;
-        busTimingRecording = true;
-        fetchWindowStart = ipc;
-        fetchWindowLength = size;
-        fetchWindowBytes = e->bytes;
-        fetchWindowValid = true;
-        stretch.windowOpen = true;
-
-        uint32_t base = static_cast<uint32_t>(d.cycles);
-        switch (e->kind) {
-            case DecodeCacheEntry::kHandler:
+        if (kind == DecodeCacheEntry::kHandler || kind == DecodeCacheEntry::kGeneral) {
+            busTimingRecording = true;
+            fetchWindowStart = ipc;
+            fetchWindowLength = size;
+            fetchWindowBytes = e->bytes;
+            fetchWindowValid = true;
+            stretch.windowOpen = true;
+            if (kind == DecodeCacheEntry::kHandler) [[likely]] {
                 illegalInstructionEntered = false;
                 try {
                     (void)e->handler(d, *this);
@@ -147,27 +147,30 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 }
                 if ((traits & DecodeCacheEntry::kPcFixed) && !illegalInstructionEntered) pc = (ipc + size) & 0xFFFFFF;
                 stretch.last = e;
-                break;
-            case DecodeCacheEntry::kBcc8:
-                if (h8s_exec::conditionHolds(flags, d.operandA))
-                    pc = (ipc + 2 + static_cast<uint32_t>(static_cast<int8_t>(e->bytes[1]))) & 0xFFFFFF;
-                stretch.last = e;
-                break;
-            case DecodeCacheEntry::kBcc16:
-                if (h8s_exec::conditionHolds(flags, e->bytes[1] >> 4)) {
-                    const int16_t disp = static_cast<int16_t>((e->bytes[2] << 8) | e->bytes[3]);
-                    pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
-                }
-                stretch.last = e;
-                break;
-            case DecodeCacheEntry::kNop: stretch.last = e; break;
-            default: {
+            } else {
                 // The general executor keeps the last-instruction record itself.
                 const ExecResult r = runDecoded(d, ipc);
                 if (r.cycles) base = r.cycles;
                 stretch.last = nullptr;
-                break;
             }
+            // The timing record is closed before the cost is taken (the window stays open:
+            // no access is made until the next instruction opens its own, or the stretch
+            // settles).
+            busTimingRecording = false;
+        } else {
+            // NOP and the branches read their bytes from the entry and make no access, so
+            // neither the timing record nor the fetch window is opened for them (a window
+            // left open by an earlier instruction is closed when the stretch settles).
+            if (kind == DecodeCacheEntry::kBcc8) {
+                if (h8s_exec::conditionHolds(flags, d.operandA))
+                    pc = (ipc + 2 + static_cast<uint32_t>(static_cast<int8_t>(e->bytes[1]))) & 0xFFFFFF;
+            } else if (kind == DecodeCacheEntry::kBcc16) {
+                if (h8s_exec::conditionHolds(flags, e->bytes[1] >> 4)) {
+                    const int16_t disp = static_cast<int16_t>((e->bytes[2] << 8) | e->bytes[3]);
+                    pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+                }
+            }
+            stretch.last = e;
         }
 
         stretch.lastNextPc = pc;
@@ -177,9 +180,6 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         }
         lastWrite.valid = false;
 
-        // The timing record is closed before the cost is taken (the window stays open: no
-        // access is made until the next instruction opens its own, or the stretch settles).
-        busTimingRecording = false;
         const int extra = plainSequentialFetch(ipc)
                               ? sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base)
                               : instructionBusCost(ipc, size, e->bytes[0], base);
