@@ -50,8 +50,10 @@ struct Stretch {
 
     explicit Stretch(H8S2350Emulator& machine) : m(machine), countedFrom(machine.instructionCount) {}
 
-    // Everything written as the per-instruction path leaves it.
-    void settle() {
+    // Everything written as the per-instruction path leaves it; `begun` is 1 while an
+    // instruction that has not yet been added to instructionCount has begun (the
+    // per-instruction path counts it in the executed and real/total counts at its start).
+    void settle(uint32_t begun = 0) {
         if (windowOpen) {
             m.closeInstructionWindow();
             windowOpen = false;
@@ -64,12 +66,12 @@ struct Stretch {
             m.lastInstrOpcode = d.opcode;
             last = nullptr;
         }
-        const uint32_t ran = m.instructionCount - countedFrom;
+        const uint32_t ran = m.instructionCount + begun - countedFrom;
         if (ran) {
             cpu_exec::g_counters.instructionsExecuted += ran;
             m.realInstructions += ran;
             m.totalInstructions += ran;
-            countedFrom = m.instructionCount;
+            countedFrom = m.instructionCount + begun;
         }
     }
 };
@@ -194,7 +196,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             ++instructionCount;
         } else {
             recentIndex = ring;
-            stretch.settle();
+            stretch.settle(1);
             tickPeripherals(cost);
             m_cycles += cost;
             ++instructionCount;
