@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "core/board/file_replace.h"
 #include "core/board/flash_chip.h"
@@ -37,12 +37,8 @@ std::string refuseWorkImage(const std::string& workPath, const std::string& flas
         return "refused: the work image " + workPath + " is " + problem + "\n";
     const int64_t size = mcu::fileSize(workPath);
     if (size >= 0 && size != mcu::FlashChip::kSize) {
-        char text[1024];
-        std::snprintf(text, sizeof text,
-                      "refused: the work image %s holds %lld bytes, not %u - give a copy of flash.bin or the name "
-                      "of a new file\n",
-                      workPath.c_str(), static_cast<long long>(size), mcu::FlashChip::kSize);
-        return text;
+        return "refused: the work image " + workPath + " holds " + std::to_string(size) + " bytes, not " +
+               std::to_string(mcu::FlashChip::kSize) + " - give a copy of flash.bin or the name of a new file\n";
     }
     if (size < 0) {
         std::error_code ec;

@@ -2,8 +2,10 @@
 // running our test firmware in update mode: the query answers with the firmware's
 // versions; with the tool's flash-dump version of the system area in the work image, reads
 // come back byte-exact also when replies are dropped or arrive after their wait, with no
-// chunk shifted. The whole install and the read of the whole flash take about ten minutes
-// of machine time at MIDI speed and run when VQ4K_LONG_TESTS is 1.
+// chunk shifted; the bridge on its own thread, as the program runs it, answers through the
+// flash tool's in-process transport. The whole install and the read of the whole flash back
+// (with dropped and late replies) take about ten minutes of machine time at MIDI speed, two
+// minutes of CPU time here, and run when VQ4K_LONG_TESTS is 1.
 #include <gtest/gtest.h>
 
 #include <atomic>
