@@ -1,6 +1,6 @@
 // Runaway programs under the recompiler end their run at its cycle target with one clear line
-// each, as they do on the interpreter: a jump past the end of P memory and a DO FOREVER body that
-// runs past the end of P.
+// each, as they do on the interpreter: a DO loop entered again from its own body, a jump past
+// the end of P memory and a DO FOREVER body that runs past the end of P.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@ TEST(JitRunaway, ProgramsEndTheirRunWithAReport) {
         const char* line;
     };
     const Case cases[] = {
+        {"DO entered again from its body", 0x100, "system stack overflow"},
         {"jump past the end of P", 0x200, "PC 010000 lies outside P memory"},
         {"DO FOREVER body past the end of P", 0x300, "PC 010000 lies outside P memory"},
     };
