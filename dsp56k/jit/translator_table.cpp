@@ -8,6 +8,8 @@ TranslatorTable buildTranslatorTable() {
     registerMoveTranslators(t);
     registerLoopTranslators(t);
     registerProgramControlTranslators(t);
+    registerBranchTranslators(t);
+    registerBitBranchTranslators(t);
     registerLogicTranslators(t);
     registerParallelMoveTranslators(t);
     registerLongMoveTranslators(t);
