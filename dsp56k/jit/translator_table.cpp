@@ -10,6 +10,7 @@ TranslatorTable buildTranslatorTable() {
     registerProgramControlTranslators(t);
     registerBranchTranslators(t);
     registerBitBranchTranslators(t);
+    registerRepTranslators(t);
     registerLogicTranslators(t);
     registerParallelMoveTranslators(t);
     registerLongMoveTranslators(t);

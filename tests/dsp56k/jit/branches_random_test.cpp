@@ -1,8 +1,9 @@
 // Seeded random programs with transfers of control through the differential harness: straight
 // runs of translated instructions, broken by BRA, Bcc, JMP, Jcc (short, long, absolute-ea and
 // register forms), bit-test branches and jumps on memory, peripherals and registers (taken or
-// not), and subroutine calls (JSR, BSR, JScc, BScc, JSCLR, BSSET, ...) into two subroutines
-// after the STOP, one ending with RTS and one with RTI. Every transfer goes forward or into a
+// not), subroutine calls (JSR, BSR, JScc, BScc, JSCLR, BSSET, ...) into two subroutines after
+// the STOP, one ending with RTS and one with RTI, and REP in every form (an immediate count of
+// 0 to 13, a count in R5, in X:$5 and in X:(R4)). Every transfer goes forward or into a
 // subroutine, so every program ends.
 //   VQ4K_JITSEEDS=<n>  runs n seeds per variant (a longer run by hand)
 //   VQ4K_BRFORM=<k>    makes every transfer of form k (the cases of randomTransfer), by hand
@@ -163,8 +164,24 @@ BranchProgram makeBranchProgram(uint64_t seed) {
     auto straight = [&](size_t count) {
         for (size_t i = 0; i < count && next < runs.size(); ++i) units.push_back({runs[next++]});
     };
+    const OpcodeMatcher matcher;
+    // REP of the next straight instruction, the count immediate, in R5, in X:$5 or in X:(R4)
+    auto repeated = [&] {
+        while (next < runs.size() && !JitOps::isRepeatable(matcher, runs[next][0])) units.push_back({runs[next++]});
+        if (next >= runs.size()) return;
+        const TWord n = static_cast<TWord>(rng() % 9);
+        switch (rng() % 5) {
+            case 0: units.push_back({{0x0600A0u | ((n & 0xFF) << 8)}}); break;              // REP #n
+            case 1: units.push_back({{0x0600A0u | (((n + 5) & 0xFF) << 8)}}); break;        // REP #n (loop)
+            case 2: units.push_back({{g_moveLongR5, n, 0x06D520u}}); break;                 // REP R5
+            case 3: units.push_back({{g_moveLongR5, n, 0x657000u, 5, 0x060520u}}); break;   // REP X:$5
+            default: units.push_back({{g_moveLongR5, n, 0x657000u, 5, 0x64F400u, 5, 0x066420u}}); break;  // REP X:(R4)
+        }
+        units.push_back({runs[next++]});
+    };
     while (next < runs.size() && units.size() < 120) {
         straight(1 + rng() % 4);
+        if (rng() % 3 == 0) repeated();
         units.push_back(randomTransfer(rng, static_cast<int>(units.size()), 1 << 30));
     }
     units.push_back({{g_stop}});
@@ -215,7 +232,7 @@ BranchProgram makeBranchProgram(uint64_t seed) {
 }
 }  // namespace
 
-TEST(JitBranchesRandom, TransfersOfControlMatchTheInterpreter) {
+TEST(JitProgramControlRandom, TransfersOfControlAndRepeatsMatchTheInterpreter) {
     QuietLog quiet;
     const uint64_t seeds = seedCount(40);
     for (uint32_t perBlock : {0u, 1u}) {
