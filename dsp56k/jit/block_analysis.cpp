@@ -245,6 +245,8 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             if (f & OpFlagReturn) return stop(BlockKindReturn);
             if (w & (bitOf(RegLA) | bitOf(RegLC))) return stop(BlockKindLoopRegs);
             if (first == Wait) return stop(BlockKindWait);
+            // BRKcc may leave the loop: it sets PC and pops the loop's entries
+            if (first == BRKcc) return stop(BlockKindLoopRegs);
         }
 
         // 17. loop end

@@ -338,6 +338,9 @@ public:
     void emitHostCall2(const void* function, uint32_t argument1, uint32_t argument2);
     void emitHostCallReg(const void* function, const x86::Gp& reg);
 
+    // ==== IFcc (tr_conditional.cpp): the ALU part of op under its condition ====
+    void ifcc(TWord op, bool keepCcr);
+
     // ==== REP (tr_rep.cpp) ====
     static bool isRepeatable(const OpcodeMatcher& matcher, TWord next);
     void rep_exec(DspValue& count);

@@ -11,6 +11,7 @@ TranslatorTable buildTranslatorTable() {
     registerBranchTranslators(t);
     registerBitBranchTranslators(t);
     registerRepTranslators(t);
+    registerConditionalTranslators(t);
     registerLogicTranslators(t);
     registerParallelMoveTranslators(t);
     registerLongMoveTranslators(t);
