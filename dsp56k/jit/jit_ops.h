@@ -338,6 +338,15 @@ public:
     void emitHostCall2(const void* function, uint32_t argument1, uint32_t argument2);
     void emitHostCallReg(const void* function, const x86::Gp& reg);
 
+    // ==== IFcc (tr_conditional.cpp): the ALU part of op under its condition ====
+    void ifcc(TWord op, bool keepCcr);
+
+    // ==== REP (tr_rep.cpp) ====
+    static bool isRepeatable(const OpcodeMatcher& matcher, TWord next);
+    void rep_exec(DspValue& count);
+    void rep_copy(uint32_t repeatedPc, TWord op, TWord ext);
+    void restoreLc();
+
     // ==== DO loops (tr_loops.cpp) ====
     void do_exec(DspValue& count, uint32_t loopAddress);
     void do_begin(DspValue* count, uint32_t loopAddress);
@@ -459,6 +468,7 @@ private:
     RepMode m_repMode = RepMode::None;
     std::vector<DspValue> m_repValues;
     bool m_loopEndEmitted = false;
+    uint32_t m_repPc = 0;
     JitOpsMode m_mode;
     bool m_disableCcrUpdates = false;
     uint32_t m_staticCycles = 1;

@@ -55,6 +55,8 @@ void registerLoopTranslators(TranslatorTable& t);
 void registerProgramControlTranslators(TranslatorTable& t);
 void registerBranchTranslators(TranslatorTable& t);
 void registerBitBranchTranslators(TranslatorTable& t);
+void registerRepTranslators(TranslatorTable& t);
+void registerConditionalTranslators(TranslatorTable& t);
 void registerLogicTranslators(TranslatorTable& t);
 void registerParallelMoveTranslators(TranslatorTable& t);
 void registerLongMoveTranslators(TranslatorTable& t);
