@@ -15,6 +15,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "dsp56k/core/dsp.h"
@@ -124,10 +126,21 @@ uint64_t runSlices(Machine& m) {
     return m.dsp.getInstructionCounter() - before;
 }
 
+// VQ4K_BENCHLISTING=1 prints the host code of the blocks a benchmark compiled.
+void printListings(Machine& m) {
+    if (!std::getenv("VQ4K_BENCHLISTING")) return;
+    m.jit.forEachBlock([](JitDspMode, const JitBlockRuntimeData& b) {
+        std::printf("---- block $%06x, %u words, %llu bytes\n%s", b.info.pc, b.info.words,
+                    static_cast<unsigned long long>(b.codeSize), b.hostListing.c_str());
+    });
+}
+
 void runFir(benchmark::State& state, bool recompiled) {
     QuietLog quiet;
     Machine m(recompiled, g_fir);
+    m.jit.setCaptureListings(std::getenv("VQ4K_BENCHLISTING") != nullptr);
     runSlices(m);
+    printListings(m);
     uint64_t executed = 0;
     for (auto _ : state) executed += runSlices(m);
     state.counters["dsp_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);

@@ -171,12 +171,36 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     asmjit::BaseNode* const prologuePosition = a.cursor();
     const asmjit::Label loopBegin = a.newLabel();
     a.bind(loopBegin);
-    asmjit::BaseNode* const bodyPosition = a.cursor();
 
     getInfo(r.info, m_dsp, pc, m_settings, cache, volatileP, doLoops, loopEnds, &m_cyclesPerInstruction,
             chain ? &chain->hotEntries() : nullptr);
     const JitBlockInfo& info = r.info;
     const uint32_t nextPc = (pc + info.words) & g_mask24;
+
+    // A DO-loop body that is this whole block runs as a host loop: the registers it uses are
+    // loaded once before the loop head, and the loop end jumps back to the head while they are
+    // still held in the same host registers (otherwise they are stored and the block starts
+    // again).
+    const bool hostLoop =
+        (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd && !(info.flags & BlockFlagForeverLoop);
+    const asmjit::Label loopHead = a.newLabel();
+    DspRegisterCache::Mapping headMapping{};
+    if (hostLoop) {
+        // the registers the body uses first, then those of the loop end; two cache registers
+        // stay free for the temporaries of the body
+        uint32_t slots[slot::Count];
+        uint32_t n = 0;
+        const RegisterMask used = info.registersRead | info.registersWritten;
+        for (uint32_t s : {slot::A, slot::B, slot::X0, slot::X1, slot::Y0, slot::Y1})
+            if (used & m_regs.registerUseMask(s, false)) slots[n++] = s;
+        for (uint32_t s = slot::R0; s < slot::M0; ++s)
+            if (used & m_regs.registerUseMask(s, false)) slots[n++] = s;
+        for (uint32_t s : {slot::SR, slot::LC, slot::PC, slot::LA}) slots[n++] = s;
+        m_regs.preload(slots, n, static_cast<uint32_t>(hostAbi::g_cacheGps.size()) - 2);
+        headMapping = m_regs.mapping();
+        a.bind(loopHead);
+    }
+    asmjit::BaseNode* const bodyPosition = a.cursor();
 
     const bool knownUnconditionalBranch = info.branchTarget != g_noAddress && !info.branchConditional;
     m_wroteNextPc = !(m_opsMode == JitOpsMode::Vector || info.kind == BlockKindReturn || knownUnconditionalBranch);
@@ -309,6 +333,26 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
 
     // 3. loop end
     if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc);
+    const bool ccrSkippable = !m_regFile.ccrDirty() || (info.flags & BlockFlagSrWrittenFirst) ||
+                              !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
+    bool hostLoopBack = false;
+    if (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC)) {
+        const asmjit::Label leave = a.newLabel();
+        if (m_settings.maxDoIterations) {
+            a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
+            a.jz(leave);
+        }
+        a.cmp(x86::gpd(m_regs.gpRegOf(slot::PC).id()), pc);
+        if (m_regs.mapping() == headMapping) {
+            a.je(loopHead);
+            hostLoopBack = true;
+        } else {
+            a.jne(leave);
+            hostLoopBack = m_regs.emitRestore(headMapping);
+            if (hostLoopBack) a.jmp(loopHead);
+        }
+        a.bind(leave);
+    }
 
     // 4. condition codes that successors may read
     {
@@ -364,7 +408,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
     m_regs.clear();
     m_stack.insertPrologue(prologuePosition);
-    if (loopBlock && !forever) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
+    if (loopBlock && !forever && !hostLoopBack) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
     m_stack.popAll();
     m_stack.reset();
 
