@@ -5,6 +5,8 @@
 //   BM_MovesInterpreted / BM_MovesRecompiled / BM_MovesRatio: the same for a DO loop of data moves
 //     (X:, Y:, L:, XY, class I, a displacement load and a BCHG on memory)
 //   BM_CompileMovesBlock: the move loop's blocks rebuilt after a P write, "ns_per_block"
+//   BM_MacLoopInterpreted / BM_MacLoopRecompiled / BM_MacLoopRatio: a DO loop of 200 MACs with XY
+//     parallel moves (the loop body one block, run as a host loop), "dsp_ips" and "speedup"
 //   BM_FirInterpreted / BM_FirRecompiled / BM_FirRatio: an 8-tap FIR (CLR with the first XY
 //     load, a DO loop of seven MACs with XY parallel moves, MACR, a jump back), run as the machine
 //     runs the DSP (execUntil to a cycle target, slice by slice): "dsp_ips" and "speedup"
@@ -45,6 +47,10 @@ const std::initializer_list<TWord> g_moveLoop = {0x300000, 0x340000, 0x310000, 0
 // $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (the loop body) / macr x0,y0,a / jmp $100
 const std::initializer_list<TWord> g_fir = {0x300000, 0x340000, 0xF09813, 0x060780,
                                             0x000105, 0xF098D2, 0x2000D3, 0x0C0100};
+// A long MAC loop: $100 move #0,r0 / move #0,r4 / clr a x:(r0)+,x0 y:(r4)+,y0 / do #200,$105 /
+// $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (the loop body) / macr x0,y0,a / jmp $100
+const std::initializer_list<TWord> g_macLoop = {0x300000, 0x340000, 0xF09813, 0x06C880,
+                                                0x000105, 0xF098D2, 0x2000D3, 0x0C0100};
 
 struct Machine {
     DefaultMemoryValidator validator;
@@ -112,8 +118,11 @@ void runRatio(benchmark::State& state, const std::initializer_list<TWord>& progr
         interpretedSeconds += std::chrono::duration<double>(t1 - t0).count();
         recompiledSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["speedup"] = (static_cast<double>(recompiledCount) / recompiledSeconds) /
-                                (static_cast<double>(interpretedCount) / interpretedSeconds);
+    const double ri = static_cast<double>(interpretedCount) / interpretedSeconds;
+    const double rr = static_cast<double>(recompiledCount) / recompiledSeconds;
+    state.counters["interpreted_ips"] = ri;
+    state.counters["recompiled_ips"] = rr;
+    state.counters["speedup"] = rr / ri;
 }
 
 // The FIR as the machine runs the DSP: execUntil to a cycle target, 100 slices of 10,000
@@ -174,6 +183,9 @@ void BM_FirRatio(benchmark::State& state) {
 }
 
 void BM_LoopRatio(benchmark::State& state) { runRatio(state, g_loop); }
+void BM_MacLoopInterpreted(benchmark::State& state) { runLoop(state, false, g_macLoop); }
+void BM_MacLoopRecompiled(benchmark::State& state) { runLoop(state, true, g_macLoop); }
+void BM_MacLoopRatio(benchmark::State& state) { runRatio(state, g_macLoop); }
 void BM_MovesInterpreted(benchmark::State& state) { runLoop(state, false, g_moveLoop); }
 void BM_MovesRecompiled(benchmark::State& state) { runLoop(state, true, g_moveLoop); }
 void BM_MovesRatio(benchmark::State& state) { runRatio(state, g_moveLoop); }
@@ -235,6 +247,9 @@ BENCHMARK(BM_LoopRatio);
 BENCHMARK(BM_MovesInterpreted);
 BENCHMARK(BM_MovesRecompiled);
 BENCHMARK(BM_MovesRatio);
+BENCHMARK(BM_MacLoopInterpreted);
+BENCHMARK(BM_MacLoopRecompiled);
+BENCHMARK(BM_MacLoopRatio);
 BENCHMARK(BM_FirInterpreted);
 BENCHMARK(BM_FirRecompiled);
 BENCHMARK(BM_FirRatio);
