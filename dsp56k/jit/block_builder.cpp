@@ -156,6 +156,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
 
     // ---- prologue ----
     r.emitting = true;
+    m_profiling = profiling;
     m_runtimeData = &r;
     m_chain = chain;
     m_blockStart = pc;
@@ -274,6 +275,17 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
 
     // ---- epilogue ----
+    // named sections of the profiler's listing
+    constexpr size_t noSection = ~size_t(0);
+    auto beginSection = [&](const char* name) {
+        if (!profiling) return noSection;
+        r.listing.push_back(JitListingEntry{g_noAddress, 0, 0, 0, 1, a.newLabel(), a.newLabel(), 0, 0, name});
+        a.bind(r.listing.back().begin);
+        return r.listing.size() - 1;
+    };
+    auto endSection = [&](size_t i) {
+        if (i != noSection) a.bind(r.listing[i].end);
+    };
     const bool loopBlock = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd;
     const bool forever = info.flags & BlockFlagForeverLoop;
 
@@ -365,6 +377,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         else if (linkF)
             keep = linkF->info.ccrWrittenFirst;
         if (pending & ~keep) {
+            const size_t section = beginSection("ccrUpdate");
             const asmjit::Label after = a.newLabel();
             if (loopBlock && !forever &&
                 ((info.flags & BlockFlagSrWrittenFirst) ||
@@ -376,10 +389,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             JitOps ops(*this, r, m_opsMode);
             ops.ccr_computeDirty(pending & ~keep);
             a.bind(after);
+            endSection(section);
         }
     }
 
     // 5. release
+    const size_t releaseSection = beginSection("release");
     x86::Gp nextPcReg, lcReg;
     ScratchReg lcKeep(*this, false);
     const bool keepNextPc = (linkT && info.branchConditional) || loopBlock;
@@ -411,6 +426,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     if (loopBlock && !forever && !hostLoopBack) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
     m_stack.popAll();
     m_stack.reset();
+    endSection(releaseSection);
 
     // 6. interrupt check before a linked jump
     if (m_settings.linkInterruptCheck && (linkT || linkF)) {
@@ -423,6 +439,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
 
     // 7. the jump
+    const size_t jumpSection = (linkT || linkF) ? beginSection("jump") : noSection;
     if (linkT && info.branchConditional) {
         a.cmp(x86::gpd(nextPcReg.id()), r.linkTarget);
         if (linkF) {
@@ -438,6 +455,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     } else {
         a.ret();
     }
+    endSection(jumpSection);
 
     // 8. code placed after the exit
     for (auto& gen : deferredCode) gen();
@@ -463,7 +481,7 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
 
 void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc) {
     auto& a = asm_();
-    if (!r.listing.empty() || m_captureListing) {
+    if (m_profiling) {
         // a named section in the listing
         r.listing.push_back(JitListingEntry{g_noAddress, 0, 0, 0, 1, a.newLabel(), a.newLabel(), 0, 0, "loop"});
         a.bind(r.listing.back().begin);
@@ -498,6 +516,6 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
         a.shr(npc.r64(), 24);
     }
     a.bind(exit);
-    if (!r.listing.empty() && r.listing.back().text == "loop") a.bind(r.listing.back().end);
+    if (m_profiling && !r.listing.empty() && r.listing.back().text == "loop") a.bind(r.listing.back().end);
 }
 }  // namespace dsp56k
