@@ -87,12 +87,23 @@ struct QuietLog {
     ~QuietLog() { setLogSink(nullptr); }
 };
 
+// VQ4K_BENCHLISTING=1 prints the host code of the blocks a benchmark compiled.
+void printListings(Machine& m) {
+    if (!std::getenv("VQ4K_BENCHLISTING")) return;
+    m.jit.forEachBlock([](JitDspMode, const JitBlockRuntimeData& b) {
+        std::printf("---- block $%06x, %u words, %llu bytes\n%s", b.info.pc, b.info.words,
+                    static_cast<unsigned long long>(b.codeSize), b.hostListing.c_str());
+    });
+}
+
 constexpr uint64_t g_chunk = 100000;
 
 void runLoop(benchmark::State& state, bool recompiled, const std::initializer_list<TWord>& program = g_loop) {
     QuietLog quiet;
     Machine m(recompiled, program);
+    m.jit.setCaptureListings(std::getenv("VQ4K_BENCHLISTING") != nullptr);
     m.runInstructions(g_chunk);  // compiles the blocks before timing
+    printListings(m);
     uint64_t executed = 0;
     for (auto _ : state) executed += m.runInstructions(g_chunk);
     state.counters["dsp_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
@@ -133,15 +144,6 @@ uint64_t runSlices(Machine& m) {
     const uint64_t before = m.dsp.getInstructionCounter();
     for (int i = 0; i < 100; ++i) m.dsp.execUntil(m.dsp.getCycles() + g_sliceCycles);
     return m.dsp.getInstructionCounter() - before;
-}
-
-// VQ4K_BENCHLISTING=1 prints the host code of the blocks a benchmark compiled.
-void printListings(Machine& m) {
-    if (!std::getenv("VQ4K_BENCHLISTING")) return;
-    m.jit.forEachBlock([](JitDspMode, const JitBlockRuntimeData& b) {
-        std::printf("---- block $%06x, %u words, %llu bytes\n%s", b.info.pc, b.info.words,
-                    static_cast<unsigned long long>(b.codeSize), b.hostListing.c_str());
-    });
 }
 
 void runFir(benchmark::State& state, bool recompiled) {
