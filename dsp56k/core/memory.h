@@ -94,6 +94,8 @@ public:
     bool loadSymbolFile(const std::string& path);
 
     TWord size(EMemArea area) const { return m_size[area]; }
+    // Addresses below this read and write base(area) directly (what get and set do first).
+    TWord directLimit(EMemArea area) const { return m_direct[area]; }
     TWord* base(EMemArea area) const { return m_mem[area]; }
     uint32_t* p() const { return m_p; }
     uint32_t* x() const { return m_x; }
