@@ -217,12 +217,16 @@ constexpr bool computeN(int64_t r) { return r < 0; }
 // E, U and N of a saved result as SR bits: computeE, computeU and computeN without branches.
 // Bit s of the shifted form is value bit 47 moved by the scaling mode (up by S0, down by
 // S1): E is clear when bits 63 to s all agree, U is set when bits s and s - 1 agree.
-constexpr uint32_t deferredFlags(int64_t r, uint32_t sr) {
-    const uint32_t s = (sr & (SR_S0 | SR_S1)) ? 55 + ((sr >> SrBit_S0) & 1) - ((sr >> SrBit_S1) & 1) : 55;
+constexpr uint32_t deferredFlagsAt(int64_t r, uint32_t s) {
     const uint64_t u = asUnsigned(r);
     const uint32_t e = asUnsigned(r >> s) + 1 > 1 ? SR_E : 0u;
     const uint32_t unnormalised = (((u >> (s - 1)) ^ (u >> s)) & 1) ? 0u : SR_U;
     return e | unnormalised | (static_cast<uint32_t>(u >> 63) << SrBit_N);
+}
+constexpr uint32_t deferredFlags(int64_t r, uint32_t sr) {
+    if (!(sr & (SR_S0 | SR_S1))) [[likely]]
+        return deferredFlagsAt(r, 55);
+    return deferredFlagsAt(r, 55 + ((sr >> SrBit_S0) & 1) - ((sr >> SrBit_S1) & 1));
 }
 
 // Whether the scaling bit pair of an accumulator (shifted form) differs under the scaling mode.
