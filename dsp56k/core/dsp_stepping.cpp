@@ -161,7 +161,6 @@ void DSP::interpretUntil(uint64_t targetCycles) {
     const TWord pSize = static_cast<TWord>(opcodeCache.size());
     const TWord* const p = memory.p();
     OpcodeSlot* const slots = opcodeCache.data();
-    uint8_t* const cyclesOf = cyclesCache.data();
     const IPeripherals& px = *peripheralsX;
 
     const ExecHook peripheralHook = execPeripherals;
@@ -178,8 +177,8 @@ void DSP::interpretUntil(uint64_t targetCycles) {
             idleOutsideP(pc);
             continue;
         }
+        // (srAtStart is the single steps' record: nothing reads it)
         pcCurrent = pc;
-        srAtStart = regs.sr;
         extensionWordFetched = false;
         regs.pc = (pc + 1) & g_mask24;
         instructionLength = 1;
@@ -187,7 +186,7 @@ void DSP::interpretUntil(uint64_t targetCycles) {
         (h ? h : resolveHandler)(*this, p[pc]);
         if (pcCurrent == pc) [[likely]] {
             ++instructions;
-            const uint32_t c = cyclesOf[pc];
+            const uint32_t c = slots[pc].cycles;
             cycles += c ? c : getInstructionCycles(pc);
         }
         const TWord sr = regs.sr;
