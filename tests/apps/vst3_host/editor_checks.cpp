@@ -274,15 +274,27 @@ Outcome editorClickFirmware(const Options& o) {
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XFlush(d);
     pump(100);
+    // The press goes through the X server, the editor, the firmware's switch scan, its lamp
+    // output and the editor's next lamp read: the lamp is waited for (for at most 10 s of a
+    // loaded machine) while the machine runs on.
+    auto lampAfter = [&](bool lit) {
+        double now = brightnessAt(d, at, padX, padY, 24.0f);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((std::fabs(now - before) > 20.0) != lit && std::chrono::steady_clock::now() < deadline) {
+            runMachine(0.01, 20);
+            now = brightnessAt(d, at, padX, padY, 24.0f);
+        }
+        return now;
+    };
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XFlush(d);
-    runMachine(0.2, 300);
-    const double held = brightnessAt(d, at, padX, padY, 24.0f);
+    runMachine(0.1, 100);
+    const double held = lampAfter(true);
     const double neighbourHeld = brightnessAt(d, at, neighbourX, padY, 24.0f);
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     XFlush(d);
-    runMachine(0.2, 300);
-    const double after = brightnessAt(d, at, padX, padY, 24.0f);
+    runMachine(0.1, 100);
+    const double after = lampAfter(false);
     finish();
     editor.reset();
     pump(50);
