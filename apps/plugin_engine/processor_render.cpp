@@ -39,6 +39,7 @@ void Vq4kProcessor::renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::M
     const int n = buffer.getNumSamples();
     const double r = kMachineRate / hostRate;  // machine frames per host sample
 
+    runBlockHooks();
     pushHostAudioIn(buffer, n);
 
     // Frames to render: enough for this block plus a small margin for the interpolator.

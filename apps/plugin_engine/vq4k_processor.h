@@ -185,6 +185,10 @@ private:
     // A block of the running machine: rate conversion, MIDI both ways, host tempo as MIDI
     // clock, AUDIO IN, output gain. Called with runnerMutex held and a machine present.
     void renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // The block test hooks by machine time (processor_hooks.cpp): demo keys, RAM dumps.
+    void runBlockHooks();
+    int demoPhase = 0;
+    size_t ramDumpIndex = 0;
     // Host audio from the buffer's input channels into the machine's AUDIO IN, at 48 kHz.
     void pushHostAudioIn(const juce::AudioBuffer<float>& buffer, int n);
     // Timing Clock, Start and Stop for this block from the host's tempo and transport.
