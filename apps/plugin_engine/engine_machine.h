@@ -49,6 +49,9 @@ public:
     virtual bool hasDspLink() const = 0;
     virtual void setAudioInLevels(float in1, float in2, bool mic2) = 0;
     virtual void setDac20(bool on) = 0;
+    // Host audio into the DSP link's AUDIO IN ring of channel 0 or 1 (machine rate, host
+    // scale); samples beyond a full ring are dropped and counted. Nothing without a DSP link.
+    virtual void pushAudioIn(int channel, const float* samples, size_t count) = 0;
 
     // The flash chip's (restored | written) sector mask, 19 bits.
     virtual uint32_t flashSectorMask() const = 0;
@@ -103,8 +106,8 @@ struct MachineStartResult {
 
 using MachineLauncher = std::function<MachineStartResult(const MachineStartRequest&)>;
 
-// The launcher a new processor gets. The runner is not part of this engine yet: it starts no
-// machine and says so.
+// The launcher a new processor gets: a runner in host-driven mode over the request's machine
+// folder (runner_machine.h).
 MachineLauncher defaultMachineLauncher();
 
 }  // namespace vq4kplugin

@@ -7,19 +7,6 @@
 
 #include "apps/plugin_engine/vq4k_processor.h"
 
-namespace vq4kplugin {
-
-MachineLauncher defaultMachineLauncher() {
-    return [](const MachineStartRequest& request) {
-        MachineStartResult r;
-        r.error = "The machine is not started yet: this engine has no runner built in (machine folder " +
-                  request.folder + ").";
-        return r;
-    };
-}
-
-}  // namespace vq4kplugin
-
 namespace {
 
 constexpr const char* kOnlyOne = "Only one VQ4400R can run in a process.";
@@ -100,6 +87,7 @@ bool Vq4kProcessor::startMachine() {
 
 void Vq4kProcessor::stopMachine() {
     if (!machine) return;
+    // The machine's MIDI OUT stops reaching this processor before the machine goes.
     machine->stop();
     machine.reset();
 }
@@ -120,8 +108,15 @@ void Vq4kProcessor::applyPanelStateToMachine() {
 }
 
 void Vq4kProcessor::resetStreams() {
-    // The block rendering's FIFOs, interpolators and MIDI-out parser are cleared here too.
+    for (int c = 0; c < 2; ++c) {
+        outFifo[c].clear();
+        outInterp[c].reset();
+        inFifo[c].clear();
+        inInterp[c].reset();
+    }
     machineMidiOut.clear();
+    midiOutParser = MidiOutParser{};
+    midiOutParser.sysex.reserve(kSysexReserve);
 }
 
 void Vq4kProcessor::updatePowerSwitch() {

@@ -2,6 +2,7 @@
 
 #include "apps/plugin_engine/editor/vq4k_editor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -96,10 +97,23 @@ Vq4kProcessor::~Vq4kProcessor() {
 
 void Vq4kProcessor::prepareToPlay(double sampleRate, int maximumBlockSize) {
     hostRate = sampleRate > 0.0 ? sampleRate : 48000.0;
-    // The block rendering sizes its buffers here for the largest block:
-    // ceil(maximumBlockSize x 48000 / hostRate) + 64 machine frames.
-    (void)maximumBlockSize;
+    // Every vector sized for the largest block, so that a block allocates nothing.
+    const int m = std::max(maximumBlockSize, 1);
+    const size_t frames = static_cast<size_t>(std::ceil(m * 48000.0 / hostRate)) + 64;
+    for (int c = 0; c < 2; ++c) {
+        outFifo[c].reserve(2 * frames);
+        renderBuf[c].resize(frames);
+        outInterp[c].reset();
+        outFifo[c].clear();
+        inInterp[c].reset();
+        inFifo[c].clear();
+        inFifo[c].reserve(2 * static_cast<size_t>(m) + 64);
+    }
+    renderValid.resize(frames);
+    inScratch.resize(frames);
+    events.reserve(256);
     machineMidiOut.reserve(1024);
+    midiOutParser.sysex.reserve(kSysexReserve);
     if (!bootAttempted) bootMachineOnce();
 }
 
@@ -132,16 +146,6 @@ void Vq4kProcessor::renderSilence(juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
     if (!buffer.hasBeenCleared()) buffer.clear();
     midi.clear();
-}
-
-void Vq4kProcessor::renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
-    // The block rendering through the runner (rate conversion, MIDI with frame stamps, host
-    // tempo as MIDI clock, AUDIO IN, MIDI OUT back to the host) comes with the runner. Until
-    // then no launcher starts a machine, so a block never gets here in a host; a scripted test
-    // machine renders silence, and its frames count as played.
-    buffer.clear();
-    midi.clear();
-    totalFrames.fetch_add(static_cast<uint64_t>(buffer.getNumSamples()));
 }
 
 juce::AudioProcessorEditor* Vq4kProcessor::createEditor() { return new vq4keditor::Vq4kEditor(*this); }

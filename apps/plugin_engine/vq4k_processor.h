@@ -142,15 +142,37 @@ public:
     uint32_t pendingFlashMask = 0;
     std::vector<uint8_t> pendingFlash;
 
-    // --- rendering ---------------------------------------------------------------------------
+    // --- rendering (processor_render.cpp) ----------------------------------------------------
+    // The machine runs at 48 kHz; every conversion to and from the host's rate happens here.
     double hostRate = 48000.0;
     std::atomic<float> outputGain{1.0f};
     std::atomic<uint64_t> totalFrames{0}, blockCount{0};
+    std::vector<float> outFifo[2];    // machine-rate samples rendered, not yet played
+    std::vector<float> renderBuf[2];  // one render call's output
+    std::vector<uint8_t> renderValid;
+    juce::LagrangeInterpolator outInterp[2];  // machine rate to host rate
+    std::vector<vq4kplugin::MachineMidiEvent> events;
+    std::vector<float> inFifo[2];  // host-rate input samples not yet converted
+    std::vector<float> inScratch;
+    juce::LagrangeInterpolator inInterp[2];  // host rate to machine rate
     struct MidiOutByte {
         uint64_t frame;
         uint8_t byte;
     };
     std::vector<MidiOutByte> machineMidiOut;
+    // The machine's MIDI OUT stream as messages: state carried from block to block.
+    struct MidiOutParser {
+        uint8_t runningStatus = 0;
+        uint8_t msg[3] = {};
+        int dataCount = 0, dataExpected = 0;
+        bool inSysex = false;
+        std::vector<uint8_t> sysex;
+    };
+    MidiOutParser midiOutParser;
+    static constexpr size_t kSysexReserve = 40000;  // an all-programs dump
+    // The host's tempo as MIDI clock.
+    double lastClockTick = 0.0;
+    bool wasPlaying = false;
 
     ProgramLibrarian librarian;
 
@@ -163,6 +185,16 @@ private:
     // A block of the running machine: rate conversion, MIDI both ways, host tempo as MIDI
     // clock, AUDIO IN, output gain. Called with runnerMutex held and a machine present.
     void renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // The block test hooks by machine time (processor_hooks.cpp): demo keys, RAM dumps.
+    void runBlockHooks();
+    int demoPhase = 0;
+    size_t ramDumpIndex = 0;
+    // Host audio from the buffer's input channels into the machine's AUDIO IN, at 48 kHz.
+    void pushHostAudioIn(const juce::AudioBuffer<float>& buffer, int n);
+    // Timing Clock, Start and Stop for this block from the host's tempo and transport.
+    void addHostClock(juce::MidiBuffer& midi, int n);
+    // The machine's MIDI OUT bytes of this block into `midi` at host sample offsets.
+    void emitMachineMidi(juce::MidiBuffer& midi, int n, uint64_t framesBefore, double ratio);
     bool applyLoadedState(const void* data, int size);
 
     vq4kplugin::MachineLauncher launcher;

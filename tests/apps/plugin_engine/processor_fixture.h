@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -25,6 +26,7 @@ struct MachineLog {
     float in1 = -1, in2 = -1;
     bool mic2 = false, dac20 = false;
     std::vector<uint8_t> midiIn;
+    size_t audioIn[2] = {};  // AUDIO IN samples pushed per channel
     // The flash the next machine has; its sector mask.
     std::vector<uint8_t> flash = std::vector<uint8_t>(flashstate::kFlashBytes, 0xFF);
     uint32_t sectorMask = 0;
@@ -39,6 +41,18 @@ struct MachineLog {
         bool down;
     };
     std::vector<SwitchEvent> switchEvents;
+    // Rendering: a sine of toneHz (amplitude 0.5) at 48 kHz, or silence; the frames of each
+    // render call and the events of all of them; the frames produced so far.
+    double toneHz = 0.0;
+    std::vector<uint32_t> renderCalls;
+    std::vector<vq4kplugin::MachineMidiEvent> renderedEvents;  // every render call's, in order
+    uint64_t produced = 0;
+    // MIDI OUT bytes the machine sends in its next render, each at a frame of that call.
+    struct OutByte {
+        uint32_t frame;
+        uint8_t byte;
+    };
+    std::vector<OutByte> midiOutScript;
 };
 
 class ScriptedMachine : public vq4kplugin::EngineMachine {
@@ -54,18 +68,31 @@ public:
     bool hasDspLink() const override { return true; }
     void setAudioInLevels(float a, float b, bool m) override { m_log.in1 = a, m_log.in2 = b, m_log.mic2 = m; }
     void setDac20(bool on) override { m_log.dac20 = on; }
+    void pushAudioIn(int channel, const float*, size_t count) override { m_log.audioIn[channel & 1] += count; }
     uint32_t flashSectorMask() const override { return m_log.sectorMask; }
     FlashCopy copyFlash() override {
         ++m_log.copies;
         return {m_log.sectorMask, m_log.flash};
     }
     void pushMidi(const uint8_t* b, size_t n) override { m_log.midiIn.insert(m_log.midiIn.end(), b, b + n); }
-    uint32_t render(float* l, float* r, uint32_t frames, const vq4kplugin::MachineMidiEvent*, size_t,
+    uint32_t render(float* l, float* r, uint32_t frames, const vq4kplugin::MachineMidiEvent* events, size_t count,
                     uint8_t*) override {
-        for (uint32_t i = 0; i < frames; ++i) l[i] = r[i] = 0.0f;
+        m_log.renderCalls.push_back(frames);
+        m_log.renderedEvents.insert(m_log.renderedEvents.end(), events, events + count);
+        const uint64_t start = m_log.produced;
+        for (uint32_t i = 0; i < frames; ++i) {
+            const double t = static_cast<double>(start + i) / 48000.0;
+            l[i] = r[i] = m_log.toneHz > 0 ? static_cast<float>(0.5 * std::sin(2.0 * M_PI * m_log.toneHz * t)) : 0.0f;
+        }
+        for (const MachineLog::OutByte& b : m_log.midiOutScript) {
+            m_log.produced = start + b.frame;
+            if (m_log.lastRequest.midiOut) m_log.lastRequest.midiOut(b.byte);
+        }
+        m_log.midiOutScript.clear();
+        m_log.produced = start + frames;
         return frames;
     }
-    uint64_t framesProduced() const override { return 0; }
+    uint64_t framesProduced() const override { return m_log.produced; }
     mcu::LedDutySnapshot ledLevels() override { return m_log.led; }
     LcdSnapshot lcdSnapshot() override { return m_log.lcd; }
     void readRam(uint32_t address, uint8_t* bytes, size_t count) override {

@@ -200,16 +200,18 @@ TEST_F(ProcessorTest, WithoutAMachineFolderTheStatusSaysWhyAndBlocksAreSilent) {
     EXPECT_EQ(p.blockCount.load(), 1u);
 }
 
-TEST_F(ProcessorTest, TheDefaultEngineSaysItsMachineIsNotStartedYet) {
+// The engine's own machine over a folder whose flash.bin is empty: the start fails and says
+// so; the host's working folder is never changed.
+TEST_F(ProcessorTest, TheDefaultEngineReportsAFolderItCannotBootFrom) {
     const std::string folder = useMachineFolder();
+    vq4k_test::writeText(folder + "/flash.bin", "");
     char before[4096];
     ASSERT_NE(::getcwd(before, sizeof before), nullptr);
     ::unsetenv("VQ4K_MODEL");
     Vq4kProcessor p;
     p.prepareToPlay(44100, 512);
     EXPECT_FALSE(p.hasMachine());
-    EXPECT_NE(p.statusText().find("not started yet"), std::string::npos) << p.statusText();
-    EXPECT_NE(p.statusText().find(folder), std::string::npos);
+    EXPECT_EQ(p.statusText(), "The machine did not start (ROM load / init failed).");
     char after[4096];
     ASSERT_NE(::getcwd(after, sizeof after), nullptr);
     EXPECT_STREQ(before, after);  // the working folder stays the host's

@@ -3,19 +3,25 @@
 // clicks (through the X server's XTEST extension) on a panel key that reach the processor and
 // come back to the host as the key's parameter.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include "apps/plugin_engine/host_parameter_table.h"
 #include "support/png_reference.h"
 #include "tests/apps/vst3_host/check_registry.h"
 #include "tests/apps/vst3_host/host_session.h"
+#include "tests/apps/vst3_host/machine_run.h"
 #include "support/x11_desktop.h"
 
 namespace vst3host {
@@ -84,6 +90,10 @@ Outcome editorShot(const Options& o) {
 
     const juce::String report = juce::File(shot + ".txt").loadFileAsString();
     std::printf("report:\n%s", report.toRawUTF8());
+    // Without a machine folder the status line, which the editor shows, says why nothing plays.
+    HOST_EXPECT(report.startsWith("The VQ4400 folder (flash.bin + boot-362.bin, the latter beside it or in its 'full FW' "
+                                  "subfolder) was not found - Settings: Choose the VQ4400 folder.\r\n"),
+                "the status line does not say that the machine folder was not found");
     HOST_EXPECT(report.contains("\r\neditor 1400 x 756 (scale 1.00), last panel draw "), "report without the size");
     HOST_EXPECT(report.contains("drawn pots: CUTOFF 512 RESONANCE 512 EG1 ATTACK 512 LEVEL 512 TEMPO 512 (follow 0)"),
                 "report without the pots");
@@ -115,13 +125,20 @@ int parameterIndex(const char* id) {
     return -1;
 }
 
+constexpr float kPanelScale = std::min(static_cast<float>(kEditorHeight - 30) / 951.0f, kEditorWidth / kDesignWidth);
+
+// The screen position of a point of the panel's design, in the editor's default size.
+juce::Point<int> designToScreen(juce::Point<int> editorOnScreen, float designX, float designY) {
+    const float left = (kEditorWidth - kDesignWidth * kPanelScale) / 2.0f;
+    return {editorOnScreen.x + static_cast<int>(std::lround(left + designX * kPanelScale)),
+            editorOnScreen.y + static_cast<int>(std::lround(30.0f + designY * kPanelScale))};
+}
+
 // A click with the X server's test extension at a point of the panel's design, in the
 // editor's default size; shift held when asked.
 void clickAt(Display* d, juce::Point<int> editorOnScreen, float designX, float designY, bool shift) {
-    const float scale = std::min(static_cast<float>(kEditorHeight - 30) / 951.0f, kEditorWidth / kDesignWidth);
-    const float left = (kEditorWidth - kDesignWidth * scale) / 2.0f;
-    const int x = editorOnScreen.x + static_cast<int>(std::lround(left + designX * scale));
-    const int y = editorOnScreen.y + static_cast<int>(std::lround(30.0f + designY * scale));
+    const juce::Point<int> at = designToScreen(editorOnScreen, designX, designY);
+    const int x = at.x, y = at.y;
     const KeyCode shiftKey = XKeysymToKeycode(d, XK_Shift_L);
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XFlush(d);
@@ -184,17 +201,125 @@ Outcome editorClick(const Options& o) {
     return Outcome::pass;
 }
 
+// The mean brightness (0-255) of a square of the screen around a point of the panel's design.
+double brightnessAt(Display* d, juce::Point<int> editorOnScreen, float designX, float designY, float halfSide) {
+    const int half = static_cast<int>(halfSide * kPanelScale);
+    const juce::Point<int> centre = designToScreen(editorOnScreen, designX, designY);
+    const int x = centre.x - half, y = centre.y - half;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), x, y, static_cast<unsigned>(2 * half),
+                              static_cast<unsigned>(2 * half), AllPlanes, ZPixmap);
+    if (!image) return -1.0;
+    double sum = 0.0;
+    for (int j = 0; j < 2 * half; ++j)
+        for (int i = 0; i < 2 * half; ++i) {
+            const unsigned long px = XGetPixel(image, i, j);
+            sum += static_cast<double>(((px >> 16) & 0xFF) + ((px >> 8) & 0xFF) + (px & 0xFF)) / 3.0;
+        }
+    XDestroyImage(image);
+    return sum / (4.0 * half * half);
+}
+
+// The test firmware lights LED row r + 1, line c while switch row r, column c is held. The
+// OSC 1 WAVE key is switch row 0, column 7; LED row 1, line 7 is the lamp of program key 16
+// (at (1778, 855) of the design). The witness is the X server's own pixels of that key.
+Outcome editorClickFirmware(const Options& o) {
+    if (!o.display) return Outcome::skip;
+    Display* d = XOpenDisplay(nullptr);
+    HOST_EXPECT(d != nullptr, "no display");
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
+        std::printf("the X server has no XTEST extension: not run\n");
+        XCloseDisplay(d);
+        return Outcome::skip;
+    }
+    pointerAway();
+    MachineHome home;
+    HostSession s;
+    auto p = s.create(o.bundle, 48000.0, 256);
+    HOST_EXPECT(p != nullptr, "not created");
+    p->prepareToPlay(48000.0, 256);
+    std::atomic<bool> stop{false};
+    std::atomic<long long> played{0};
+    std::thread audio([&] {
+        for (unsigned i = 0; !stop.load(); ++i) {
+            processBlocks(*p, 1, 256, 256, i);
+            played.fetch_add(256);
+        }
+    });
+    // Waits until the machine has run `seconds` more and at least `ms` have passed.
+    auto runMachine = [&](double seconds, int ms) {
+        const long long until = played.load() + static_cast<long long>(seconds * 48000.0);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        pump(ms);
+        while (played.load() < until && std::chrono::steady_clock::now() < deadline) pump(20);
+    };
+    auto editor = openEditor(*p);
+    const auto finish = [&] {
+        stop = true;
+        audio.join();
+    };
+    if (!editor) {
+        finish();
+        HOST_EXPECT(false, "no editor");
+    }
+    runMachine(0.6, 100);
+    const juce::Point<int> at = editor->getScreenPosition();
+    const float padX = 258.0f + 15.0f * 101.33f, padY = 855.0f;
+    const float neighbourX = 258.0f + 14.0f * 101.33f;  // program key 15: LED row 1, line 6
+    const double before = brightnessAt(d, at, padX, padY, 24.0f);
+    const double neighbourBefore = brightnessAt(d, at, neighbourX, padY, 24.0f);
+
+    const juce::Point<int> key = designToScreen(at, 311.0f, 272.0f);  // OSC 1 WAVE
+    const int x = key.x, y = key.y;
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XFlush(d);
+    pump(100);
+    // The press goes through the X server, the editor, the firmware's switch scan, its lamp
+    // output and the editor's next lamp read: the lamp is waited for (for at most 10 s of a
+    // loaded machine) while the machine runs on.
+    auto lampAfter = [&](bool lit) {
+        double now = brightnessAt(d, at, padX, padY, 24.0f);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((std::fabs(now - before) > 20.0) != lit && std::chrono::steady_clock::now() < deadline) {
+            runMachine(0.01, 20);
+            now = brightnessAt(d, at, padX, padY, 24.0f);
+        }
+        return now;
+    };
+    XTestFakeButtonEvent(d, 1, True, CurrentTime);
+    XFlush(d);
+    runMachine(0.1, 100);
+    const double held = lampAfter(true);
+    const double neighbourHeld = brightnessAt(d, at, neighbourX, padY, 24.0f);
+    XTestFakeButtonEvent(d, 1, False, CurrentTime);
+    XFlush(d);
+    runMachine(0.1, 100);
+    const double after = lampAfter(false);
+    finish();
+    editor.reset();
+    pump(50);
+    XCloseDisplay(d);
+    std::printf("program key 16: brightness %.1f before, %.1f while OSC 1 WAVE is held, %.1f after\n", before, held,
+                after);
+    HOST_EXPECT(before >= 0 && held >= 0 && after >= 0, "the screen could not be read");
+    std::printf("program key 15: brightness %.1f before, %.1f while held\n", neighbourBefore, neighbourHeld);
+    // A lit lamp paints the key in its lamp colour.
+    HOST_EXPECT(std::fabs(held - before) > 20.0, "the key's lamp did not light (%.1f -> %.1f)", before, held);
+    HOST_EXPECT(std::fabs(neighbourHeld - neighbourBefore) < 5.0, "another key changed too (%.1f -> %.1f)",
+                neighbourBefore, neighbourHeld);
+    HOST_EXPECT(std::fabs(after - before) < 5.0, "the lamp stays at %.1f after the release (%.1f before)", after,
+                before);
+    HOST_EXPECT(vq4k_test::x11ErrorCount() == 0, "%d X errors", vq4k_test::x11ErrorCount());
+    return Outcome::pass;
+}
+
 const Register r1("editor-shot", "the editor resized by its test hook and captured to PNG, as the reference",
                   editorShot);
 const Register r2("editor-click", "mouse clicks on a panel key reach the processor and the host's parameter",
                   editorClick);
 const Register r3("editor-click-firmware",
-                  "a click on a panel key reaches the firmware's switch scan (needs a machine)", [](const Options&) {
-                      std::printf(
-                          "editor-click-firmware needs the running machine (the engine with the runner and a machine "
-                          "folder with the test firmware in VQ4K_HOME): not run\n");
-                      return Outcome::skip;
-                  });
+                  "a held click on a panel key reaches the firmware, whose LED for it lights in the editor",
+                  editorClickFirmware);
 
 }  // namespace
 }  // namespace vst3host

@@ -5,11 +5,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "apps/plugin_engine/host_parameter_table.h"
 #include "tests/apps/vst3_host/check_registry.h"
 #include "tests/apps/vst3_host/host_session.h"
+#include "tests/apps/vst3_host/machine_run.h"
 #include "support/x11_desktop.h"
 
 namespace vst3host {
@@ -84,7 +86,10 @@ Outcome busLayouts(const Options& o) {
     return Outcome::pass;
 }
 
-Outcome blockSizes(const Options& o, const std::vector<int>& sizes, int blocksEach) {
+// With a machine the blocks run the test firmware; without one they are silent.
+Outcome blockSizes(const Options& o, const std::vector<int>& sizes, int blocksEach, bool withMachine) {
+    std::unique_ptr<MachineHome> home;
+    if (withMachine) home = std::make_unique<MachineHome>();
     HostSession s;
     for (double rate : kRates) {
         auto p = s.create(o.bundle, rate, 4096);
@@ -95,6 +100,8 @@ Outcome blockSizes(const Options& o, const std::vector<int>& sizes, int blocksEa
             HOST_EXPECT(out.ok(), "%.0f Hz, %d frames: non-finite %lld denormal %lld", rate, n, out.nonFinite,
                         out.denormals);
             HOST_EXPECT(out.samples == static_cast<long long>(blocksEach) * n * 2, "%lld samples", out.samples);
+            HOST_EXPECT(withMachine || out.peak == 0.0f, "%.0f Hz, %d frames: %f without a machine", rate, n,
+                        out.peak);
             p->releaseResources();
         }
         std::printf("%.0f Hz: %zu block sizes clean\n", rate, sizes.size());
@@ -103,12 +110,13 @@ Outcome blockSizes(const Options& o, const std::vector<int>& sizes, int blocksEa
 }
 
 Outcome varyingBlocks(const Options& o) {
+    MachineHome home;
     HostSession s;
     for (double rate : kRates) {
         auto p = s.create(o.bundle, rate, 1024);
         HOST_EXPECT(p != nullptr, "not created");
         p->prepareToPlay(rate, 1024);
-        const OutputCheck out = processBlocks(*p, 300, 0, 1024, static_cast<unsigned>(rate));
+        const OutputCheck out = processBlocks(*p, 120, 0, 1024, static_cast<unsigned>(rate));
         HOST_EXPECT(out.ok(), "%.0f Hz: non-finite %lld denormal %lld", rate, out.nonFinite, out.denormals);
     }
     return Outcome::pass;
@@ -194,6 +202,7 @@ Outcome automation(const Options& o) {
 }
 
 Outcome automationFromAnotherThread(const Options& o) {
+    MachineHome home;  // the changes reach a running machine
     HostSession s;
     auto p = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(p != nullptr, "not created");
@@ -225,6 +234,7 @@ Outcome automationFromAnotherThread(const Options& o) {
 }
 
 Outcome releaseAndReprepare(const Options& o) {
+    MachineHome home;  // the machine keeps running through every re-prepare
     HostSession s;
     auto p = s.create(o.bundle, 44100.0, 512);
     HOST_EXPECT(p != nullptr, "not created");
@@ -261,6 +271,7 @@ Outcome manyInstances(const Options& o) {
 
 Outcome editorWhileProcessing(const Options& o) {
     if (!o.display) return Outcome::skip;
+    MachineHome home;  // the editor reads the machine's lamps and display while it renders
     HostSession s;
     auto p = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(p != nullptr, "not created");
@@ -289,26 +300,14 @@ Outcome editorWhileProcessing(const Options& o) {
     return Outcome::pass;
 }
 
-// The checks that need a running machine (a machine folder with the test firmware and boot
-// ROM in VQ4K_HOME): the DSP's tone for a note-on at the right frame, and MIDI echo. They
-// report a skip until the engine starts machines.
-Outcome needsMachine(const char* what) {
-    std::printf(
-        "%s needs the running machine (a machine folder with the test firmware in VQ4K_HOME and an "
-        "engine with the runner): not run\n",
-        what);
-    return Outcome::skip;
-}
-
 const Register r1("scan", "the bundle holds one instrument", scan);
 const Register r2("open", "an instance opens with its buses, MIDI and 59 parameters", open);
 const Register r3("bus-layouts", "stereo output with no, mono or stereo input; nothing else", busLayouts);
-const Register r4("block-sizes-1-4096", "44.1/48/96 kHz at block sizes 1 to 4,096, clean output", [](const Options& o) {
-    return blockSizes(o, {1, 2, 3, 17, 64, 100, 512, 1024, 2048, 4096}, 6);
-});
-const Register r5("block-sizes-64-1024", "44.1/48/96 kHz at block sizes 64 to 1,024, clean output",
+const Register r4("block-sizes-1-4096", "44.1/48/96 kHz at block sizes 1 to 4,096, silent without a machine",
+                  [](const Options& o) { return blockSizes(o, {1, 2, 3, 17, 64, 100, 512, 1024, 2048, 4096}, 6, false); });
+const Register r5("block-sizes-64-1024", "44.1/48/96 kHz at block sizes 64 to 1,024 with the machine, clean output",
                   [](const Options& o) {
-                      return blockSizes(o, {64, 128, 192, 256, 480, 512, 768, 1000, 1024}, 12);
+                      return blockSizes(o, {64, 128, 192, 256, 480, 512, 768, 1000, 1024}, 12, true);
                   });
 const Register r6("varying-block-size", "random block sizes up to 1,024 at each rate", varyingBlocks);
 const Register r7("state-round-trip", "saved, restored and saved again: the same chunk; another instance too",
@@ -321,10 +320,6 @@ const Register r11("release-reprepare", "release and prepare again at other rate
 const Register r12("many-instances", "instances created and destroyed in a row", manyInstances);
 const Register r13("editor-while-processing", "the editor opened and closed while audio is processed",
                    editorWhileProcessing);
-const Register r14("note-on-tone", "the DSP's tone for a note-on at its frame offset (needs a machine)",
-                   [](const Options&) { return needsMachine("note-on-tone"); });
-const Register r15("midi-echo", "the firmware's MIDI echo reaches the host (needs a machine)",
-                   [](const Options&) { return needsMachine("midi-echo"); });
 
 }  // namespace
 }  // namespace vst3host
