@@ -348,7 +348,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const bool ccrSkippable = !m_regFile.ccrDirty() || (info.flags & BlockFlagSrWrittenFirst) ||
                               !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
     bool hostLoopBack = false;
-    if (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC)) {
+    if (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC) &&
+        m_regs.canRestore(headMapping)) {
         const asmjit::Label leave = a.newLabel();
         if (m_settings.maxDoIterations) {
             a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);

@@ -285,16 +285,37 @@ uint32_t DspRegisterCache::preload(const uint32_t* slots, uint32_t count, uint32
     return loaded;
 }
 
-bool DspRegisterCache::emitRestore(const Mapping& head) {
+bool DspRegisterCache::canRestore(const Mapping& head) const {
     for (uint32_t s = 0; s < slot::Count; ++s)
-        if (m_xmm.isMapped(s) || head.xmm[s] >= 0) return false;
+        if (head.xmm[s] >= 0) return false;
+    return true;
+}
+
+bool DspRegisterCache::emitRestore(const Mapping& head) {
+    if (!canRestore(head)) return false;
+    auto& a = m_block.asm_();
+    // a parked value is read from its XMM register here: the move that parked it stays
     for (uint32_t s = 0; s < slot::Count; ++s) {
-        if (!m_gp.isMapped(s) || m_gp.get(s).id() == static_cast<uint32_t>(head.gp[s])) continue;
-        if (isWritten(s) && s != slot::X && s != slot::Y) storeGp(s, x86::gpq(m_gp.get(s).id()));
+        if (!m_xmm.isMapped(s)) continue;
+        noteXmmUsed(m_xmm.get(s).id());
+        m_parkMove[s] = nullptr;
+        m_parkGp[s] = x86::Gpq();
+    }
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        if (!isWritten(s) || s == slot::X || s == slot::Y) continue;
+        if (m_gp.isMapped(s)) {
+            if (m_gp.get(s).id() != static_cast<uint32_t>(head.gp[s])) storeGp(s, x86::gpq(m_gp.get(s).id()));
+        } else if (m_xmm.isMapped(s) && head.gp[s] < 0) {
+            storeXmm(s, x86::xmm(m_xmm.get(s).id()));
+        }
     }
     for (uint32_t s = 0; s < slot::Count; ++s) {
         if (head.gp[s] < 0 || (m_gp.isMapped(s) && m_gp.get(s).id() == static_cast<uint32_t>(head.gp[s]))) continue;
-        load(x86::gpq(static_cast<uint32_t>(head.gp[s])), s);
+        const x86::Gpq target = x86::gpq(static_cast<uint32_t>(head.gp[s]));
+        if (m_xmm.isMapped(s))
+            a.movq(target, x86::xmm(m_xmm.get(s).id()));
+        else
+            load(target, s);
     }
     return true;
 }
