@@ -271,8 +271,10 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
         // 19. mode changes
         if (modeWrite) return stop(BlockKindModeChange);
 
-        // instructions without a translator run in the interpreter and end the block
-        if (!JitOps::isTranslatable(matcher, op, dsp.memory.peek(MemArea_P, a + words)))
+        // instructions without a translator run in the interpreter and end the block, as do
+        // those whose translation calls the core's handler
+        if (!JitOps::isTranslatable(matcher, op, dsp.memory.peek(MemArea_P, a + words)) ||
+            JitOps::endsBlockInCore(first))
             return stop(BlockKindInterpreted);
 
         // 20. length limit

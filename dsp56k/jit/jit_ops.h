@@ -338,6 +338,11 @@ public:
     void emitHostCall2(const void* function, uint32_t argument1, uint32_t argument2);
     void emitHostCallReg(const void* function, const x86::Gp& reg);
 
+    // ==== core-owned program control (tr_program_control.cpp) ====
+    // The instruction runs in the core's handler and the block ends after it.
+    static bool endsBlockInCore(Instruction inst);
+    void coreHandler(TWord op);
+
     // ==== IFcc (tr_conditional.cpp): the ALU part of op under its condition ====
     void ifcc(TWord op, bool keepCcr);
 

@@ -2,8 +2,9 @@
 // runs of translated instructions, broken by BRA, Bcc, JMP, Jcc (short, long, absolute-ea and
 // register forms), bit-test branches and jumps on memory, peripherals and registers (taken or
 // not), subroutine calls (JSR, BSR, JScc, BScc, JSCLR, BSSET, ...) into two subroutines after
-// the STOP, one ending with RTS and one with RTI, and REP in every form (an immediate count of
-// 0 to 13, a count in R5, in X:$5 and in X:(R4)). Every transfer goes forward or into a
+// the STOP, one ending with RTS and one with RTI, REP in every form (an immediate count of 0 to
+// 13, a count in R5, in X:$5 and in X:(R4)), and DO and DOR loops (immediate or register count,
+// nested up to three deep, with BRKcc inside). Every transfer goes forward or into a
 // subroutine, so every program ends.
 //   VQ4K_JITSEEDS=<n>  runs n seeds per variant (a longer run by hand)
 //   VQ4K_BRFORM=<k>    makes every transfer of form k (the cases of randomTransfer), by hand
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -34,7 +36,8 @@ constexpr TWord g_moveLongR5 = 0x65F400;  // MOVE #>xxxxxx,R5
 struct Unit {
     std::vector<TWord> words;
     int target = -1;  // unit index, -2 the RTS subroutine, -3 the RTI subroutine
-    enum Patch { None, ExtRelative, ExtAbsolute, Short12, Short9, R5Relative, R5Absolute } patch = None;
+    enum Patch { None, ExtRelative, ExtAbsolute, Short12, Short9, R5Relative, R5Absolute, LoopEnd, LoopEndRelative } patch =
+        None;
     uint32_t patchWord = 0;  // the word that receives the target
 };
 
@@ -179,9 +182,34 @@ BranchProgram makeBranchProgram(uint64_t seed) {
         }
         units.push_back({runs[next++]});
     };
+    std::vector<bool> insideLoop;
+    // a DO or DOR loop (count immediate or in R5) around straight code, perhaps a BRKcc and a
+    // nested loop; the patch of the loop instruction names the unit of its last word
+    std::function<void(int)> loop = [&](int depth) {
+        const TWord n = static_cast<TWord>(rng() % 5);
+        const bool relative = rng() & 1;
+        const size_t at = units.size();
+        if (rng() & 1) {
+            units.push_back({{(relative ? 0x060090u : 0x060080u) | (n << 8), 0}});
+        } else {
+            units.push_back({{g_moveLongR5, n, relative ? 0x06D510u : 0x06D500u, 0}});
+            units.back().patchWord = 3;
+        }
+        units[at].patch = relative ? Unit::LoopEndRelative : Unit::LoopEnd;
+        if (!units[at].patchWord) units[at].patchWord = 1;
+        straight(1 + rng() % 2);
+        if (rng() % 3 == 0) units.push_back({{0x000210u | static_cast<TWord>(rng() % 16)}});  // BRKcc
+        if (depth < 2 && rng() % 2 == 0) loop(depth + 1);
+        units.push_back({{0x000000}});  // the last word of the body, a NOP
+        units[at].target = static_cast<int>(units.size()) - 1;
+        // no transfer lands inside the body: one that would goes to the word after the loop
+        if (depth == 0)
+            for (size_t k = at + 1; k < units.size(); ++k) insideLoop.resize(units.size() + 1), insideLoop[k] = true;
+    };
     while (next < runs.size() && units.size() < 120) {
         straight(1 + rng() % 4);
         if (rng() % 3 == 0) repeated();
+        if (rng() % 3 == 0) loop(0);
         units.push_back(randomTransfer(rng, static_cast<int>(units.size()), 1 << 30));
     }
     units.push_back({{g_stop}});
@@ -207,9 +235,20 @@ BranchProgram makeBranchProgram(uint64_t seed) {
             p.words.insert(p.words.end(), u.words.begin(), u.words.end());
             continue;
         }
+        int target = std::min(u.target, stopUnit);
+        while (target >= 0 && static_cast<size_t>(target) < insideLoop.size() && insideLoop[static_cast<size_t>(target)])
+            ++target;
         const TWord to = u.target == -2 ? address[subRts]
                          : u.target == -3 ? address[subRti]
-                                          : address[static_cast<size_t>(std::min(u.target, stopUnit))];
+                                          : address[static_cast<size_t>(std::min(target, stopUnit))];
+        if (u.patch == Unit::LoopEnd || u.patch == Unit::LoopEndRelative) {
+            const size_t last = static_cast<size_t>(u.target);
+            const TWord lastWord = address[last] + static_cast<TWord>(units[last].words.size()) - 1;
+            const TWord loopAt = address[i] + u.patchWord - 1;
+            u.words[u.patchWord] = u.patch == Unit::LoopEnd ? lastWord : ((lastWord - loopAt) & g_mask24);
+            p.words.insert(p.words.end(), u.words.begin(), u.words.end());
+            continue;
+        }
         const TWord at = address[i] + (u.patch == Unit::R5Absolute || u.patch == Unit::R5Relative ? 2 : 0);
         const TWord d = (to - at) & g_mask24;
         switch (u.patch) {

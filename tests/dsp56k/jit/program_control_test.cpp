@@ -1,0 +1,86 @@
+// Program control under the recompiler, case by case: a polling loop on the ESAI status
+// register that waits for a flag, WAIT, and the coverage of the dispatch table.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dsp56k/jit/translator_table.h"
+#include "tests/dsp56k/jit/jit_harness.h"
+
+using namespace dsp56k;
+using namespace dsp56k::test;
+
+namespace {
+constexpr TWord g_stop = 0x000087, g_incA = 0x000008, g_saisr = 0xFFFFB3;
+constexpr TWord g_tdeBit = 1u << 13;  // the status bit the loops wait for
+}  // namespace
+
+// The loop instruction branches or jumps to itself while bit 13 of X:$FFFFB3 (the ESAI status
+// register) is clear: the recompiled DSP stays at it, block after block, exactly as the
+// interpreter does, and leaves once the flag is set.
+TEST(JitProgramControl, APollingLoopOnAnEsaiStatusBitWaitsForTheFlag) {
+    QuietLog quiet;
+    struct Loop {
+        const char* name;
+        std::vector<TWord> words;  // at P:$100
+    };
+    const Loop loops[] = {
+        {"BRCLR #13,X:$FFFFB3,* (qq)", {0x04B30D, 0x000000}},
+        {"JCLR #13,X:$FFFFB3,* (qq)", {0x01B38D, 0x000100}},
+        {"BRSET #13,X:$FFFFB3,next then BRA * (qq)", {0x04B32D, 0x000003, 0x050FDE, g_incA}},
+        {"JCLR #13,X:(R0),* (ea, R0 = $FFFFB3)", {0x0A608D, 0x000100}},
+    };
+    for (const Loop& l : loops) {
+        SCOPED_TRACE(l.name);
+        for (uint32_t perBlock : {0u, 1u}) {
+            JitHarness h([&](JitSettings& s) { s.maxInstructionsPerBlock = perBlock; });
+            std::vector<TWord> program = l.words;
+            program.push_back(g_incA);
+            program.push_back(g_stop);
+            h.program(0x100, program);
+            h.both([](Bench& b) {
+                b.dsp.regs.r[0] = g_saisr;
+                b.px.values[g_saisr] = 0;
+            });
+            h.setPC(0x100);
+            h.modeChanged();
+            for (int i = 0; i < 20; ++i) ASSERT_TRUE(h.step());
+            EXPECT_LT(h.recompiled().dsp.regs.pc, 0x100u + static_cast<TWord>(l.words.size()));
+            h.both([](Bench& b) { b.px.values[g_saisr] = g_tdeBit; });
+            EXPECT_TRUE(h.runTo(static_cast<TWord>(0x100 + program.size() - 1), 16));
+            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
+}
+
+// WAIT with nothing pending: one idle step per run, PC stays at the WAIT (so that a run returns
+// at its target and a stop request is seen); a pending interrupt ends it (here one that the
+// interrupt mask keeps waiting, so that it is still pending when the WAIT runs again).
+TEST(JitProgramControl, WaitReturnsAtTheWaitUntilAnInterruptComes) {
+    QuietLog quiet;
+    JitHarness h;
+    h.program(0x100, {0x000086, g_incA, g_stop});  // WAIT, INC A, STOP
+    h.setPC(0x100);
+    h.modeChanged();
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(h.step());
+        EXPECT_EQ(h.recompiled().dsp.regs.pc, 0x100u);
+    }
+    EXPECT_GT(h.recompiled().dsp.cycles, 5u * 31u);
+    h.both([](Bench& b) { b.dsp.queueInterrupt(0x20); });
+    EXPECT_TRUE(h.runTo(0x102, 8));
+}
+
+// Every instruction of the table has a translator, except the ones left to errNotImplemented.
+TEST(JitProgramControl, EveryDispatchEntryHasATranslator) {
+    const TranslatorTable& t = translatorTable();
+    std::string missing;
+    for (uint32_t i = 0; i < g_translatedInstructionCount; ++i) {
+        const auto inst = static_cast<Instruction>(i);
+        if (!t.get(inst)) missing += std::string(getInstructionName(inst)) + " ";
+    }
+    EXPECT_EQ(missing, "");
+    for (Instruction inst : {Pflush, Plockr, Punlock, Punlockr, Vsl}) EXPECT_TRUE(t.isNotImplemented(inst));
+}
