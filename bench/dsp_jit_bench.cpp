@@ -5,6 +5,8 @@
 //   BM_MovesInterpreted / BM_MovesRecompiled / BM_MovesRatio: the same for a DO loop of data moves
 //     (X:, Y:, L:, XY, class I, a displacement load and a BCHG on memory)
 //   BM_CompileMovesBlock: the move loop's blocks rebuilt after a P write, "ns_per_block"
+//   BM_MacLoopInterpreted / BM_MacLoopRecompiled / BM_MacLoopRatio: a DO loop of 200 MACs with XY
+//     parallel moves (the loop body one block, run as a host loop), "dsp_ips" and "speedup"
 //   BM_FirInterpreted / BM_FirRecompiled / BM_FirRatio: an 8-tap FIR (CLR with the first XY
 //     load, a DO loop of seven MACs with XY parallel moves, MACR, a jump back), run as the machine
 //     runs the DSP (execUntil to a cycle target, slice by slice): "dsp_ips" and "speedup"
@@ -15,6 +17,8 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 
 #include "dsp56k/core/dsp.h"
@@ -43,6 +47,10 @@ const std::initializer_list<TWord> g_moveLoop = {0x300000, 0x340000, 0x310000, 0
 // $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (the loop body) / macr x0,y0,a / jmp $100
 const std::initializer_list<TWord> g_fir = {0x300000, 0x340000, 0xF09813, 0x060780,
                                             0x000105, 0xF098D2, 0x2000D3, 0x0C0100};
+// A long MAC loop: $100 move #0,r0 / move #0,r4 / clr a x:(r0)+,x0 y:(r4)+,y0 / do #200,$105 /
+// $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (the loop body) / macr x0,y0,a / jmp $100
+const std::initializer_list<TWord> g_macLoop = {0x300000, 0x340000, 0xF09813, 0x06C880,
+                                                0x000105, 0xF098D2, 0x2000D3, 0x0C0100};
 
 struct Machine {
     DefaultMemoryValidator validator;
@@ -79,12 +87,23 @@ struct QuietLog {
     ~QuietLog() { setLogSink(nullptr); }
 };
 
+// VQ4K_BENCHLISTING=1 prints the host code of the blocks a benchmark compiled.
+void printListings(Machine& m) {
+    if (!std::getenv("VQ4K_BENCHLISTING")) return;
+    m.jit.forEachBlock([](JitDspMode, const JitBlockRuntimeData& b) {
+        std::printf("---- block $%06x, %u words, %llu bytes\n%s", b.info.pc, b.info.words,
+                    static_cast<unsigned long long>(b.codeSize), b.hostListing.c_str());
+    });
+}
+
 constexpr uint64_t g_chunk = 100000;
 
 void runLoop(benchmark::State& state, bool recompiled, const std::initializer_list<TWord>& program = g_loop) {
     QuietLog quiet;
     Machine m(recompiled, program);
+    m.jit.setCaptureListings(std::getenv("VQ4K_BENCHLISTING") != nullptr);
     m.runInstructions(g_chunk);  // compiles the blocks before timing
+    printListings(m);
     uint64_t executed = 0;
     for (auto _ : state) executed += m.runInstructions(g_chunk);
     state.counters["dsp_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
@@ -110,8 +129,11 @@ void runRatio(benchmark::State& state, const std::initializer_list<TWord>& progr
         interpretedSeconds += std::chrono::duration<double>(t1 - t0).count();
         recompiledSeconds += std::chrono::duration<double>(t2 - t1).count();
     }
-    state.counters["speedup"] = (static_cast<double>(recompiledCount) / recompiledSeconds) /
-                                (static_cast<double>(interpretedCount) / interpretedSeconds);
+    const double ri = static_cast<double>(interpretedCount) / interpretedSeconds;
+    const double rr = static_cast<double>(recompiledCount) / recompiledSeconds;
+    state.counters["interpreted_ips"] = ri;
+    state.counters["recompiled_ips"] = rr;
+    state.counters["speedup"] = rr / ri;
 }
 
 // The FIR as the machine runs the DSP: execUntil to a cycle target, 100 slices of 10,000
@@ -127,7 +149,9 @@ uint64_t runSlices(Machine& m) {
 void runFir(benchmark::State& state, bool recompiled) {
     QuietLog quiet;
     Machine m(recompiled, g_fir);
+    m.jit.setCaptureListings(std::getenv("VQ4K_BENCHLISTING") != nullptr);
     runSlices(m);
+    printListings(m);
     uint64_t executed = 0;
     for (auto _ : state) executed += runSlices(m);
     state.counters["dsp_ips"] = benchmark::Counter(static_cast<double>(executed), benchmark::Counter::kIsRate);
@@ -161,6 +185,9 @@ void BM_FirRatio(benchmark::State& state) {
 }
 
 void BM_LoopRatio(benchmark::State& state) { runRatio(state, g_loop); }
+void BM_MacLoopInterpreted(benchmark::State& state) { runLoop(state, false, g_macLoop); }
+void BM_MacLoopRecompiled(benchmark::State& state) { runLoop(state, true, g_macLoop); }
+void BM_MacLoopRatio(benchmark::State& state) { runRatio(state, g_macLoop); }
 void BM_MovesInterpreted(benchmark::State& state) { runLoop(state, false, g_moveLoop); }
 void BM_MovesRecompiled(benchmark::State& state) { runLoop(state, true, g_moveLoop); }
 void BM_MovesRatio(benchmark::State& state) { runRatio(state, g_moveLoop); }
@@ -222,6 +249,9 @@ BENCHMARK(BM_LoopRatio);
 BENCHMARK(BM_MovesInterpreted);
 BENCHMARK(BM_MovesRecompiled);
 BENCHMARK(BM_MovesRatio);
+BENCHMARK(BM_MacLoopInterpreted);
+BENCHMARK(BM_MacLoopRecompiled);
+BENCHMARK(BM_MacLoopRatio);
 BENCHMARK(BM_FirInterpreted);
 BENCHMARK(BM_FirRecompiled);
 BENCHMARK(BM_FirRatio);

@@ -32,8 +32,8 @@ const char* dspEngineName(DspEngine engine);
 // configured choice, anything else leaves it.
 DspEngine dspEngineFromSwitch(DspEngine configured);
 
-// The default engine of this build: the interpreter while the recompiler is being finished
-// (VQ4K_DSPENGINE=recompiler selects it).
+// The default engine of this build: the recompiler (VQ4K_DSPENGINE=interpreter selects the
+// interpreter).
 DspEngine defaultDspEngine();
 
 // The recompiler this build makes (empty when it has none) and its statistics (empty when

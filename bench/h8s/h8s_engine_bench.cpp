@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -39,6 +40,19 @@ H8S2350Emulator* bootedMachine(const char* fixture) {
     return m.get();
 }
 
+// CPU time of this thread (what the benchmark's rates are measured against).
+double threadSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Instructions per second of each program's last measurement, for the closing comparison.
+std::map<std::string, double>& measuredRates() {
+    static std::map<std::string, double> rates;
+    return rates;
+}
+
 // Runs the program in slices of the runner's size and reports instructions per second,
 // states per instruction and the speed against the real MCU (10,000,000 states a second).
 void runProgram(benchmark::State& state, const char* fixture) {
@@ -49,6 +63,7 @@ void runProgram(benchmark::State& state, const char* fixture) {
     }
     const uint64_t startInsns = m->totalInstructions;
     const uint64_t startCycles = m->m_cycles;
+    const double startTime = threadSeconds();
     for (auto _ : state) {
         m->execute(kStepsPerSlice);
         if (m->halted) {
@@ -57,6 +72,8 @@ void runProgram(benchmark::State& state, const char* fixture) {
         }
     }
     const double insns = static_cast<double>(m->totalInstructions - startInsns);
+    const double seconds = threadSeconds() - startTime;
+    if (seconds > 0) measuredRates()[fixture] = insns / seconds;
     const double states = static_cast<double>(m->m_cycles - startCycles);
     state.SetItemsProcessed(static_cast<int64_t>(insns));
     state.counters["MIPS"] = benchmark::Counter(insns / 1e6, benchmark::Counter::kIsRate);
@@ -80,6 +97,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const auto& rates = measuredRates();
+    const auto small = rates.find("engine_bench"), spread = rates.find("bench_spread");
+    if (small != rates.end() && spread != rates.end() && spread->second > 0)
+        std::printf(
+            "%s: small code %.1f M instructions/s, code across the flash %.1f M instructions/s (%.2fx slower)\n",
+            cpu_switches::settings().fastPathEnabled ? "fast path" : "slow path", small->second / 1e6,
+            spread->second / 1e6, small->second / spread->second);
     if (std::getenv("VQ4K_SLOWEXEC")) return 0;
     std::fflush(stdout);
     const pid_t child = ::fork();

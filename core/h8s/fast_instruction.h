@@ -4,7 +4,7 @@
 // fetch window, batching on, no op histogram or coverage, no attached peripheral model, no
 // byte-read hook) and then runs this with those tests folded away. Both forms do the same work in the same
 // order; only where the answer is known does the plain form skip the question.
-// Internal to decode_cache.cpp and step.cpp.
+// Internal to decode_cache.cpp, step.cpp and quiet_run.cpp.
 #pragma once
 
 #include <cstdio>
@@ -153,4 +153,15 @@ template <bool Plain>
     else
         tickPeripherals(cost);
     m_cycles += cost;
+}
+
+// The instruction of a step in step-fast mode with what belongs to it: the legacy latch
+// before it, the instruction count and the stub peripherals after it.
+template <bool Plain>
+[[gnu::always_inline]] inline void H8S2350Emulator::runStepInstruction() {
+    if (legacyInterruptLatched()) acceptLegacyLatch();
+    instructionStartPC = pc;
+    runFastInstruction<Plain>();
+    ++instructionCount;
+    if (cyclesPerStubStep > 1) tickStubPeripherals();
 }

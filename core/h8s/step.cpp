@@ -52,17 +52,6 @@ void H8S2350Emulator::acceptLegacyLatch() {
     }
 }
 
-// The instruction of a step in step-fast mode with what belongs to it: the legacy latch
-// before it, the instruction count and the stub peripherals after it.
-template <bool Plain>
-[[gnu::always_inline]] inline void H8S2350Emulator::runStepInstruction() {
-    if (legacyInterruptLatched()) acceptLegacyLatch();
-    instructionStartPC = pc;
-    runFastInstruction<Plain>();
-    ++instructionCount;
-    if (cyclesPerStubStep > 1) tickStubPeripherals();
-}
-
 template <bool Plain>
 [[gnu::always_inline]] inline void H8S2350Emulator::runStep() {
     using periph_timing::peripheralPhase;
@@ -126,20 +115,7 @@ bool H8S2350Emulator::plainFastRun() const {
            batching && !legacyPeripheralAttached() && !read8Hook;
 }
 
-uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
-    uint32_t done = 0;
-    while (done < n && !halted) {
-        periph_timing::peripheralPhase = "step-entry";
-        runStepInstruction<true>();
-        if (pendingCount != 0) irqTryService();
-        ++done;
-    }
-    cpu_exec::Counters& c = cpu_exec::counters();
-    c.stepCalls += done;
-    c.canaryCountdown -= done;
-    c.statusCountdown += done;
-    return done;
-}
+// runQuietSteps: quiet_run.cpp.
 
 void H8S2350Emulator::execute(uint32_t count) {
     // None of what plainFastRun asks can change during a run: the switches are read once

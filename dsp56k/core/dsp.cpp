@@ -176,7 +176,7 @@ void DSP::writePMemory(TWord address, TWord value) {
     if (address < memory.size(MemArea_P)) memory.set(MemArea_P, address, value);
     if (address < opcodeCache.size() && old != value) {
         opcodeCache[address].handler = nullptr;
-        cyclesCache[address] = 0;
+        opcodeCache[address].cycles = 0;
         if (jit) jit->notifyPMemWrite(address);
     }
 }
@@ -184,7 +184,7 @@ void DSP::writePMemory(TWord address, TWord value) {
 void DSP::invalidateOpcodeCacheEntry(TWord address) {
     if (address < opcodeCache.size()) {
         opcodeCache[address].handler = nullptr;
-        cyclesCache[address] = 0;
+        opcodeCache[address].cycles = 0;
     }
 }
 
@@ -197,7 +197,6 @@ void DSP::resizeOpcodeCache() {
     // Fresh zero pages: every slot unresolved, every cycle count unknown.
     const TWord pSize = memory.size(MemArea_P);
     opcodeCache.resize(pSize);
-    cyclesCache.resize(pSize);
 }
 
 // ---- peripheral access ----
@@ -230,8 +229,8 @@ TWord DSP::getIPRP() const { return peripheralsX->read(0xFFFFFE, Nop); }
 uint32_t DSP::getInstructionCycles(TWord address) {
     // at least one cycle; at most what a cache entry holds
     auto count = [&] { return std::clamp<uint32_t>(getInstructionCyclesUncached(address), 1, 255); };
-    if (address >= cyclesCache.size()) return count();
-    uint8_t& c = cyclesCache[address];
+    if (address >= opcodeCache.size()) return count();
+    uint8_t& c = opcodeCache[address].cycles;
     if (!c) c = static_cast<uint8_t>(count());
     return c;
 }

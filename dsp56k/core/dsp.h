@@ -127,10 +127,13 @@ public:
     // One opcode-cache slot: the handler and, for parallel instructions and IFcc, the move and
     // ALU handlers. A null handler means "not resolved yet": the step then calls the resolver
     // (the interpreter's op_ResolveCache), which stores the handler that fits the opcode.
+    // The slot also keeps the instruction's cycle count (0 until known), next to the handler
+    // that the run loop reads with it.
     struct OpcodeSlot {
         Handler handler;
         Handler move;
         Handler alu;
+        uint8_t cycles = 0;
     };
 
     struct InterruptPriority {
@@ -394,7 +397,7 @@ public:
     IPeripherals* peripheralsY;
     void* externalBus = nullptr;
     TWord pcCurrent = 0xFFFFFF;
-    TWord srAtStart = 0;
+    TWord srAtStart = 0;  // SR at the start of a single step (the run loop leaves it alone)
     TWord extensionWord = 0;
     uint32_t instructionLength = 0;
     bool terminated = false;
@@ -416,7 +419,6 @@ public:
     InterruptPriorityFunc interruptPriority;
     OpcodeMatcher opcodeMatcher;
     ZeroPageArray<OpcodeSlot> opcodeCache;
-    ZeroPageArray<uint8_t> cyclesCache;
     InstructionCache instructionCache;
     std::vector<RegChange> regChanges;
     uint64_t prevRegs[DspRegCount]{};

@@ -257,7 +257,8 @@ void DSP::execInterrupt(uint32_t vector) {
 
     const TWord interruptedPc = regs.pc;
 
-    if (engine == Engine::Recompiler && jit && entryTable)
+    // a vector outside P runs nothing in either engine (reported, no idle time)
+    if (engine == Engine::Recompiler && jit && entryTable && address < memory.size(MemArea_P))
         execOneEnsureRun(address);
     else
         runVectorInterpreted(address);

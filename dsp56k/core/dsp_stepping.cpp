@@ -120,7 +120,23 @@ TWord DSP::fetchOpcode() {
 
 void DSP::execUntil(uint64_t targetCycles) {
     if (cycles >= targetCycles) return;
-    if (engine == Engine::Recompiler && jit && jit->execUntilCycles(targetCycles)) return;
+    if (engine == Engine::Recompiler && jit) {
+        // The trampoline hands back a PC outside P (nothing is compiled there): that time is
+        // idle, as in the interpreter, and the run goes on until its target.
+        const TWord pSize = static_cast<TWord>(opcodeCache.size());
+        while (cycles < targetCycles && !terminated) {
+            if (regs.pc >= pSize) {
+                execHook(this);  // an interrupt may take the PC back into P
+                if (regs.pc >= pSize) idleOutsideP(regs.pc);
+                continue;
+            }
+            const uint64_t before = cycles;
+            const TWord pcBefore = regs.pc;
+            if (!jit->execUntilCycles(targetCycles)) break;
+            if (cycles == before && regs.pc == pcBefore) break;  // no progress: the steps below
+        }
+        if (cycles >= targetCycles || terminated) return;
+    }
     if (engine == Engine::Recompiler && jit && entryTable) {
         while (cycles < targetCycles && !terminated) {
             execHook(this);
@@ -145,7 +161,6 @@ void DSP::interpretUntil(uint64_t targetCycles) {
     const TWord pSize = static_cast<TWord>(opcodeCache.size());
     const TWord* const p = memory.p();
     OpcodeSlot* const slots = opcodeCache.data();
-    uint8_t* const cyclesOf = cyclesCache.data();
     const IPeripherals& px = *peripheralsX;
 
     const ExecHook peripheralHook = execPeripherals;
@@ -162,8 +177,8 @@ void DSP::interpretUntil(uint64_t targetCycles) {
             idleOutsideP(pc);
             continue;
         }
+        // (srAtStart is the single steps' record: nothing reads it)
         pcCurrent = pc;
-        srAtStart = regs.sr;
         extensionWordFetched = false;
         regs.pc = (pc + 1) & g_mask24;
         instructionLength = 1;
@@ -171,7 +186,7 @@ void DSP::interpretUntil(uint64_t targetCycles) {
         (h ? h : resolveHandler)(*this, p[pc]);
         if (pcCurrent == pc) [[likely]] {
             ++instructions;
-            const uint32_t c = cyclesOf[pc];
+            const uint32_t c = slots[pc].cycles;
             cycles += c ? c : getInstructionCycles(pc);
         }
         const TWord sr = regs.sr;

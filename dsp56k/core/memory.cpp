@@ -88,12 +88,6 @@ TWord Memory::peek(EMemArea area, TWord address) const {
     return address < m_size[a] ? m_mem[a][address] : 0;
 }
 
-void Memory::getOpcode(TWord pc, TWord& opcode, TWord& extensionWord) const {
-    const uint32_t size = m_size[MemArea_P];
-    opcode = pc < size ? m_p[pc] : 0;
-    extensionWord = size > 0 && pc < size - 1 ? m_p[pc + 1] : 0;
-}
-
 bool Memory::saveBinary(const std::string& path, EMemArea area) const {
     if (area >= MemArea_COUNT) return false;
     FILE* f = std::fopen(path.c_str(), "wb");

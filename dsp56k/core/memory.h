@@ -62,7 +62,11 @@ public:
     }
 
     // P[pc] and P[pc + 1] straight from P's array; a word past the end of P reads 0.
-    void getOpcode(TWord pc, TWord& opcode, TWord& extensionWord) const;
+    void getOpcode(TWord pc, TWord& opcode, TWord& extensionWord) const {
+        const uint32_t size = m_size[MemArea_P];
+        opcode = pc < size ? m_p[pc] : 0;
+        extensionWord = size > 0 && pc < size - 1 ? m_p[pc + 1] : 0;
+    }
 
     // The word through the area-selection rule, 0 outside the area, no message.
     TWord peek(EMemArea area, TWord address) const;
@@ -94,6 +98,8 @@ public:
     bool loadSymbolFile(const std::string& path);
 
     TWord size(EMemArea area) const { return m_size[area]; }
+    // Addresses below this read and write base(area) directly (what get and set do first).
+    TWord directLimit(EMemArea area) const { return m_direct[area]; }
     TWord* base(EMemArea area) const { return m_mem[area]; }
     uint32_t* p() const { return m_p; }
     uint32_t* x() const { return m_x; }

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <type_traits>
 
 #include "dsp56k/core/types.h"
@@ -167,6 +168,16 @@ inline constexpr auto g_conditionTable = [] {
     return t;
 }();
 
+// Per condition the bits among E, U and N (the deferred ones) that it depends on.
+inline constexpr auto g_conditionDeferredBits = [] {
+    std::array<uint8_t, 16> t{};
+    for (uint32_t cc = 0; cc < 16; ++cc)
+        for (uint32_t bit : {SR_E, SR_U, SR_N})
+            for (uint32_t ccr = 0; ccr < 128; ++ccr)
+                if (evalConditionSr(ccr, cc) != evalConditionSr(ccr ^ bit, cc)) t[cc] |= static_cast<uint8_t>(bit);
+    return t;
+}();
+
 // ---- scaling, limiting and saturation on values (pure) ----
 
 // Scaling and limiting of accumulators read as move sources: accumulator_transfer.h.
@@ -203,9 +214,19 @@ constexpr bool computeU(int64_t r, uint32_t sr) {
     return ((u >> (c + 55)) & 1) == ((u >> (c + 54)) & 1);
 }
 constexpr bool computeN(int64_t r) { return r < 0; }
-// E, U and N of a saved result as SR bits.
+// E, U and N of a saved result as SR bits: computeE, computeU and computeN without branches.
+// Bit s of the shifted form is value bit 47 moved by the scaling mode (up by S0, down by
+// S1): E is clear when bits 63 to s all agree, U is set when bits s and s - 1 agree.
+constexpr uint32_t deferredFlagsAt(int64_t r, uint32_t s) {
+    const uint64_t u = asUnsigned(r);
+    const uint32_t e = asUnsigned(r >> s) + 1 > 1 ? SR_E : 0u;
+    const uint32_t unnormalised = (((u >> (s - 1)) ^ (u >> s)) & 1) ? 0u : SR_U;
+    return e | unnormalised | (static_cast<uint32_t>(u >> 63) << SrBit_N);
+}
 constexpr uint32_t deferredFlags(int64_t r, uint32_t sr) {
-    return (computeE(r, sr) ? SR_E : 0u) | (computeU(r, sr) ? SR_U : 0u) | (computeN(r) ? SR_N : 0u);
+    if (!(sr & (SR_S0 | SR_S1))) [[likely]]
+        return deferredFlagsAt(r, 55);
+    return deferredFlagsAt(r, 55 + ((sr >> SrBit_S0) & 1) - ((sr >> SrBit_S1) & 1));
 }
 
 // Whether the scaling bit pair of an accumulator (shifted form) differs under the scaling mode.
@@ -273,9 +294,14 @@ public:
         m_ccr.result = result;
         m_ccr.dirty |= bits;
     }
+    // Only the deferred bits that the condition reads are computed, and they are not stored:
+    // the record stays as it is, so the next flush gives what a flush here would have given.
     bool evalCondition(uint32_t cc) {
-        flushLazyCcr();
-        return cc < 16 && ((g_conditionTable[m_regs.sr & 0x7F] >> cc) & 1);
+        if (cc >= 16) return false;
+        uint32_t sr = m_regs.sr;
+        const uint32_t d = m_ccr.dirty & g_conditionDeferredBits[cc];
+        if (d) sr = (sr & ~d) | (deferredFlags(m_ccr.result, sr) & d);
+        return (g_conditionTable[sr & 0x7F] >> cc) & 1;
     }
     // "SLEUNZVC" with capitals for set bits; out must hold 9 chars
     void ccrString(char* out);

@@ -18,7 +18,7 @@ namespace {
 template <Instruction I, bool Accumulate, bool Round, TWord W, TWord w, TWord ee, TWord ff>
 void op_JoinedMultiplyXy(DSP& dsp, TWord op) {
     alu::mulQQQ<I, Accumulate, Round>(dsp, op);
-    moveXy<W, w, ee, ff>(dsp, op);
+    moveXyFast<W, w, ee, ff>(dsp, op);
 }
 
 // The filter form proper: two loads into X0/X1 and Y0/Y1, with the multiply's register pair
@@ -26,7 +26,7 @@ void op_JoinedMultiplyXy(DSP& dsp, TWord op) {
 template <Instruction I, bool Accumulate, bool Round, TWord ee, TWord ff, TWord QQQ, TWord D>
 void op_JoinedMultiplyLoads(DSP& dsp, TWord op) {
     alu::multiply<Accumulate, Round, true>(dsp, D, alu::productQQQ(dsp.regs, QQQ), getFieldValue<I, Field_k>(op) != 0);
-    moveXy<1, 1, ee, ff>(dsp, op);
+    moveXyFast<1, 1, ee, ff>(dsp, op);
 }
 
 // The multiply alone (a parallel word without a data move), QQQ and d fixed.
@@ -39,7 +39,7 @@ void op_MultiplyFixed(DSP& dsp, TWord op) {
 template <TWord W, TWord w, TWord ee, TWord ff>
 void op_JoinedClearXy(DSP& dsp, TWord op) {
     alu::clearAccumulator(dsp, getFieldValue<Clr, Field_d>(op));
-    moveXy<W, w, ee, ff>(dsp, op);
+    moveXyFast<W, w, ee, ff>(dsp, op);
 }
 
 // One multiply with the sixteen XY moves of X0, X1 and Y0, Y1 (W, w, ee, ff of 0 or 1), and

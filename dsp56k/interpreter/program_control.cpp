@@ -11,8 +11,25 @@ namespace {
 inline bool condition(DSP& dsp, uint32_t cc) { return dsp.regFile.evalCondition(cc); }
 
 inline void jumpTo(DSP& dsp, TWord target) { dsp.setPC(target); }
-// PC (already past the whole instruction) and SR onto the stack, then jump.
-inline void callTo(DSP& dsp, TWord target) { dsp.regFile.jsr(target); }
+// PC (already past the whole instruction) and SR onto the stack, then jump: the register
+// file's jsr on the DSP's own register block (the stack error of a full stack through it).
+inline void callTo(DSP& dsp, TWord target) {
+    DspRegs& r = dsp.regs;
+    LazyCcr& ccr = dsp.lazyCcr;
+    if (const uint32_t d = ccr.dirty) {
+        ccr.dirty = 0;
+        const uint32_t m = d & (SR_E | SR_U | SR_N);
+        r.sr = (r.sr & ~m) | (deferredFlags(ccr.result, r.sr) & m);
+    }
+    if (isStackOverflowPush(r.sp)) [[unlikely]] {
+        dsp.regFile.incSP();
+    } else {
+        ++r.sp;
+        ++r.sc;
+    }
+    r.ss[r.sp & 15] = makeReg48(r.pc, r.sr);
+    r.pc = target & g_mask24;
+}
 
 // Target of the relative forms: the current-instruction address plus a displacement.
 inline TWord relativeExt(DSP& dsp) { return relativeTarget(dsp, fetchExtWordSigned(dsp)); }
@@ -80,7 +97,16 @@ void op_Jsr_xxx(DSP& dsp, TWord op) { callTo(dsp, getAbsolute12(op)); }
 
 // ---- returns ----
 
-void op_Rts(DSP& dsp, TWord) { dsp.regFile.popPC(); }
+void op_Rts(DSP& dsp, TWord) {
+    DspRegs& r = dsp.regs;
+    r.pc = hiword(r.ss[r.sp & 15]);
+    if (isStackUnderflowPop(r.sp)) [[unlikely]] {
+        dsp.regFile.decSP();
+    } else {
+        --r.sp;
+        --r.sc;
+    }
+}
 
 // RTI: PC and SR from the stack (the restored SR is final); the next instruction restores
 // the exec hook.

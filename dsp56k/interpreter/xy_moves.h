@@ -45,6 +45,30 @@ inline void writeDestination(DSP& dsp, TWord word) {
 }
 }  // namespace xyMoveDetail
 
+// The two loads into X0/X1 and Y0/Y1 when both address registers are linear and both
+// addresses lie in the words that X and Y memory hold directly: the same updates and reads
+// as the general body, without its calls (so that a join that compiles it in needs no frame).
+// False, with nothing done, otherwise.
+template <TWord ee, TWord ff>
+[[gnu::always_inline]] inline bool loadXyDirect(DSP& dsp, TWord op) {
+    DspRegs& r = dsp.regs;
+    const uint32_t rx = (op >> 8) & 7;
+    const uint32_t ry = rx < 4 ? ((op >> 13) & 3) + 4 : (op >> 13) & 3;
+    const uint32_t ax = r.r[rx], ay = r.r[ry];
+    const Memory& mem = dsp.memory;
+    if ((((r.moduloMask[rx] & r.moduloMask[ry]) ^ g_mask24) | r.moduloSize[rx] | r.moduloSize[ry]) != 0 ||
+        ax >= mem.directLimit(MemArea_X) || ay >= mem.directLimit(MemArea_Y)) [[unlikely]]
+        return false;
+    // the two registers differ (one of R0-R3, one of R4-R7): the updates are independent
+    static constexpr uint32_t steps[4] = {0, 0, g_mask24, 1};  // none, +Nn (below), -1, +1
+    const uint32_t mmx = (op >> 11) & 3, mmy = (op >> 20) & 3;
+    r.r[rx] = mask24(ax + (mmx == 1 ? r.n[rx] : steps[mmx]));
+    r.r[ry] = mask24(ay + (mmy == 1 ? r.n[ry] : steps[mmy]));
+    xyMoveDetail::writeDestination<true, ee>(dsp, mem.base(MemArea_X)[ax]);
+    xyMoveDetail::writeDestination<false, ff>(dsp, mem.base(MemArea_Y)[ay]);
+    return true;
+}
+
 // The body of an instance, for the instance itself and for the joins that compile it in.
 template <TWord W, TWord w, TWord ee, TWord ff>
 [[gnu::always_inline]] inline void moveXy(DSP& dsp, TWord op) {
@@ -68,8 +92,26 @@ template <TWord W, TWord w, TWord ee, TWord ff>
     if constexpr (w == 1) writeDestination<false, ff>(dsp, readMem(dsp, MemArea_Y, yAddress));
 }
 
+// The general body of the two loads, out of line (the path of loadXyDirect's exceptions).
+template <TWord ee, TWord ff>
+[[gnu::noinline]] void loadXyGeneral(DSP& dsp, TWord op) {
+    moveXy<1, 1, ee, ff>(dsp, op);
+}
+
+// moveXy with the two loads into X0/X1 and Y0/Y1 taken directly where they can be.
+template <TWord W, TWord w, TWord ee, TWord ff>
+[[gnu::always_inline]] inline void moveXyFast(DSP& dsp, TWord op) {
+    if constexpr (W == 1 && w == 1 && ee < 2 && ff < 2) {
+        if (loadXyDirect<ee, ff>(dsp, op)) [[likely]]
+            return;
+        loadXyGeneral<ee, ff>(dsp, op);
+    } else {
+        moveXy<W, w, ee, ff>(dsp, op);
+    }
+}
+
 template <TWord W, TWord w, TWord ee, TWord ff>
 void op_Movexy(DSP& dsp, TWord op) {
-    moveXy<W, w, ee, ff>(dsp, op);
+    moveXyFast<W, w, ee, ff>(dsp, op);
 }
 }  // namespace dsp56k

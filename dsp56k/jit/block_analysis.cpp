@@ -160,15 +160,17 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
         const uint32_t words = std::max<uint32_t>(1, OpcodeMatcher::getOpWordCount(op, first, second));
         uint32_t repWords = 0, repCycles = 0;
         const bool rep = (f & (OpFlagRepImmediate | OpFlagRepDynamic)) != 0;
+        Instruction rf = InstructionNone, rs = InstructionNone;
+        TWord rop = 0;
         if (rep) {
-            const TWord rop = dsp.memory.peek(MemArea_P, a + words);
-            Instruction rf, rs;
+            rop = dsp.memory.peek(MemArea_P, a + words);
             if (decode(matcher, rop, rf, rs)) {
                 registersOf(rf, rop, w, r);
                 registersOf(rs, rop, w, r);
                 repWords = std::max<uint32_t>(1, OpcodeMatcher::getOpWordCount(rop, rf, rs));
                 repCycles = std::max(instructionCycles(rf, rop), instructionCycles(rs, rop));
             } else {
+                rf = rs = InstructionNone;
                 repWords = 1;
                 repCycles = 1;
             }
@@ -243,6 +245,8 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             if (f & OpFlagReturn) return stop(BlockKindReturn);
             if (w & (bitOf(RegLA) | bitOf(RegLC))) return stop(BlockKindLoopRegs);
             if (first == Wait) return stop(BlockKindWait);
+            // BRKcc may leave the loop: it sets PC and pops the loop's entries
+            if (first == BRKcc) return stop(BlockKindLoopRegs);
         }
 
         // 17. loop end
@@ -252,12 +256,17 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             return;
         }
 
-        // 18. writes of P memory
-        for (Instruction i : {first, second}) {
-            if ((i == Movem_ea || i == Movem_aa || i == Movep_ppP || i == Movep_qqP) &&
-                getFieldValue(i, Field_W, op) == 0)
-                return stop(BlockKindPWrite);
-        }
+        // 18. writes of P memory (also by the instruction a REP repeats)
+        auto writesP = [](Instruction i, TWord word) {
+            return (i == Movem_ea || i == Movem_aa || i == Movep_ppP || i == Movep_qqP) &&
+                   getFieldValue(i, Field_W, word) == 0;
+        };
+        if (writesP(first, op) || writesP(second, op) || writesP(rf, rop) || writesP(rs, rop))
+            return stop(BlockKindPWrite);
+
+        // a move of SSH pushes or pops the stack; a stack error queues its interrupt, which the
+        // interpreter takes before the next instruction
+        if ((w | r) & bitOf(RegSSH)) return stop(BlockKindStackMove);
 
         // 19. mode changes
         if (modeWrite) return stop(BlockKindModeChange);

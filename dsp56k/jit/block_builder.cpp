@@ -156,6 +156,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
 
     // ---- prologue ----
     r.emitting = true;
+    m_profiling = profiling;
     m_runtimeData = &r;
     m_chain = chain;
     m_blockStart = pc;
@@ -171,12 +172,36 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     asmjit::BaseNode* const prologuePosition = a.cursor();
     const asmjit::Label loopBegin = a.newLabel();
     a.bind(loopBegin);
-    asmjit::BaseNode* const bodyPosition = a.cursor();
 
     getInfo(r.info, m_dsp, pc, m_settings, cache, volatileP, doLoops, loopEnds, &m_cyclesPerInstruction,
             chain ? &chain->hotEntries() : nullptr);
     const JitBlockInfo& info = r.info;
     const uint32_t nextPc = (pc + info.words) & g_mask24;
+
+    // A DO-loop body that is this whole block runs as a host loop: the registers it uses are
+    // loaded once before the loop head, and the loop end jumps back to the head while they are
+    // still held in the same host registers (otherwise they are stored and the block starts
+    // again).
+    const bool hostLoop =
+        (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd && !(info.flags & BlockFlagForeverLoop);
+    const asmjit::Label loopHead = a.newLabel();
+    DspRegisterCache::Mapping headMapping{};
+    if (hostLoop) {
+        // the registers the body uses first, then those of the loop end; two cache registers
+        // stay free for the temporaries of the body
+        uint32_t slots[slot::Count];
+        uint32_t n = 0;
+        const RegisterMask used = info.registersRead | info.registersWritten;
+        for (uint32_t s : {slot::A, slot::B, slot::X0, slot::X1, slot::Y0, slot::Y1})
+            if (used & m_regs.registerUseMask(s, false)) slots[n++] = s;
+        for (uint32_t s = slot::R0; s < slot::M0; ++s)
+            if (used & m_regs.registerUseMask(s, false)) slots[n++] = s;
+        for (uint32_t s : {slot::SR, slot::LC, slot::PC, slot::LA}) slots[n++] = s;
+        m_regs.preload(slots, n, static_cast<uint32_t>(hostAbi::g_cacheGps.size()) - 2);
+        headMapping = m_regs.mapping();
+        a.bind(loopHead);
+    }
+    asmjit::BaseNode* const bodyPosition = a.cursor();
 
     const bool knownUnconditionalBranch = info.branchTarget != g_noAddress && !info.branchConditional;
     m_wroteNextPc = !(m_opsMode == JitOpsMode::Vector || info.kind == BlockKindReturn || knownUnconditionalBranch);
@@ -250,6 +275,17 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
 
     // ---- epilogue ----
+    // named sections of the profiler's listing
+    constexpr size_t noSection = ~size_t(0);
+    auto beginSection = [&](const char* name) {
+        if (!profiling) return noSection;
+        r.listing.push_back(JitListingEntry{g_noAddress, 0, 0, 0, 1, a.newLabel(), a.newLabel(), 0, 0, name});
+        a.bind(r.listing.back().begin);
+        return r.listing.size() - 1;
+    };
+    auto endSection = [&](size_t i) {
+        if (i != noSection) a.bind(r.listing[i].end);
+    };
     const bool loopBlock = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd;
     const bool forever = info.flags & BlockFlagForeverLoop;
 
@@ -309,6 +345,26 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
 
     // 3. loop end
     if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc);
+    const bool ccrSkippable = !m_regFile.ccrDirty() || (info.flags & BlockFlagSrWrittenFirst) ||
+                              !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
+    bool hostLoopBack = false;
+    if (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC)) {
+        const asmjit::Label leave = a.newLabel();
+        if (m_settings.maxDoIterations) {
+            a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
+            a.jz(leave);
+        }
+        a.cmp(x86::gpd(m_regs.gpRegOf(slot::PC).id()), pc);
+        if (m_regs.mapping() == headMapping) {
+            a.je(loopHead);
+            hostLoopBack = true;
+        } else {
+            a.jne(leave);
+            hostLoopBack = m_regs.emitRestore(headMapping);
+            if (hostLoopBack) a.jmp(loopHead);
+        }
+        a.bind(leave);
+    }
 
     // 4. condition codes that successors may read
     {
@@ -321,6 +377,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         else if (linkF)
             keep = linkF->info.ccrWrittenFirst;
         if (pending & ~keep) {
+            const size_t section = beginSection("ccrUpdate");
             const asmjit::Label after = a.newLabel();
             if (loopBlock && !forever &&
                 ((info.flags & BlockFlagSrWrittenFirst) ||
@@ -332,10 +389,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             JitOps ops(*this, r, m_opsMode);
             ops.ccr_computeDirty(pending & ~keep);
             a.bind(after);
+            endSection(section);
         }
     }
 
     // 5. release
+    const size_t releaseSection = beginSection("release");
     x86::Gp nextPcReg, lcReg;
     ScratchReg lcKeep(*this, false);
     const bool keepNextPc = (linkT && info.branchConditional) || loopBlock;
@@ -364,9 +423,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
     m_regs.clear();
     m_stack.insertPrologue(prologuePosition);
-    if (loopBlock && !forever) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
+    if (loopBlock && !forever && !hostLoopBack) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
     m_stack.popAll();
     m_stack.reset();
+    endSection(releaseSection);
 
     // 6. interrupt check before a linked jump
     if (m_settings.linkInterruptCheck && (linkT || linkF)) {
@@ -379,6 +439,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
 
     // 7. the jump
+    const size_t jumpSection = (linkT || linkF) ? beginSection("jump") : noSection;
     if (linkT && info.branchConditional) {
         a.cmp(x86::gpd(nextPcReg.id()), r.linkTarget);
         if (linkF) {
@@ -394,6 +455,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     } else {
         a.ret();
     }
+    endSection(jumpSection);
 
     // 8. code placed after the exit
     for (auto& gen : deferredCode) gen();
@@ -419,7 +481,7 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
 
 void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc) {
     auto& a = asm_();
-    if (!r.listing.empty() || m_captureListing) {
+    if (m_profiling) {
         // a named section in the listing
         r.listing.push_back(JitListingEntry{g_noAddress, 0, 0, 0, 1, a.newLabel(), a.newLabel(), 0, 0, "loop"});
         a.bind(r.listing.back().begin);
@@ -454,6 +516,6 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
         a.shr(npc.r64(), 24);
     }
     a.bind(exit);
-    if (!r.listing.empty() && r.listing.back().text == "loop") a.bind(r.listing.back().end);
+    if (m_profiling && !r.listing.empty() && r.listing.back().text == "loop") a.bind(r.listing.back().end);
 }
 }  // namespace dsp56k

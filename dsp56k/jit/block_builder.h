@@ -142,6 +142,7 @@ private:
     JitDspMode m_mode = 0;
     bool m_modeOverride = false;
     bool m_captureListing = false;
+    bool m_profiling = false;
     JitOpsMode m_opsMode = JitOpsMode::Normal;
     bool m_wroteNextPc = false;
     uint32_t m_blockStart = 0;

@@ -225,6 +225,8 @@ JitBlockRuntimeData* JitBlockChain::emit(uint32_t pc) {
         return nullptr;
     }
     record->resolveListing(fn, code);
+    if (JitSourceWriter* writer = m_jit.sourceWriter(); writer && !record->listing.empty())
+        writer->onBlockCompiled(*record);
     if (m_jit.captureListings()) record->hostListing = bundle->logger.data();
     m_codeBytes += record->codeSize;
     ++m_blockCount;

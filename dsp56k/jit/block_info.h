@@ -30,6 +30,7 @@ enum JitBlockKind : uint32_t {
     BlockKindWait = 12,         // WAIT
     BlockKindInterpreted = 13,  // the last instruction has no translator and runs in the interpreter
     BlockKindUndecodable = 14,  // the next word is not an instruction
+    BlockKindStackMove = 15,    // the last instruction moves SSH (a push or pop that may be a stack error)
 };
 
 enum JitBlockFlags : uint32_t {

@@ -103,6 +103,7 @@ void JitTrampolines::generateExecLoop() {
     emitEpilogue(a, g_loopFrame);
     a.finalize();
     m_execLoop = add<ExecLoopFunc>(code);
+    m_execLoopSize = code.codeSize();
 }
 
 void JitTrampolines::generateExecOne() {
@@ -118,6 +119,7 @@ void JitTrampolines::generateExecOne() {
     emitEpilogue(a, g_oneFrame);
     a.finalize();
     m_execOne = add<ExecOneFunc>(code);
+    m_execOneSize = code.codeSize();
 }
 
 void JitTrampolines::generateExecUntilCycles() {
@@ -148,6 +150,7 @@ void JitTrampolines::generateExecUntilCycles() {
     emitEpilogue(a, g_loopFrame);
     a.finalize();
     m_execUntilCycles = add<ExecUntilCyclesFunc>(code);
+    m_execUntilCyclesSize = code.codeSize();
 }
 
 void JitTrampolines::printAddresses() {

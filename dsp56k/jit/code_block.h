@@ -59,6 +59,10 @@ public:
     ExecLoopFunc execLoopFunc() const { return m_execLoop; }
     ExecOneFunc execOneFunc() const { return m_execOne; }
     ExecUntilCyclesFunc execUntilCyclesFunc() const { return m_execUntilCycles; }
+    // the sizes of their code in bytes
+    uint64_t execLoopSize() const { return m_execLoopSize; }
+    uint64_t execOneSize() const { return m_execOneSize; }
+    uint64_t execUntilCyclesSize() const { return m_execUntilCyclesSize; }
 
 private:
     void initCodeHolder(asmjit::CodeHolder& code);
@@ -77,6 +81,9 @@ private:
     ExecLoopFunc m_execLoop = nullptr;
     ExecOneFunc m_execOne = nullptr;
     ExecUntilCyclesFunc m_execUntilCycles = nullptr;
+    uint64_t m_execLoopSize = 0;
+    uint64_t m_execOneSize = 0;
+    uint64_t m_execUntilCyclesSize = 0;
     uint32_t m_depth = 0;
     std::vector<void*> m_deferredReleases;
     bool m_validate = false;

@@ -10,6 +10,7 @@
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/core/logging.h"
 #include "dsp56k/jit/jit_offsets.h"
+#include "dsp56k/jit/peephole.h"
 
 namespace dsp56k {
 namespace {
@@ -55,12 +56,28 @@ Jit::Jit(DSP& dsp) : m_dsp(dsp), m_trampolines(dsp, m_blockRuntime) {
     m_emitterPool.reserve(16);
     m_runtimeDataPool.reserve(65536);
 
-    // No JIT profiler interface is bound on this host.
-    logLine("Jit", 320, "No profiler detected");
+    if (isJitProfilerActive()) {
+        try {
+            m_sourceWriter = std::make_unique<JitSourceWriter>(m_dsp);
+        } catch (const std::exception& e) {
+            logLine("Jit", 320, std::string("Failed to create profiler: ") + e.what());
+        }
+    } else {
+        logLine("Jit", 320, "No profiler detected");
+    }
 
     m_trampolines.generateExecLoop();
     m_trampolines.generateExecOne();
     m_trampolines.generateExecUntilCycles();
+    if (m_sourceWriter) {
+        m_sourceWriter->announceCode("trampolineExecLoop", reinterpret_cast<const void*>(m_trampolines.execLoopFunc()),
+                                     m_trampolines.execLoopSize());
+        m_sourceWriter->announceCode("trampolineExecUntilCycles",
+                                     reinterpret_cast<const void*>(m_trampolines.execUntilCyclesFunc()),
+                                     m_trampolines.execUntilCyclesSize());
+        m_sourceWriter->announceCode("trampolineExecOne", reinterpret_cast<const void*>(m_trampolines.execOneFunc()),
+                                     m_trampolines.execOneSize());
+    }
     std::fprintf(stderr, "[TRAMP] genDspAddr=%p execLoop=%p execOne=%p execUntilCycles=%p funcRecreate=%p\n",
                  static_cast<void*>(&m_dsp), reinterpret_cast<void*>(m_trampolines.execLoopFunc()),
                  reinterpret_cast<void*>(m_trampolines.execOneFunc()),
@@ -76,6 +93,7 @@ Jit::Jit(DSP& dsp) : m_dsp(dsp), m_trampolines(dsp, m_blockRuntime) {
 
 Jit::~Jit() {
     if (m_dsp.jit == this) m_dsp.setRecompiler(nullptr);
+    m_sourceWriter.reset();
     m_currentChain = nullptr;
     m_chains.clear();
     m_emitterPool.clear();
@@ -498,7 +516,9 @@ JitBlockRuntimeData* Jit::acquireRuntimeData() {
 
 void Jit::releaseRuntimeData(JitBlockRuntimeData* record) { m_runtimeDataPool.emplace_back(record); }
 
-void Jit::runPeepholePasses(JitEmitter&) {}
+void Jit::setSourceWriter(std::unique_ptr<JitSourceWriter> writer) { m_sourceWriter = std::move(writer); }
+
+void Jit::runPeepholePasses(JitEmitter& emitter) { m_peepholeChanges += peepholeAll(emitter); }
 
 // ---- notifications ----
 

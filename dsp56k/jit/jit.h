@@ -30,6 +30,7 @@
 #include "dsp56k/jit/block_chain.h"
 #include "dsp56k/jit/code_block.h"
 #include "dsp56k/jit/jit_emitter.h"
+#include "dsp56k/jit/jit_profiling.h"
 #include "dsp56k/jit/jit_types.h"
 
 namespace dsp56k {
@@ -105,7 +106,11 @@ public:
     const JitAddressSet& hotEntries() const { return m_hotEntries; }
     uint32_t recreateCount(uint32_t pc) const;
     uint64_t maxPWritten() const { return m_maxPWritten; }
-    bool profiling() const { return false; }
+    // Blocks are announced to a profiler and their listings written (a profiler is attached,
+    // or a test installed a writer).
+    bool profiling() const { return m_sourceWriter != nullptr; }
+    JitSourceWriter* sourceWriter() const { return m_sourceWriter.get(); }
+    void setSourceWriter(std::unique_ptr<JitSourceWriter> writer);
     void forEachBlock(const std::function<void(JitDspMode, const JitBlockRuntimeData&)>& visitor) const;
 
     // Compilation failures (the DSP kept running through the interpreter).
@@ -123,6 +128,8 @@ public:
     // Total time spent compiling blocks, in nanoseconds.
     uint64_t compileNanoseconds() const { return m_compileNanoseconds; }
     void addCompileTime(uint64_t ns) { m_compileNanoseconds += ns; }
+    // Instructions the peephole passes changed or removed since construction.
+    uint64_t peepholeChanges() const { return m_peepholeChanges; }
 
     // ---- used by the code cache ----
     JitEntryFunc selectEntryFunction(const JitBlockRuntimeData& block) const;
@@ -186,5 +193,7 @@ private:
     uint64_t m_compiledBlocks = 0;
     uint64_t m_destroyedBlocks = 0;
     uint64_t m_compileNanoseconds = 0;
+    uint64_t m_peepholeChanges = 0;
+    std::unique_ptr<JitSourceWriter> m_sourceWriter;
 };
 }  // namespace dsp56k

@@ -73,7 +73,9 @@ bool JitOps::isTranslatable(const OpcodeMatcher& matcher, TWord op, TWord nextWo
             // the stand-in REP translator takes only a REP #xx of a DIV
             if (translatorTable().get(e->instruction) == &JitOps::op_RepImmediateDiv)
                 return isFusedRepDiv(matcher, op, nextWord);
-            return isTranslatable(matcher, nextWord, 0);
+            // REP ea takes the address-register modes only (mode 6 stays with the core)
+            if (e->instruction == Rep_ea && getFieldValue<Rep_ea, Field_MMM>(op) == 6) return false;
+            return isFusedRepDiv(matcher, op, nextWord) || isRepeatable(matcher, nextWord);
         }
         return true;
     }

@@ -310,8 +310,10 @@ public:
     void writePeriphShort(EMemArea area, uint32_t address, DspValue& value);
 
     // ==== system stack, jumps and returns (ops_stack.cpp) ====
+    // with the stack-error check of the interpreter (a push at SP 15, a pop at SP 0)
     void incSP();
     void decSP();
+    void checkStackError(bool underflow);
     void setSSHSSL(DspValue& ssh, DspValue& ssl);
     void pushPCSR();
     void jmp(DspValue& target);
@@ -320,6 +322,14 @@ public:
     void jsr(uint32_t target);
     void rts();
     void rti();
+    // branches and jumps (tr_branches.cpp): out = this instruction's address + displacement
+    // (24 bits); a register displacement is consumed
+    void relativeTarget(DspValue& out, DspValue& displacement);
+    void registerDisplacement(DspValue& out, uint32_t rrr);
+    void bra(DspValue& displacement);
+    void bsr(DspValue& displacement);
+    void jumpIf(uint32_t cc, DspValue& target);
+    void callIf(uint32_t cc, DspValue& target);
     void getInterruptState(const x86::Gp& reg);
     void setInterruptState(uint32_t state);
 
@@ -327,6 +337,15 @@ public:
     void emitHostCall(const void* function, uint32_t argument);
     void emitHostCall2(const void* function, uint32_t argument1, uint32_t argument2);
     void emitHostCallReg(const void* function, const x86::Gp& reg);
+
+    // ==== IFcc (tr_conditional.cpp): the ALU part of op under its condition ====
+    void ifcc(TWord op, bool keepCcr);
+
+    // ==== REP (tr_rep.cpp) ====
+    static bool isRepeatable(const OpcodeMatcher& matcher, TWord next);
+    void rep_exec(DspValue& count);
+    void rep_copy(uint32_t repeatedPc, TWord op, TWord ext);
+    void restoreLc();
 
     // ==== DO loops (tr_loops.cpp) ====
     void do_exec(DspValue& count, uint32_t loopAddress);
@@ -449,6 +468,7 @@ private:
     RepMode m_repMode = RepMode::None;
     std::vector<DspValue> m_repValues;
     bool m_loopEndEmitted = false;
+    uint32_t m_repPc = 0;
     JitOpsMode m_mode;
     bool m_disableCcrUpdates = false;
     uint32_t m_staticCycles = 1;

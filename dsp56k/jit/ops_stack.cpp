@@ -12,14 +12,40 @@ namespace off = jitOffsets;
 namespace {
 // SR bits a subroutine jump in the vector table clears when it makes the interrupt long
 constexpr uint32_t g_longInterruptSrKeep = ~0x38C00u & 0xFFFFFF;
+
+// A push onto the full stack or a pop from the empty one: the DSP reports it and queues the
+// stack-error interrupt, as the interpreter does (the push or pop itself still happens). The
+// block analysis ends a block after every instruction that moves SSH, so that the interrupt is
+// taken at the same instruction boundary as in the interpreter.
+//
+// After a fast interrupt the interpreter restores its exec hook at the first instruction that
+// follows the vector, so that an interrupt queued by that instruction or a later one is taken
+// right after it. A block that runs after a vector has executed such an instruction already:
+// the restore is done here before the error is queued.
+void DSP56K_HOSTCALL stackErrorFromJit(DSP* dsp, uint32_t underflow, uint32_t pc) {
+    if (dsp->execHook == &DSP::restoreExecHook) DSP::restoreExecHook(dsp);
+    dsp->pcCurrent = pc;
+    dsp->onStackError(underflow != 0);
+}
 }  // namespace
 
+void JitOps::checkStackError(bool underflow) {
+    auto& a = m_asm;
+    const asmjit::Label fine = a.newLabel();
+    a.cmp(x86::dword_ptr(x86::rbx, off::sp), underflow ? 0 : static_cast<int32_t>(g_spFull));
+    a.jne(fine);
+    emitHostCall2(reinterpret_cast<const void*>(&stackErrorFromJit), underflow ? 1 : 0, m_pc);
+    a.bind(fine);
+}
+
 void JitOps::incSP() {
+    checkStackError(false);
     m_asm.inc(x86::dword_ptr(x86::rbx, off::sp));
     m_asm.inc(x86::byte_ptr(x86::rbx, off::sc));
 }
 
 void JitOps::decSP() {
+    checkStackError(true);
     m_asm.dec(x86::dword_ptr(x86::rbx, off::sp));
     m_asm.dec(x86::byte_ptr(x86::rbx, off::sc));
 }

@@ -264,6 +264,41 @@ void DspRegisterCache::writeBackAll() {
     }
 }
 
+DspRegisterCache::Mapping DspRegisterCache::mapping() const {
+    Mapping m;
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        m.gp[s] = m_gp.isMapped(s) ? static_cast<int8_t>(m_gp.get(s).id()) : int8_t(-1);
+        m.xmm[s] = m_xmm.isMapped(s) ? static_cast<int8_t>(m_xmm.get(s).id()) : int8_t(-1);
+    }
+    return m;
+}
+
+uint32_t DspRegisterCache::preload(const uint32_t* slots, uint32_t count, uint32_t limit) {
+    uint32_t loaded = 0;
+    for (uint32_t i = 0; i < count && loaded < limit && m_gp.hasFree(); ++i) {
+        const uint32_t s = slots[i];
+        if (s == slot::X || s == slot::Y || slot::isTemp(s) || s == slot::ACopy || s == slot::BCopy) continue;
+        get(s, true, false);
+        setWritten(s);
+        ++loaded;
+    }
+    return loaded;
+}
+
+bool DspRegisterCache::emitRestore(const Mapping& head) {
+    for (uint32_t s = 0; s < slot::Count; ++s)
+        if (m_xmm.isMapped(s) || head.xmm[s] >= 0) return false;
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        if (!m_gp.isMapped(s) || m_gp.get(s).id() == static_cast<uint32_t>(head.gp[s])) continue;
+        if (isWritten(s) && s != slot::X && s != slot::Y) storeGp(s, x86::gpq(m_gp.get(s).id()));
+    }
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        if (head.gp[s] < 0 || (m_gp.isMapped(s) && m_gp.get(s).id() == static_cast<uint32_t>(head.gp[s]))) continue;
+        load(x86::gpq(static_cast<uint32_t>(head.gp[s])), s);
+    }
+    return true;
+}
+
 void DspRegisterCache::unlock(uint32_t s) {
     m_locked &= ~bit(s);
     if ((m_staleWhole & bit(s)) && !isWritten(s)) release(s);

@@ -98,6 +98,24 @@ public:
     // Stores every cached slot to DspRegs without changing any state of the cache.
     void writeBackAll();
 
+    // ---- loops inside a block ----
+    // Which host register holds each slot (general-purpose ids, then XMM ids; -1 for none).
+    struct Mapping {
+        std::array<int8_t, slot::Count> gp;
+        std::array<int8_t, slot::Count> xmm;
+        bool operator==(const Mapping& o) const { return gp == o.gp && xmm == o.xmm; }
+    };
+    Mapping mapping() const;
+    // Loads the slots (as many as the general-purpose cache registers hold) and marks them
+    // written, so that code which runs again from here with the registers still mapped stores
+    // every value it may have changed when it gives a register up. Returns the slots loaded.
+    uint32_t preload(const uint32_t* slots, uint32_t count, uint32_t limit);
+    // Emits the code that brings the registers from the current mapping back to the one at a
+    // loop head (written values that move or leave are stored, values of the head that are
+    // elsewhere are loaded into their head registers); the cache state does not change. False,
+    // with nothing emitted, when a slot is parked now or was parked at the head.
+    bool emitRestore(const Mapping& head);
+
     void lock(uint32_t slot) { m_locked |= bit(slot); }
     void unlock(uint32_t slot);
     void unlockAll(const std::vector<uint32_t>& slots) {

@@ -8,6 +8,10 @@ TranslatorTable buildTranslatorTable() {
     registerMoveTranslators(t);
     registerLoopTranslators(t);
     registerProgramControlTranslators(t);
+    registerBranchTranslators(t);
+    registerBitBranchTranslators(t);
+    registerRepTranslators(t);
+    registerConditionalTranslators(t);
     registerLogicTranslators(t);
     registerParallelMoveTranslators(t);
     registerLongMoveTranslators(t);

@@ -62,6 +62,9 @@ public:
         writeBytes(dir.file("boot-362.bin"), bootRomBytes({kJmp, entry}));
         Dsp56362Wrapper::Options options;
         options.bootRomFolder = dir.path();
+        // The diagnostics are checked step by step: one instruction a step on the interpreter
+        // (the recompiler's step is a block).
+        options.engine = DspEngine::Interpreter;
         link = std::make_unique<Dsp56362Wrapper>(std::move(options));
         built = link->build(Dsp56362Wrapper::kExtalHz, Dsp56362Wrapper::kSampleRate);
     }

@@ -192,7 +192,19 @@ TEST(DspLinkBuild, SpeedAndPhaseSwitchesApplyOnlyStrictlyInsideTheirRanges) {
 
 TEST(DspLinkBuild, TheEngineIsTheInterpreterUnlessARecompilerIsMade) {
     {
+        // The default: the recompiler this build makes, unless the switch asks for the interpreter.
         BuiltLink b;
+        EXPECT_EQ(b.link->engine(), DspEngine::Recompiler);
+        EXPECT_EQ(b.dsp().getEngine(), dsp56k::DSP::Engine::Recompiler);
+        Switch choose("VQ4K_DSPENGINE", "interpreter");
+        BuiltLink c;
+        EXPECT_EQ(c.link->engine(), DspEngine::Interpreter);
+        EXPECT_EQ(c.dsp().getEngine(), dsp56k::DSP::Engine::Interpreter);
+    }
+    {
+        Dsp56362Wrapper::Options o;
+        o.engine = DspEngine::Interpreter;
+        BuiltLink b(BuiltLink::spinLoop(), o);
         EXPECT_EQ(b.link->engine(), DspEngine::Interpreter);
         EXPECT_EQ(b.dsp().getEngine(), dsp56k::DSP::Engine::Interpreter);
     }

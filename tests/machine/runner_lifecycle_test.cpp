@@ -241,8 +241,12 @@ TEST_F(RunnerLifecycle, AudioPacingHoldsTheCpuThreadAtTheRingThreshold) {
     runner.machine()->dsp()->enableAudioOutput();
     runner.setAudioPacing(true, 480);
     runner.start();
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-    // Nobody drains the ring: the machine stops a little past 480 frames.
+    // Nobody drains the ring: the machine stops a little past 480 frames. (A loaded machine
+    // may take a while to get there; the test waits for it, up to 20 s.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (runner.machine()->dsp()->outputFill() < 480 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const uint32_t fill = runner.machine()->dsp()->outputFill();
     const uint64_t cycles1 = runner.mcuCycles();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -83,6 +83,8 @@ int runHeadless(const ProgramContext& context) {
 
     VQ4400::Vq4kRunner runner(config, headlessCallbacks());
     if (o.anyFlashOption()) return runFlashOperations(runner, context);
+    // From here on Ctrl-C ends the run the normal way, also while the machine is still loading.
+    installConsoleStopHandlers();
 
     if (!o.record.empty()) {
         std::cout << "Starting recording to: " << record << "\n";
@@ -104,7 +106,6 @@ int runHeadless(const ProgramContext& context) {
         std::cerr << "ERROR: Failed to initialize VQ4400 runner (ROM load/mapping failed)\n";
         return kExitIoError;
     }
-    installConsoleStopHandlers();
     if (!o.renderTest.empty()) return runOfflineRender(runner, context, renderEvents);
 
     std::cout << "Starting VQ4400 emulation...\n" << std::flush;

@@ -26,7 +26,7 @@ int runWindowMode(const ProgramContext& context) {
     std::cout << "Starting test GUI (GLFW/OpenGL + ImGui)...\n" << std::flush;
     const int code = runThinGui(runner, factory);
     runner.reset();
-    return code;
+    return code < 0 ? kExitIoError : code;
 }
 
 VQ4400::Vq4kRunner::Config windowRunnerConfig(const ProgramContext& context) {

@@ -1,20 +1,13 @@
-// The panel window mode (--gui): the runner set-up that main hands to the window, and the
-// window's entry point.
+// The panel window mode (--gui): the runner set-up that main hands to the window
+// (runThinGui, apps/emulator/gui/thin_gui.h).
 #pragma once
 
 #include <functional>
 #include <memory>
 
+#include "apps/emulator/gui/thin_gui.h"
 #include "apps/emulator/program/program_context.h"
 #include "machine/vq4k_runner.h"
-
-// Makes a new runner from the window mode's configuration and callbacks and boots it; empty
-// when it did not boot. Each power-on of the window is a call (a cold boot).
-using RunnerFactory = std::function<std::unique_ptr<VQ4400::Vq4kRunner>()>;
-
-// The window application. `runner` is booted and not started; the window may replace it
-// with runners from `factory` (power switch). Returns the exit code.
-int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& runner, const RunnerFactory& factory);
 
 // Program mode 0: the banner, the configuration, the first runner, then runThinGui.
 int runWindowMode(const ProgramContext& context);

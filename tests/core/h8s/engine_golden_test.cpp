@@ -30,6 +30,10 @@ constexpr Workload kWorkloads[] = {
     {"engine_bench",
      "pc=0004A6 ccr=00 flags=14 exr=7F er=0000000E,00000005,00000000,00000000,00000000,00000000,0017FF4C,0017FF3C "
      "cycles=29551928 insns=3000000 ram=15AEC61C111E483D onchip=2A10490D6448FE83 ext=50F07B4F109D0383"},
+    // Routines spread over the whole flash (the decode cache on full-size code).
+    {"bench_spread",
+     "pc=0B9010 ccr=00 flags=18 exr=7F er=00000000,A7A7A7A2,00000004,0000A7D0,00000000,00000000,00000000,0017FFFC "
+     "cycles=39493151 insns=3000000 ram=8352FC427313423D onchip=2A10490D6448FE83 ext=50F07B4F109D0383"},
 };
 
 std::string digestLine(const std::string& out) {

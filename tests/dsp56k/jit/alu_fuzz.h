@@ -195,6 +195,9 @@ public:
         } restore;
 
         for (Bench* b : {&m_ref, &m_rec}) {
+            // every program starts without a waiting interrupt (a stack error of the previous
+            // program's last instruction may still be queued), with the counters kept
+            b->dsp.resetSoft();
             TWord a = 0x100;
             for (TWord w : p.words) b->dsp.writePMemory(a++, w);
             for (TWord i = 0; i < 8; ++i) b->dsp.writePMemory(a++, 0x000087);

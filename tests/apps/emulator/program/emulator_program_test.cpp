@@ -302,3 +302,12 @@ TEST(EmulatorProgram, OneShotChecksSayWhatTheyDidNotCheck) {
 }
 
 }  // namespace
+
+// The window mode on a machine without a display: a clear error and the start-up exit code.
+TEST(EmulatorProgram, TheWindowModeWithoutADisplayFailsCleanly) {
+    TestMachineFolder folder;
+    const ProgramResult r = runProgram(folder.path(), {"--gui"}, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_TRUE(r.hasError("ERROR: [THIN-GUI] cannot open a window (no display?)")) << r.err;
+    EXPECT_FALSE(fs::exists(folder.file("thin_gui.ini")));
+}

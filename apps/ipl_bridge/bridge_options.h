@@ -1,0 +1,25 @@
+// The bridge's command line: --image <work.bin> --in <MIDI in> --out <MIDI out> [--normal]
+// [--secs N], in any order. Other arguments are ignored, and so is an option that needs a
+// value when it is the last argument.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ipl_bridge {
+
+struct BridgeOptions {
+    std::string image;   // the work flash image, as typed
+    std::string input;   // host MIDI input whose messages go to the emulated MIDI IN
+    std::string output;  // host MIDI output that gets the firmware's System Exclusive messages
+    bool normal = false; // power on without WRITE and TYPE held
+    double secs = 1e9;   // run time in seconds (atof: text that is not a number gives 0)
+};
+
+// args: the arguments after the program name.
+BridgeOptions parseBridgeOptions(const std::vector<std::string>& args);
+
+// The number of one-millisecond passes a run time asks for (negative and NaN give 0).
+unsigned long long runLengthOf(double secs);
+
+}  // namespace ipl_bridge

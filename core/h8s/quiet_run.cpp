@@ -1,0 +1,217 @@
+// The quiet stretch of a plain run: steps on which none of the step loop's periodic work
+// falls, with the settings of the plain fast path (see plainFastRun). An instruction whose
+// decode cache entry is valid runs here inline, with the fast path's work in the fast path's
+// order; any other step (a miss, a latched legacy request, the stub peripherals' pacing)
+// runs as runStepInstruction<true> does it.
+//
+// What only readers outside the run look at is kept for them once per stretch of such
+// instructions rather than per instruction: the last-instruction record (written for the
+// stretch's last instruction), the fetch window's closing (nothing between two of these
+// instructions reads it) and the counters that follow instructionCount (the executed and
+// real/total instruction counts: only the slow path, the statistics and the hosts read
+// them). The stretch is settled before anything else runs: a step of another kind, a
+// peripheral tick, an interrupt acceptance, a notice, and the end of the run.
+#include <cstdio>
+
+#include "core/board/peripheral_timing.h"
+#include "core/h8s/exec_common.h"
+#include "core/h8s/execution_counters.h"
+#include "core/h8s/fast_instruction.h"
+#include "core/h8s/h8s2350_emulator.h"
+
+using namespace mcu;
+
+namespace {
+
+// The valid entry of a plain run's instruction at pc, or nullptr. Flash entries are filled
+// with page stamp 0 (their expected stamp), so a flash hit needs the key alone.
+// `cache` is the machine's cache array (nullptr before its first fill).
+[[gnu::always_inline]] inline const DecodeCacheEntry* quietHit(const H8S2350Emulator& m, const DecodeCacheEntry* cache,
+                                                               uint32_t pc24) {
+    if (pc24 < 0x100000) {
+        if (!cache || m.flashChip.mode != FlashMode::ReadArray) return nullptr;
+        const DecodeCacheEntry* e = &cache[pc24 >> 1];
+        return e->key == DecodeCacheEntry::keyOf(pc24, m.codeGeneration) ? e : nullptr;
+    }
+    if (!cache || !DecodeCacheState::inCodeRegion(pc24)) return nullptr;
+    const DecodeCacheEntry* e = &cache[DecodeCacheState::decodeCacheSlot(pc24)];
+    return e->key == DecodeCacheEntry::keyOf(pc24, m.codeGeneration) && e->pageStamp == m.expectedPageStamp(pc24)
+               ? e
+               : nullptr;
+}
+
+// The bookkeeping a stretch of inline instructions owes its readers.
+struct Stretch {
+    H8S2350Emulator& m;
+    const DecodeCacheEntry* last = nullptr;  // the last inline instruction, its record not yet written
+    uint32_t lastNextPc = 0;                 // the PC that instruction left
+    uint32_t countedFrom;                    // instructionCount when the derived counters were last brought up
+    bool windowOpen = false;                 // the fetch window of the last inline instruction is still open
+
+    explicit Stretch(H8S2350Emulator& machine) : m(machine), countedFrom(machine.instructionCount) {}
+
+    // Everything written as the per-instruction path leaves it; `begun` is 1 while an
+    // instruction that has not yet been added to instructionCount has begun (the
+    // per-instruction path counts it in the executed and real/total counts at its start).
+    void settle(uint32_t begun = 0) {
+        if (windowOpen) {
+            m.closeInstructionWindow();
+            windowOpen = false;
+        }
+        if (last) {
+            const DecodedInstruction& d = last->decoded;
+            m.lastInstrPc = d.pc;
+            m.lastInstrNextPc = lastNextPc & 0xFFFFFF;
+            m.lastInstrSize = d.size;
+            m.lastInstrOpcode = d.opcode;
+            last = nullptr;
+        }
+        const uint32_t ran = m.instructionCount + begun - countedFrom;
+        if (ran) {
+            cpu_exec::g_counters.instructionsExecuted += ran;
+            m.realInstructions += ran;
+            m.totalInstructions += ran;
+            countedFrom = m.instructionCount + begun;
+        }
+    }
+};
+
+// A step that does not run inline: the plain step instruction and the acceptance point.
+[[gnu::noinline]] void otherStep(H8S2350Emulator& m) {
+    m.runStepInstruction<true>();
+    if (m.pendingCount != 0) m.irqTryService();
+}
+
+}  // namespace
+
+uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
+    Stretch stretch(*this);
+    uint32_t ring = recentIndex;
+    // The cache is made by the first lookup that can fill it (a step of another kind here)
+    // and lives as long as the machine.
+    const DecodeCacheEntry* cache = decodeCache.get();
+    uint32_t done = 0;
+    while (done < n && !halted) {
+        periph_timing::peripheralPhase = "step-entry";
+        const uint32_t ipc = pc;
+        const DecodeCacheEntry* e =
+            legacyInterruptLatched() || cyclesPerStubStep > 1 ? nullptr : quietHit(*this, cache, ipc);
+        if (!e) {
+            recentIndex = ring;
+            stretch.settle();
+            otherStep(*this);
+            ring = recentIndex;
+            cache = decodeCache.get();
+            stretch.countedFrom = instructionCount;
+            ++done;
+            continue;
+        }
+
+        instructionStartPC = ipc;
+        const DecodedInstruction& d = e->decoded;
+        const uint8_t traits = e->traits;
+        {
+            const uint32_t sp24 = er[7] & 0xFFFFFF;
+            if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) [[unlikely]] {
+                recentIndex = ring;
+                stretch.settle();
+                spUnderflowReported = true;
+                std::printf(
+                    "[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at "
+                    "PC=0x%06X. The stack has been popped more than it was pushed.\n",
+                    sp24, sp24 - 0xFFFC00, ipc);
+                dumpPcRing("SP-UNDERFLOW");
+            }
+        }
+        spWrittenFlags[0] = spWrittenFlags[1] = false;
+        recentInstructions[ring] = RecentInstruction{ipc, d.opcode, d.size};
+        ring = (ring + 1) & (kRecentSlots - 1);
+
+        const uint64_t start = m_cycles;
+        const uint32_t size = d.size;
+        const uint8_t kind = e->kind;
+        uint32_t base = static_cast<uint32_t>(d.cycles);
+        pc = (ipc + size) & 0xFFFFFF;
+        recordedCount = 0;
+        if (kind == DecodeCacheEntry::kHandler || kind == DecodeCacheEntry::kGeneral) {
+            busTimingRecording = true;
+            fetchWindowStart = ipc;
+            fetchWindowLength = size;
+            fetchWindowBytes = e->bytes;
+            fetchWindowValid = true;
+            stretch.windowOpen = true;
+            if (kind == DecodeCacheEntry::kHandler) [[likely]] {
+                illegalInstructionEntered = false;
+                try {
+                    (void)e->handler(d, *this);
+                } catch (const std::exception& x) {
+                    std::printf("Error executing instruction: %s\n", x.what());
+                }
+                if ((traits & DecodeCacheEntry::kPcFixed) && !illegalInstructionEntered) pc = (ipc + size) & 0xFFFFFF;
+                stretch.last = e;
+            } else {
+                // The general executor keeps the last-instruction record itself.
+                const ExecResult r = runDecoded(d, ipc);
+                if (r.cycles) base = r.cycles;
+                stretch.last = nullptr;
+            }
+            // The timing record is closed before the cost is taken (the window stays open:
+            // no access is made until the next instruction opens its own, or the stretch
+            // settles).
+            busTimingRecording = false;
+        } else {
+            // NOP and the branches read their bytes from the entry and make no access, so
+            // neither the timing record nor the fetch window is opened for them (a window
+            // left open by an earlier instruction is closed when the stretch settles).
+            if (kind == DecodeCacheEntry::kBcc8) {
+                if (h8s_exec::conditionHolds(flags, d.operandA))
+                    pc = (ipc + 2 + static_cast<uint32_t>(static_cast<int8_t>(e->bytes[1]))) & 0xFFFFFF;
+            } else if (kind == DecodeCacheEntry::kBcc16) {
+                if (h8s_exec::conditionHolds(flags, e->bytes[1] >> 4)) {
+                    const int16_t disp = static_cast<int16_t>((e->bytes[2] << 8) | e->bytes[3]);
+                    pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+                }
+            }
+            stretch.last = e;
+        }
+
+        stretch.lastNextPc = pc;
+        if (traits & DecodeCacheEntry::kShiftGroup) {
+            pc = (ipc + size) & 0xFFFFFF;
+            base = static_cast<uint32_t>(m_cycles - start);
+        }
+        lastWrite.valid = false;
+
+        const int extra = plainSequentialFetch(ipc)
+                              ? sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base)
+                              : instructionBusCost(ipc, size, e->bytes[0], base);
+        const uint32_t cost = base + static_cast<uint32_t>(extra);
+
+        m_cycles = start;
+        if (cost < peripheralHorizon && !mustTickPeripheralsNow()) {
+            // Nothing pending (mustTickPeripheralsNow asked), and batching raises nothing:
+            // the acceptance point has nothing to do.
+            batchPeripheralCycles(cost);
+            m_cycles = start + cost;
+            ++instructionCount;
+        } else {
+            recentIndex = ring;
+            stretch.settle(1);
+            tickPeripherals(cost);
+            m_cycles += cost;
+            ++instructionCount;
+            if (pendingCount != 0) {
+                stretch.settle();
+                irqTryService();
+            }
+        }
+        ++done;
+    }
+    recentIndex = ring;
+    stretch.settle();
+    cpu_exec::Counters& c = cpu_exec::counters();
+    c.stepCalls += done;
+    c.canaryCountdown -= done;
+    c.statusCountdown += done;
+    return done;
+}

@@ -1,0 +1,214 @@
+// REP: the instruction after it runs count times (at least once, as in the core), with LC
+// holding the remaining count while it runs and its value from before the REP afterwards. The
+// repeated instruction is translated inside the REP's own code: up to four copies one after
+// the other for a small immediate count, otherwise one copy in a host loop whose borders see
+// the register cache released and no condition code pending. REP #n of a DIV is the fused
+// division; REP #n of a NOP only adds time.
+
+#include <algorithm>
+
+#include "dsp56k/core/timing.h"
+#include "dsp56k/jit/block_builder.h"
+#include "dsp56k/jit/jit_offsets.h"
+#include "dsp56k/jit/jit_ops.h"
+#include "dsp56k/jit/translator_table.h"
+
+namespace dsp56k {
+namespace {
+constexpr uint32_t g_maxUnrolled = 4;
+
+uint32_t repeatCount12(TWord op) { return ((op & 0xF) << 8) | ((op >> 8) & 0xFF); }
+
+// The cycles of one execution of the repeated word: the larger of its two parts.
+uint32_t cyclesOf(const OpcodeMatcher& matcher, TWord op) {
+    if (op == 0) return instructionCycles(Nop, 0);
+    Instruction first = InstructionNone, second = InstructionNone;
+    matcher.getInstructionTypes(op, first, second);
+    uint32_t c = 0;
+    for (Instruction i : {first, second})
+        if (i != InstructionNone) c = std::max(c, instructionCycles(i, op));
+    return std::max<uint32_t>(c, 1);
+}
+}  // namespace
+
+// Whether the word after a REP may be repeated in generated code: a straight-line instruction
+// (no transfer, loop, return or REP of its own) that has a translator.
+bool JitOps::isRepeatable(const OpcodeMatcher& matcher, TWord next) {
+    if (next == 0) return true;
+    if (!isTranslatable(matcher, next, 0)) return false;
+    Instruction first = InstructionNone, second = InstructionNone;
+    matcher.getInstructionTypes(next, first, second);
+    constexpr uint32_t excluded = OpFlagBranch | OpFlagLoop | OpFlagReturn | OpFlagRepImmediate | OpFlagRepDynamic |
+                                  OpFlagDoLoop | OpFlagReturnFromInterrupt | OpFlagPush;
+    for (Instruction i : {first, second}) {
+        if (i == InstructionNone) continue;
+        if (OpcodeMatcher::getFlags(i, InstructionNone) & excluded) return false;
+        if (i == Wait || i == Stop || i == Enddo || i == BRKcc) return false;
+    }
+    return true;
+}
+
+void JitOps::rep_copy(uint32_t repeatedPc, TWord op, TWord ext) {
+    translateOpcode(repeatedPc, op, ext);
+    m_pc = m_repPc;
+}
+
+void JitOps::rep_exec(DspValue& count) {
+    auto& a = m_asm;
+    DspRegisterCache& cache = m_block.regs();
+    const uint32_t repPc = m_pc;
+    const uint32_t repWords = m_instructionWords;
+    const uint32_t p = (repPc + repWords) & 0xFFFFFF;
+    TWord op, ext;
+    m_block.dsp().memory.getOpcode(p, op, ext);
+    const uint32_t u = cyclesOf(m_opcodeMatcher, op);
+    const uint32_t words = std::max<uint32_t>(1, m_opcodeMatcher.getOpWordCount(op));
+    m_repPc = repPc;
+
+    // the repeated instruction sees exact condition codes on every pass
+    m_ccrRead |= ccr::All;
+    ccr_computeAll();
+
+    if (count.isImmediate()) {
+        const uint32_t n = std::max<uint32_t>(1, count.imm24());
+        count.release();
+        m_blockRuntimeData.instructionCount += n;
+        m_blockRuntimeData.cycleCount += (n - 1) * u;
+        if (op == 0) {
+            m_instructionWords = repWords + words;
+            return;
+        }
+        if (n <= g_maxUnrolled) {
+            DspValue savedLc(m_block);
+            savedLc.makeTemp(DspValue::Temp24);
+            {
+                DspValue lc(m_block, slot::LC, true, false);
+                a.mov(savedLc.r32(), lc.r32());
+            }
+            ScratchReg keep(m_block);
+            a.mov(keep.r32(), savedLc.r32());
+            savedLc.release();
+            m_block.stack().push(keep.r64());
+            keep.release();
+            for (uint32_t k = 0; k < n; ++k) {
+                m_dspRegFile.setLC(DspValue(m_block, static_cast<int32_t>(n - 1 - k), DspValue::Immediate24));
+                rep_copy(p, op, ext);
+            }
+            restoreLc();
+            m_pc = repPc;
+            m_instructionWords = repWords + words;
+            m_resultFlags |= resultFlag::LCWritten;
+            return;
+        }
+        count = DspValue(m_block, static_cast<int32_t>(n), DspValue::Immediate24);
+    }
+
+    // the loop: LC = max(count, 1) - 1, the old LC on the host stack
+    {
+        ScratchReg keep(m_block);
+        {
+            DspValue lc(m_block, slot::LC, true, false);
+            a.mov(keep.r32(), lc.r32());
+        }
+        m_block.stack().push(keep.r64());
+    }
+    {
+        const bool immediateCount = count.isImmediate();
+        DspValue n(m_block);
+        n.makeTemp(DspValue::Temp24);
+        if (immediateCount)
+            a.mov(n.r32(), count.imm24());
+        else
+            a.mov(n.r32(), x86::gpd(count.get().id()));
+        count.release();
+        {
+            ScratchReg one(m_block);
+            a.mov(one.r32(), 1);
+            a.test(n.r32(), n.r32());
+            a.cmovz(n.r32(), one.r32());
+        }
+        if (!immediateCount) {
+            // the time the block does not count: n instructions (it counts the REP and its
+            // instruction as one) and (n - 1) * u cycles
+            ScratchReg t(m_block);
+            a.mov(t.r32(), n.r32());
+            a.add(x86::qword_ptr(x86::rbx, jitOffsets::dspInstructions), t.r64());
+            a.dec(t.r32());
+            if (u != 1) a.imul(t.r32(), t.r32(), u);
+            a.add(x86::qword_ptr(x86::rbx, jitOffsets::dspCycles), t.r64());
+        }
+        a.dec(n.r32());
+        DspValue lc(m_block, slot::LC, false, true);
+        a.mov(lc.r32(), n.r32());
+    }
+    cache.releaseAll();
+    const asmjit::Label loop = a.newLabel();
+    const asmjit::Label end = a.newLabel();
+    a.bind(loop);
+    rep_copy(p, op, ext);
+    ccr_computeAll();
+    cache.releaseAll();
+    a.cmp(x86::dword_ptr(x86::rbx, jitOffsets::lc), 0);
+    a.je(end);
+    a.dec(x86::dword_ptr(x86::rbx, jitOffsets::lc));
+    a.jmp(loop);
+    a.bind(end);
+    restoreLc();
+    m_pc = repPc;
+    m_instructionWords = repWords + words;
+    m_resultFlags |= resultFlag::LCWritten;
+}
+
+void JitOps::restoreLc() {
+    ScratchReg keep(m_block);
+    m_block.stack().pop(keep.r64());
+    DspValue lc(m_block, slot::LC, false, true);
+    m_asm.mov(lc.r32(), keep.r32());
+}
+
+// ---- translators ----
+
+void JitOps::op_Rep_xxx(TWord op) {
+    if (isFusedRepDiv(m_opcodeMatcher, op, m_opWordB)) {
+        ++m_instructionWords;
+        rep_div(m_opWordB, repeatCount12(op));
+        return;
+    }
+    DspValue count(m_block, static_cast<int32_t>(repeatCount12(op)), DspValue::Immediate24);
+    rep_exec(count);
+}
+
+void JitOps::op_Rep_S(TWord op) {
+    DspValue count(m_block);
+    readDDDDDD(count, field<Rep_S, Field_dddddd>(op));
+    count.toTemp();
+    m_asm.and_(x86::gpd(count.reg().id()), 0xFFFFFF);
+    rep_exec(count);
+}
+
+void JitOps::op_Rep_ea(TWord op) {
+    // the address-register modes (isTranslatable leaves mode 6 to the interpreter); memory
+    // only, as in the core
+    DspValue address(m_block, true);
+    effectiveAddress<Rep_ea>(address, op);
+    DspValue count(m_block);
+    m_block.mem().readDspMemory(count, (op & 0x40) ? MemArea_Y : MemArea_X, address);
+    address.release();
+    count.toTemp();
+    rep_exec(count);
+}
+
+void JitOps::op_Rep_aa(TWord op) {
+    DspValue count(m_block);
+    m_block.mem().readDspMemory(count, (op & 0x40) ? MemArea_Y : MemArea_X, field<Rep_aa, Field_aaaaaa>(op));
+    count.toTemp();
+    rep_exec(count);
+}
+
+void registerRepTranslators(TranslatorTable& t) {
+    t.set(Rep_xxx, &JitOps::op_Rep_xxx);
+    t.set(Rep_S, &JitOps::op_Rep_S);
+    t.set(Rep_ea, &JitOps::op_Rep_ea);
+    t.set(Rep_aa, &JitOps::op_Rep_aa);
+}
+}  // namespace dsp56k

@@ -1,0 +1,130 @@
+// The window's audio path on a running machine of our test firmware, through the silent output
+// paced by the clock: the device is handed 48,000 frames per second of wall time; the machine
+// runs on the audio clock; a stalled machine leaves gaps that are counted as underrun; and a
+// stream that stops getting buffer events ends after 2 seconds, turns audio pacing off and is
+// opened again by the window's rule. One process, one machine: the stall switch is read once
+// per process, and the 2-second rule makes this test take about seven seconds.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "apps/emulator/gui/wav_recorder.h"
+#include "apps/emulator/gui/window_audio.h"
+#include "apps/emulator/library/program_librarian.h"
+#include "machine/dsp56362_wrapper.h"
+#include "machine/machine.h"
+#include "machine/vq4k_runner.h"
+#include "support/temp_dir.h"
+#include "support/test_images_folder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+template <class F>
+bool waitFor(F done, std::chrono::milliseconds limit) {
+    const auto t0 = Clock::now();
+    while (!done()) {
+        if (Clock::now() - t0 > limit) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// Frames handed to the device (taken from the ring or played as underrun silence), read just
+// after a render callback so that the count and the time belong together.
+struct Delivered {
+    double frames;
+    double seconds;
+};
+
+Delivered delivered(WindowAudio& audio) {
+    const int64_t at = audio.pacer().framesPlayedAt.load();
+    waitFor([&] { return audio.pacer().framesPlayedAt.load() != at; }, 500ms);
+    const auto t = Clock::now();
+    return {static_cast<double>(audio.pacer().framesPlayed.load() + audio.output().underrunFrames.load()),
+            std::chrono::duration<double>(t.time_since_epoch()).count()};
+}
+
+TEST(WindowAudioPath, NullOutputPacesTheMachineCountsGapsAndReopensAnEndedStream) {
+    // The render stream stops serving its device 3.5 s after it started, once per process.
+    ::setenv("VQ4K_TEST_AUDIOSTALL", "3.5", 1);
+    vq4k_test::TestImagesFolder folder;
+    VQ4400::Vq4kRunner::Config config;
+    config.machineFolder = folder.path();
+    config.romPath = folder.file("flash.bin");
+    config.quietBoot = true;
+    VQ4400::Vq4kRunner::Callbacks callbacks;
+    callbacks.logLine = [](const char*) {};
+    VQ4400::Vq4kRunner runner(config, callbacks);
+    ASSERT_TRUE(runner.init());
+    Dsp56362Wrapper* dsp = runner.machine()->dsp();
+    ASSERT_NE(dsp, nullptr);
+
+    GuiSettings settings;
+    vq4k_test::TempDir recordings;
+    WavRecorder recorder(WavRecorder::Options{recordings.path(), kWavMaxFrames});
+    ProgramLibrarian librarian;
+    WindowAudio audio(settings, recorder, librarian);
+    dsp->enableAudioOutput();
+    audio.setMachine(&runner, dsp);
+    audio.updateGain();
+    audio.listRenderEndpoints();
+    audio.audioOutIndex =
+        WindowAudio::findEndpoint(audio.renderEndpoints(), "Null output (silent, paced by the clock)");
+    ASSERT_GE(audio.audioOutIndex, 0);
+    runner.start();
+    audio.reopenAudioOut();
+    EXPECT_EQ(settings.audio, "Null output (silent, paced by the clock)");
+    EXPECT_TRUE(audio.pacingOn());
+
+    // The machine's first frames reach the device.
+    ASSERT_TRUE(waitFor([&] { return audio.audioStarted().load(); }, 10s));
+    audio.updatePacing();
+    EXPECT_TRUE(audio.pacer().paced.load());
+
+    // 48,000 frames a second of wall time, within 1%.
+    const Delivered a = delivered(audio);
+    std::this_thread::sleep_for(1500ms);
+    const Delivered b = delivered(audio);
+    const double rate = (b.frames - a.frames) / (b.seconds - a.seconds);
+    std::printf("[WINDOW-AUDIO] %.1f frames per second handed to the silent output\n", rate);
+    EXPECT_NEAR(rate, 48000.0, 480.0);
+    // Paced by the audio clock, the machine keeps the ring near its 50 ms threshold instead of
+    // running ahead into the full ring.
+    EXPECT_LT(dsp->outputFill(), 2400u + 4800u);
+    EXPECT_EQ(dsp->counters().outputOverflows, 0u);
+
+    // A stalled machine (it idles while the ring holds anything) leaves gaps: underrun.
+    const uint64_t before = audio.output().underrunFrames.load();
+    runner.setAudioPacing(true, 0);
+    EXPECT_TRUE(waitFor([&] { return audio.output().underrunFrames.load() > before + 960; }, 2s));
+    runner.setAudioPacing(true, WindowAudio::kPaceThreshold);
+
+    // The stall switch: no more buffer events, the stream ends 2 s later; the window's check
+    // turns pacing off and says when to reopen, once every 2 s.
+    ASSERT_TRUE(waitFor([&] { return audio.output().ended(); }, 6s));
+    EXPECT_EQ(audio.output().lastError(), "render: no buffer event for 2 s");
+    const std::uint64_t now = 1000000;
+    EXPECT_TRUE(audio.outputEndedAndDue(now));
+    EXPECT_FALSE(audio.pacingOn());
+    EXPECT_FALSE(audio.outputEndedAndDue(now + 1999));
+    audio.updatePacing();
+    EXPECT_FALSE(audio.pacer().paced.load());
+    audio.reopenAudioOut();
+    EXPECT_TRUE(audio.pacingOn());
+    EXPECT_FALSE(audio.audioStarted().load());
+    EXPECT_TRUE(waitFor([&] { return audio.audioStarted().load(); }, 3s));
+    EXPECT_FALSE(audio.output().ended());
+
+    audio.closeStreams();
+    audio.setMachine(nullptr, nullptr);
+    runner.setAudioPacing(false, WindowAudio::kPaceThreshold);
+    runner.stop();
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// DO-loop bodies compiled as host loops (the block of the body jumps back to its own head with
+// the registers still in host registers, or brings them back there first): programs with DO
+// loops, nested loops, loops whose bodies use more registers than the host has for the cache,
+// run block by block against the interpreter, with and without an iteration limit per block
+// run and with and without the peephole passes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/dsp56k/jit/jit_harness.h"
+
+using namespace dsp56k;
+using namespace dsp56k::test;
+
+namespace {
+struct Settings {
+    const char* name;
+    uint32_t maxDoIterations;
+    uint8_t peephole;
+};
+
+const Settings g_settings[] = {
+    {"plain", 0, 1},
+    {"at most 4 iterations per run of the block", 4, 1},
+    {"without the peephole passes", 0, 0},
+};
+
+// Steps until the recompiled DSP reaches a STOP word or the dispatches are used up.
+void runToStop(JitHarness& h, uint32_t dispatches) {
+    for (uint32_t i = 0; i < dispatches; ++i) {
+        if (h.recompiled().dsp.memory.get(MemArea_P, h.recompiled().dsp.regs.pc) == 0x000087) return;
+        if (!h.step()) return;
+    }
+}
+
+void setUpData(Bench& b) {
+    for (TWord i = 0; i < 0x100; ++i) {
+        b.mem.set(MemArea_X, i, (i * 0x9E3779u) & 0x3FFFFF);
+        b.mem.set(MemArea_Y, i, (i * 0x7F4A7Cu) & 0x3FFFFF);
+    }
+}
+}  // namespace
+
+TEST(JitHostLoops, FixtureProgramsMatchTheInterpreter) {
+    QuietLog quiet;
+    for (const char* fixture : {"interp_loops", "interp_fir", "interp_loop_ends", "jit_runtime"}) {
+        for (const Settings& s : g_settings) {
+            SCOPED_TRACE(std::string(fixture) + ", " + s.name);
+            JitHarness h([&](JitSettings& js) {
+                js.maxDoIterations = s.maxDoIterations;
+                js.peepholePasses = s.peephole;
+            });
+            ASSERT_TRUE(h.loadLod(dspFixturePath(fixture)));
+            h.setPC(0x100);
+            runToStop(h, 20000);
+            EXPECT_EQ(h.recompiled().dsp.memory.get(MemArea_P, h.recompiled().dsp.regs.pc), 0x000087u)
+                << "STOP not reached";
+            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
+}
+
+TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
+    QuietLog quiet;
+    const std::vector<std::vector<TWord>> programs = {
+        // move #0,r0 / move #0,r4 / clr a x:(r0)+,x0 y:(r4)+,y0 / do #7,$105 /
+        // mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / macr x0,y0,a / jmp $100
+        {0x300000, 0x340000, 0xF09813, 0x060780, 0x000105, 0xF098D2, 0x2000D3, 0x0C0100},
+        // move #0,r0 / move #0,r4 / clr a / do #32,$109 / add x0,a x:(r0)+,x0 y:(r4)+,y0 / add y0,a /
+        // sub x0,a / tfr a,b / jmp $100
+        {0x300000, 0x340000, 0x200013, 0x062080, 0x000108, 0xF09840, 0x200050, 0x200044, 0x200009, 0x0AF080, 0x000100},
+        // r0-r5 as pointers, a DO loop of X:, Y:, L: moves, a BCHG on memory, a displacement load
+        // and XY moves (more registers than the host keeps in its cache registers)
+        {0x300000, 0x340000, 0x310000, 0x350000, 0x320000, 0x330000, 0x062080, 0x00010F, 0x44D800, 0x4C5C00, 0x48D900,
+         0x485D00, 0x0B6203, 0x0212D5, 0xF09800, 0x181B00, 0x0AF080, 0x000100},
+        // one pass (do #1), then two passes (do #2) of a MAC body, then a JMP back
+        {0x300000, 0x340000, 0x060180, 0x000104, 0xF098D2, 0x060280, 0x000107, 0xF098D2, 0x0AF080, 0x000100},
+    };
+    for (size_t p = 0; p < programs.size(); ++p) {
+        for (const Settings& s : g_settings) {
+            SCOPED_TRACE("program " + std::to_string(p) + ", " + s.name);
+            JitHarness h([&](JitSettings& js) {
+                js.maxDoIterations = s.maxDoIterations;
+                js.peepholePasses = s.peephole;
+            });
+            h.program(0x100, programs[p]);
+            h.both(setUpData);
+            h.setPC(0x100);
+            bool ok = true;
+            for (uint32_t i = 0; i < 300 && ok; ++i) ok = h.step();
+            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
+}
