@@ -259,6 +259,7 @@ struct PowerSession {
     VQ4400::Vq4kRunner* poweredRunner = nullptr;
     std::string failure;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point turnedUp{};
 
     void frame(ThinGuiFrame& f) {
         if (std::chrono::steady_clock::now() - start > 60s) {
@@ -280,11 +281,16 @@ struct PowerSession {
             case TurnUp:
                 // Drag the VOLUME knob up 10 pixels (40 of 1023).
                 pointer(vol.x, vol.y - (step >= 2 ? 10.0f : 0.0f), step >= 1 && step <= 2);
-                if (++step > 3) phase = Booting;
+                if (++step > 3) {
+                    phase = Booting;
+                    turnedUp = std::chrono::steady_clock::now();
+                }
                 break;
             case Booting:
                 pointer(1590, 1050, false);
-                if (f.runner && lcdText(f.runner).find("|DSP ready") != std::string::npos) {
+                // (the next press comes after the double-click time, which would centre the knob)
+                if (f.runner && lcdText(f.runner).find("|DSP ready") != std::string::npos &&
+                    std::chrono::steady_clock::now() - turnedUp > 600ms) {
                     poweredRunner = f.runner;
                     phase = TurnDown;
                     step = 0;
