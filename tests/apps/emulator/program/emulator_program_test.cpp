@@ -219,10 +219,12 @@ TEST(EmulatorProgram, TheHeadlessRunShowsTheFirmwaresDisplay) {
 }
 
 // Ctrl-C ends a headless run early the normal way: the machine's state is saved.
+// (timeout --foreground sends the one SIGINT a terminal's Ctrl-C sends; without it timeout also
+// signals its whole process group, and the second signal ends the program at once, by design.)
 TEST(EmulatorProgram, AnInterruptEndsTheHeadlessRunCleanly) {
     TestMachineFolder folder;
     const ProgramResult r = runProgram(
-        folder.path(), {"--preserve-status", "-s", "INT", "1.5", VQ4K_EMULATOR_EXE, "--duration", "30", "--quiet-boot"},
+        folder.path(), {"--foreground", "--preserve-status", "-s", "INT", "1.5", VQ4K_EMULATOR_EXE, "--duration", "30", "--quiet-boot"},
         {}, "timeout");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.has("Stop requested - ending the run early\n"));
