@@ -6,7 +6,7 @@
 
 #include "apps/ipl_bridge/ipl_bridge.h"
 #include "apps/ipl_bridge/juce_midi_ports.h"
-#include "apps/ipl_bridge/stop_signals.h"
+#include "machine/console_stop.h"
 
 namespace {
 
@@ -20,9 +20,9 @@ public:
 
 int main(int argc, char** argv) {
     juce::ScopedJuceInitialiser_GUI juce;
-    ipl_bridge::installStopSignals();
+    installConsoleStopHandlers();
     const std::vector<std::string> args(argv + 1, argv + argc);
     ipl_bridge::JuceMidiPorts ports;
     JucePaceClock clock;
-    return ipl_bridge::runBridgeProgram(args, ports, clock, std::cout, ipl_bridge::stopSignalled);
+    return ipl_bridge::runBridgeProgram(args, ports, clock, std::cout, consoleStopRequested);
 }

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "apps/emulator/program/console_stop.h"
+#include "machine/console_stop.h"
 #include "apps/emulator/program/offline_render.h"
 #include "apps/emulator/program/panel_and_flash_modes.h"
 #include "machine/lcd_text_model.h"

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "apps/emulator/program/console_stop.h"
+#include "machine/console_stop.h"
 #include "apps/emulator/program/render_wav_writer.h"
 #include "core/board/timed_midi_text.h"
 #include "core/h8s/h8s2350_emulator.h"

@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "apps/emulator/program/console_stop.h"
+#include "machine/console_stop.h"
 #include "machine/panel_timeline.h"
 #include "machine/soak_test.h"
 

@@ -9,7 +9,7 @@
 #include <regex>
 
 #include "apps/flash_tool/ipl/ipl_messages.h"
-#include "apps/ipl_bridge/stop_signals.h"
+#include "machine/console_stop.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "machine/machine.h"
 #include "machine/vq4k_runner.h"
@@ -97,8 +97,8 @@ TEST_F(BridgeRun, NormalPowerOnNeverTouchesTheSwitches) {
 // The firmware's update program writes a block; SIGTERM then ends the run, which stops the
 // machine the normal way: the block is in the work image, flash.bin is as it was.
 TEST_F(BridgeRun, SigtermEndsTheRunAndSavesTheFlash) {
-    ipl_bridge::clearStopSignal();
-    ipl_bridge::installStopSignals();
+    resetConsoleStop();
+    installConsoleStopHandlers();
     FakePorts ports;
     SleepOnlyClock clock;
     const std::string work = folder.file("work.bin");
@@ -113,9 +113,9 @@ TEST_F(BridgeRun, SigtermEndsTheRunAndSavesTheFlash) {
             signalled = true;
             std::raise(SIGTERM);
         }
-        return ipl_bridge::stopSignalled();
+        return consoleStopRequested();
     });
-    ipl_bridge::clearStopSignal();
+    resetConsoleStop();
     std::signal(SIGTERM, SIG_DFL);
     EXPECT_EQ(code, 0);
     EXPECT_TRUE(signalled);

@@ -10,6 +10,7 @@
 
 #include "tests/dsp56k/core/log_capture.h"
 #include "tests/dsp56k/interpreter/interp_machine.h"
+#include "tests/dsp56k/runaway_cases.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
@@ -172,17 +173,7 @@ TEST(InterpChipRules, DeferredFlagsComputedAtAModeChangeStay) {
 
 // Runaway programs end at the cycle target with one clear line each.
 TEST(InterpChipRules, RunawayProgramsEndTheirRunWithAReport) {
-    struct Case {
-        const char* name;
-        TWord entry;
-        const char* line;
-    };
-    const Case cases[] = {
-        {"DO entered again from its body", 0x100, "system stack overflow"},
-        {"jump past the end of P", 0x200, "PC 010000 lies outside P memory"},
-        {"DO FOREVER body past the end of P", 0x300, "PC 010000 lies outside P memory"},
-    };
-    for (const Case& c : cases) {
+    for (const RunawayCase& c : g_runawayCases) {
         SCOPED_TRACE(c.name);
         InterpMachine m;
         load(m, "interp_runaway");

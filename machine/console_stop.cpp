@@ -1,4 +1,4 @@
-#include "apps/emulator/program/console_stop.h"
+#include "machine/console_stop.h"
 
 #include <csignal>
 
@@ -18,9 +18,6 @@ void onStopSignal(int sig) {
 }  // namespace
 
 void installConsoleStopHandlers() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);

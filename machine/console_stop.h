@@ -3,7 +3,7 @@
 // changed flash are saved); a second one ends the process at once.
 #pragma once
 
-// Installs the handlers (once per process).
+// Installs the handlers (again after a signal has reset them: tests of the programs' runs).
 void installConsoleStopHandlers();
 bool consoleStopRequested();
 // Clears the request (tests).
