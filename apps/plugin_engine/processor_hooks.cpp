@@ -1,9 +1,13 @@
 // The engine's block test hooks, switched by environment variables and timed by machine time
 // (the audio rendered for the host, totalFrames / hostRate): the demo keys (VQ4K_DEMOAT), one
-// key pressed repeatedly (VQ4K_DEMOYES) and RAM dumps (VQ4K_RAMDUMPAT). They run on the audio
+// key pressed repeatedly (VQ4K_DEMOYES), RAM dumps (VQ4K_RAMDUMPAT) and the pad stress
+// sequences (VQ4K_BANKSTORM, VQ4K_PADSTORM). They run on the audio
 // thread inside the locked part of a block, before the block renders. Each switch is read
 // once per engine module.
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -20,7 +24,32 @@ struct HookSwitches {
     int demoYesCount = 0;
     std::vector<double> dumpTimes;  // VQ4K_RAMDUMPAT
     std::string dumpPrefix;
+    // VQ4K_BANKSTORM: start T (s), period P and hold H (ms), seed S, mode M.
+    bool bankStorm = false;
+    double bankAt = 3.0, bankPeriod = 150.0, bankHold = 50.0;
+    unsigned bankSeed = 1;
+    int bankMode = 0;
+    std::vector<int> bankSequence;  // VQ4K_BANKSEQ
+    // VQ4K_PADSTORM: T, P, H, S as above.
+    bool padStorm = false;
+    double padAt = 3.0, padPeriod = 150.0, padHold = 50.0;
+    unsigned padSeed = 1;
 };
+
+std::vector<int> parseBankSequence() {
+    std::vector<int> list;
+    const char* v = std::getenv("VQ4K_BANKSEQ");
+    if (!v) return list;
+    const std::string text = v;
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t comma = text.find(',', at);
+        if (comma == std::string::npos) comma = text.size();
+        list.push_back(std::atoi(text.substr(at, comma - at).c_str()));
+        at = comma + 1;
+    }
+    return list;
+}
 
 const HookSwitches& switches() {
     static const HookSwitches s = [] {
@@ -47,9 +76,51 @@ const HookSwitches& switches() {
                 }
             }
         }
+        if (const char* v = std::getenv("VQ4K_BANKSTORM")) {
+            h.bankStorm = true;
+            std::sscanf(v, "%lf,%lf,%lf,%u,%d", &h.bankAt, &h.bankPeriod, &h.bankHold, &h.bankSeed, &h.bankMode);
+            h.bankSequence = parseBankSequence();
+        }
+        if (const char* v = std::getenv("VQ4K_PADSTORM")) {
+            h.padStorm = true;
+            std::sscanf(v, "%lf,%lf,%lf,%u", &h.padAt, &h.padPeriod, &h.padHold, &h.padSeed);
+        }
         return h;
     }();
     return s;
+}
+
+// The random pads of the two stress sequences: one generator per switch, seeded with its S.
+std::atomic<uint32_t> bankSeed{0}, padSeed{0};
+std::once_flag seedsOnce;
+
+int randomPad(std::atomic<uint32_t>& seed) {
+    const uint32_t next = seed.load() * 1103515245u + 12345u;
+    seed.store(next);
+    return static_cast<int>((next >> 16) & 15);
+}
+
+// Pad p (0-15) as a key: row 6 for the first eight, row 5 for the rest, columns 7 down to 0.
+void pressPad(Vq4kProcessor& p, int pad, bool down) { p.setKeyRaw(pad < 8 ? 6 : 5, 7 - (pad % 8), down); }
+
+// A log file in the folder named by TEMP (the current folder without it).
+FILE* openTempLog(const char* name) {
+    const char* temp = std::getenv("TEMP");
+    const std::string path = temp ? std::string(temp) + "/" + name : std::string(name);
+    return std::fopen(path.c_str(), "a");
+}
+
+// An LCD line with the characters below 32 shown as `blank`.
+std::string lcdLine(const std::array<char, 17>& line, char blank) {
+    std::string text;
+    for (size_t i = 0; i < 16 && line[i] != '\0'; ++i)
+        text += static_cast<unsigned char>(line[i]) < 32 ? blank : line[i];
+    return text;
+}
+
+double wallMs() {
+    using namespace std::chrono;
+    return duration<double, std::milli>(steady_clock::now().time_since_epoch()).count();
 }
 
 // The steps of VQ4K_DEMOYES taken in this engine module.
@@ -97,5 +168,96 @@ void Vq4kProcessor::runBlockHooks() {
         const std::string path = s.dumpPrefix + "_" + std::to_string(ramDumpIndex) + ".bin";
         mcu::writeFileReplacing(path, ram.data(), ram.size());  // a failed write is passed over
         ++ramDumpIndex;
+    }
+
+    runPadStorms(t);
+}
+
+void Vq4kProcessor::runPadStorms(double t) {
+    const HookSwitches& s = switches();
+    std::call_once(seedsOnce, [&s] {
+        bankSeed.store(s.bankSeed);
+        padSeed.store(s.padSeed);
+    });
+
+    if (s.bankStorm && t >= s.bankAt) {
+        PadStorm& b = bankStorm;
+        if (s.bankMode == 4 && b.phase < 2) b.phase = 2;
+        if (b.phase == 0) {
+            setKeyRaw(2, 7, true);  // Bank/Octave Down
+            b.phase = 1;
+        }
+        if (b.phase == 1 && t >= s.bankAt + 0.3) {
+            setKeyRaw(2, 7, false);
+            b.phase = 2;
+        }
+        if (b.phase == 2 && t >= s.bankAt + 1.0 && s.bankPeriod > 0.0) {
+            const double e = (t - s.bankAt - 1.0) * 1000.0;
+            const long step = static_cast<long>(e / s.bankPeriod);
+            if (step == b.step) {
+                if (b.heldPad >= 0 && e - static_cast<double>(step) * s.bankPeriod >= s.bankHold) {
+                    pressPad(*this, b.heldPad, false);
+                    b.heldPad = -1;
+                }
+            } else {
+                b.step = step;
+                if (b.heldPad >= 0) pressPad(*this, b.heldPad, false);
+                b.heldPad = -1;
+                int pad = -1;
+                const int mode = s.bankMode;
+                if (mode == 1 || mode == 3 || mode == 4) {
+                    const int r = static_cast<int>(step % 16);
+                    pad = r <= 8 ? r + 7 : 23 - r;
+                } else if (mode == 2) {
+                    const int r = static_cast<int>(step % 12);
+                    pad = r < 7 ? r + 7 : 19 - r;
+                } else if (mode == 5) {
+                    if (static_cast<size_t>(step) < s.bankSequence.size() && s.bankSequence[step] >= 1)
+                        pad = s.bankSequence[step] - 1;
+                } else {
+                    pad = randomPad(bankSeed);
+                }
+                if (mode == 3 && step == 150) setKeyRaw(2, 6, true);  // Bank/Octave Up
+                if (mode == 3 && step == 151) setKeyRaw(2, 6, false);
+                if (pad >= 0 && pad < 16) {
+                    const LcdSnapshot lcd = machine->lcdSnapshot();
+                    if (FILE* f = openTempLog("vq4k_bankstorm.log")) {
+                        std::fprintf(f, "%9.3f pad %2d | %s | %s\n", t, pad + 1, lcdLine(lcd.line1, ' ').c_str(),
+                                     lcdLine(lcd.line2, ' ').c_str());
+                        std::fclose(f);
+                    }
+                    pressPad(*this, pad, true);
+                    b.heldPad = pad;
+                }
+            }
+        }
+    }
+
+    if (s.padStorm && t >= s.padAt && s.padPeriod > 0.0) {
+        PadStorm& p = padStorm;
+        const double e = (t - s.padAt) * 1000.0;
+        const long step = static_cast<long>(e / s.padPeriod);
+        if (step == p.step) {
+            if (p.heldPad >= 0 && e - static_cast<double>(step) * s.padPeriod >= s.padHold) {
+                pressPad(*this, p.heldPad, false);
+                p.heldPad = -1;
+            }
+        } else {
+            p.step = step;
+            if (p.heldPad >= 0) pressPad(*this, p.heldPad, false);
+            const int pad = randomPad(padSeed);
+            const LcdSnapshot lcd = machine->lcdSnapshot();
+            const double now = wallMs();
+            const double since = p.lastPressMs < 0.0 ? 0.0 : now - p.lastPressMs;
+            p.lastPressMs = now;
+            // The machine seam gives no MCU program counter; the field reads 0.
+            if (FILE* f = openTempLog("vq4k_padstorm.log")) {
+                std::fprintf(f, "%9.3f pad %2d | %s | %s | pc %06X | wall %7.1f ms\n", t, pad + 1,
+                             lcdLine(lcd.line1, '.').c_str(), lcdLine(lcd.line2, '.').c_str(), 0u, since);
+                std::fclose(f);
+            }
+            pressPad(*this, pad, true);
+            p.heldPad = pad;
+        }
     }
 }

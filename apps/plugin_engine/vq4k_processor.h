@@ -189,6 +189,15 @@ private:
     void runBlockHooks();
     int demoPhase = 0;
     size_t ramDumpIndex = 0;
+    // The pad stress sequences (VQ4K_BANKSTORM, VQ4K_PADSTORM): phase, step, held pad (-1: none).
+    struct PadStorm {
+        int phase = 0;
+        long step = -1;
+        int heldPad = -1;
+        double lastPressMs = -1.0;
+    };
+    PadStorm bankStorm, padStorm;
+    void runPadStorms(double t);
     // Host audio from the buffer's input channels into the machine's AUDIO IN, at 48 kHz.
     void pushHostAudioIn(const juce::AudioBuffer<float>& buffer, int n);
     // Timing Clock, Start and Stop for this block from the host's tempo and transport.
