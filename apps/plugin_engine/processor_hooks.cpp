@@ -1,14 +1,19 @@
 // The engine's block test hooks, switched by environment variables and timed by machine time
 // (the audio rendered for the host, totalFrames / hostRate): the demo keys (VQ4K_DEMOAT), one
 // key pressed repeatedly (VQ4K_DEMOYES), RAM dumps (VQ4K_RAMDUMPAT) and the pad stress
-// sequences (VQ4K_BANKSTORM, VQ4K_PADSTORM). They run on the audio
+// sequences (VQ4K_BANKSTORM, VQ4K_PADSTORM), and the render timing log (VQ4K_RENDERLOG). They
+// run on the audio
 // thread inside the locked part of a block, before the block renders. Each switch is read
-// once per engine module.
+// once per engine module. The host diagnostics (VQ4K_HOSTDIAG) record the MIDI OUT messages
+// on the audio thread and report them with the machine's state every 100 ms of the timer.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -259,5 +264,117 @@ void Vq4kProcessor::runPadStorms(double t) {
             pressPad(*this, pad, true);
             p.heldPad = pad;
         }
+    }
+}
+
+namespace {
+
+bool flagOn(const char* name) {
+    const char* v = std::getenv(name);
+    return v && v[0] != '\0' && v[0] != '0';
+}
+
+// One line of the host-diagnostics log in the temporary folder, stamped with the local time.
+void appendHostDiagLog(const std::string& text) {
+    std::error_code ec;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    FILE* f = std::fopen((folder / "vq4k_hostdiag.log").c_str(), "a");
+    if (!f) return;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::fprintf(f, "%d:%02d:%02d %s\n", local.tm_hour, local.tm_min, local.tm_sec, text.c_str());
+    std::fclose(f);
+}
+
+// The render-timing window of this engine module (the audio thread's alone).
+struct RenderWindow {
+    bool open = false;
+    double start = 0.0, sum = 0.0, max = 0.0;
+};
+RenderWindow renderWindow;
+
+}  // namespace
+
+bool Vq4kProcessor::renderTimingOn() {
+    static const bool on = std::getenv("VQ4K_RENDERLOG") != nullptr;
+    return on;
+}
+
+void Vq4kProcessor::noteRenderTime(double t, double ms) {
+    RenderWindow& w = renderWindow;
+    if (w.open && t >= w.start + 0.05) {
+        if (FILE* f = openTempLog("vq4k_render.log")) {
+            std::fprintf(f, "%8.3f %6.2f %6.2f\n", w.start, w.sum, w.max);
+            std::fclose(f);
+        }
+        w.open = false;
+    }
+    if (!w.open) w = {true, t, 0.0, 0.0};
+    w.sum += ms;
+    w.max = std::max(w.max, ms);
+}
+
+bool Vq4kProcessor::hostDiagOn() {
+    static const bool on = flagOn("VQ4K_HOSTDIAG");
+    return on;
+}
+
+void Vq4kProcessor::noteMidiOut(const uint8_t* bytes, size_t length) {
+    if (length == 0) return;
+    if (length == 1 && bytes[0] >= 0xF8) {
+        realtimeCounts[bytes[0] - 0xF8].fetch_add(1);
+        return;
+    }
+    const uint32_t at = midiOutDiagWrite.load();
+    MidiOutRecord& r = midiOutDiag[at & 255];
+    r.block = blockCount.load();
+    r.length = static_cast<uint8_t>(std::min<size_t>(length, 255));
+    for (size_t i = 0; i < 7; ++i) r.bytes[i] = i < length ? bytes[i] : 0;
+    midiOutDiagWrite.store(at + 1);
+}
+
+void Vq4kProcessor::hostDiagTick() {
+    char line[160];
+    std::snprintf(line, sizeof line, "[VQ4K-HOSTDIAG] blocks=%llu frames=%llu silence=%llu h8pc=%06X h8cyc=%llu",
+                  static_cast<unsigned long long>(blockCount.load()),
+                  static_cast<unsigned long long>(totalFrames.load()),
+                  static_cast<unsigned long long>(diagSilence.load()), diagPc.load(),
+                  static_cast<unsigned long long>(diagCycles.load()));
+    appendHostDiagLog(line);
+
+    std::string realtime;
+    for (int i = 0; i < 8; ++i)
+        if (const uint64_t n = realtimeCounts[static_cast<size_t>(i)].load()) {
+            std::snprintf(line, sizeof line, "%02Xx%llu ", 0xF8 + i, static_cast<unsigned long long>(n));
+            realtime += line;
+        }
+    if (!realtime.empty()) appendHostDiagLog("[VQ4K-MIDIOUT] realtime totals: " + realtime);
+
+    std::string panel = "[VQ4K-PANEL] held=";
+    bool any = false;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c)
+            if (keys[r][c]) {
+                panel += std::to_string(r) + "," + std::to_string(c) + " ";
+                any = true;
+            }
+    if (!any) panel += "-";
+    LcdSnapshot lcd;
+    machineLcd(lcd);
+    panel += std::string(" lcd=\"") + lcd.line1.data() + "|" + lcd.line2.data() + "\"";
+    appendHostDiagLog(panel);
+
+    const uint32_t written = midiOutDiagWrite.load();
+    if (written - midiOutDiagRead > 256) midiOutDiagRead = written - 256;
+    for (int n = 0; n < 40 && midiOutDiagRead != written; ++n, ++midiOutDiagRead) {
+        const MidiOutRecord& r = midiOutDiag[midiOutDiagRead & 255];
+        std::string text = "[VQ4K-MIDIOUT] blk=" + std::to_string(r.block) + " len=" + std::to_string(r.length) + " ";
+        for (int i = 0; i < std::min<int>(r.length, 7); ++i) {
+            std::snprintf(line, sizeof line, "%02X ", r.bytes[i]);
+            text += line;
+        }
+        appendHostDiagLog(text);
     }
 }
