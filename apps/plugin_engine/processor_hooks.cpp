@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "apps/plugin_engine/program_library.h"
 #include "apps/plugin_engine/vq4k_processor.h"
 #include "core/board/file_replace.h"
 
@@ -376,5 +377,86 @@ void Vq4kProcessor::hostDiagTick() {
             text += line;
         }
         appendHostDiagLog(text);
+    }
+}
+
+namespace {
+
+struct LibrarySwitches {
+    bool program = false;  // VQ4K_SYXPROGRAM
+    std::string programPath, programIndex;
+    bool hasIndex = false;
+    std::string importPath, exportPath;  // VQ4K_SYXIMPORT, VQ4K_SYXEXPORT; empty: off
+};
+
+const LibrarySwitches& librarySwitches() {
+    static const LibrarySwitches s = [] {
+        LibrarySwitches l;
+        if (const char* v = std::getenv("VQ4K_SYXPROGRAM"); v && *v) {
+            l.program = true;
+            const std::string text = v;
+            const size_t bar = text.rfind('|');
+            l.hasIndex = bar != std::string::npos;
+            l.programPath = l.hasIndex ? text.substr(0, bar) : text;
+            if (l.hasIndex) l.programIndex = text.substr(bar + 1);
+        }
+        if (const char* v = std::getenv("VQ4K_SYXIMPORT")) l.importPath = v;
+        if (const char* v = std::getenv("VQ4K_SYXEXPORT")) l.exportPath = v;
+        return l;
+    }();
+    return s;
+}
+
+}  // namespace
+
+void Vq4kProcessor::runLibraryHooks() {
+    const LibrarySwitches& s = librarySwitches();
+    if (!s.program && s.importPath.empty() && s.exportPath.empty()) return;
+    const bool afterStart = static_cast<double>(totalFrames.load()) > 5.0 * hostRate;
+    const bool idle = librarian.state == ProgramLibrarian::kIdle;
+
+    if (s.program) {
+        if (libraryHookPhase == 0 && afterStart) {
+            libraryHookPhase = 1;
+            std::vector<syx::Program> programs;
+            std::string error;
+            if (!s.hasIndex) {
+                std::printf("[SYX] library: %s\n", ("no program index in " + s.programPath).c_str());
+            } else if (!vq4kplugin::parseSyxPrograms(s.programPath, programs, error)) {
+                std::printf("[SYX] library: %s\n", error.c_str());
+            } else {
+                const size_t index = static_cast<size_t>(std::strtoull(s.programIndex.c_str(), nullptr, 10));
+                const bool exists = index < programs.size();
+                std::printf("[SYX] library: %zu programs, sending #%zu '%s'\n", programs.size(), index,
+                            exists ? programs[index].name.c_str() : "?");
+                if (exists) vq4kplugin::sendLibraryProgram(librarian, programs[index].data, programs[index].name);
+            }
+            std::fflush(stdout);
+        } else if (libraryHookPhase == 1 && idle) {
+            libraryHookPhase = 3;
+            std::printf("[SYX] %s\n", librarian.statusText().c_str());
+            std::fflush(stdout);
+        }
+        return;
+    }
+
+    if (libraryHookPhase == 0 && afterStart) {
+        libraryHookPhase = 1;
+        libraryHookStart = totalFrames.load();
+        if (!s.importPath.empty()) librarian.loadSyx(s.importPath);
+    } else if (libraryHookPhase == 1 && idle) {
+        libraryHookPhase = 2;
+        if (!s.importPath.empty())
+            std::printf("[SYX] %s (machine time %.1f s)\n", librarian.statusText().c_str(),
+                        static_cast<double>(totalFrames.load() - libraryHookStart) / hostRate);
+        if (!s.exportPath.empty()) {
+            librarian.savePath = s.exportPath;
+            librarian.displayName = std::filesystem::path(s.exportPath).filename().string();
+            librarian.askChannel(ProgramLibrarian::kReceiveAll);
+        }
+    } else if (libraryHookPhase == 2 && idle) {
+        libraryHookPhase = 3;
+        if (!s.exportPath.empty()) std::printf("[SYX] %s\n", librarian.statusText().c_str());
+        std::fflush(stdout);
     }
 }

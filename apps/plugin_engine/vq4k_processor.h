@@ -223,6 +223,10 @@ public:
     void noteMidiOut(const uint8_t* bytes, size_t length);
     // Every 10th timer tick while a machine runs: the report into the host-diagnostics log.
     void hostDiagTick();
+    // The library hooks of the timer (VQ4K_SYXPROGRAM, VQ4K_SYXIMPORT, VQ4K_SYXEXPORT).
+    void runLibraryHooks();
+    int libraryHookPhase = 0;
+    uint64_t libraryHookStart = 0;  // totalFrames when the import or export began
 
 private:
     // Host audio from the buffer's input channels into the machine's AUDIO IN, at 48 kHz.
