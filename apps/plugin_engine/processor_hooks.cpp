@@ -256,10 +256,10 @@ void Vq4kProcessor::runPadStorms(double t) {
             const double now = wallMs();
             const double since = p.lastPressMs < 0.0 ? 0.0 : now - p.lastPressMs;
             p.lastPressMs = now;
-            // The machine seam gives no MCU program counter; the field reads 0.
+            const uint32_t pc = machine->readings().pc;  // the MCU steps only inside render
             if (FILE* f = openTempLog("vq4k_padstorm.log")) {
                 std::fprintf(f, "%9.3f pad %2d | %s | %s | pc %06X | wall %7.1f ms\n", t, pad + 1,
-                             lcdLine(lcd.line1, '.').c_str(), lcdLine(lcd.line2, '.').c_str(), 0u, since);
+                             lcdLine(lcd.line1, '.').c_str(), lcdLine(lcd.line2, '.').c_str(), pc, since);
                 std::fclose(f);
             }
             pressPad(*this, pad, true);

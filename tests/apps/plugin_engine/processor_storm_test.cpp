@@ -28,6 +28,7 @@ TEST_F(ProcessorTest, PadStormsSweepAndLogPads) {
     ::setenv("VQ4K_PADSTORM", "1.3,20,5,7", 1);
     std::strcpy(m_log.lcd.line1.data(), "BANK\x01 A");
     std::strcpy(m_log.lcd.line2.data(), "PAD");
+    m_log.readings.pc = 0xABCDE;
     useMachineFolder();
     auto p = scripted();
     p->prepareToPlay(48000.0, 48);
@@ -72,7 +73,7 @@ TEST_F(ProcessorTest, PadStormsSweepAndLogPads) {
     for (size_t i = 0; i < 4; ++i) {
         seed = seed * 1103515245u + 12345u;
         char head[64];
-        std::snprintf(head, sizeof head, "pad %2u | BANK. A | PAD | pc ", ((seed >> 16) & 15) + 1);
+        std::snprintf(head, sizeof head, "pad %2u | BANK. A | PAD | pc 0ABCDE | wall ", ((seed >> 16) & 15) + 1);
         EXPECT_NE(pads[i].find(head), std::string::npos) << pads[i];
         EXPECT_NE(pads[i].find(" ms"), std::string::npos);
     }
