@@ -73,6 +73,13 @@ public:
                             uint8_t* valid) = 0;
     // Frames the DSP has delivered since the link was built (stamps MIDI OUT bytes).
     virtual uint64_t framesProduced() const = 0;
+    // The MCU's program counter and cycle counter and the frames render gave as silence,
+    // read on the audio thread between two render calls (the MCU steps only inside render).
+    struct Readings {
+        uint32_t pc = 0;
+        uint64_t cycles = 0, silenceFrames = 0;
+    };
+    virtual Readings readings() { return {}; }
 
     // What the editor shows, read every 30 ms on the message thread while the audio thread
     // renders. These three never take the runner mutex (the audio thread's try-lock would fail

@@ -83,8 +83,19 @@ void Vq4kProcessor::renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::M
     const uint64_t framesBefore = machine->framesProduced();
     machineMidiOut.clear();
     if (toRender > 0) {
+        const bool timed = renderTimingOn();
+        const double began = timed ? juce::Time::getMillisecondCounterHiRes() : 0.0;
         machine->render(renderBuf[0].data(), renderBuf[1].data(), toRender, events.data(), events.size(),
                         renderValid.data());
+        if (timed)
+            noteRenderTime(static_cast<double>(totalFrames.load()) / hostRate,
+                           juce::Time::getMillisecondCounterHiRes() - began);
+        if (hostDiagOn()) {
+            const vq4kplugin::EngineMachine::Readings now = machine->readings();
+            diagPc.store(now.pc);
+            diagCycles.store(now.cycles);
+            diagSilence.store(now.silenceFrames);
+        }
         for (int c = 0; c < 2; ++c)
             outFifo[c].insert(outFifo[c].end(), renderBuf[c].begin(), renderBuf[c].begin() + toRender);
     } else {
@@ -190,6 +201,7 @@ void Vq4kProcessor::addHostClock(juce::MidiBuffer& midi, int n) {
 
 void Vq4kProcessor::emitMachineMidi(juce::MidiBuffer& midi, int n, uint64_t framesBefore, double ratio) {
     const bool send = !noMidiOut();
+    const bool diag = hostDiagOn();
     MidiOutParser& p = midiOutParser;
     for (const MidiOutByte& out : machineMidiOut) {
         const uint64_t d = out.frame > framesBefore ? out.frame - framesBefore : 0;
@@ -197,6 +209,7 @@ void Vq4kProcessor::emitMachineMidi(juce::MidiBuffer& midi, int n, uint64_t fram
         const uint8_t b = out.byte;
         if (b >= 0xF8) {
             // Real time: alone, at once, even inside System Exclusive.
+            if (diag) noteMidiOut(&b, 1);
             if (send) midi.addEvent(&b, 1, offset);
             continue;
         }
@@ -209,6 +222,7 @@ void Vq4kProcessor::emitMachineMidi(juce::MidiBuffer& midi, int n, uint64_t fram
         if (p.inSysex) {
             if (b == 0xF7) {
                 p.sysex.push_back(b);
+                if (diag) noteMidiOut(p.sysex.data(), p.sysex.size());
                 if (sysexOut.load() && send) midi.addEvent(p.sysex.data(), static_cast<int>(p.sysex.size()), offset);
                 p.inSysex = false;
                 p.sysex.clear();
@@ -238,6 +252,7 @@ void Vq4kProcessor::emitMachineMidi(juce::MidiBuffer& midi, int n, uint64_t fram
                 p.msg[0] = b;
                 p.dataExpected = 2;
             } else if (b == 0xF6) {
+                if (diag) noteMidiOut(&b, 1);
                 if (send) midi.addEvent(&b, 1, offset);
             }
             continue;
@@ -245,6 +260,7 @@ void Vq4kProcessor::emitMachineMidi(juce::MidiBuffer& midi, int n, uint64_t fram
         if (p.runningStatus == 0) continue;
         p.msg[1 + p.dataCount] = b;
         if (++p.dataCount == p.dataExpected) {
+            if (diag) noteMidiOut(p.msg, static_cast<size_t>(p.dataExpected + 1));
             if (send) midi.addEvent(p.msg, p.dataExpected + 1, offset);
             p.dataCount = 0;
             if (p.runningStatus >= 0xF0) p.runningStatus = 0;

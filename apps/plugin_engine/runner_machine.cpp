@@ -130,6 +130,15 @@ uint32_t RunnerMachine::render(float* left, float* right, uint32_t frames, const
 
 uint64_t RunnerMachine::framesProduced() const { return m_dsp && !m_stopped ? m_dsp->framesProduced() : 0; }
 
+EngineMachine::Readings RunnerMachine::readings() {
+    Readings r;
+    if (m_stopped) return r;
+    r.pc = m_board->getPC() & 0xFFFFFF;
+    r.cycles = m_board->getCycles();
+    r.silenceFrames = m_runner->underrunFrames();
+    return r;
+}
+
 mcu::LedDutySnapshot RunnerMachine::ledLevels() { return m_runner->snapshotLedDuty(); }
 
 LcdSnapshot RunnerMachine::lcdSnapshot() { return m_runner->getLcdSnapshot(); }

@@ -41,6 +41,7 @@ public:
     uint32_t render(float* left, float* right, uint32_t frames, const MachineMidiEvent* events, size_t count,
                     uint8_t* valid) override;
     uint64_t framesProduced() const override;
+    Readings readings() override;
     mcu::LedDutySnapshot ledLevels() override;
     LcdSnapshot lcdSnapshot() override;
     void readRam(uint32_t address, uint8_t* bytes, size_t count) override;

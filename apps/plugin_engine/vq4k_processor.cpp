@@ -153,6 +153,11 @@ juce::AudioProcessorEditor* Vq4kProcessor::createEditor() { return new vq4kedito
 void Vq4kProcessor::timerCallback() {
     librarian.poll();
     updatePowerSwitch();
+    runLibraryHooks();
+    if (hostDiagOn() && machine && ++diagTicks >= 10) {
+        diagTicks = 0;
+        hostDiagTick();
+    }
 }
 
 void Vq4kProcessor::setStatus(const std::string& text) {

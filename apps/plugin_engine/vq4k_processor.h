@@ -189,6 +189,46 @@ private:
     void runBlockHooks();
     int demoPhase = 0;
     size_t ramDumpIndex = 0;
+    // The pad stress sequences (VQ4K_BANKSTORM, VQ4K_PADSTORM): phase, step, held pad (-1: none).
+    struct PadStorm {
+        int phase = 0;
+        long step = -1;
+        int heldPad = -1;
+        double lastPressMs = -1.0;
+    };
+    PadStorm bankStorm, padStorm;
+    void runPadStorms(double t);
+    // Render timing (VQ4K_RENDERLOG, processor_hooks.cpp): whether it is on; one render's
+    // duration at machine time t.
+    static bool renderTimingOn();
+    static void noteRenderTime(double t, double ms);
+
+public:
+    // --- host diagnostics (VQ4K_HOSTDIAG, processor_hooks.cpp) -----------------------------
+    static bool hostDiagOn();
+    struct MidiOutRecord {
+        uint64_t block = 0;
+        uint8_t length = 0;
+        uint8_t bytes[7] = {};
+    };
+    std::array<MidiOutRecord, 256> midiOutDiag{};
+    std::atomic<uint32_t> midiOutDiagWrite{0};
+    uint32_t midiOutDiagRead = 0;
+    std::array<std::atomic<uint64_t>, 8> realtimeCounts{};
+    int diagTicks = 0;
+    // The machine's readings after the last render, for the report on the message thread.
+    std::atomic<uint32_t> diagPc{0};
+    std::atomic<uint64_t> diagCycles{0}, diagSilence{0};
+    // A MIDI OUT message to the host: a real-time byte counted, any other recorded.
+    void noteMidiOut(const uint8_t* bytes, size_t length);
+    // Every 10th timer tick while a machine runs: the report into the host-diagnostics log.
+    void hostDiagTick();
+    // The library hooks of the timer (VQ4K_SYXPROGRAM, VQ4K_SYXIMPORT, VQ4K_SYXEXPORT).
+    void runLibraryHooks();
+    int libraryHookPhase = 0;
+    uint64_t libraryHookStart = 0;  // totalFrames when the import or export began
+
+private:
     // Host audio from the buffer's input channels into the machine's AUDIO IN, at 48 kHz.
     void pushHostAudioIn(const juce::AudioBuffer<float>& buffer, int n);
     // Timing Clock, Start and Stop for this block from the host's tempo and transport.

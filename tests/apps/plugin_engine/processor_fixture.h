@@ -53,6 +53,8 @@ struct MachineLog {
         uint8_t byte;
     };
     std::vector<OutByte> midiOutScript;
+    // What readings() answers: the MCU's program counter and cycles, the silent frames.
+    vq4kplugin::EngineMachine::Readings readings;
 };
 
 class ScriptedMachine : public vq4kplugin::EngineMachine {
@@ -93,6 +95,7 @@ public:
         return frames;
     }
     uint64_t framesProduced() const override { return m_log.produced; }
+    Readings readings() override { return m_log.readings; }
     mcu::LedDutySnapshot ledLevels() override { return m_log.led; }
     LcdSnapshot lcdSnapshot() override { return m_log.lcd; }
     void readRam(uint32_t address, uint8_t* bytes, size_t count) override {
