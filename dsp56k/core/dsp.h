@@ -458,7 +458,7 @@ private:
     // the step at pc, which must be inside P
     void stepAt(TWord pc);
     void interpretUntil(uint64_t targetCycles);
-    void reportNestedRepeat(TWord address);
+    void reportNestedRepeat(TWord address, const char* what = "REP");
     void takeOldestJob();
     void takeEntry(size_t index);
     void runVectorInterpreted(TWord address);
@@ -500,6 +500,12 @@ inline void DSP::execParallel(TWord op) {
 // ---- hardware loops: entering and leaving (the rules are dsp_stepping.cpp's) ----
 
 inline void DSP::doLoop(int64_t count, TWord lastAddress) {
+    if (repeating) [[unlikely]] {
+        // A DO or DOR as the instruction of a REP: the family's programs may not do this, and
+        // each repetition would push a loop that no step counts. It does nothing.
+        reportNestedRepeat(pcCurrent, "DO");
+        return;
+    }
     if (count == 0) {
         if (!(regs.sr & SR_SC)) {
             regs.pc = (lastAddress + 1) & g_mask24;

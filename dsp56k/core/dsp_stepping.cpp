@@ -263,11 +263,11 @@ void DSP::repeatNext(TWord count) {
     regs.lc = savedLc;
 }
 
-void DSP::reportNestedRepeat(TWord address) {
+void DSP::reportNestedRepeat(TWord address, const char* what) {
     static uint32_t reports = 0;
     if (reports > g_outsidePReportCap) return;
     if (reports++ < g_outsidePReportCap)
-        DSP56K_LOG_AT(__LINE__, "REP at P:" << DSP56K_HEX(address) << " is the instruction of a REP and does nothing");
+        DSP56K_LOG_AT(__LINE__, what << " at P:" << DSP56K_HEX(address) << " is the instruction of a REP and does nothing");
     else
         DSP56K_LOG_AT(__LINE__, "REP REPORT CAP REACHED after "
                                     << std::dec << g_outsidePReportCap

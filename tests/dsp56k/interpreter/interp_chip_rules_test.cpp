@@ -204,6 +204,18 @@ TEST(InterpChipRules, NestingWordsRunInBoundedSteps) {
         EXPECT_GE(countLines(LogCapture::take(), "is the instruction of a REP and does nothing"), 1u);
     }
     {
+        // REP #3 of a DO #3 whose loop holds the REP again: the DO does nothing and the run
+        // still reaches its cycle target
+        InterpMachine m;
+        LogCapture log;
+        m.loadP(0x100, {0x0603A0, 0x060380, 0x000100, 0x0C0100});  // REP #3, DO #3,$100, JMP $100
+        m.dsp.setPC(0x100);
+        m.dsp.execUntil(100000);
+        EXPECT_GE(m.dsp.getCycles(), 100000u);
+        EXPECT_EQ(m.dsp.regs.sp, 0u);
+        // (its report shares the capped count of the REP case above)
+    }
+    {
         InterpMachine m;
         m.loadP(0x20, {0x000086, 0x205F00});  // WAIT, move (r7)+
         m.loadP(0x100, {0x000000, 0x000000});
