@@ -454,20 +454,7 @@ TEST(JitPeephole, RandomProgramsGiveTheSameResultsWithAndWithoutThePasses) {
                     s.maxInstructionsPerBlock = limit;
                     TWord a = 0x100;
                     for (TWord w : p.words) b.dsp.writePMemory(a++, w);
-                    DspRegs& r = b.dsp.regs;
-                    const auto& v = p.registers;
-                    r.x = makeReg48(v[0], v[1]);
-                    r.y = makeReg48(v[2], v[3]);
-                    r.a = makeAcc(v[4], v[5], v[6]);
-                    r.b = makeAcc(v[7], v[8], v[9]);
-                    for (int i = 0; i < 8; ++i) {
-                        r.r[i] = v[10 + i];
-                        r.n[i] = v[18 + i] & 0xFF;
-                    }
-                    for (TWord i = 0; i < 0x1000; ++i) {
-                        b.mem.set(MemArea_X, i, (i * 0x9E3779u) & g_mask24);
-                        b.mem.set(MemArea_Y, i, (i * 0x7F4A7Cu + 0x123) & g_mask24);
-                    }
+                    loadProgramState(b, p.registers);
                     b.dsp.setSR(0x000300 | sr);
                     b.dsp.setPC(0x100);
                 });
