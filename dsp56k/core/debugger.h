@@ -4,7 +4,7 @@
 
 namespace dsp56k {
 class DSP;
-class JitBlockRuntimeData;
+struct JitBlockRuntimeData;
 
 // Optional debugger hook of a DSP (DSP::setDebugger). Nothing in the emulator installs one;
 // the DSP and the recompiler only call these points.
