@@ -5,6 +5,7 @@
 
 #include "dsp56k/interpreter/handlers.h"
 #include "dsp56k/interpreter/operands.h"
+#include "dsp56k/peripherals/poll_skip.h"
 
 namespace dsp56k {
 namespace {
@@ -84,6 +85,13 @@ template <Instruction I, Form F, bool WhenSet, bool Relative, bool Subroutine>
 void bitBranch(DSP& dsp, TWord op) {
     const TWord ext = fetchExtWord(dsp);
     const uint32_t bit = getFieldValue<I, Field_bbbbb>(op);
+    // a wait on a serial port's flag, branching to itself: idle passes are skipped first
+    if constexpr (I == Brclr_qq || I == Brset_qq || I == Jclr_qq || I == Jset_qq) {
+        const bool self = Relative ? ext == 0 : ext == dsp.pcCurrent;
+        if (self) {
+            if (const PollSkipFunction skip = selectPollSkip(dsp.getPeripherals(0), I, op, true)) skip(&dsp);
+        }
+    }
     Place p{Place::Memory, memAreaFromS(op), g_invalid24};
     // the ea forms take the address-register modes only: the extension word is the
     // displacement or target, never an address or immediate operand

@@ -6,8 +6,11 @@
 // CCR bit changes.
 
 #include "dsp56k/jit/block_builder.h"
+#include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/jit_ops.h"
+#include "dsp56k/jit/scratch_pool.h"
 #include "dsp56k/jit/translator_table.h"
+#include "dsp56k/peripherals/poll_skip.h"
 
 namespace dsp56k {
 namespace {
@@ -31,6 +34,20 @@ void readOperand(JitOps& ops, JitBlock& block, DspValue& word, TWord op) {
     }
 }
 
+// A wait on a serial port's flag that branches to itself: ahead of the instruction, the
+// skip of its idle passes (the interpreter runs the same one). The counters are brought up to
+// this instruction first, since the skip reads them.
+template <Instruction I>
+void emitPollSkip(JitOps& ops, TWord op, bool selfBranch) {
+    JitBlock& block = ops.block();
+    const PollSkipFunction skip = selectPollSkip(block.dsp().getPeripherals(0), I, op, selfBranch);
+    if (!skip) return;
+    block.checkpointRequested = true;
+    ArgRegGuard dspArg(block, 0);
+    block.asm_().lea(x86::rcx, x86::ptr(x86::rbx, jitOffsets::dspObject));
+    block.stack().call(reinterpret_cast<const void*>(skip));
+}
+
 template <Instruction I, Operand F, bool BitSet, bool Relative, bool Subroutine>
 void bitBranch(JitOps& ops, TWord op) {
     JitBlock& block = ops.block();
@@ -45,6 +62,8 @@ void bitBranch(JitOps& ops, TWord op) {
     }
     const TWord ext = ops.fetchExtWord() & 0xFFFFFF;
     const uint32_t bit = getFieldValue<I, Field_bbbbb>(op);
+    if constexpr (I == Brclr_qq || I == Brset_qq || I == Jclr_qq || I == Jset_qq)
+        emitPollSkip<I>(ops, op, Relative ? ext == 0 : ext == ops.pc());
 
     DspValue target(block);
     if (Relative)
