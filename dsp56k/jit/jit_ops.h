@@ -337,11 +337,13 @@ public:
     void emitHostCall(const void* function, uint32_t argument);
     void emitHostCall2(const void* function, uint32_t argument1, uint32_t argument2);
     void emitHostCallReg(const void* function, const x86::Gp& reg);
+    void emitHostCall3(const void* function, uint32_t argument1, uint32_t argument2, uint32_t argument3);
 
     // ==== core-owned program control (tr_program_control.cpp) ====
-    // The instruction runs in the core's handler and the block ends after it.
+    // The instruction runs in its emulator function (program_control_calls.h), which is given
+    // the opcode, the address and the block's cycles for it; the block ends after it.
     static bool endsBlockInCore(Instruction inst);
-    void coreHandler(TWord op);
+    void coreHandler(TWord op, const void* function);
 
     // ==== IFcc (tr_conditional.cpp): the ALU part of op under its condition ====
     void ifcc(TWord op, bool keepCcr);

@@ -1,14 +1,15 @@
 // Program control that is neither a loop nor a jump: DEBUG, DEBUGcc, TRAP, TRAPcc, ILLEGAL,
 // STOP, RESET, WAIT and the instruction-cache control instructions. They act on what the core
 // owns (the debugger hook, the exception vectors, the peripherals, the idle time of WAIT, the
-// instruction cache), so their translation calls the core's own handler of the instruction,
+// instruction cache), so their translation calls an emulator function (program_control_calls.h)
 // with every register stored and the condition codes exact; the block ends after each of them
 // (an exception they queue is taken at that boundary, as in the interpreter). WAIT waits one
 // idle step per run: while no interrupt is pending it returns with PC at the WAIT, so that a
-// run ends at its target and a stop request is seen. The forms below that have no effect on
-// this system's DSP are reported when they are translated.
+// run ends at its target and a stop request is seen.
 
+#include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/jit_ops.h"
+#include "dsp56k/jit/program_control_calls.h"
 #include "dsp56k/jit/translator_table.h"
 
 namespace dsp56k {
@@ -29,19 +30,41 @@ bool JitOps::endsBlockInCore(Instruction inst) {
     }
 }
 
-void JitOps::coreHandler(TWord op) { op_Interpret(op); }
+// The function sees exact condition codes and every register in DspRegs, and PC is what it
+// leaves (the block's fall-through value is not stored over it).
+void JitOps::coreHandler(TWord op, const void* function) {
+    m_ccrRead |= ccr::All;
+    m_ccrWritten |= ccr::All;
+    ccr_computeAll();
+    m_ccrDirty = 0;
+    DspRegisterCache& cache = m_block.regs();
+    cache.discard(slot::PC);
+    cache.releaseAll();
+    // the counters are up to this instruction: WAIT and STOP read and move them
+    m_block.checkpointRequested = true;
 
-void JitOps::op_Debug(TWord op) { coreHandler(op); }
-void JitOps::op_Debugcc(TWord op) { coreHandler(op); }
-void JitOps::op_Trap(TWord op) { coreHandler(op); }
-void JitOps::op_Trapcc(TWord op) { coreHandler(op); }
-void JitOps::op_Illegal(TWord op) { coreHandler(op); }
-void JitOps::op_Stop(TWord op) { coreHandler(op); }
-void JitOps::op_Reset(TWord op) { coreHandler(op); }
-void JitOps::op_Wait(TWord op) { coreHandler(op); }
-void JitOps::op_Pflushun(TWord op) { coreHandler(op); }
-void JitOps::op_Pfree(TWord op) { coreHandler(op); }
-void JitOps::op_Plock(TWord op) { coreHandler(op); }
+    uint32_t words = getInstructionWords(m_block.dsp(), m_pc);
+    if (!words) words = 1;
+    m_instructionWords = words;
+    emitHostCall3(function, op, m_pc, m_staticCycles);
+}
+
+#define DSP56K_JIT_CORE_CALL(NAME, FUNCTION) \
+    void JitOps::op_##NAME(TWord op) { coreHandler(op, reinterpret_cast<const void*>(&jitcall::FUNCTION)); }
+
+DSP56K_JIT_CORE_CALL(Debug, execDebugHost)
+DSP56K_JIT_CORE_CALL(Debugcc, execDebugHost)
+DSP56K_JIT_CORE_CALL(Trap, execTrapHost)
+DSP56K_JIT_CORE_CALL(Trapcc, execTrapHost)
+DSP56K_JIT_CORE_CALL(Illegal, execTrapHost)
+DSP56K_JIT_CORE_CALL(Stop, execStopHost)
+DSP56K_JIT_CORE_CALL(Reset, execResetHost)
+DSP56K_JIT_CORE_CALL(Wait, execWaitHost)
+DSP56K_JIT_CORE_CALL(Pflushun, execPflushunHost)
+DSP56K_JIT_CORE_CALL(Pfree, execPfreeHost)
+DSP56K_JIT_CORE_CALL(Plock, execPlockHost)
+
+#undef DSP56K_JIT_CORE_CALL
 
 void registerProgramControlTranslators(TranslatorTable& t) {
     t.set(Debug, &JitOps::op_Debug);

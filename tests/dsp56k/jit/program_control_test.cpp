@@ -84,3 +84,131 @@ TEST(JitProgramControl, EveryDispatchEntryHasATranslator) {
     EXPECT_EQ(missing, "");
     for (Instruction inst : {Pflush, Plockr, Punlock, Punlockr, Vsl}) EXPECT_TRUE(t.isNotImplemented(inst));
 }
+
+// WAIT's idle step: with an interrupt already queued it returns at once after the WAIT and
+// only installs the interrupt hook; otherwise both counters move to the peripherals' next
+// run, at least 32 counts, and PC stays at the WAIT.
+TEST(JitProgramControl, WaitIdlesToTheNextPeripheralRunOrAtLeast32) {
+    QuietLog quiet;
+    struct Case {
+        const char* name;
+        bool queued;
+        uint64_t nextRun;  // counts ahead
+        uint64_t moved;    // of both counters, or 0 when the WAIT completes
+    } cases[] = {
+        {"an interrupt already queued", true, 10, 0},
+        {"next run 10 ahead", false, 10, 32},
+        {"next run 100 ahead", false, 100, 100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        JitHarness h;
+        h.program(0x100, {0x000086, g_incA, g_stop});  // WAIT, INC A, STOP
+        h.setPC(0x100);
+        h.modeChanged();
+        // (interrupts of level 0 are masked: it stays pending)
+        h.both([&](Bench& b) {
+            if (c.queued) b.dsp.queueInterrupt(0x20);
+            b.px.nextExec = b.dsp.instructions + c.nextRun;
+        });
+        DSP& d = h.recompiled().dsp;
+        const uint64_t instructions = d.instructions, cycles = d.cycles;
+        ASSERT_TRUE(h.step());
+        if (c.queued) {
+            EXPECT_EQ(d.regs.pc, 0x101u);
+            EXPECT_EQ(d.instructions, instructions + 1);
+            EXPECT_EQ(d.execHook, &DSP::execInterruptHook);
+        } else {
+            EXPECT_EQ(d.regs.pc, 0x100u);
+            EXPECT_EQ(d.instructions, instructions + c.moved);
+            EXPECT_EQ(d.cycles, cycles + c.moved);
+        }
+    }
+}
+
+// PLOCK locks the sector of its address, PFREE unlocks every sector; a PLOCK that misses
+// while every sector is locked changes nothing. Both engines leave the same cache.
+TEST(JitProgramControl, CacheLockAndFreeActOnTheInstructionCache) {
+    QuietLog quiet;
+    constexpr TWord plockAbs = 0x0BF081, pfree = 0x000002;
+    auto sameCache = [](JitHarness& h) {
+        InstructionCache& r = h.reference().dsp.getInstructionCache();
+        InstructionCache& c = h.recompiled().dsp.getInstructionCache();
+        for (uint32_t s = 0; s < InstructionCache::SectorCount; ++s) {
+            EXPECT_EQ(r.isLocked(s), c.isLocked(s)) << s;
+            EXPECT_EQ(r.tag(s), c.tag(s)) << s;
+        }
+        EXPECT_EQ(r.lru(), c.lru());
+    };
+    auto lockedSectors = [](DSP& d) {
+        uint32_t n = 0;
+        for (uint32_t s = 0; s < InstructionCache::SectorCount; ++s) n += d.getInstructionCache().isLocked(s);
+        return n;
+    };
+    {
+        JitHarness h;
+        h.program(0x100, {plockAbs, 0x000200, plockAbs, 0x000400, pfree, g_stop});
+        h.setPC(0x100);
+        h.modeChanged();
+        ASSERT_TRUE(h.step());
+        ASSERT_TRUE(h.step());
+        EXPECT_EQ(h.recompiled().dsp.regs.pc, 0x104u);
+        EXPECT_EQ(lockedSectors(h.recompiled().dsp), 2u);
+        sameCache(h);
+        ASSERT_TRUE(h.step());
+        EXPECT_EQ(lockedSectors(h.recompiled().dsp), 0u);
+        sameCache(h);
+    }
+    {
+        JitHarness h;
+        h.program(0x100, {plockAbs, 0x001000, g_stop});
+        h.both([](Bench& b) {
+            for (TWord a = 0; a < 8 * InstructionCache::SectorSize; a += InstructionCache::SectorSize)
+                b.dsp.getInstructionCache().lock(a);
+        });
+        h.setPC(0x100);
+        h.modeChanged();
+        const InstructionCache before = h.recompiled().dsp.getInstructionCache();
+        ASSERT_TRUE(h.step());
+        EXPECT_EQ(h.recompiled().dsp.regs.pc, 0x102u);
+        for (uint32_t s = 0; s < InstructionCache::SectorCount; ++s)
+            EXPECT_EQ(h.recompiled().dsp.getInstructionCache().tag(s), before.tag(s)) << s;
+        EXPECT_EQ(h.recompiled().dsp.getInstructionCache().lru(), before.lru());
+        sameCache(h);
+    }
+}
+
+// RESET leaves every DSP register as it was (the harness compares the whole register block
+// with the interpreter's); TRAP and ILLEGAL take their exception at the end of the block.
+TEST(JitProgramControl, ResetKeepsTheRegistersAndTrapsTakeTheirException) {
+    QuietLog quiet;
+    {
+        JitHarness h;
+        h.program(0x100, {0x000084, g_incA, g_stop});  // RESET, INC A, STOP
+        h.both([](Bench& b) {
+            b.dsp.regs.a = 0x0012345678900;
+            b.dsp.regs.r[3] = 0x1234;
+            b.dsp.regs.n[5] = 0x42;
+            b.dsp.regs.lc = 7;
+        });
+        h.setPC(0x100);
+        h.modeChanged();
+        ASSERT_TRUE(h.step());
+        DSP& d = h.recompiled().dsp;
+        EXPECT_EQ(d.regs.pc, 0x101u);
+        EXPECT_EQ(d.regs.a, 0x0012345678900);
+        EXPECT_EQ(d.regs.r[3], 0x1234u);
+        EXPECT_EQ(d.regs.n[5], 0x42u);
+        EXPECT_EQ(d.regs.lc, 7u);
+    }
+    for (TWord trap : {TWord{0x000006}, TWord{0x000005}}) {  // TRAP, ILLEGAL
+        SCOPED_TRACE(trap);
+        JitHarness h;
+        h.program(0x100, {trap, g_incA, g_stop});
+        h.setPC(0x100);
+        h.modeChanged();
+        ASSERT_TRUE(h.step());
+        EXPECT_EQ(h.recompiled().dsp.pendingInterruptCount(), h.reference().dsp.pendingInterruptCount());
+        EXPECT_TRUE(h.runTo(0x102, 64));
+    }
+}
