@@ -352,6 +352,7 @@ public:
     static bool isRepeatable(const OpcodeMatcher& matcher, TWord next);
     void rep_exec(DspValue& count);
     void rep_copy(uint32_t repeatedPc, TWord op, TWord ext);
+    void rep_loop(uint32_t repeatedPc, TWord op, TWord ext);
     void restoreLc();
 
     // ==== DO loops (tr_loops.cpp) ====

@@ -1,11 +1,13 @@
 // REP: the instruction after it runs count times (at least once, as in the core), with LC
 // holding the remaining count while it runs and its value from before the REP afterwards. The
 // repeated instruction is translated inside the REP's own code: up to four copies one after
-// the other for a small immediate count, otherwise one copy in a host loop whose borders see
-// the register cache released and no condition code pending. REP #n of a DIV is the fused
+// the other for a small immediate count, otherwise a first copy and a copy in a host loop that
+// keeps the registers the first copy loaded in their host registers (rep_loop), with no
+// condition code pending at its borders. REP #n of a DIV is the fused
 // division; REP #n of a NOP only adds time.
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "dsp56k/core/timing.h"
 #include "dsp56k/jit/block_builder.h"
@@ -142,21 +144,58 @@ void JitOps::rep_exec(DspValue& count) {
         a.mov(lc.r32(), n.r32());
     }
     cache.releaseAll();
-    const asmjit::Label loop = a.newLabel();
-    const asmjit::Label end = a.newLabel();
-    a.bind(loop);
-    rep_copy(p, op, ext);
-    ccr_computeAll();
-    cache.releaseAll();
-    a.cmp(x86::dword_ptr(x86::rbx, jitOffsets::lc), 0);
-    a.je(end);
-    a.dec(x86::dword_ptr(x86::rbx, jitOffsets::lc));
-    a.jmp(loop);
-    a.bind(end);
+    rep_loop(p, op, ext);
     restoreLc();
     m_pc = repPc;
     m_instructionWords = repWords + words;
     m_resultFlags |= resultFlag::LCWritten;
+}
+
+// The executions of a counted REP: LC (in the register block) holds the remaining count. The
+// first execution runs on its own and loads what the instruction uses; the others run in a host
+// loop that starts with the registers where the first left them, and each pass brings them back
+// there, so that values stay in host registers from one execution to the next. Every slot held
+// at the loop head counts as written (a later pass may change it). Both ways out store the
+// cache; after the REP nothing is cached.
+void JitOps::rep_loop(uint32_t p, TWord op, TWord ext) {
+    auto& a = m_asm;
+    DspRegisterCache& cache = m_block.regs();
+    const x86::Mem lcMem = x86::dword_ptr(x86::rbx, jitOffsets::lc);
+
+    rep_copy(p, op, ext);
+    ccr_computeAll();
+    cache.release(slot::LC);
+    DspRegisterCache::Mapping head = cache.mapping();
+    // a head with parked values, or with a whole X or Y (kept with its words by the pair
+    // code), is not brought back: such a loop starts empty
+    if (!cache.canRestore(head) || head.gp[slot::X] >= 0 || head.gp[slot::Y] >= 0) {
+        cache.releaseAll();
+        head = cache.mapping();
+    }
+    for (uint32_t s = 0; s < slot::Count; ++s)
+        if (head.gp[s] >= 0) cache.setWritten(s);
+
+    const asmjit::Label loop = a.newLabel();
+    const asmjit::Label last = a.newLabel();
+    const asmjit::Label end = a.newLabel();
+    a.cmp(lcMem, 0);
+    a.jne(loop);
+    cache.writeBackAll();
+    a.jmp(end);
+
+    a.bind(loop);
+    a.dec(lcMem);
+    rep_copy(p, op, ext);
+    ccr_computeAll();
+    cache.release(slot::LC);
+    a.cmp(lcMem, 0);
+    a.je(last);
+    if (!cache.emitRestore(head)) throw std::runtime_error("DSP JIT: the REP loop cannot restore its registers");
+    a.jmp(loop);
+
+    a.bind(last);
+    cache.releaseAll();
+    a.bind(end);
 }
 
 void JitOps::restoreLc() {

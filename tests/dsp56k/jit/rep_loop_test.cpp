@@ -1,0 +1,76 @@
+// REP with a count that the recompiler does not unroll (an immediate above four, or a register
+// count): the first execution, then a host loop that keeps the instruction's registers in host
+// registers from pass to pass. Every form and count runs as in the interpreter, on registers,
+// memory and counters, including an instruction that reads LC (the remaining count) on each
+// pass and counts of 0 and 1 (one execution, as in the core).
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "tests/dsp56k/jit/jit_harness.h"
+
+using namespace dsp56k;
+using namespace dsp56k::test;
+
+namespace {
+constexpr TWord g_stop = 0x000087;
+
+struct Body {
+    const char* name;
+    TWord word;
+};
+// (words from the a56 assembler)
+const Body g_bodies[] = {
+    {"MAC Y0,X0,A X:(R0)+,X0 Y:(R4)+,Y0", 0xF098D2},
+    {"MACR Y1,X1,B X:(R0)+N0,X1 Y:(R4)-,Y1", 0xE588FB},
+    {"ADD X0,A X:(R0)+,X0", 0x44D840},
+    {"ADD X0,A (R0)+", 0x205840},
+    {"MOVE X:(R0)+,A", 0x56D800},
+    {"MOVE A,X:(R1)+", 0x565900},
+    {"ASL A", 0x200032},
+    {"MOVE LC,X0", 0x0444BF},
+};
+
+struct Count {
+    const char* name;
+    TWord rep;
+    TWord r5;  // for REP R5
+};
+const Count g_counts[] = {
+    {"REP #5", 0x0605A0, 0},      {"REP #7", 0x0607A0, 0},    {"REP #100", 0x0664A0, 0},
+    {"REP #4095", 0x06FFAF, 0},   {"REP R5 = 0", 0x06D520, 0}, {"REP R5 = 1", 0x06D520, 1},
+    {"REP R5 = 2", 0x06D520, 2},  {"REP R5 = 3", 0x06D520, 3}, {"REP R5 = 9", 0x06D520, 9},
+};
+}  // namespace
+
+TEST(JitRepLoop, CountedRepeatsRunAsInterpreted) {
+    QuietLog quiet;
+    for (const Body& body : g_bodies) {
+        for (const Count& count : g_counts) {
+            SCOPED_TRACE(::testing::Message() << count.name << " " << body.name);
+            JitHarness h;
+            h.program(0x100, {count.rep, body.word, 0x200013 /* CLR A */, g_stop});
+            h.both([&](Bench& b) {
+                for (TWord i = 0; i < 0x1000; ++i) {
+                    b.mem.set(MemArea_X, i, (i * 0x9E3779u) & 0xFFFFFF);
+                    b.mem.set(MemArea_Y, i, (i * 0x7F4A7Cu + 0x1234) & 0xFFFFFF);
+                }
+                b.dsp.regs.r[0] = 0x10;
+                b.dsp.regs.r[1] = 0x800;
+                b.dsp.regs.r[4] = 0xF00;
+                b.dsp.regs.r[5] = count.r5;
+                b.dsp.regs.n[0] = 3;
+                b.dsp.regs.x = 0x123456654321;
+                b.dsp.regs.y = 0x0ABCDE7654321 & 0xFFFFFFFFFFFF;
+                b.dsp.regs.lc = 0x42;
+            });
+            h.setPC(0x100);
+            h.modeChanged();
+            ASSERT_TRUE(h.runTo(0x103, 16));
+            EXPECT_EQ(h.recompiled().dsp.regs.lc, 0x42u);
+            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
+}
