@@ -26,7 +26,7 @@ uint32_t portStatus(const SampleClock& sc) {
 // One variant: the set, the attached port (in the sample clock's attach order), the bit and
 // the value that ends the loop.
 template <typename Set, size_t Port, uint32_t Bit, bool Awaited>
-uint32_t DSP56K_HOSTCALL pollSkip(DSP* dsp) {
+uint32_t DSP56K_HOSTCALL pollSkipHost(DSP* dsp) {
     Set& set = *static_cast<Set*>(dsp->getPeripherals(0));
     const SampleClock& sc = set.getSampleClock();
     if (sc.getPortCount() <= Port) return 0;
@@ -56,7 +56,7 @@ uint32_t DSP56K_HOSTCALL pollSkip(DSP* dsp) {
 
 template <typename Set, size_t Port, uint32_t Bit>
 PollSkipFunction variant(bool awaitSet) {
-    return awaitSet ? &pollSkip<Set, Port, Bit, true> : &pollSkip<Set, Port, Bit, false>;
+    return awaitSet ? &pollSkipHost<Set, Port, Bit, true> : &pollSkipHost<Set, Port, Bit, false>;
 }
 }  // namespace
 
