@@ -61,6 +61,10 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         } else {
             e.kind = DecodeCacheEntry::kGeneral;
         }
+        if (e.kind == DecodeCacheEntry::kNop || e.kind == DecodeCacheEntry::kBcc8 ||
+            e.kind == DecodeCacheEntry::kBcc16 ||
+            (e.kind == DecodeCacheEntry::kHandler && registerOnlyHandler(e.handler)))
+            e.traits |= DecodeCacheEntry::kNoBusAccess;
         // An instruction of no valid length is handed back but not kept.
         e.key = d.hasValidSize() ? DecodeCacheEntry::keyOf(pc24, codeGeneration) : 0xFFFFFFFF;
         e.pageStamp = stamp;

@@ -421,6 +421,12 @@ bool E::executeAddByteImmediate(const DecodedInstruction& insn, H8S2350Emulator&
     return withInstructionBytes<2>(c, a, [&](auto byte) { return addByteImmediate(c, a, byte); });
 }
 
+bool h8s_exec::isAddByteImmediateRowHandler(InstructionHandler h) {
+    for (InstructionHandler row : kAddByteImmediateHandlers)
+        if (row == h) return true;
+    return false;
+}
+
 InstructionHandler h8s_exec::addByteImmediateHandlerFor(uint8_t opcode) {
     if (opcode < 0x80 || opcode > 0x8F) return &E::executeAddByteImmediate;
     return kAddByteImmediateHandlers[opcode - 0x80];

@@ -298,6 +298,13 @@ InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
 // runs executeMovLongRegister's code with the registers fixed.
 InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
 
+// The bound handlers of the families above (one shift row, one register bit opcode, one ADD.B
+// #imm first byte, one MOV.L register pair): each works on registers alone.
+bool isShiftRowHandler(InstructionHandler h);
+bool isRegisterBitOpRowHandler(InstructionHandler h);
+bool isAddByteImmediateRowHandler(InstructionHandler h);
+bool isMovLongRegisterPairHandler(InstructionHandler h);
+
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();
 

@@ -180,6 +180,12 @@ bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
     });
 }
 
+bool h8s_exec::isShiftRowHandler(InstructionHandler h) {
+    for (InstructionHandler row : kShiftRowHandlers)
+        if (row && row == h) return true;
+    return false;
+}
+
 InstructionHandler h8s_exec::shiftGroupHandlerFor(uint8_t first, uint8_t second) {
     const unsigned sizeCode = (second >> 4) & 3;
     if (first < 0x10 || first > 0x13 || sizeCode == 2 || (sizeCode == 3 && (second & 0x08)))
