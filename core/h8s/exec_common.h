@@ -305,6 +305,13 @@ bool isRegisterBitOpRowHandler(InstructionHandler h);
 bool isAddByteImmediateRowHandler(InstructionHandler h);
 bool isMovLongRegisterPairHandler(InstructionHandler h);
 
+// The twin of a bound shift row or ADD.B #imm handler that trusts its decode cache entry: it
+// runs only while the fetch window holds the bytes that chose it, so it checks nothing.
+// Any other handler (and an ADD.B #imm handler reached by another first byte) is handed back
+// as it is.
+InstructionHandler trustedShiftRowHandler(InstructionHandler h);
+InstructionHandler trustedAddByteImmediateHandler(InstructionHandler h, uint8_t firstByte);
+
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();
 

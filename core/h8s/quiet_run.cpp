@@ -94,17 +94,30 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     // SCI0 receive), and nothing has run since that could change that: an instruction that
     // makes no bus access then needs only the time tested again.
     bool nothingDue = false;
+    // The last step was an inline instruction without bus access that was batched: it left
+    // the halted flag, the legacy latch, the stub pacing and the stage label as the step
+    // before it found them (only a bus access, a peripheral tick or an exception changes
+    // them), so they need no second look.
+    bool unchanged = false;
+    const char* const stepEntry = "step-entry";
+    periph_timing::peripheralPhase = stepEntry;
     uint32_t left = n;
-    while (left != 0 && !halted) {
+    while (left != 0) {
+        const DecodeCacheEntry* e;
+        if (unchanged) [[likely]] {
+            e = quietHit(*this, cache, pc);
+        } else {
+            if (halted) break;
+            periph_timing::peripheralPhase = stepEntry;
+            e = legacyInterruptLatched() || cyclesPerStubStep > 1 ? nullptr : quietHit(*this, cache, pc);
+        }
         --left;
-        periph_timing::peripheralPhase = "step-entry";
-        const DecodeCacheEntry* e =
-            legacyInterruptLatched() || cyclesPerStubStep > 1 ? nullptr : quietHit(*this, cache, pc);
         if (!e) {
             recentIndex = ring;
             stretch.settle();
             otherStep(*this);
             nothingDue = false;
+            unchanged = false;
             ring = recentIndex;
             cache = decodeCache.get();
             stretch.countedFrom = instructionCount;
@@ -210,8 +223,10 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             m_cycles = start + cost;
             ++instructionCount;
             nothingDue = true;
+            unchanged = noBus;
         } else {
             nothingDue = false;
+            unchanged = false;
             recentIndex = ring;
             stretch.settle(1);
             tickPeripherals(cost);
