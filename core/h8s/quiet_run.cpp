@@ -60,6 +60,7 @@ struct Stretch {
         }
         if (last) {
             const DecodedInstruction& d = last->decoded;
+            m.instructionStartPC = d.pc;
             m.lastInstrPc = d.pc;
             m.lastInstrNextPc = lastNextPc & 0xFFFFFF;
             m.lastInstrSize = d.size;
@@ -127,12 +128,12 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         // What is needed after the handler is read from the entry again (d.pc is the
         // instruction's address), so that little stays live across the call.
         const DecodedInstruction& d = e->decoded;
-        instructionStartPC = d.pc;
         {
             const uint32_t sp24 = er[7] & 0xFFFFFF;
             if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) [[unlikely]] {
                 recentIndex = ring;
                 stretch.settle();
+                instructionStartPC = d.pc;
                 spUnderflowReported = true;
                 std::printf(
                     "[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at "
@@ -150,9 +151,15 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         uint32_t base = static_cast<uint32_t>(d.cycles);
         pc = (d.pc + d.size) & 0xFFFFFF;
         recordedCount = 0;
+        // An instruction without bus access records nothing (the timing record stays closed)
+        // and leaves the instruction's start PC to the stretch's settling: only what a bus
+        // access, a tick or an acceptance runs reads it.
+        const bool recorded = !(e->traits & DecodeCacheEntry::kNoBusAccess);
+        if (recorded) {
+            instructionStartPC = d.pc;
+            busTimingRecording = true;
+        }
         if (kind == DecodeCacheEntry::kHandler) [[likely]] {
-            // An instruction without bus access records nothing: the record stays closed.
-            busTimingRecording = !(e->traits & DecodeCacheEntry::kNoBusAccess);
             fetchWindowStart = d.pc;
             fetchWindowLength = d.size;
             fetchWindowBytes = e->bytes;
@@ -170,9 +177,8 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             // The timing record is closed before the cost is taken (the window stays open:
             // no access is made until the next instruction opens its own, or the stretch
             // settles).
-            busTimingRecording = false;
+            if (recorded) busTimingRecording = false;
         } else if (kind == DecodeCacheEntry::kGeneral) {
-            busTimingRecording = true;
             fetchWindowStart = d.pc;
             fetchWindowLength = d.size;
             fetchWindowBytes = e->bytes;
