@@ -9,8 +9,14 @@
 // stretch's last instruction), the fetch window's closing (nothing between two of these
 // instructions reads it) and the counters that follow instructionCount (the executed and
 // real/total instruction counts: only the slow path, the statistics and the hosts read
-// them). The stretch is settled before anything else runs: a step of another kind, a
-// peripheral tick, an interrupt acceptance, a notice, and the end of the run.
+// them). The start PC of an instruction that makes no bus access is left to the settling
+// too (only bus accesses, ticks and acceptances read it). The stretch is settled before
+// anything else runs: a step of another kind, a peripheral tick, an interrupt acceptance,
+// a notice, and the end of the run.
+//
+// After an instruction without bus access that was batched, the step-entry checks that only
+// a bus access, a tick or an exception can change (halted, legacy latch, stub pacing, stage
+// label, pending interrupt and SCI0 receive) are not made again; the time is.
 #include <cstdio>
 
 #include "core/board/peripheral_timing.h"
