@@ -10,7 +10,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <cstdlib>
 #include <map>
@@ -91,9 +93,27 @@ BENCHMARK(BM_CompiledWorkload)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 void BM_CodeAcrossTheFlash(benchmark::State& state) { runProgram(state, "bench_spread"); }
 BENCHMARK(BM_CodeAcrossTheFlash)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+// --steps=N [program]: runs each program (or the one named) for N steps in the runner's slices and prints the
+// instructions executed, nothing timed (for counting host instructions under a profiler).
+int runFixedSteps(uint64_t steps, const char* only) {
+    for (const char* fixture : {"engine_bench", "bench_spread"}) {
+        if (only && std::strcmp(only, fixture) != 0) continue;
+        H8S2350Emulator* m = bootedMachine(fixture);
+        if (!m) return 1;
+        const uint64_t startInsns = m->totalInstructions;
+        for (uint64_t done = 0; done < steps && !m->halted; done += kStepsPerSlice)
+            m->execute(static_cast<uint32_t>(std::min<uint64_t>(kStepsPerSlice, steps - done)));
+        std::printf("%s: %llu instructions\n", fixture,
+                    static_cast<unsigned long long>(m->totalInstructions - startInsns));
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if ((argc == 2 || argc == 3) && std::strncmp(argv[1], "--steps=", 8) == 0)
+        return runFixedSteps(std::strtoull(argv[1] + 8, nullptr, 10), argc == 3 ? argv[2] : nullptr);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

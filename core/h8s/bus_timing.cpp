@@ -91,6 +91,7 @@ template <bool kMayBeOnChip = true>
     m.prevAccessRead = !isWrite;
     // What updateSequentialFetchArea computes, from the values just set.
     m.sequentialFetchArea = (!isWrite && !t.isDram) ? area : BusTimingState::kNoSequentialArea;
+    m.sequentialWordExtra = t.wordStates - 1u;
     return result;
 }
 

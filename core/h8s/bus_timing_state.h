@@ -55,6 +55,8 @@ struct BusTimingState {
     // kNoSequentialArea; kept with the fields above by the costing and by rebuildBusTiming.
     static constexpr uint32_t kNoSequentialArea = 0xFF;
     uint32_t sequentialFetchArea = kNoSequentialArea;
+    // The extra states of one word fetch from that area (its word states - 1), kept with it.
+    uint32_t sequentialWordExtra = 0;
 
     // Data accesses of the current instruction: address << 2 | flags.
     uint32_t recordedAccesses[kMaxRecordedAccesses] = {};

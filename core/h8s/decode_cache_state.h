@@ -18,8 +18,10 @@ struct alignas(64) DecodeCacheEntry {
 
     // What the step loop needs after the handler, fixed at fill time: the bus fetch count
     // (bits 0-2), the shift group (the PC is set after it, its cost is the time it took) and
-    // the PC-fixed group.
-    static constexpr uint8_t kFetchCountMask = 7, kShiftGroup = 8, kPcFixed = 16;
+    // the PC-fixed group; and whether it makes no bus access (NOP, the inline branches and the
+    // handlers that work on registers alone), so that nothing the peripherals' batching asks
+    // about besides the time can change while it runs.
+    static constexpr uint8_t kFetchCountMask = 7, kShiftGroup = 8, kPcFixed = 16, kNoBusAccess = 32;
 
     // The slot holds an instruction while key is pc | generation << 32, pc being the
     // instruction's address (never a valid PC when empty) and generation codeGeneration at

@@ -406,19 +406,45 @@ bool addByteImmediateHandler(const DecodedInstruction& insn, H8S2350Emulator& c)
     return addByteImmediate(c, a, FirstByteSource<First>{c.fetchWindowBytes});
 }
 
+// The same for a decode cache entry whose fetch window always holds the instruction's bytes,
+// which chose the first byte: nothing to check.
+template <uint8_t First>
+bool addByteImmediateTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return addByteImmediate(c, insn.pc, FirstByteSource<First>{c.fetchWindowBytes});
+}
+
 template <std::size_t... R>
 constexpr std::array<InstructionHandler, sizeof...(R)> makeAddByteImmediateHandlers(std::index_sequence<R...>) {
     return {&addByteImmediateHandler<static_cast<uint8_t>(0x80 + R)>...};
 }
+template <std::size_t... R>
+constexpr std::array<InstructionHandler, sizeof...(R)> makeAddByteImmediateTrusted(std::index_sequence<R...>) {
+    return {&addByteImmediateTrusted<static_cast<uint8_t>(0x80 + R)>...};
+}
 
 constexpr std::array<InstructionHandler, 16> kAddByteImmediateHandlers =
     makeAddByteImmediateHandlers(std::make_index_sequence<16>{});
+constexpr std::array<InstructionHandler, 16> kAddByteImmediateTrusted =
+    makeAddByteImmediateTrusted(std::make_index_sequence<16>{});
 
 }  // namespace
 
 bool E::executeAddByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
     return withInstructionBytes<2>(c, a, [&](auto byte) { return addByteImmediate(c, a, byte); });
+}
+
+bool h8s_exec::isAddByteImmediateRowHandler(InstructionHandler h) {
+    for (InstructionHandler row : kAddByteImmediateHandlers)
+        if (row == h) return true;
+    return false;
+}
+
+InstructionHandler h8s_exec::trustedAddByteImmediateHandler(InstructionHandler h, uint8_t firstByte) {
+    // The 00-prefixed forms of the same opcode reach the handler too, and take the general one.
+    for (std::size_t i = 0; i < kAddByteImmediateHandlers.size(); ++i)
+        if (kAddByteImmediateHandlers[i] == h && firstByte == 0x80 + i) return kAddByteImmediateTrusted[i];
+    return h;
 }
 
 InstructionHandler h8s_exec::addByteImmediateHandlerFor(uint8_t opcode) {

@@ -147,6 +147,12 @@ bool E::executeRegisterBitOp(const DecodedInstruction& insn, H8S2350Emulator& c)
     return registerBitOp(insn, c, insn.opcode);
 }
 
+bool h8s_exec::isRegisterBitOpRowHandler(InstructionHandler h) {
+    for (uint8_t op : {0x67, 0x70, 0x71, 0x73, 0x74, 0x75, 0x76, 0x77})
+        if (registerBitOpHandlerFor(op) == h) return true;
+    return false;
+}
+
 InstructionHandler h8s_exec::registerBitOpHandlerFor(uint8_t opcode) {
     switch (opcode) {
         case 0x67: return &registerBitOpHandler<0x67>;

@@ -298,6 +298,20 @@ InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
 // runs executeMovLongRegister's code with the registers fixed.
 InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
 
+// The bound handlers of the families above (one shift row, one register bit opcode, one ADD.B
+// #imm first byte, one MOV.L register pair): each works on registers alone.
+bool isShiftRowHandler(InstructionHandler h);
+bool isRegisterBitOpRowHandler(InstructionHandler h);
+bool isAddByteImmediateRowHandler(InstructionHandler h);
+bool isMovLongRegisterPairHandler(InstructionHandler h);
+
+// The twin of a bound shift row or ADD.B #imm handler that trusts its decode cache entry: it
+// runs only while the fetch window holds the bytes that chose it, so it checks nothing.
+// Any other handler (and an ADD.B #imm handler reached by another first byte) is handed back
+// as it is.
+InstructionHandler trustedShiftRowHandler(InstructionHandler h);
+InstructionHandler trustedAddByteImmediateHandler(InstructionHandler h, uint8_t firstByte);
+
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();
 

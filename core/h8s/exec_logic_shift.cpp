@@ -140,21 +140,36 @@ bool shiftRowHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
     return shiftRow<Op, Bits, Count, Alt>(c, Bits == 32 ? (b & 7u) : (b & 0x0Fu));
 }
 
-template <unsigned Key>
+// The same row for a decode cache entry whose fetch window always holds the instruction's
+// bytes, which chose the row: nothing to check.
+template <unsigned Op, int Bits, unsigned Count, bool Alt>
+bool shiftRowTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint8_t b = c.fetchWindowBytes[1];
+    c.pc = (insn.pc + insn.size) & 0xFFFFFF;
+    c.m_cycles += static_cast<uint64_t>(insn.cycles);
+    return shiftRow<Op, Bits, Count, Alt>(c, Bits == 32 ? (b & 7u) : (b & 0x0Fu));
+}
+
+template <unsigned Key, bool Trusted>
 constexpr InstructionHandler shiftRowHandlerFor() {
     using K = ShiftRowKey<Key>;
     if constexpr (!K::exists)
         return nullptr;
+    else if constexpr (Trusted)
+        return &shiftRowTrusted<K::op, K::bits, K::count, K::alt>;
     else
         return &shiftRowHandler<K::op, K::bits, K::count, K::alt>;
 }
 
-template <std::size_t... Keys>
+template <bool Trusted, std::size_t... Keys>
 constexpr std::array<InstructionHandler, sizeof...(Keys)> makeShiftRowHandlers(std::index_sequence<Keys...>) {
-    return {shiftRowHandlerFor<Keys>()...};
+    return {shiftRowHandlerFor<Keys, Trusted>()...};
 }
 
-constexpr std::array<InstructionHandler, 64> kShiftRowHandlers = makeShiftRowHandlers(std::make_index_sequence<64>{});
+constexpr std::array<InstructionHandler, 64> kShiftRowHandlers =
+    makeShiftRowHandlers<false>(std::make_index_sequence<64>{});
+constexpr std::array<InstructionHandler, 64> kShiftRowTrusted =
+    makeShiftRowHandlers<true>(std::make_index_sequence<64>{});
 
 // A second byte that is no row of the group.
 [[gnu::cold, gnu::noinline]] bool shiftUnmatched(H8S2350Emulator& c, uint8_t first, uint8_t b) {
@@ -178,6 +193,18 @@ bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
         c.m_cycles += static_cast<uint64_t>(insn.cycles);
         return kShiftRows[op * 16 + (b >> 4)](c, sizeCode == 3 ? (b & 7u) : (b & 0x0Fu));
     });
+}
+
+bool h8s_exec::isShiftRowHandler(InstructionHandler h) {
+    for (InstructionHandler row : kShiftRowHandlers)
+        if (row && row == h) return true;
+    return false;
+}
+
+InstructionHandler h8s_exec::trustedShiftRowHandler(InstructionHandler h) {
+    for (std::size_t i = 0; i < kShiftRowHandlers.size(); ++i)
+        if (kShiftRowHandlers[i] && kShiftRowHandlers[i] == h) return kShiftRowTrusted[i];
+    return h;
 }
 
 InstructionHandler h8s_exec::shiftGroupHandlerFor(uint8_t first, uint8_t second) {

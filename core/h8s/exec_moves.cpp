@@ -111,6 +111,12 @@ bool E::executeMovLongRegister(const DecodedInstruction& insn, H8S2350Emulator& 
     return movLongRegister(insn, c, unsigned{insn.operandA}, unsigned{insn.operandB});
 }
 
+bool h8s_exec::isMovLongRegisterPairHandler(InstructionHandler h) {
+    for (InstructionHandler pair : kMovLongRegisterHandlers)
+        if (pair == h) return true;
+    return false;
+}
+
 InstructionHandler h8s_exec::movLongRegisterHandlerFor(uint8_t source, uint8_t destination) {
     return kMovLongRegisterHandlers[(source & 7u) * 8 + (destination & 7u)];
 }

@@ -236,6 +236,16 @@ InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
     return nullptr;
 }
 
+bool H8S2350Emulator::registerOnlyHandler(InstructionHandler h) {
+    if (!h) return false;
+    for (InstructionHandler plain : {&executeAddByteRegister, &executeMovByteRegister, &executeMovWordRegister,
+                                     &executeLogicByteRegister, &executeCmpByteImmediate, &executeOrByteImmediate,
+                                     &executeXorByteImmediate, &executeAndByteImmediate})
+        if (h == plain) return true;
+    return isShiftRowHandler(h) || isRegisterBitOpRowHandler(h) || isAddByteImmediateRowHandler(h) ||
+           isMovLongRegisterPairHandler(h);
+}
+
 InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& d, const uint8_t* bytes) {
     // The handler executeDecoded reaches for this record, taken in its own order; nullptr
     // for the forms it treats by mnemonic or by first byte, the NOP entries and the forms

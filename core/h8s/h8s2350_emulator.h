@@ -330,7 +330,7 @@ public:
         return sequentialFetchCostOf(busFetchCount(length, firstByte), baseStates);
     }
     int sequentialFetchCostOf(uint32_t fetchCount, uint32_t baseStates) {
-        int extra = static_cast<int>(fetchCount) * (areaTiming[lastArea].wordStates - 1);
+        int extra = static_cast<int>(fetchCount * sequentialWordExtra);
         if (!(busControl[6] & 0x20)) dramPageOpen = false;  // MCR bit 5 (RCDM) clear
         if (refreshInterval != 0) extra += refreshAfter(static_cast<uint32_t>(extra) + baseStates);
         return extra;
@@ -346,6 +346,7 @@ public:
         sequentialFetchArea = prevAccessExists && prevAccessRead && !prevAccessDram && !areaTiming[lastArea].isDram
                                   ? lastArea
                                   : kNoSequentialArea;
+        sequentialWordExtra = areaTiming[lastArea].wordStates - 1u;
     }
     // Opens the timing record and the fetch window of the instruction at `ipc` before its
     // handler runs (both execution paths do this the same way).
@@ -508,6 +509,9 @@ public:
     // The handler the general route would reach for a cached instruction, chosen at fill
     // time from its record and its bytes (at least two); nullptr where it stays general.
     static mcu::InstructionHandler generalHandlerFor(const mcu::DecodedInstruction& insn, const uint8_t* bytes);
+    // A bound handler that works on registers (and the instruction's own bytes) alone: no bus
+    // access, no exception entry, whatever the operands.
+    static bool registerOnlyHandler(mcu::InstructionHandler handler);
     static bool executeDecoded(const mcu::DecodedInstruction& insn, H8S2350Emulator& cpu);
     // Size codes 0 byte, 1 word, 2 longword.
     uint32_t readRegisterBySize(uint8_t number, uint8_t sizeCode) const;

@@ -9,8 +9,14 @@
 // stretch's last instruction), the fetch window's closing (nothing between two of these
 // instructions reads it) and the counters that follow instructionCount (the executed and
 // real/total instruction counts: only the slow path, the statistics and the hosts read
-// them). The stretch is settled before anything else runs: a step of another kind, a
-// peripheral tick, an interrupt acceptance, a notice, and the end of the run.
+// them). The start PC of an instruction that makes no bus access is left to the settling
+// too (only bus accesses, ticks and acceptances read it). The stretch is settled before
+// anything else runs: a step of another kind, a peripheral tick, an interrupt acceptance,
+// a notice, and the end of the run.
+//
+// After an instruction without bus access that was batched, the step-entry checks that only
+// a bus access, a tick or an exception can change (halted, legacy latch, stub pacing, stage
+// label, pending interrupt and SCI0 receive) are not made again; the time is.
 #include <cstdio>
 
 #include "core/board/peripheral_timing.h"
@@ -60,6 +66,7 @@ struct Stretch {
         }
         if (last) {
             const DecodedInstruction& d = last->decoded;
+            m.instructionStartPC = d.pc;
             m.lastInstrPc = d.pc;
             m.lastInstrNextPc = lastNextPc & 0xFFFFFF;
             m.lastInstrSize = d.size;
@@ -90,74 +97,103 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     // The cache is made by the first lookup that can fill it (a step of another kind here)
     // and lives as long as the machine.
     const DecodeCacheEntry* cache = decodeCache.get();
-    uint32_t done = 0;
-    while (done < n && !halted) {
-        periph_timing::peripheralPhase = "step-entry";
-        const uint32_t ipc = pc;
-        const DecodeCacheEntry* e =
-            legacyInterruptLatched() || cyclesPerStubStep > 1 ? nullptr : quietHit(*this, cache, ipc);
+    // The last batching test found nothing due but the time (no pending interrupt, no armed
+    // SCI0 receive), and nothing has run since that could change that: an instruction that
+    // makes no bus access then needs only the time tested again.
+    bool nothingDue = false;
+    // The last step was an inline instruction without bus access that was batched: it left
+    // the halted flag, the legacy latch, the stub pacing and the stage label as the step
+    // before it found them (only a bus access, a peripheral tick or an exception changes
+    // them), so they need no second look.
+    bool unchanged = false;
+    const char* const stepEntry = "step-entry";
+    periph_timing::peripheralPhase = stepEntry;
+    uint32_t left = n;
+    while (left != 0) {
+        const DecodeCacheEntry* e;
+        if (unchanged) [[likely]] {
+            e = quietHit(*this, cache, pc);
+        } else {
+            if (halted) break;
+            periph_timing::peripheralPhase = stepEntry;
+            e = legacyInterruptLatched() || cyclesPerStubStep > 1 ? nullptr : quietHit(*this, cache, pc);
+        }
+        --left;
         if (!e) {
             recentIndex = ring;
             stretch.settle();
             otherStep(*this);
+            nothingDue = false;
+            unchanged = false;
             ring = recentIndex;
             cache = decodeCache.get();
             stretch.countedFrom = instructionCount;
-            ++done;
             continue;
         }
 
-        instructionStartPC = ipc;
+        // What is needed after the handler is read from the entry again (d.pc is the
+        // instruction's address), so that little stays live across the call.
         const DecodedInstruction& d = e->decoded;
-        const uint8_t traits = e->traits;
         {
             const uint32_t sp24 = er[7] & 0xFFFFFF;
             if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) [[unlikely]] {
                 recentIndex = ring;
                 stretch.settle();
+                instructionStartPC = d.pc;
                 spUnderflowReported = true;
                 std::printf(
                     "[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at "
                     "PC=0x%06X. The stack has been popped more than it was pushed.\n",
-                    sp24, sp24 - 0xFFFC00, ipc);
+                    sp24, sp24 - 0xFFFC00, d.pc);
                 dumpPcRing("SP-UNDERFLOW");
             }
         }
         spWrittenFlags[0] = spWrittenFlags[1] = false;
-        recentInstructions[ring] = RecentInstruction{ipc, d.opcode, d.size};
+        recentInstructions[ring] = RecentInstruction{d.pc, d.opcode, d.size};
         ring = (ring + 1) & (kRecentSlots - 1);
 
         const uint64_t start = m_cycles;
-        const uint32_t size = d.size;
         const uint8_t kind = e->kind;
         uint32_t base = static_cast<uint32_t>(d.cycles);
-        pc = (ipc + size) & 0xFFFFFF;
+        pc = (d.pc + d.size) & 0xFFFFFF;
         recordedCount = 0;
-        if (kind == DecodeCacheEntry::kHandler || kind == DecodeCacheEntry::kGeneral) {
+        // An instruction without bus access records nothing (the timing record stays closed)
+        // and leaves the instruction's start PC to the stretch's settling: only what a bus
+        // access, a tick or an acceptance runs reads it.
+        const bool recorded = !(e->traits & DecodeCacheEntry::kNoBusAccess);
+        if (recorded) {
+            instructionStartPC = d.pc;
             busTimingRecording = true;
-            fetchWindowStart = ipc;
-            fetchWindowLength = size;
+        }
+        if (kind == DecodeCacheEntry::kHandler) [[likely]] {
+            fetchWindowStart = d.pc;
+            fetchWindowLength = d.size;
             fetchWindowBytes = e->bytes;
             fetchWindowValid = true;
             stretch.windowOpen = true;
-            if (kind == DecodeCacheEntry::kHandler) [[likely]] {
-                illegalInstructionEntered = false;
-                try {
-                    (void)e->handler(d, *this);
-                } catch (const std::exception& x) {
-                    std::printf("Error executing instruction: %s\n", x.what());
-                }
-                if ((traits & DecodeCacheEntry::kPcFixed) && !illegalInstructionEntered) pc = (ipc + size) & 0xFFFFFF;
-                stretch.last = e;
-            } else {
-                // The general executor keeps the last-instruction record itself.
-                const ExecResult r = runDecoded(d, ipc);
-                if (r.cycles) base = r.cycles;
-                stretch.last = nullptr;
+            illegalInstructionEntered = false;
+            try {
+                (void)e->handler(d, *this);
+            } catch (const std::exception& x) {
+                std::printf("Error executing instruction: %s\n", x.what());
             }
+            if ((e->traits & DecodeCacheEntry::kPcFixed) && !illegalInstructionEntered)
+                pc = (d.pc + d.size) & 0xFFFFFF;
+            stretch.last = e;
             // The timing record is closed before the cost is taken (the window stays open:
             // no access is made until the next instruction opens its own, or the stretch
             // settles).
+            if (recorded) busTimingRecording = false;
+        } else if (kind == DecodeCacheEntry::kGeneral) {
+            fetchWindowStart = d.pc;
+            fetchWindowLength = d.size;
+            fetchWindowBytes = e->bytes;
+            fetchWindowValid = true;
+            stretch.windowOpen = true;
+            // The general executor keeps the last-instruction record itself.
+            const ExecResult r = runDecoded(d, d.pc);
+            if (r.cycles) base = r.cycles;
+            stretch.last = nullptr;
             busTimingRecording = false;
         } else {
             // NOP and the branches read their bytes from the entry and make no access, so
@@ -165,36 +201,44 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             // left open by an earlier instruction is closed when the stretch settles).
             if (kind == DecodeCacheEntry::kBcc8) {
                 if (h8s_exec::conditionHolds(flags, d.operandA))
-                    pc = (ipc + 2 + static_cast<uint32_t>(static_cast<int8_t>(e->bytes[1]))) & 0xFFFFFF;
+                    pc = (d.pc + 2 + static_cast<uint32_t>(static_cast<int8_t>(e->bytes[1]))) & 0xFFFFFF;
             } else if (kind == DecodeCacheEntry::kBcc16) {
                 if (h8s_exec::conditionHolds(flags, e->bytes[1] >> 4)) {
                     const int16_t disp = static_cast<int16_t>((e->bytes[2] << 8) | e->bytes[3]);
-                    pc = (ipc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+                    pc = (d.pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
                 }
             }
             stretch.last = e;
         }
 
+        const uint32_t ipc = d.pc;
+        const uint8_t traits = e->traits;
         stretch.lastNextPc = pc;
         if (traits & DecodeCacheEntry::kShiftGroup) {
-            pc = (ipc + size) & 0xFFFFFF;
+            pc = (ipc + d.size) & 0xFFFFFF;
             base = static_cast<uint32_t>(m_cycles - start);
         }
         lastWrite.valid = false;
 
-        const int extra = plainSequentialFetch(ipc)
+        // Without bus access nothing was recorded: the fetch is sequential when the area is.
+        const bool noBus = traits & DecodeCacheEntry::kNoBusAccess;
+        const int extra = (noBus ? sequentialFetchArea == ipc >> 21 : plainSequentialFetch(ipc))
                               ? sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base)
-                              : instructionBusCost(ipc, size, e->bytes[0], base);
+                              : instructionBusCost(ipc, d.size, e->bytes[0], base);
         const uint32_t cost = base + static_cast<uint32_t>(extra);
 
         m_cycles = start;
-        if (cost < peripheralHorizon && !mustTickPeripheralsNow()) {
+        if (cost < peripheralHorizon && !(noBus && nothingDue ? sciMustTick() : mustTickPeripheralsNow())) {
             // Nothing pending (mustTickPeripheralsNow asked), and batching raises nothing:
             // the acceptance point has nothing to do.
             batchPeripheralCycles(cost);
             m_cycles = start + cost;
             ++instructionCount;
+            nothingDue = true;
+            unchanged = noBus;
         } else {
+            nothingDue = false;
+            unchanged = false;
             recentIndex = ring;
             stretch.settle(1);
             tickPeripherals(cost);
@@ -205,8 +249,8 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 irqTryService();
             }
         }
-        ++done;
     }
+    const uint32_t done = n - left;
     recentIndex = ring;
     stretch.settle();
     cpu_exec::Counters& c = cpu_exec::counters();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/h8s/decoder.h"
+#include "core/h8s/exec_common.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "tests/support/periph_machine.h"
 
@@ -97,7 +98,7 @@ TEST_F(HandlerBinding, BoundHandlersAgreeWithTheGeneralHandlers) {
         s.flags = static_cast<uint8_t>(rng() & 0x1F);
         states.push_back(s);
     }
-    unsigned bound = 0;
+    unsigned bound = 0, twins = 0;
     for (const Form& f : forms()) {
         std::vector<uint8_t> bytes = f.bytes;
         bytes.resize(10, 0);
@@ -113,12 +114,70 @@ TEST_F(HandlerBinding, BoundHandlersAgreeWithTheGeneralHandlers) {
         ASSERT_NE(h, nullptr) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
         if (h != f.general) ++bound;
         const uint8_t* const windows[2] = {bytes.data(), nullptr};
-        for (const State& s : states)
+        // The twin a cache entry binds when the window is on agrees with the window open.
+        const InstructionHandler trusted =
+            h8s_exec::trustedAddByteImmediateHandler(h8s_exec::trustedShiftRowHandler(h), bytes[0]);
+        if (trusted != h) ++twins;
+        for (const State& s : states) {
             for (const uint8_t* window : windows)
                 ASSERT_EQ(runFrom(s, d, window, h), runFrom(s, d, window, f.general))
                     << std::hex << "bytes " << int(bytes[0]) << " " << int(bytes[1]) << (window ? " window" : " bus");
+            ASSERT_EQ(runFrom(s, d, bytes.data(), trusted), runFrom(s, d, bytes.data(), f.general))
+                << std::hex << "trusted twin, bytes " << int(bytes[0]) << " " << int(bytes[1]);
+        }
     }
     EXPECT_GT(bound, 2000u);  // the forms above do get handlers of their own
+    EXPECT_EQ(twins, 4u * 4 * 40 + 16 * 6);  // every shift row and every ADD.B #imm form
+}
+
+// A handler the decode cache marks as making no bus access makes none and enters no
+// exception, whatever its operands and register values.
+TEST_F(HandlerBinding, RegisterOnlyHandlersMakeNoBusAccess) {
+    unsigned accesses = 0;
+    m->read8Hook = [&](uint32_t, uint8_t&) {
+        ++accesses;
+        return false;
+    };
+    m->write8Hook = [&](uint32_t, uint8_t) { ++accesses; };
+    m->read16Hook = [&](uint32_t) {
+        ++accesses;
+        return uint16_t{0};
+    };
+    m->write16Hook = [&](uint32_t, uint16_t) { ++accesses; };
+    m->read32Hook = [&](uint32_t) {
+        ++accesses;
+        return uint32_t{0};
+    };
+    m->write32Hook = [&](uint32_t, uint32_t) { ++accesses; };
+    std::mt19937 rng(11);
+    unsigned registerOnly = 0;
+    for (unsigned first = 0x02; first < 0x100; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
+            uint8_t bytes[10] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+            DecoderByteSource source;
+            source.context = bytes;
+            source.read = [](void* context, uint32_t address) {
+                return address - kCode < 10 ? static_cast<const uint8_t*>(context)[address - kCode] : uint8_t{0};
+            };
+            const DecodedInstruction d = decodeInstruction(source, kCode);
+            if (d.size != 2) continue;
+            InstructionHandler h = E::handlerForOpcode(d.opcode);
+            if (!h) h = E::generalHandlerFor(d, bytes);
+            if (!E::registerOnlyHandler(h)) continue;
+            ++registerOnly;
+            State s{};
+            for (uint32_t& v : s.er) v = rng();
+            s.er[7] = 0xFFF000 | (rng() & 0xFFC);
+            s.flags = static_cast<uint8_t>(rng() & 0x1F);
+            accesses = 0;
+            // With the window open, as the cache runs them (a closed one reads the bytes over the bus).
+            (void)runFrom(s, d, bytes, h);
+            ASSERT_EQ(accesses, 0u) << std::hex << first << " " << second;
+            ASSERT_FALSE(m->illegalInstructionEntered) << std::hex << first << " " << second;
+            ASSERT_FALSE(m->halted) << std::hex << first << " " << second;
+        }
+    }
+    EXPECT_GT(registerOnly, 5000u);
 }
 
 }  // namespace
