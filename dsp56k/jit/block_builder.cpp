@@ -20,6 +20,10 @@ std::vector<x86::Reg> xmmScratchRegs() { return {hostAbi::g_scratchXmm}; }
 constexpr uint32_t g_hostAlways = 15;  // jumpToBlock: unconditional
 constexpr uint32_t g_hostEqual = 4;
 constexpr uint32_t g_srLF = 0x8000;
+
+// The passes of a host loop, and the step that counts one (all ones: subtracting it adds one).
+const x86::Xmm g_passCount = x86::xmm6;
+const x86::Xmm g_passStep = x86::xmm7;
 }  // namespace
 
 // ---- JitBlockRuntimeData ----
@@ -186,6 +190,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd && !(info.flags & BlockFlagForeverLoop);
     const asmjit::Label loopHead = a.newLabel();
     DspRegisterCache::Mapping headMapping{};
+    asmjit::BaseNode* headPosition = nullptr;
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
         // stay free for the temporaries of the body
@@ -199,6 +204,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         for (uint32_t s : {slot::SR, slot::LC, slot::PC, slot::LA}) slots[n++] = s;
         m_regs.preload(slots, n, static_cast<uint32_t>(hostAbi::g_cacheGps.size()) - 2);
         headMapping = m_regs.mapping();
+        headPosition = a.cursor();
         a.bind(loopHead);
     }
     asmjit::BaseNode* const bodyPosition = a.cursor();
@@ -322,8 +328,11 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         }
     }
 
-    // 2. counters
-    {
+    // 2. counters (a host loop without checkpoints decides after its loop end, below)
+    const uint32_t bodyInstructions = r.instructionCount;
+    const uint32_t bodyCycles = r.cycleCount;
+    const bool countersDeferred = hostLoop && m_checkpoints.empty();
+    if (!countersDeferred) {
         uint32_t lastInstructions = 0, lastCycles = 0;
         bool used = false;
         for (const Checkpoint& cp : m_checkpoints) {
@@ -348,9 +357,24 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const bool ccrSkippable = !m_regFile.ccrDirty() || (info.flags & BlockFlagSrWrittenFirst) ||
                               !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
     bool hostLoopBack = false;
-    if (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC) &&
-        m_regs.canRestore(headMapping)) {
+    const bool loopsBack = hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) &&
+                           m_regs.isInGp(slot::LC) && m_regs.canRestore(headMapping);
+    // A host loop whose body has no checkpoint counts its passes in a host register and adds
+    // the instruction and cycle counts once it leaves: nothing inside the loop reads them.
+    const bool countPasses = countersDeferred && loopsBack;
+    if (countersDeferred && !countPasses) addCounters(bodyPosition, bodyInstructions, bodyCycles);
+    if (countPasses) {
+        asmjit::BaseNode* const end = a.cursor();
+        a.setCursor(headPosition);
+        a.pxor(g_passCount, g_passCount);
+        a.pcmpeqd(g_passStep, g_passStep);
+        a.setCursor(end);
+        m_stack.addUsed(g_passCount);
+        m_stack.addUsed(g_passStep);
+    }
+    if (loopsBack) {
         const asmjit::Label leave = a.newLabel();
+        if (countPasses) a.psubq(g_passCount, g_passStep);
         if (m_settings.maxDoIterations) {
             a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
             a.jz(leave);
@@ -365,6 +389,15 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             if (hostLoopBack) a.jmp(loopHead);
         }
         a.bind(leave);
+        if (countPasses) {
+            ScratchReg t(*this);
+            a.movq(t.r64(), g_passCount);
+            if (bodyInstructions != 1) a.imul(t.r64(), t.r64(), bodyInstructions);
+            addToHostMem(t.r64(), &m_dsp.instructions);
+            a.movq(t.r64(), g_passCount);
+            if (bodyCycles != 1) a.imul(t.r64(), t.r64(), bodyCycles);
+            addToHostMem(t.r64(), &m_dsp.cycles);
+        }
     }
 
     // 4. condition codes that successors may read

@@ -2,7 +2,9 @@
 // the registers still in host registers, or brings them back there first): programs with DO
 // loops, nested loops, loops whose bodies use more registers than the host has for the cache,
 // run block by block against the interpreter, with and without an iteration limit per block
-// run and with and without the peephole passes.
+// run and with and without the peephole passes. The harness compares the instruction and cycle
+// counters too: a host loop counts its passes in a host register unless its body needs the
+// counters on the way.
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,10 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
          0x485D00, 0x0B6203, 0x0212D5, 0xF09800, 0x181B00, 0x0AF080, 0x000100},
         // one pass (do #1), then two passes (do #2) of a MAC body, then a JMP back
         {0x300000, 0x340000, 0x060180, 0x000104, 0xF098D2, 0x060280, 0x000107, 0xF098D2, 0x0AF080, 0x000100},
+        // a body that reads a peripheral (the counters are brought up to date inside the body
+        // instead of once after the loop): do #6 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 /
+        // movep x:$ffffc0,x1 / jmp $100
+        {0x300000, 0x340000, 0x060680, 0x000105, 0xF098D2, 0x084500, 0x0AF080, 0x000100},
     };
     for (size_t p = 0; p < programs.size(); ++p) {
         for (const Settings& s : g_settings) {
