@@ -385,7 +385,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             hostLoopBack = true;
         } else {
             a.jne(leave);
-            hostLoopBack = m_regs.emitRestore(headMapping);
+            // the body writes the fall-through PC before anything reads PC
+            hostLoopBack = m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
             if (hostLoopBack) a.jmp(loopHead);
         }
         a.bind(leave);
@@ -525,17 +526,26 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     JitOps ops(*this, r, m_opsMode);
     ScratchReg t(*this);
     DspValue sr(*this, slot::SR, true, true);
-    DspValue la(*this, slot::LA, true, true);
+    // LA is read and written only when the loop finishes: unless the cache holds it already,
+    // it stays in DspRegs, so that no pass loads it or stores it
+    const bool laCached = m_regs.isCached(slot::LA);
+    DspValue la(*this);
+    if (laCached) la = DspValue(*this, slot::LA, true, true);
     DspValue lc(*this, slot::LC, true, true);
     DspValue npc(*this, slot::PC, true, true);
     ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit);
     a.bind(finish);
-    ops.do_end(t.r64());
+    ops.do_end(t.r64(), !laCached);
     {
         // The enclosing loop may end at the same address (nested loops with one LA): its end
         // is checked now as well, as the chip does after the inner loop has finished.
         const asmjit::Label iterate = a.newLabel();
-        a.lea(t.r32(), x86::ptr(la.r64(), 1));
+        if (laCached) {
+            a.lea(t.r32(), x86::ptr(la.r64(), 1));
+        } else {
+            a.mov(t.r32(), x86::dword_ptr(x86::rbx, off::la));
+            a.inc(t.r32());
+        }
         a.cmp(t.r32(), nextPc);
         a.jne(exit);
         a.test(sr.r32(), g_srLF);

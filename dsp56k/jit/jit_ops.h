@@ -355,7 +355,8 @@ public:
     // ==== DO loops (tr_loops.cpp) ====
     void do_exec(DspValue& count, uint32_t loopAddress);
     void do_begin(DspValue* count, uint32_t loopAddress);
-    void do_end(const x86::Gp& scratch);
+    // laInMemory: LA is not in the register cache and is written to DspRegs directly.
+    void do_end(const x86::Gp& scratch, bool laInMemory = false);
     void enddo();
     void emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop);
     // The iteration test of a loop end: LF clear jumps to skip; a counted loop with LC <= 1 jumps
