@@ -138,11 +138,33 @@ void JitOps::op_Moveyr_A(TWord op) {
 
 // X:<eax>,D1 Y:<eay>,D2 and the other three directions. Both addresses are updated first, then
 // the stores (X first), then the loads (X first). Memory only.
+//
+// Two loads are done as X address, X load, Y address, Y load: the address registers of the two
+// lie in different banks and a load writes only data registers, so the result is the same, and
+// only one address waits in a register at a time.
 void JitOps::op_Movexy(TWord op) {
     const uint32_t rrr = (op >> 8) & 7;
     const uint32_t rr = (op >> 13) & 3;
     const bool loadX = (op >> 15) & 1, loadY = (op >> 22) & 1;
     const uint32_t ee = (op >> 18) & 3, ff = (op >> 16) & 3;
+    Jitmem& mem = m_block.mem();
+    if (loadX && loadY) {
+        {
+            DspValue xAddress(m_block, true);
+            effectiveAddressXY(xAddress, (op >> 11) & 3, rrr);
+            DspValue v(m_block);
+            mem.readDspMemory(v, MemArea_X, xAddress);
+            xAddress.release();
+            write_ee(ee, v);
+        }
+        DspValue yAddress(m_block, true);
+        effectiveAddressXY(yAddress, (op >> 20) & 3, rrr < 4 ? rr + 4 : rr);
+        DspValue v(m_block);
+        mem.readDspMemory(v, MemArea_Y, yAddress);
+        yAddress.release();
+        write_ff(ff, v);
+        return;
+    }
     // the addresses wait in temporary cache slots (the scratch registers serve the transfers)
     DspValue xAddress(m_block, true), yAddress(m_block, true);
     effectiveAddressXY(xAddress, (op >> 11) & 3, rrr);
@@ -152,7 +174,6 @@ void JitOps::op_Movexy(TWord op) {
         v->setUsePoolTemp(true);
         v->toTemp();
     }
-    Jitmem& mem = m_block.mem();
     if (!loadX) {
         DspValue v(m_block);
         read_ee(v, ee);
