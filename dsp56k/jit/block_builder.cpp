@@ -353,7 +353,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
 
     // 3. loop end
-    if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc);
+    // A host loop's next pass goes from the loop end's iteration straight to the back-edge.
+    const asmjit::Label iterated = hostLoop ? a.newLabel() : asmjit::Label();
+    asmjit::BaseNode* iteratedAt = nullptr;
+    if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc, iterated, &iteratedAt);
     const bool ccrSkippable = !m_regFile.ccrDirty() || (info.flags & BlockFlagSrWrittenFirst) ||
                               !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
     bool hostLoopBack = false;
@@ -363,6 +366,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // the instruction and cycle counts once it leaves: nothing inside the loop reads them.
     const bool countPasses = countersDeferred && loopsBack;
     if (countersDeferred && !countPasses) addCounters(bodyPosition, bodyInstructions, bodyCycles);
+    // without the back-edge, the iteration goes on to the PC test like the other paths
+    if (iterated.isValid() && !loopsBack) a.bind(iterated);
     if (countPasses) {
         asmjit::BaseNode* const end = a.cursor();
         a.setCursor(headPosition);
@@ -373,21 +378,36 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         m_stack.addUsed(g_passStep);
     }
     if (loopsBack) {
+        // the loop end's other paths test the PC; its iteration comes to iterated
         const asmjit::Label leave = a.newLabel();
-        if (countPasses) a.psubq(g_passCount, g_passStep);
-        if (m_settings.maxDoIterations) {
-            a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
-            a.jz(leave);
-        }
+        const asmjit::Label leaveCounted = countPasses ? a.newLabel() : leave;
         a.cmp(x86::gpd(m_regs.gpRegOf(slot::PC).id()), pc);
-        if (m_regs.mapping() == headMapping) {
-            a.je(loopHead);
-            hostLoopBack = true;
-        } else {
-            a.jne(leave);
+        a.jne(leaveCounted);
+        if (iterated.isValid()) a.bind(iterated);
+        // the back-edge, here and once more where the iteration jumps here (which saves it
+        // that jump)
+        auto backEdge = [&] {
+            if (countPasses) a.psubq(g_passCount, g_passStep);
+            if (m_settings.maxDoIterations) {
+                a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
+                a.jz(leave);
+            }
             // the body writes the fall-through PC before anything reads PC
-            hostLoopBack = m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
-            if (hostLoopBack) a.jmp(loopHead);
+            if (!(m_regs.mapping() == headMapping))
+                m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
+            a.jmp(loopHead);
+        };
+        backEdge();
+        if (iteratedAt) {
+            asmjit::BaseNode* const end = a.cursor();
+            a.setCursor(iteratedAt);
+            backEdge();
+            a.setCursor(end);
+        }
+        hostLoopBack = true;
+        if (countPasses) {
+            a.bind(leaveCounted);
+            a.psubq(g_passCount, g_passStep);
         }
         a.bind(leave);
         if (countPasses) {
@@ -514,7 +534,8 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
     return e && OpcodeMatcher::isRepeat(*e);
 }
 
-void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc) {
+void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
+                               const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt) {
     auto& a = asm_();
     if (m_profiling) {
         // a named section in the listing
@@ -533,7 +554,7 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     if (laCached) la = DspValue(*this, slot::LA, true, true);
     DspValue lc(*this, slot::LC, true, true);
     DspValue npc(*this, slot::PC, true, true);
-    ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit);
+    ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit, iterated, iteratedAt);
     a.bind(finish);
     ops.do_end(t.r64(), !laCached);
     {

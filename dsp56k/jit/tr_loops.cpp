@@ -101,7 +101,8 @@ void JitOps::enddo() {
 }
 
 void JitOps::emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, bool forever,
-                             bool constantStart, uint32_t start, asmjit::Label finished, asmjit::Label skip) {
+                             bool constantStart, uint32_t start, asmjit::Label finished, asmjit::Label skip,
+                             asmjit::Label iterated, asmjit::BaseNode** iteratedAt) {
     auto& a = m_asm;
     a.test(sr, g_srLF);
     a.jz(skip);
@@ -116,7 +117,8 @@ void JitOps::emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::
         m_dspRegFile.getSS(pc);
         a.shr(pc, 24);
     }
-    a.jmp(skip);
+    if (iteratedAt) *iteratedAt = a.cursor();
+    a.jmp(iterated.isValid() ? iterated : skip);
 }
 
 void JitOps::emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop) {
