@@ -298,6 +298,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // 1. links
     JitBlockRuntimeData* linkT = nullptr;
     JitBlockRuntimeData* linkF = nullptr;
+    bool loopExitLink = false;
     auto usable = [](JitBlockRuntimeData* b) { return b && b->code ? b : nullptr; };
     if (chain) {
         if (info.kind == BlockKindBranch && !(info.flags & BlockFlagModeChange) && info.branchTarget != g_noAddress) {
@@ -324,6 +325,15 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             if (linkF) {
                 r.linkTarget = nextPc;
                 linkF->addLinkedFrom(pc);
+            }
+        } else if (hostLoop && pc >= 0x100 && !(info.flags & BlockFlagModeChange)) {
+            // a finished host loop goes on into the block after the loop; every other way out
+            // (the loop continues in a later run, an enclosing loop's start) returns
+            linkF = usable(chain->getLinkTarget(&r, nextPc, true));
+            if (linkF) {
+                r.linkTarget = nextPc;
+                linkF->addLinkedFrom(pc);
+                loopExitLink = true;
             }
         }
     }
@@ -429,7 +439,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             keep = linkT->info.ccrWrittenFirst & linkF->info.ccrWrittenFirst;
         else if (linkT)
             keep = linkT->info.ccrWrittenFirst;
-        else if (linkF)
+        else if (linkF && !loopExitLink)
             keep = linkF->info.ccrWrittenFirst;
         if (pending & ~keep) {
             const size_t section = beginSection("ccrUpdate");
@@ -468,7 +478,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         lcReg = lcKeep.r64();
     }
     const bool successorsStorePc = linkT ? (linkT->storesPc && (!info.branchConditional || (linkF && linkF->storesPc)))
-                                         : (linkF && linkF->storesPc);
+                                         : (linkF && linkF->storesPc && !loopExitLink);
     if (m_regs.isWritten(slot::PC)) {
         if (successorsStorePc && !(m_settings.linkInterruptCheck && linkT && info.branchConditional))
             m_regs.discard(slot::PC);
@@ -488,7 +498,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         const asmjit::Label cont = a.newLabel();
         a.cmp(x86::dword_ptr(x86::rbx, off::dspInterruptPending), 0);
         a.jz(cont);
-        if (!(linkT && info.branchConditional)) a.mov(x86::dword_ptr(x86::rbx, off::pc), r.linkTarget);
+        if (!(linkT && info.branchConditional) && !loopExitLink)
+            a.mov(x86::dword_ptr(x86::rbx, off::pc), r.linkTarget);
         a.ret();
         a.bind(cont);
     }
@@ -503,6 +514,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             jumpToBlock(*linkT, g_hostEqual);
             a.ret();
         }
+    } else if (loopExitLink) {
+        a.cmp(x86::gpd(nextPcReg.id()), nextPc);
+        jumpToBlock(*linkF, g_hostEqual);
+        a.ret();
     } else if (linkT) {
         jumpToBlock(*linkT, g_hostAlways);
     } else if (linkF) {
