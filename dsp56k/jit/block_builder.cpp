@@ -451,6 +451,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 DspValue npc(*this, slot::PC, true, false);
                 emitLoopTest(npc.reg(), lc.reg(), pc, after);
             }
+            // a finished host loop that jumps into a block which writes them first
+            if (loopExitLink && !m_settings.linkInterruptCheck && !(pending & ~linkF->info.ccrWrittenFirst)) {
+                DspValue npc(*this, slot::PC, true, false);
+                a.cmp(x86::gpd(npc.reg().id()), nextPc);
+                a.je(after);
+            }
             JitOps ops(*this, r, m_opsMode);
             ops.ccr_computeDirty(pending & ~keep);
             a.bind(after);

@@ -83,6 +83,10 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
         // instead of once after the loop): do #6 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 /
         // movep x:$ffffc0,x1 / jmp $100
         {0x300000, 0x340000, 0x060680, 0x000105, 0xF098D2, 0x084500, 0x0AF080, 0x000100},
+        // the block after a finished loop reads SR before it writes a condition code (the loop
+        // computes them before it jumps there; program 0's MACR writes them first):
+        // do #5 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / movec sr,x1 / jmp $100
+        {0x300000, 0x340000, 0x060580, 0x000104, 0xF098D2, 0x0445B9, 0x0AF080, 0x000100},
     };
     for (size_t p = 0; p < programs.size(); ++p) {
         for (const Settings& s : g_settings) {
