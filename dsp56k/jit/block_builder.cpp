@@ -410,7 +410,19 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         backEdge();
         if (iteratedAt) {
             asmjit::BaseNode* const end = a.cursor();
-            a.setCursor(iteratedAt);
+            asmjit::BaseNode* at = iteratedAt;
+            // the iteration's PC = loop start is dead there unless an iteration limit may leave
+            // with it (the body writes PC first)
+            if (m_wroteNextPc && !m_settings.maxDoIterations && at->isInst()) {
+                const asmjit::InstNode* inst = at->as<asmjit::InstNode>();
+                const x86::Gpq pcReg = m_regs.gpRegOf(slot::PC);
+                if (inst->id() == x86::Inst::kIdMov && inst->opCount() == 2 && inst->op(0).isReg() &&
+                    inst->op(0).as<asmjit::BaseReg>().id() == pcReg.id() && inst->op(1).isImm() && at->prev()) {
+                    at = at->prev();
+                    a.removeNode(iteratedAt);
+                }
+            }
+            a.setCursor(at);
             backEdge();
             a.setCursor(end);
         }
