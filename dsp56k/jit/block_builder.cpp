@@ -20,6 +20,10 @@ std::vector<x86::Reg> xmmScratchRegs() { return {hostAbi::g_scratchXmm}; }
 constexpr uint32_t g_hostAlways = 15;  // jumpToBlock: unconditional
 constexpr uint32_t g_hostEqual = 4;
 constexpr uint32_t g_srLF = 0x8000;
+
+// The passes of a host loop, and the step that counts one (all ones: subtracting it adds one).
+const x86::Xmm g_passCount = x86::xmm6;
+const x86::Xmm g_passStep = x86::xmm7;
 }  // namespace
 
 // ---- JitBlockRuntimeData ----
@@ -186,6 +190,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd && !(info.flags & BlockFlagForeverLoop);
     const asmjit::Label loopHead = a.newLabel();
     DspRegisterCache::Mapping headMapping{};
+    asmjit::BaseNode* headPosition = nullptr;
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
         // stay free for the temporaries of the body
@@ -199,6 +204,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         for (uint32_t s : {slot::SR, slot::LC, slot::PC, slot::LA}) slots[n++] = s;
         m_regs.preload(slots, n, static_cast<uint32_t>(hostAbi::g_cacheGps.size()) - 2);
         headMapping = m_regs.mapping();
+        headPosition = a.cursor();
         a.bind(loopHead);
     }
     asmjit::BaseNode* const bodyPosition = a.cursor();
@@ -292,6 +298,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // 1. links
     JitBlockRuntimeData* linkT = nullptr;
     JitBlockRuntimeData* linkF = nullptr;
+    bool loopExitLink = false;
     auto usable = [](JitBlockRuntimeData* b) { return b && b->code ? b : nullptr; };
     if (chain) {
         if (info.kind == BlockKindBranch && !(info.flags & BlockFlagModeChange) && info.branchTarget != g_noAddress) {
@@ -319,11 +326,23 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 r.linkTarget = nextPc;
                 linkF->addLinkedFrom(pc);
             }
+        } else if (hostLoop && pc >= 0x100 && !(info.flags & BlockFlagModeChange)) {
+            // a finished host loop goes on into the block after the loop; every other way out
+            // (the loop continues in a later run, an enclosing loop's start) returns
+            linkF = usable(chain->getLinkTarget(&r, nextPc, true));
+            if (linkF) {
+                r.linkTarget = nextPc;
+                linkF->addLinkedFrom(pc);
+                loopExitLink = true;
+            }
         }
     }
 
-    // 2. counters
-    {
+    // 2. counters (a host loop without checkpoints decides after its loop end, below)
+    const uint32_t bodyInstructions = r.instructionCount;
+    const uint32_t bodyCycles = r.cycleCount;
+    const bool countersDeferred = hostLoop && m_checkpoints.empty();
+    if (!countersDeferred) {
         uint32_t lastInstructions = 0, lastCycles = 0;
         bool used = false;
         for (const Checkpoint& cp : m_checkpoints) {
@@ -344,27 +363,84 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
 
     // 3. loop end
-    if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc);
+    // A host loop's next pass goes from the loop end's iteration straight to the back-edge.
+    const asmjit::Label iterated = hostLoop ? a.newLabel() : asmjit::Label();
+    asmjit::BaseNode* iteratedAt = nullptr;
+    if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc, iterated, &iteratedAt);
     const bool ccrSkippable = !m_regFile.ccrDirty() || (info.flags & BlockFlagSrWrittenFirst) ||
                               !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
     bool hostLoopBack = false;
-    if (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC) &&
-        m_regs.canRestore(headMapping)) {
+    const bool loopsBack = hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) &&
+                           m_regs.isInGp(slot::LC) && m_regs.canRestore(headMapping);
+    // A host loop whose body has no checkpoint counts its passes in a host register and adds
+    // the instruction and cycle counts once it leaves: nothing inside the loop reads them.
+    const bool countPasses = countersDeferred && loopsBack;
+    if (countersDeferred && !countPasses) addCounters(bodyPosition, bodyInstructions, bodyCycles);
+    // without the back-edge, the iteration goes on to the PC test like the other paths
+    if (iterated.isValid() && !loopsBack) a.bind(iterated);
+    if (countPasses) {
+        asmjit::BaseNode* const end = a.cursor();
+        a.setCursor(headPosition);
+        a.pxor(g_passCount, g_passCount);
+        a.pcmpeqd(g_passStep, g_passStep);
+        a.setCursor(end);
+        m_stack.addUsed(g_passCount);
+        m_stack.addUsed(g_passStep);
+    }
+    if (loopsBack) {
+        // the loop end's other paths test the PC; its iteration comes to iterated
         const asmjit::Label leave = a.newLabel();
-        if (m_settings.maxDoIterations) {
-            a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
-            a.jz(leave);
-        }
+        const asmjit::Label leaveCounted = countPasses ? a.newLabel() : leave;
         a.cmp(x86::gpd(m_regs.gpRegOf(slot::PC).id()), pc);
-        if (m_regs.mapping() == headMapping) {
-            a.je(loopHead);
-            hostLoopBack = true;
-        } else {
-            a.jne(leave);
-            hostLoopBack = m_regs.emitRestore(headMapping);
-            if (hostLoopBack) a.jmp(loopHead);
+        a.jne(leaveCounted);
+        if (iterated.isValid()) a.bind(iterated);
+        // the back-edge, here and once more where the iteration jumps here (which saves it
+        // that jump)
+        auto backEdge = [&] {
+            if (countPasses) a.psubq(g_passCount, g_passStep);
+            if (m_settings.maxDoIterations) {
+                a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
+                a.jz(leave);
+            }
+            // the body writes the fall-through PC before anything reads PC
+            if (!(m_regs.mapping() == headMapping))
+                m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
+            a.jmp(loopHead);
+        };
+        backEdge();
+        if (iteratedAt) {
+            asmjit::BaseNode* const end = a.cursor();
+            asmjit::BaseNode* at = iteratedAt;
+            // the iteration's PC = loop start is dead there unless an iteration limit may leave
+            // with it (the body writes PC first)
+            if (m_wroteNextPc && !m_settings.maxDoIterations && at->isInst()) {
+                const asmjit::InstNode* inst = at->as<asmjit::InstNode>();
+                const x86::Gpq pcReg = m_regs.gpRegOf(slot::PC);
+                if (inst->id() == x86::Inst::kIdMov && inst->opCount() == 2 && inst->op(0).isReg() &&
+                    inst->op(0).as<asmjit::BaseReg>().id() == pcReg.id() && inst->op(1).isImm() && at->prev()) {
+                    at = at->prev();
+                    a.removeNode(iteratedAt);
+                }
+            }
+            a.setCursor(at);
+            backEdge();
+            a.setCursor(end);
+        }
+        hostLoopBack = true;
+        if (countPasses) {
+            a.bind(leaveCounted);
+            a.psubq(g_passCount, g_passStep);
         }
         a.bind(leave);
+        if (countPasses) {
+            ScratchReg t(*this);
+            a.movq(t.r64(), g_passCount);
+            if (bodyInstructions != 1) a.imul(t.r64(), t.r64(), bodyInstructions);
+            addToHostMem(t.r64(), &m_dsp.instructions);
+            a.movq(t.r64(), g_passCount);
+            if (bodyCycles != 1) a.imul(t.r64(), t.r64(), bodyCycles);
+            addToHostMem(t.r64(), &m_dsp.cycles);
+        }
     }
 
     // 4. condition codes that successors may read
@@ -375,7 +451,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             keep = linkT->info.ccrWrittenFirst & linkF->info.ccrWrittenFirst;
         else if (linkT)
             keep = linkT->info.ccrWrittenFirst;
-        else if (linkF)
+        else if (linkF && !loopExitLink)
             keep = linkF->info.ccrWrittenFirst;
         if (pending & ~keep) {
             const size_t section = beginSection("ccrUpdate");
@@ -386,6 +462,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 DspValue lc(*this, slot::LC, true, false);
                 DspValue npc(*this, slot::PC, true, false);
                 emitLoopTest(npc.reg(), lc.reg(), pc, after);
+            }
+            // a finished host loop that jumps into a block which writes them first
+            if (loopExitLink && !m_settings.linkInterruptCheck && !(pending & ~linkF->info.ccrWrittenFirst)) {
+                DspValue npc(*this, slot::PC, true, false);
+                a.cmp(x86::gpd(npc.reg().id()), nextPc);
+                a.je(after);
             }
             JitOps ops(*this, r, m_opsMode);
             ops.ccr_computeDirty(pending & ~keep);
@@ -414,7 +496,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         lcReg = lcKeep.r64();
     }
     const bool successorsStorePc = linkT ? (linkT->storesPc && (!info.branchConditional || (linkF && linkF->storesPc)))
-                                         : (linkF && linkF->storesPc);
+                                         : (linkF && linkF->storesPc && !loopExitLink);
     if (m_regs.isWritten(slot::PC)) {
         if (successorsStorePc && !(m_settings.linkInterruptCheck && linkT && info.branchConditional))
             m_regs.discard(slot::PC);
@@ -434,7 +516,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         const asmjit::Label cont = a.newLabel();
         a.cmp(x86::dword_ptr(x86::rbx, off::dspInterruptPending), 0);
         a.jz(cont);
-        if (!(linkT && info.branchConditional)) a.mov(x86::dword_ptr(x86::rbx, off::pc), r.linkTarget);
+        if (!(linkT && info.branchConditional) && !loopExitLink)
+            a.mov(x86::dword_ptr(x86::rbx, off::pc), r.linkTarget);
         a.ret();
         a.bind(cont);
     }
@@ -449,6 +532,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             jumpToBlock(*linkT, g_hostEqual);
             a.ret();
         }
+    } else if (loopExitLink) {
+        a.cmp(x86::gpd(nextPcReg.id()), nextPc);
+        jumpToBlock(*linkF, g_hostEqual);
+        a.ret();
     } else if (linkT) {
         jumpToBlock(*linkT, g_hostAlways);
     } else if (linkF) {
@@ -480,7 +567,8 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
     return e && OpcodeMatcher::isRepeat(*e);
 }
 
-void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc) {
+void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
+                               const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt) {
     auto& a = asm_();
     if (m_profiling) {
         // a named section in the listing
@@ -492,17 +580,26 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     JitOps ops(*this, r, m_opsMode);
     ScratchReg t(*this);
     DspValue sr(*this, slot::SR, true, true);
-    DspValue la(*this, slot::LA, true, true);
+    // LA is read and written only when the loop finishes: unless the cache holds it already,
+    // it stays in DspRegs, so that no pass loads it or stores it
+    const bool laCached = m_regs.isCached(slot::LA);
+    DspValue la(*this);
+    if (laCached) la = DspValue(*this, slot::LA, true, true);
     DspValue lc(*this, slot::LC, true, true);
     DspValue npc(*this, slot::PC, true, true);
-    ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit);
+    ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit, iterated, iteratedAt);
     a.bind(finish);
-    ops.do_end(t.r64());
+    ops.do_end(t.r64(), !laCached);
     {
         // The enclosing loop may end at the same address (nested loops with one LA): its end
         // is checked now as well, as the chip does after the inner loop has finished.
         const asmjit::Label iterate = a.newLabel();
-        a.lea(t.r32(), x86::ptr(la.r64(), 1));
+        if (laCached) {
+            a.lea(t.r32(), x86::ptr(la.r64(), 1));
+        } else {
+            a.mov(t.r32(), x86::dword_ptr(x86::rbx, off::la));
+            a.inc(t.r32());
+        }
         a.cmp(t.r32(), nextPc);
         a.jne(exit);
         a.test(sr.r32(), g_srLF);

@@ -119,7 +119,8 @@ private:
         uint32_t cycles;
     };
 
-    void emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc);
+    void emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
+                         const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt);
     static bool needsSaveInBlockOrRcx(const x86::Gp& reg);
     static bool isRepeatOpcode(const OpcodeMatcher& matcher, TWord op);
     void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target);

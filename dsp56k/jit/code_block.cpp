@@ -12,13 +12,16 @@ namespace {
 // The non-volatile general-purpose registers, in the order the trampolines push them.
 const x86::Gpq g_saved[] = {x86::rbx, x86::r12, x86::r13, x86::rsi, x86::rbp, x86::rdi, x86::r14, x86::r15};
 
-// Frame slots of execLoop and execUntilCycles (after the pushes and sub rsp, 72).
+// Frame slots of execLoop and execUntilCycles (after the pushes and sub rsp, 104). The last 32
+// bytes of every frame keep xmm6 and xmm7, which blocks use (a host loop's pass counter) and
+// the caller expects back.
 constexpr int32_t g_slotDsp = 32;
 constexpr int32_t g_slotArg = 40;
 constexpr int32_t g_slotPeripheralHook = 48;
 constexpr int32_t g_slotNextExec = 56;
-constexpr uint32_t g_loopFrame = 72;
-constexpr uint32_t g_oneFrame = 40;
+constexpr uint32_t g_loopFrame = 104;
+constexpr uint32_t g_oneFrame = 72;
+constexpr uint32_t g_xmmSaveBytes = 32;
 }  // namespace
 
 JitTrampolines::JitTrampolines(DSP& dsp, asmjit::JitRuntime& blockRuntime) : m_dsp(dsp), m_blockRuntime(blockRuntime) {}
@@ -43,9 +46,19 @@ F JitTrampolines::add(asmjit::CodeHolder& code) {
 void JitTrampolines::emitPrologue(JitEmitter& a, uint32_t frame) {
     for (const auto& r : g_saved) a.push(r);
     a.sub(x86::rsp, frame);
+    saveXmm(a, frame);
+}
+
+void JitTrampolines::saveXmm(JitEmitter& a, uint32_t frame) {
+    const int32_t at = static_cast<int32_t>(frame - g_xmmSaveBytes);
+    a.movdqu(x86::xmmword_ptr(x86::rsp, at), x86::xmm6);
+    a.movdqu(x86::xmmword_ptr(x86::rsp, at + 16), x86::xmm7);
 }
 
 void JitTrampolines::emitEpilogue(JitEmitter& a, uint32_t frame) {
+    const int32_t at = static_cast<int32_t>(frame - g_xmmSaveBytes);
+    a.movdqu(x86::xmm6, x86::xmmword_ptr(x86::rsp, at));
+    a.movdqu(x86::xmm7, x86::xmmword_ptr(x86::rsp, at + 16));
     a.add(x86::rsp, frame);
     for (int i = 7; i >= 0; --i) a.pop(g_saved[i]);
     a.ret();
@@ -115,6 +128,7 @@ void JitTrampolines::generateExecOne() {
     for (const auto& r : g_saved) a.push(r);
     a.mov(x86::rbx, x86::rcx);
     a.sub(x86::rsp, g_oneFrame);
+    saveXmm(a, g_oneFrame);
     a.call(x86::r8);
     emitEpilogue(a, g_oneFrame);
     a.finalize();

@@ -68,6 +68,7 @@ private:
     void initCodeHolder(asmjit::CodeHolder& code);
     void emitPrologue(JitEmitter& a, uint32_t frame);
     void emitEpilogue(JitEmitter& a, uint32_t frame);
+    void saveXmm(JitEmitter& a, uint32_t frame);
     void emitDispatch(JitEmitter& a, bool windowCheck, const asmjit::Label& exit);
     template <typename F>
     F add(asmjit::CodeHolder& code);

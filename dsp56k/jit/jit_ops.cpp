@@ -173,7 +173,6 @@ void JitOps::translateParallel(Instruction move, Instruction alu, TWord op) {
         return;
     }
     (this->*ta)(op);
-    m_asm.nop();
     // The move part reads the accumulators from before the instruction (the ALU part wrote
     // their copies) and writes the accumulators themselves. Where both parts write one
     // accumulator, the ALU part's result wins unless it equals the value from before the

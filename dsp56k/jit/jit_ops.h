@@ -358,14 +358,17 @@ public:
     // ==== DO loops (tr_loops.cpp) ====
     void do_exec(DspValue& count, uint32_t loopAddress);
     void do_begin(DspValue* count, uint32_t loopAddress);
-    void do_end(const x86::Gp& scratch);
+    // laInMemory: LA is not in the register cache and is written to DspRegs directly.
+    void do_end(const x86::Gp& scratch, bool laInMemory = false);
     void enddo();
     void emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop);
     // The iteration test of a loop end: LF clear jumps to skip; a counted loop with LC <= 1 jumps
     // to finished, else LC is decremented; then PC = the loop start (start itself when
-    // constantStart, else the high word of SS) and a jump to skip.
+    // constantStart, else the high word of SS) and a jump to iterated (skip when not given);
+    // iteratedAt receives the node after which code inserted runs before that jump.
     void emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, bool forever, bool constantStart,
-                         uint32_t start, asmjit::Label finished, asmjit::Label skip);
+                         uint32_t start, asmjit::Label finished, asmjit::Label skip,
+                         asmjit::Label iterated = asmjit::Label(), asmjit::BaseNode** iteratedAt = nullptr);
 
     // ==== translators: one per instruction of the table ====
 #define DSP56K_JIT_DECLARE_TRANSLATOR(INST, NAME) void op_##INST(TWord op);

@@ -201,10 +201,13 @@ DspMemRef Jitmem::readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& 
     }
     a.mov(d, ref.mem);
     if (check) {
-        a.jmp(done);
-        a.bind(outside);
-        a.xor_(d, d);
+        // an address outside the area reads 0, in code placed after the block's exit
         a.bind(done);
+        m_block.deferredCode.push_back([&a, d, outside, done] {
+            a.bind(outside);
+            a.xor_(d, d);
+            a.jmp(done);
+        });
     }
     return ref;
 }

@@ -291,7 +291,7 @@ bool DspRegisterCache::canRestore(const Mapping& head) const {
     return true;
 }
 
-bool DspRegisterCache::emitRestore(const Mapping& head) {
+bool DspRegisterCache::emitRestore(const Mapping& head, uint64_t deadAtHead) {
     if (!canRestore(head)) return false;
     auto& a = m_block.asm_();
     // a parked value is read from its XMM register here: the move that parked it stays
@@ -301,16 +301,28 @@ bool DspRegisterCache::emitRestore(const Mapping& head) {
         m_parkMove[s] = nullptr;
         m_parkGp[s] = x86::Gpq();
     }
+    // A slot in another general-purpose register whose head register holds nothing now is
+    // moved there: every slot of the head counts as written there, so it needs no store.
+    uint64_t moved = 0;
     for (uint32_t s = 0; s < slot::Count; ++s) {
-        if (!isWritten(s) || s == slot::X || s == slot::Y) continue;
+        if (head.gp[s] < 0 || (deadAtHead & bit(s)) || !m_gp.isMapped(s) || s == slot::X || s == slot::Y) continue;
+        const uint32_t target = static_cast<uint32_t>(head.gp[s]);
+        if (m_gp.get(s).id() != target && m_gp.slotOf(target) < 0) moved |= bit(s);
+    }
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        if (!isWritten(s) || s == slot::X || s == slot::Y || ((deadAtHead | moved) & bit(s))) continue;
         if (m_gp.isMapped(s)) {
             if (m_gp.get(s).id() != static_cast<uint32_t>(head.gp[s])) storeGp(s, x86::gpq(m_gp.get(s).id()));
         } else if (m_xmm.isMapped(s) && head.gp[s] < 0) {
             storeXmm(s, x86::xmm(m_xmm.get(s).id()));
         }
     }
+    for (uint32_t s = 0; s < slot::Count; ++s)
+        if (moved & bit(s)) a.mov(x86::gpq(static_cast<uint32_t>(head.gp[s])), x86::gpq(m_gp.get(s).id()));
     for (uint32_t s = 0; s < slot::Count; ++s) {
-        if (head.gp[s] < 0 || (m_gp.isMapped(s) && m_gp.get(s).id() == static_cast<uint32_t>(head.gp[s]))) continue;
+        if (head.gp[s] < 0 || ((deadAtHead | moved) & bit(s)) ||
+            (m_gp.isMapped(s) && m_gp.get(s).id() == static_cast<uint32_t>(head.gp[s])))
+            continue;
         const x86::Gpq target = x86::gpq(static_cast<uint32_t>(head.gp[s]));
         if (m_xmm.isMapped(s))
             a.movq(target, x86::xmm(m_xmm.get(s).id()));

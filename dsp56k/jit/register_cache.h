@@ -113,8 +113,10 @@ public:
     // Emits the code that brings the registers from the current mapping back to the one at a
     // loop head (written values that move or leave are stored, values of the head that are
     // elsewhere are loaded into their head registers); the cache state does not change. False,
-    // with nothing emitted, when a slot was parked at the head.
-    bool emitRestore(const Mapping& head);
+    // with nothing emitted, when a slot was parked at the head. The slots of deadAtHead (bits
+    // by slot) are written at the head before anything reads them: they are neither stored
+    // nor loaded.
+    bool emitRestore(const Mapping& head, uint64_t deadAtHead = 0);
     bool canRestore(const Mapping& head) const;
 
     void lock(uint32_t slot) { m_locked |= bit(slot); }

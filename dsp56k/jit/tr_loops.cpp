@@ -4,6 +4,7 @@
 // system-stack entries per active loop (previous LA:LC below, loop start:SR above).
 
 #include "dsp56k/jit/block_builder.h"
+#include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/jit_ops.h"
 #include "dsp56k/jit/translator_table.h"
 
@@ -65,7 +66,7 @@ void JitOps::do_begin(DspValue* count, uint32_t loopAddress) {
     m_resultFlags |= resultFlag::LAWritten | resultFlag::LCWritten;
 }
 
-void JitOps::do_end(const x86::Gp& scratch) {
+void JitOps::do_end(const x86::Gp& scratch, bool laInMemory) {
     auto& a = m_asm;
     const x86::Gpq t = x86::gpq(scratch.id());
     m_dspRegFile.getSS(t);
@@ -74,7 +75,15 @@ void JitOps::do_end(const x86::Gp& scratch) {
     a.and_(sr, ~(g_srLF | g_srFV) & 0xFFFFFF);
     a.or_(sr, x86::gpd(t.id()));
     decSP();
-    {
+    if (laInMemory) {
+        DspValue lc(m_block, slot::LC, false, true);
+        ScratchReg la(m_block);
+        m_dspRegFile.getSS(lc.r64());
+        a.rotateRight(la.r64(), lc.r64(), 24);
+        a.and_(la.r32(), 0xFFFFFF);
+        a.mov(x86::dword_ptr(x86::rbx, jitOffsets::la), la.r32());
+        a.and_(lc.r32(), 0xFFFFFF);
+    } else {
         DspValue lc(m_block, slot::LC, false, true);
         DspValue la(m_block, slot::LA, false, true);
         m_dspRegFile.getSS(lc.r64());
@@ -92,7 +101,8 @@ void JitOps::enddo() {
 }
 
 void JitOps::emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, bool forever,
-                             bool constantStart, uint32_t start, asmjit::Label finished, asmjit::Label skip) {
+                             bool constantStart, uint32_t start, asmjit::Label finished, asmjit::Label skip,
+                             asmjit::Label iterated, asmjit::BaseNode** iteratedAt) {
     auto& a = m_asm;
     a.test(sr, g_srLF);
     a.jz(skip);
@@ -107,7 +117,8 @@ void JitOps::emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::
         m_dspRegFile.getSS(pc);
         a.shr(pc, 24);
     }
-    a.jmp(skip);
+    if (iteratedAt) *iteratedAt = a.cursor();
+    a.jmp(iterated.isValid() ? iterated : skip);
 }
 
 void JitOps::emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop) {

@@ -138,11 +138,41 @@ void JitOps::op_Moveyr_A(TWord op) {
 
 // X:<eax>,D1 Y:<eay>,D2 and the other three directions. Both addresses are updated first, then
 // the stores (X first), then the loads (X first). Memory only.
+//
+// Two loads are done as X load, X address update, Y load, Y address update, each load from
+// the address register itself: the address registers of the two lie in different banks and a
+// load writes only data registers, so the result is the same, and no address waits in a
+// register of its own.
 void JitOps::op_Movexy(TWord op) {
     const uint32_t rrr = (op >> 8) & 7;
     const uint32_t rr = (op >> 13) & 3;
     const bool loadX = (op >> 15) & 1, loadY = (op >> 22) & 1;
     const uint32_t ee = (op >> 18) & 3, ff = (op >> 16) & 3;
+    Jitmem& mem = m_block.mem();
+    if (loadX && loadY) {
+        // the XY address fields 0-3 as the effective-address modes (Rn), (Rn)+Nn, (Rn)-, (Rn)+
+        static constexpr uint32_t modes[4] = {4, 1, 2, 3};
+        auto load = [&](EMemArea area, uint32_t mm, uint32_t r, uint32_t d) {
+            {
+                DspValue address(m_block);
+                effectiveAddress(address, modes[mm], r, false, false);
+                DspValue v(m_block);
+                mem.readDspMemory(v, area, address);
+                address.release();
+                if (area == MemArea_X)
+                    write_ee(d, v);
+                else
+                    write_ff(d, v);
+            }
+            if (mm) {
+                DspValue updated(m_block);
+                effectiveAddress(updated, modes[mm], r, true, true);
+            }
+        };
+        load(MemArea_X, (op >> 11) & 3, rrr, ee);
+        load(MemArea_Y, (op >> 20) & 3, rrr < 4 ? rr + 4 : rr, ff);
+        return;
+    }
     // the addresses wait in temporary cache slots (the scratch registers serve the transfers)
     DspValue xAddress(m_block, true), yAddress(m_block, true);
     effectiveAddressXY(xAddress, (op >> 11) & 3, rrr);
@@ -152,7 +182,6 @@ void JitOps::op_Movexy(TWord op) {
         v->setUsePoolTemp(true);
         v->toTemp();
     }
-    Jitmem& mem = m_block.mem();
     if (!loadX) {
         DspValue v(m_block);
         read_ee(v, ee);

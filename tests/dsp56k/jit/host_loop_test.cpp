@@ -2,12 +2,17 @@
 // the registers still in host registers, or brings them back there first): programs with DO
 // loops, nested loops, loops whose bodies use more registers than the host has for the cache,
 // run block by block against the interpreter, with and without an iteration limit per block
-// run and with and without the peephole passes.
+// run and with and without the peephole passes. The harness compares the instruction and cycle
+// counters too: a host loop counts its passes in a host register unless its body needs the
+// counters on the way.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include <asmjit/x86.h>
 
 #include "tests/dsp56k/jit/jit_harness.h"
 
@@ -77,6 +82,14 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
          0x485D00, 0x0B6203, 0x0212D5, 0xF09800, 0x181B00, 0x0AF080, 0x000100},
         // one pass (do #1), then two passes (do #2) of a MAC body, then a JMP back
         {0x300000, 0x340000, 0x060180, 0x000104, 0xF098D2, 0x060280, 0x000107, 0xF098D2, 0x0AF080, 0x000100},
+        // a body that reads a peripheral (the counters are brought up to date inside the body
+        // instead of once after the loop): do #6 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 /
+        // movep x:$ffffc0,x1 / jmp $100
+        {0x300000, 0x340000, 0x060680, 0x000105, 0xF098D2, 0x084500, 0x0AF080, 0x000100},
+        // the block after a finished loop reads SR before it writes a condition code (the loop
+        // computes them before it jumps there; program 0's MACR writes them first):
+        // do #5 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / movec sr,x1 / jmp $100
+        {0x300000, 0x340000, 0x060580, 0x000104, 0xF098D2, 0x0445B9, 0x0AF080, 0x000100},
     };
     for (size_t p = 0; p < programs.size(); ++p) {
         for (const Settings& s : g_settings) {
@@ -93,4 +106,59 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
             EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
         }
     }
+}
+
+namespace {
+// Calls the execUntilCycles trampoline the way a Windows x64 caller would, with xmm6 and xmm7
+// holding the values of values[0..3]; stores what they hold after the call back into values.
+// Arguments (System V): rdi the trampoline, rsi the DSP, rdx the cycle target, rcx values.
+using CallerFunc = void (*)(const void* trampoline, DSP* dsp, uint64_t target, uint64_t* values);
+
+CallerFunc makeCaller(asmjit::JitRuntime& rt) {
+    namespace x86 = asmjit::x86;
+    asmjit::CodeHolder code;
+    code.init(rt.environment());
+    x86::Assembler a(&code);
+    a.push(x86::rbx);
+    a.sub(x86::rsp, 32);  // shadow space; rsp is 16-byte aligned at the call
+    a.mov(x86::rbx, x86::rcx);
+    a.movdqu(x86::xmm6, x86::xmmword_ptr(x86::rbx));
+    a.movdqu(x86::xmm7, x86::xmmword_ptr(x86::rbx, 16));
+    a.mov(x86::rax, x86::rdi);
+    a.mov(x86::rcx, x86::rsi);
+    a.call(x86::rax);
+    a.movdqu(x86::xmmword_ptr(x86::rbx), x86::xmm6);
+    a.movdqu(x86::xmmword_ptr(x86::rbx, 16), x86::xmm7);
+    a.add(x86::rsp, 32);
+    a.pop(x86::rbx);
+    a.ret();
+    CallerFunc f = nullptr;
+    if (rt.add(&f, &code) != asmjit::kErrorOk) return nullptr;
+    return f;
+}
+}  // namespace
+
+TEST(JitHostLoops, TheTrampolineGivesXmm6AndXmm7BackToItsCaller) {
+    QuietLog quiet;
+    JitHarness h;
+    // the MAC loop of the first program above: its loop block counts passes in xmm6
+    h.program(0x100, {0x300000, 0x340000, 0xF09813, 0x060780, 0x000105, 0xF098D2, 0x2000D3, 0x0C0100});
+    h.both(setUpData);
+    h.setPC(0x100);
+    asmjit::JitRuntime rt;
+    const CallerFunc call = makeCaller(rt);
+    ASSERT_NE(call, nullptr);
+    DSP& dsp = h.recompiled().dsp;
+    const void* trampoline = reinterpret_cast<const void*>(h.jit().trampolines().execUntilCyclesFunc());
+    ASSERT_NE(trampoline, nullptr);
+    const uint64_t expected[4] = {0x0123456789ABCDEFull, 0xFEDCBA9876543210ull, 0x1111222233334444ull,
+                                  0x5555666677778888ull};
+    for (int run = 0; run < 3; ++run) {
+        uint64_t values[4] = {expected[0], expected[1], expected[2], expected[3]};
+        const uint64_t before = dsp.getInstructionCounter();
+        call(trampoline, &dsp, dsp.getCycles() + 2000, values);
+        EXPECT_GT(dsp.getInstructionCounter(), before);
+        for (int i = 0; i < 4; ++i) EXPECT_EQ(values[i], expected[i]) << "run " << run << ", word " << i;
+    }
+    EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
 }
