@@ -10,6 +10,8 @@
 //   BM_FirInterpreted / BM_FirRecompiled / BM_FirRatio: an 8-tap FIR (CLR with the first XY
 //     load, a DO loop of seven MACs with XY parallel moves, MACR, a jump back), run as the machine
 //     runs the DSP (execUntil to a cycle target, slice by slice): "dsp_ips" and "speedup"
+//   BM_RepStoreRatio: REP #64 of a store of the accumulator (limited) through (R1)+, both engines
+//     in turn, "speedup" as above
 //   BM_CompileBlock: the loop's blocks rebuilt after a P write, "ns_per_block" and "blocks_per_iteration"
 //   BM_CompileLongBlock: a 64-instruction block rebuilt after a P write, "ns_per_instruction"
 // Run: bench/dsp_jit_bench [--benchmark_min_time=2]
@@ -51,6 +53,8 @@ const std::initializer_list<TWord> g_fir = {0x300000, 0x340000, 0xF09813, 0x0607
 // $105 mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 (the loop body) / macr x0,y0,a / jmp $100
 const std::initializer_list<TWord> g_macLoop = {0x300000, 0x340000, 0xF09813, 0x06C880,
                                                 0x000105, 0xF098D2, 0x2000D3, 0x0C0100};
+// $100 move #0,r1 / rep #64 / move a,x:(r1)+ / jmp $100
+const std::initializer_list<TWord> g_repStore = {0x310000, 0x0640A0, 0x565900, 0x0AF080, 0x000100};
 
 struct Machine {
     DefaultMemoryValidator validator;
@@ -191,6 +195,7 @@ void BM_MacLoopRatio(benchmark::State& state) { runRatio(state, g_macLoop); }
 void BM_MovesInterpreted(benchmark::State& state) { runLoop(state, false, g_moveLoop); }
 void BM_MovesRecompiled(benchmark::State& state) { runLoop(state, true, g_moveLoop); }
 void BM_MovesRatio(benchmark::State& state) { runRatio(state, g_moveLoop); }
+void BM_RepStoreRatio(benchmark::State& state) { runRatio(state, g_repStore); }
 
 // A word of a loop body rewritten and put back every iteration: the blocks that cover it are
 // compiled again.
@@ -249,6 +254,7 @@ BENCHMARK(BM_LoopRatio);
 BENCHMARK(BM_MovesInterpreted);
 BENCHMARK(BM_MovesRecompiled);
 BENCHMARK(BM_MovesRatio);
+BENCHMARK(BM_RepStoreRatio);
 BENCHMARK(BM_MacLoopInterpreted);
 BENCHMARK(BM_MacLoopRecompiled);
 BENCHMARK(BM_MacLoopRatio);

@@ -353,6 +353,7 @@ public:
     void rep_exec(DspValue& count);
     void rep_copy(uint32_t repeatedPc, TWord op, TWord ext);
     void rep_loop(uint32_t repeatedPc, TWord op, TWord ext);
+    void endRepeat();
     void restoreLc();
 
     // ==== DO loops (tr_loops.cpp) ====
@@ -451,6 +452,12 @@ public:
     // peripheral or memory address, or an effective address with its register update.
     EaKind readEaOperand(DspValue& dst, uint32_t mmm, uint32_t rrr, EMemArea area, Instruction inst);
     EaKind writeEaOperand(uint32_t mmm, uint32_t rrr, EMemArea area, DspValue& value);
+    // The source of a register-to-memory move (readDDDDDD, readLLL). In a REP the first copy
+    // keeps a converted source (a limited accumulator, a sixteen-bit form) in m_repValues and the
+    // later copies store the kept value; a plain register is read from its host register again.
+    // updatedCode: the register the move's own address update changes (never kept), or -1.
+    void readMoveSource(DspValue& dst, uint32_t code, int32_t updatedCode);
+    void readMoveSourceLong(uint32_t code, DspValue& hi, DspValue& lo);
     // The P operand of MOVE(M) and MOVEP (P has no peripherals).
     void readPOperand(DspValue& dst, uint32_t mmm, uint32_t rrr);
     // A P-memory word written from generated code: stored and recorded for the invalidation of

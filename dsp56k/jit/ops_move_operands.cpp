@@ -13,7 +13,67 @@ namespace dsp56k {
 namespace {
 // The register codes whose cached host register a load may go to directly: X0-Y1, R0-R7, N0-N7.
 bool isDirectCode(uint32_t code) { return (code >= 4 && code < 8) || (code >= 16 && code < 32); }
+
+// A source read in the first copy of a REP that the later copies may store again: a temporary
+// of the register cache's pool (a converted value), which stays locked in its host register.
+bool isKeepable(JitBlock& block, const DspValue& v) {
+    return v.isTemp() && v.hasTempStorage() && v.tempReg().id() == v.reg().id() && block.regs().isHostRegUsed(v.reg());
+}
+
+// dst stores what kept holds, without owning it.
+void viewOf(DspValue& dst, const DspValue& kept) {
+    dst.release();
+    dst.adoptReg(kept.reg(), kept.kind());
+}
 }  // namespace
+
+// A move without a data-ALU operation leaves its sources unchanged from one execution of a REP
+// to the next, so the value the first copy read (and converted) is the value of every copy.
+// Codes 0-31 only: the program-control registers (LC counts down, SSH pops) are read anew.
+void JitOps::readMoveSource(DspValue& dst, uint32_t code, int32_t updatedCode) {
+    const bool reuse = m_repMode != RepMode::None && (m_opWordA & 0xFF) == 0 && code < 32 &&
+                       static_cast<int32_t>(code) != updatedCode;
+    if (reuse && m_repMode != RepMode::First && m_repValues.size() == 1) {
+        viewOf(dst, m_repValues[0]);
+        return;
+    }
+    if (!reuse || m_repMode != RepMode::First || !m_repValues.empty()) {
+        readDDDDDD(dst, code);
+        return;
+    }
+    DspValue kept(m_block, true);
+    readDDDDDD(kept, code);
+    if (!isKeepable(m_block, kept)) {
+        dst = std::move(kept);
+        return;
+    }
+    viewOf(dst, kept);
+    m_repValues.push_back(std::move(kept));
+}
+
+void JitOps::readMoveSourceLong(uint32_t code, DspValue& hi, DspValue& lo) {
+    const bool reuse = m_repMode != RepMode::None && (m_opWordA & 0xFF) == 0;
+    if (reuse && m_repMode != RepMode::First && m_repValues.size() == 2) {
+        viewOf(hi, m_repValues[0]);
+        viewOf(lo, m_repValues[1]);
+        return;
+    }
+    if (!reuse || m_repMode != RepMode::First || !m_repValues.empty()) {
+        readLLL(code, hi, lo);
+        return;
+    }
+    DspValue keptHi(m_block, true), keptLo(m_block, true);
+    readLLL(code, keptHi, keptLo);
+    if (!isKeepable(m_block, keptHi) || !isKeepable(m_block, keptLo)) {
+        hi = std::move(keptHi);
+        lo = std::move(keptLo);
+        return;
+    }
+    viewOf(hi, keptHi);
+    viewOf(lo, keptLo);
+    m_repValues.push_back(std::move(keptHi));
+    m_repValues.push_back(std::move(keptLo));
+}
 
 bool JitOps::instructionReads(Instruction inst, TWord op, uint32_t code) {
     uint64_t written = 0, read = 0;

@@ -178,7 +178,7 @@ void moveLong(JitOps& ops, JitBlock& block, TWord op, DspValue& address, const s
     }
     // the pair is read before the address register changes
     DspValue hi(block, true), lo(block, true);
-    ops.readLLL(lll, hi, lo);
+    ops.readMoveSourceLong(lll, hi, lo);
     computeAddress();
     writeLong(ops, block, address, hi, lo);
 }

@@ -20,7 +20,7 @@ void JitOps::move_ea(EMemArea area, uint32_t mmm, uint32_t rrr, uint32_t code, b
         // register to memory: the register is read before the address update, so that
         // R0,X:(R0)+ stores the old R0
         DspValue v(m_block, true);
-        readDDDDDD(v, code);
+        readMoveSource(v, code, mmm == 6 ? -1 : static_cast<int32_t>(16 + rrr));
         writeEaOperand(mmm, rrr, area, v);
         return;
     }
@@ -53,7 +53,7 @@ void moveAa(JitOps& ops, JitBlock& block, EMemArea area, TWord op) {
         return;
     }
     DspValue v(block);
-    ops.readDDDDDD(v, code);
+    ops.readMoveSource(v, code, -1);
     v.materialize();
     block.mem().writeDspMemory(area, address, v);
 }

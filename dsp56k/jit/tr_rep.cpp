@@ -94,8 +94,10 @@ void JitOps::rep_exec(DspValue& count) {
             keep.release();
             for (uint32_t k = 0; k < n; ++k) {
                 m_dspRegFile.setLC(DspValue(m_block, static_cast<int32_t>(n - 1 - k), DspValue::Immediate24));
+                m_repMode = k + 1 == n ? RepMode::Last : k == 0 ? RepMode::First : RepMode::Loop;
                 rep_copy(p, op, ext);
             }
+            endRepeat();
             restoreLc();
             m_pc = repPc;
             m_instructionWords = repWords + words;
@@ -145,6 +147,7 @@ void JitOps::rep_exec(DspValue& count) {
     }
     cache.releaseAll();
     rep_loop(p, op, ext);
+    endRepeat();
     restoreLc();
     m_pc = repPc;
     m_instructionWords = repWords + words;
@@ -162,6 +165,7 @@ void JitOps::rep_loop(uint32_t p, TWord op, TWord ext) {
     DspRegisterCache& cache = m_block.regs();
     const x86::Mem lcMem = x86::dword_ptr(x86::rbx, jitOffsets::lc);
 
+    m_repMode = RepMode::First;
     rep_copy(p, op, ext);
     ccr_computeAll();
     cache.release(slot::LC);
@@ -185,6 +189,7 @@ void JitOps::rep_loop(uint32_t p, TWord op, TWord ext) {
 
     a.bind(loop);
     a.dec(lcMem);
+    m_repMode = RepMode::Loop;
     rep_copy(p, op, ext);
     ccr_computeAll();
     cache.release(slot::LC);
@@ -196,6 +201,12 @@ void JitOps::rep_loop(uint32_t p, TWord op, TWord ext) {
     a.bind(last);
     cache.releaseAll();
     a.bind(end);
+}
+
+// The copies are done: what the first copy kept for the others is given back.
+void JitOps::endRepeat() {
+    m_repMode = RepMode::None;
+    m_repValues.clear();
 }
 
 void JitOps::restoreLc() {

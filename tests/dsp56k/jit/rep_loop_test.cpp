@@ -2,7 +2,9 @@
 // count): the first execution, then a host loop that keeps the instruction's registers in host
 // registers from pass to pass. Every form and count runs as in the interpreter, on registers,
 // memory and counters, including an instruction that reads LC (the remaining count) on each
-// pass and counts of 0 and 1 (one execution, as in the core).
+// pass and counts of 0 and 1 (one execution, as in the core). The register-to-memory moves,
+// which store the source the first copy read (and limited) in every later copy, run at every
+// count shape: unrolled, looping, and register counts that end after each copy.
 
 #include <gtest/gtest.h>
 
@@ -71,6 +73,90 @@ TEST(JitRepLoop, CountedRepeatsRunAsInterpreted) {
             ASSERT_TRUE(h.runTo(0x103, 16));
             EXPECT_EQ(h.recompiled().dsp.regs.lc, 0x42u);
             EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
+}
+
+namespace {
+struct Store {
+    const char* name;
+    TWord word;
+    TWord ext;  // extension word (0 for one-word forms; none of these uses $000000)
+};
+// (words from the a56 assembler)
+const Store g_stores[] = {
+    {"MOVE A,X:(R1)+", 0x565900, 0},
+    {"MOVE B,Y:(R4)-", 0x5F5400, 0},
+    {"MOVE A,X:(R1)+N1", 0x564900, 0},
+    {"MOVE A0,X:(R1)+", 0x505900, 0},
+    {"MOVE X0,X:(R1)+", 0x445900, 0},
+    {"MOVE R1,X:(R1)+", 0x615900, 0},
+    {"MOVE R4,Y:(R4)+N4", 0x6C4C00, 0},
+    {"MOVE A,X:$10", 0x567000, 0x000010},
+    {"MOVE B1,Y:$22", 0x5D7000, 0x000022},
+    {"MOVE A,X:<$10", 0x561000, 0},
+    {"MOVE B,Y:<$3", 0x5F0300, 0},
+    {"MOVE A,L:(R1)+", 0x485900, 0},
+    {"MOVE AB,L:(R1)+", 0x4A5900, 0},
+    {"MOVE B10,L:(R4)-", 0x415400, 0},
+    {"MOVE X,L:<$20", 0x422000, 0},
+    {"ADD X0,A A,X:(R1)+", 0x565940, 0},
+};
+
+const Count g_storeCounts[] = {
+    {"REP #1", 0x0601A0, 0},     {"REP #2", 0x0602A0, 0},     {"REP #3", 0x0603A0, 0},
+    {"REP #4", 0x0604A0, 0},     {"REP #5", 0x0605A0, 0},     {"REP #7", 0x0607A0, 0},
+    {"REP R5 = 0", 0x06D520, 0}, {"REP R5 = 1", 0x06D520, 1}, {"REP R5 = 2", 0x06D520, 2},
+    {"REP R5 = 3", 0x06D520, 3},
+};
+
+struct Accumulators {
+    const char* name;
+    int64_t a, b;     // 56-bit values
+    TWord modes;      // SR bits: S1, S0, SC (sixteen-bit addresses), SA (sixteen-bit arithmetic)
+};
+const Accumulators g_accumulators[] = {
+    {"in range", 0x00123456789ABC, static_cast<int64_t>(0xFFF23456000001), 0},
+    {"limited", 0x0F123456789ABC, static_cast<int64_t>(0xF0800000FFFFFF), 0},
+    {"scaled up", 0x00423456789ABC, static_cast<int64_t>(0xFFC00000000001), 0x000800},
+    {"scaled down", 0x00423456789ABC, static_cast<int64_t>(0xFFC00000000001), 0x000400},
+    {"sixteen-bit addresses", 0x0F123456789ABC, static_cast<int64_t>(0xFFF23456000001), SR_SC},
+    {"sixteen-bit arithmetic", 0x0F123456789ABC, static_cast<int64_t>(0xFFF23456000001), SR_SA},
+};
+}  // namespace
+
+TEST(JitRepLoop, RepeatedStoresRunAsInterpreted) {
+    QuietLog quiet;
+    for (const Accumulators& acc : g_accumulators) {
+        for (const Store& store : g_stores) {
+            for (const Count& count : g_storeCounts) {
+                SCOPED_TRACE(::testing::Message() << count.name << " " << store.name << ", accumulators " << acc.name);
+                std::vector<TWord> words = {count.rep, store.word};
+                if (store.ext) words.push_back(store.ext);
+                const TWord end = 0x100 + static_cast<TWord>(words.size()) + 1;
+                words.push_back(0x200013 /* CLR A */);
+                words.push_back(g_stop);
+                JitHarness h;
+                h.program(0x100, words);
+                h.both([&](Bench& b) {
+                    b.dsp.regs.r[1] = 0x40;
+                    b.dsp.regs.r[4] = 0x80;
+                    b.dsp.regs.r[5] = count.r5;
+                    b.dsp.regs.n[1] = 5;
+                    b.dsp.regs.n[4] = 3;
+                    b.dsp.regs.x = 0x123456654321;
+                    b.dsp.regs.y = 0xABCDEF765432;
+                    b.dsp.regs.a = toShifted(acc.a);
+                    b.dsp.regs.b = toShifted(acc.b);
+                    b.dsp.regs.lc = 0x42;
+                    b.dsp.setSR(b.dsp.getSR() | acc.modes);
+                });
+                h.setPC(0x100);
+                h.modeChanged();
+                ASSERT_TRUE(h.runTo(end, 16));
+                EXPECT_EQ(h.recompiled().dsp.regs.lc, 0x42u);
+                EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+            }
         }
     }
 }
