@@ -1,6 +1,6 @@
 // Program control under the recompiler, case by case: a polling loop on the ESAI status
-// register that waits for a flag, WAIT, an interrupt through a vector table that VBA placed,
-// and the coverage of the dispatch table.
+// register that waits for a flag, WAIT, an interrupt through a vector table that VBA placed, a
+// loop body that reads the condition codes, and the coverage of the dispatch table.
 
 #include <gtest/gtest.h>
 
@@ -111,6 +111,36 @@ TEST(JitProgramControl, AnInterruptRunsTheVectorOfTheTableThatVbaSelects) {
             EXPECT_TRUE(h.runTo(0x104, 16));
             EXPECT_EQ(h.reference().dsp.regs.b, static_cast<int64_t>(c.incB) << 8);
             EXPECT_EQ(h.reference().dsp.regs.a & (0xFFFFFFll << 8), 3ll << 8);
+            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
+}
+
+// A DO loop whose body reads the condition codes (NORM) before an instruction sets them (TST B):
+// every iteration after the first sees the codes of TST B of the one before (B is 0: E clear, U
+// and Z set, so NORM does nothing), whether the body repeats inside its block or not. The first
+// NORM sees E set and shifts A right once, counting R3 up.
+TEST(JitProgramControl, ALoopBodySeesTheConditionCodesOfItsLastIteration) {
+    QuietLog quiet;
+    constexpr TWord normR3A = 0x01DB15, tstB = 0x20000B;
+    constexpr int64_t a = int64_t(0x007FFFFF000000) << 8;
+    for (TWord count : {1u, 2u, 5u}) {
+        for (uint32_t perBlock : {0u, 1u}) {
+            SCOPED_TRACE("DO #" + std::to_string(count) + (perBlock ? ", one instruction per block" : ""));
+            JitHarness h([&](JitSettings& s) { s.maxInstructionsPerBlock = perBlock; });
+            // DO #count,P:$104; NORM R3,A; TST B; NOP; STOP
+            h.program(0x100, {0x060080 | (count << 8), 0x000104, normR3A, tstB, g_nop, g_stop});
+            h.both([&](Bench& b) {
+                b.dsp.regs.a = a;
+                b.dsp.regs.b = 0;
+                b.dsp.regs.r[3] = 0x10;
+                b.dsp.setSR(0x000300 | 0x20);  // E set
+            });
+            h.setPC(0x100);
+            h.modeChanged();
+            EXPECT_TRUE(h.runTo(0x105, 32));
+            EXPECT_EQ(h.recompiled().dsp.regs.a, a >> 1);
+            EXPECT_EQ(h.recompiled().dsp.regs.r[3], 0x11u);
             EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
         }
     }
