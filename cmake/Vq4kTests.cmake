@@ -42,6 +42,16 @@ function(vq4k_add_gtests)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-      PROPERTIES LABELS "${ARG_LABELS}" RUN_SERIAL ${serial})
+      TEST_LIST ${exe}_TESTS
+      PROPERTIES RUN_SERIAL ${serial})
+    # The labels are set by a file that CTest reads after the discovered tests: given to
+    # PROPERTIES, a list of labels would be flattened into the names and values and only its
+    # first label kept.
+    if(ARG_LABELS)
+      set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${exe}_labels.cmake)
+      file(CONFIGURE OUTPUT ${labels_file} @ONLY CONTENT
+        "if(@exe@_TESTS)\n  set_tests_properties(\${@exe@_TESTS} PROPERTIES LABELS \"@ARG_LABELS@\")\nendif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
+    endif()
   endforeach()
 endfunction()

@@ -25,6 +25,9 @@ int irqbLatLimit() {
 
 constexpr uint32_t g_vectorIrqb = 0x12;
 
+// The end of the vector table whose words the recompiler translates as a vector's.
+constexpr TWord g_recompiledVectorTableEnd = 0x100;
+
 // Stack errors reported per process, then one closing line.
 constexpr uint32_t g_stackErrorReportCap = 16;
 
@@ -257,8 +260,12 @@ void DSP::execInterrupt(uint32_t vector) {
 
     const TWord interruptedPc = regs.pc;
 
-    // a vector outside P runs nothing in either engine (reported, no idle time)
-    if (engine == Engine::Recompiler && jit && entryTable && address < memory.size(MemArea_P))
+    // a vector outside P runs nothing in either engine (reported, no idle time). The recompiler
+    // translates a vector's two words as such only in the table at P:$0-$FF (its blocks there end
+    // after two words and leave PC at the interrupted program): a table that VBA moved elsewhere
+    // is ordinary code to it, so those words run in the interpreter.
+    if (engine == Engine::Recompiler && jit && entryTable && address < g_recompiledVectorTableEnd &&
+        address < memory.size(MemArea_P))
         execOneEnsureRun(address);
     else
         runVectorInterpreted(address);

@@ -367,8 +367,13 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const asmjit::Label iterated = hostLoop ? a.newLabel() : asmjit::Label();
     asmjit::BaseNode* iteratedAt = nullptr;
     if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc, iterated, &iteratedAt);
-    const bool ccrSkippable = !m_regFile.ccrDirty() || (info.flags & BlockFlagSrWrittenFirst) ||
-                              !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
+    // A new iteration may leave the pending CCR bits uncomputed only when it writes each of them
+    // before anything reads it: the register masks of the analysis do not show every CCR read
+    // (NORM reads E, U and Z, ADC, SBC, ROL and ROR read C), the translators' record does.
+    const bool srNotReadFirst = (info.flags & BlockFlagSrWrittenFirst) ||
+                                !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
+    auto iterationRewrites = [&](uint32_t pending) { return srNotReadFirst && !(pending & ~r.info.ccrWrittenFirst); };
+    const bool ccrSkippable = !m_regFile.ccrDirty() || iterationRewrites(m_regFile.ccrDirty());
     bool hostLoopBack = false;
     const bool loopsBack = hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) &&
                            m_regs.isInGp(slot::LC) && m_regs.canRestore(headMapping);
@@ -456,9 +461,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         if (pending & ~keep) {
             const size_t section = beginSection("ccrUpdate");
             const asmjit::Label after = a.newLabel();
-            if (loopBlock && !forever &&
-                ((info.flags & BlockFlagSrWrittenFirst) ||
-                 !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR))))) {
+            if (loopBlock && !forever && iterationRewrites(pending)) {
                 DspValue lc(*this, slot::LC, true, false);
                 DspValue npc(*this, slot::PC, true, false);
                 emitLoopTest(npc.reg(), lc.reg(), pc, after);

@@ -32,6 +32,63 @@ constexpr float kDesignWidth = 1834.0f;                  // the panel's design w
 
 void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
+// Runs the message loop until done() holds, for at most `ms`; whether it holds. (The host, the
+// X server and the plug-in's editor share the machine with other tests: how long a step takes
+// is not known, only what it leads to.)
+template <class Done>
+bool pumpUntil(Done done, int ms) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        pump(10);
+    }
+    return true;
+}
+
+// Whether the window and every window inside it are mapped, with at least one inside it (the
+// plug-in's view): before that a click at the editor's place goes elsewhere.
+bool viewableWithViews(Display* d, Window w, int depth = 0) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return false;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return false;
+    bool ok = depth > 0 || n > 0;
+    for (unsigned i = 0; i < n && ok; ++i) ok = viewableWithViews(d, children[i], depth + 1);
+    if (children) XFree(children);
+    return ok;
+}
+
+// Whether the pointer is over the plug-in's own window at the editor's full size: the host's
+// window, inside it the host's frame for the view, inside that the plug-in's window, which gets
+// its size after it appeared.
+bool pointerOverPluginView(Display* d, Window top) {
+    Window root = 0, child = 0, w = top;
+    int rootX = 0, rootY = 0, x = 0, y = 0, depth = 0;
+    unsigned mask = 0;
+    while (XQueryPointer(d, w, &root, &child, &rootX, &rootY, &x, &y, &mask) && child) {
+        w = child;
+        ++depth;
+    }
+    XWindowAttributes a;
+    return depth >= 2 && XGetWindowAttributes(d, w, &a) && a.width == kEditorWidth && a.height == kEditorHeight;
+}
+
+Window editorWindow(juce::Component& editor) {
+    juce::ComponentPeer* peer = editor.getPeer();
+    return peer ? reinterpret_cast<Window>(peer->getNativeHandle()) : 0;
+}
+
+bool editorOnScreen(juce::Component& editor) {
+    juce::ComponentPeer* peer = editor.getPeer();
+    if (!peer || !editor.isShowing()) return false;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return false;
+    const bool ok = viewableWithViews(d, editorWindow(editor));
+    XCloseDisplay(d);
+    return ok;
+}
+
 // The host's window around the plug-in's editor, on the desktop.
 std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& p) {
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditorIfNeeded());
@@ -40,6 +97,8 @@ std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance
     editor->addToDesktop(0);
     editor->setVisible(true);
     pump(300);
+    if (!pumpUntil([&] { return editorOnScreen(*editor); }, 20000))
+        std::printf("the editor's windows are not all mapped\n");
     return editor;
 }
 
@@ -115,8 +174,9 @@ Outcome editorShot(const Options& o) {
 struct ValueLog : juce::AudioProcessorParameter::Listener {
     std::vector<float> values;
     int gestures = 0;
+    int gestureEnds = 0;  // the editor ends a gesture once no mouse button is down
     void parameterValueChanged(int, float v) override { values.push_back(v); }
-    void parameterGestureChanged(int, bool starting) override { gestures += starting ? 1 : 0; }
+    void parameterGestureChanged(int, bool starting) override { ++(starting ? gestures : gestureEnds); }
 };
 
 int parameterIndex(const char* id) {
@@ -135,14 +195,20 @@ juce::Point<int> designToScreen(juce::Point<int> editorOnScreen, float designX, 
 }
 
 // A click with the X server's test extension at a point of the panel's design, in the
-// editor's default size; shift held when asked.
-void clickAt(Display* d, juce::Point<int> editorOnScreen, float designX, float designY, bool shift) {
-    const juce::Point<int> at = designToScreen(editorOnScreen, designX, designY);
+// editor's default size; shift held when asked. After the release the loop runs until
+// `handled` holds (for at most 10 s): the caller names what shows that the editor has taken
+// both events; then as long again as a click took before, so that a late change still shows.
+template <class Handled>
+void clickAt(Display* d, juce::Component& editor, float designX, float designY, bool shift, const char* what,
+             Handled handled) {
+    const juce::Point<int> at = designToScreen(editor.getScreenPosition(), designX, designY);
     const int x = at.x, y = at.y;
     const KeyCode shiftKey = XKeysymToKeycode(d, XK_Shift_L);
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XFlush(d);
     pump(100);
+    if (!pumpUntil([&] { return pointerOverPluginView(d, editorWindow(editor)); }, 10000))
+        std::printf("the pointer is not over the plug-in's view at its full size\n");
     if (shift) XTestFakeKeyEvent(d, shiftKey, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
     XFlush(d);
@@ -150,6 +216,7 @@ void clickAt(Display* d, juce::Point<int> editorOnScreen, float designX, float d
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(d, shiftKey, False, CurrentTime);
     XFlush(d);
+    if (!pumpUntil(handled, 10000)) std::printf("the editor did not show the %s within 10 s\n", what);
     pump(150);
 }
 
@@ -177,18 +244,25 @@ Outcome editorClick(const Options& o) {
     juce::AudioProcessorParameter* key = p->getParameters()[index];
     ValueLog log;
     key->addListener(&log);
-    clickAt(d, editor->getScreenPosition(), 311.0f, 272.0f, false);
-    std::printf("a click: %zu values, %d gestures, now %.1f\n", log.values.size(), log.gestures, key->getValue());
+    clickAt(d, *editor, 311.0f, 272.0f, false, "first click", [&] {
+        return log.values.size() >= 2 && log.values.back() == 0.0f && log.gestureEnds >= 1;
+    });
+    std::printf("a click: %zu values, %d gestures (%d ended), now %.1f\n", log.values.size(), log.gestures,
+                log.gestureEnds, key->getValue());
     HOST_EXPECT(log.values.size() >= 2 && log.values.front() == 1.0f && log.values.back() == 0.0f,
                 "the key's parameter took %zu values (first %.1f)", log.values.size(),
                 log.values.empty() ? -1.0f : log.values.front());
     HOST_EXPECT(log.gestures >= 1, "no change gesture");
 
     // Shift-click latches the key (it stays pressed); a second click lets it go.
+    // (Each click ends with a gesture: the press changes the key, or the release does.)
     log.values.clear();
-    clickAt(d, editor->getScreenPosition(), 311.0f, 272.0f, true);
+    const int ends = log.gestureEnds;
+    clickAt(d, *editor, 311.0f, 272.0f, true, "shift-click", [&] { return log.gestureEnds > ends; });
     HOST_EXPECT(key->getValue() == 1.0f, "after a shift-click the key reads %.1f", key->getValue());
-    clickAt(d, editor->getScreenPosition(), 311.0f, 272.0f, false);
+    const int latchedEnds = log.gestureEnds;
+    clickAt(d, *editor, 311.0f, 272.0f, false, "second click",
+            [&] { return log.gestureEnds > latchedEnds && key->getValue() == 0.0f; });
     HOST_EXPECT(key->getValue() == 0.0f, "after the second click the key reads %.1f", key->getValue());
     key->removeListener(&log);
 

@@ -110,8 +110,10 @@ struct AluProgram {
 
 // Draws a program: data-ALU words (their free bits random, so parallel forms carry random
 // moves), now and then REP #n DIV, all of them translated (words with a part the recompiler
-// leaves to the interpreter are drawn again). Without a mode word the sixteen-bit and
-// saturation modes cannot be honoured: ORI to MR is left out then.
+// leaves to the interpreter are drawn again). A block without a mode word honours neither the
+// sixteen-bit modes nor saturation: every word that writes SR's mode bytes (ORI to MR, a move
+// into SR) is left out then. The draws are sequenced one by one, so that a seed makes the same
+// program whichever compiler built the test.
 inline AluProgram makeAluProgram(uint64_t seed, size_t instructions, const AluFuzzVariant& variant) {
     AluProgram p;
     p.seed = seed;
@@ -141,7 +143,12 @@ inline AluProgram makeAluProgram(uint64_t seed, size_t instructions, const AluFu
         Instruction first = InstructionNone, second = InstructionNone;
         if (!decodeForResolver(matcher, op, first, second)) continue;
         if (!isStraightLine(first) || !isStraightLine(second)) continue;
-        if (variant.withoutMode && (first == Andi || first == Ori) && (op & 3) == 0) continue;
+        if (variant.withoutMode) {
+            uint64_t written = 0, read = 0;
+            matcher.getRegistersForOpcode(written, read, op);
+            if ((first == Andi || first == Ori) && (op & 3) == 0) continue;
+            if (written & ((uint64_t(1) << RegMR) | (uint64_t(1) << RegEMR))) continue;
+        }
         const uint64_t x = rng();
         TWord ext = (x & 1) ? static_cast<TWord>(x >> 8) & 0xFFF : aluEdgeWord(rng);
         if (!JitOps::isTranslatable(matcher, op, ext)) continue;
@@ -152,8 +159,11 @@ inline AluProgram makeAluProgram(uint64_t seed, size_t instructions, const AluFu
     p.words.push_back(0x000087);
     p.a = aluEdgeAccumulator(rng);
     p.b = aluEdgeAccumulator(rng);
-    p.x = makeReg48(aluEdgeWord(rng), aluEdgeWord(rng));
-    p.y = makeReg48(aluEdgeWord(rng), aluEdgeWord(rng));
+    // low word first (the order the programs of the optimised build were drawn in)
+    const TWord x0 = aluEdgeWord(rng), x1 = aluEdgeWord(rng);
+    const TWord y0 = aluEdgeWord(rng), y1 = aluEdgeWord(rng);
+    p.x = makeReg48(x1, x0);
+    p.y = makeReg48(y1, y0);
     for (int i = 0; i < 8; ++i) {
         p.r[i] = static_cast<TWord>(rng()) & 0xFFF;
         p.n[i] = static_cast<TWord>(rng()) & 0x3F;

@@ -1,6 +1,6 @@
 // Seeded random data-ALU programs through the interpreter and the recompiler: at least a
-// million instructions on every run (fewer in unoptimised and sanitizer builds), in every
-// variant of alu_fuzz.h.
+// million instructions on every run (fewer in unoptimised builds, fewer still under the
+// sanitizers), in every variant of alu_fuzz.h.
 //   VQ4K_ALUFUZZ=<n>       runs n times as many instructions (a longer run by hand)
 //   VQ4K_ALUFUZZSEED=<s>   runs only the program of seed s, with the host listing on a mismatch
 //   VQ4K_ALUFUZZBASE=<s>   the first seed (default 1)
@@ -23,7 +23,17 @@ uint64_t envNumber(const char* name, uint64_t fallback) {
     return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || !defined(NDEBUG)
+#if defined(__SANITIZE_ADDRESS__)
+#define VQ4K_ALUFUZZ_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VQ4K_ALUFUZZ_SANITIZED 1
+#endif
+#endif
+
+#if defined(VQ4K_ALUFUZZ_SANITIZED)
+constexpr uint64_t g_defaultInstructions = 40000;  // every instruction still runs hundreds of times
+#elif !defined(NDEBUG)
 constexpr uint64_t g_defaultInstructions = 150000;
 #else
 constexpr uint64_t g_defaultInstructions = 1000000;

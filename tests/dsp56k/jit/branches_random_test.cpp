@@ -47,6 +47,11 @@ TWord bitTestRegister(std::mt19937_64& rng) {
     return codes[rng() % (sizeof(codes) / sizeof(codes[0]))];
 }
 
+// Bit 5 of a bit-test branch (whether it branches on a set or on a clear bit). Every draw of a
+// word is a statement of its own, so that a seed makes the same program whichever compiler
+// built the test.
+TWord bitSet(std::mt19937_64& rng) { return static_cast<TWord>(rng() & 1) << 5; }
+
 // Straight-line words that leave the control state alone: no write of SR's mode byte, LA, LC,
 // SP, SSH, SSL, SC or an M register, no read of SSH, no P writes (so that the transfers stay
 // where they are; the random straight-line tests cover those).
@@ -122,34 +127,48 @@ Unit randomTransfer(std::mt19937_64& rng, int self, int units) {
             u.words = {(rng() & 1) ? 0x050C00u : 0x050400u | (cc << 12)};
             u.patch = Unit::Short9;
             break;
-        case 10:  // BRCLR / BRSET #n,X:pp
-            u.words = {0x0CC000u | (static_cast<TWord>(rng() % 64) << 8) | s | (static_cast<TWord>(rng() & 1) << 5) | n, 0};
+        case 10: {  // BRCLR / BRSET #n,X:pp
+            const TWord pp = static_cast<TWord>(rng() % 64) << 8;
+            u.words = {0x0CC000u | pp | s | bitSet(rng) | n, 0};
             u.patch = Unit::ExtRelative;
             break;
-        case 11:  // BRCLR / BRSET #n,X:qq
-            u.words = {0x048000u | (static_cast<TWord>(rng() % 64) << 8) | s | (static_cast<TWord>(rng() & 1) << 5) | n, 0};
+        }
+        case 11: {  // BRCLR / BRSET #n,X:qq
+            const TWord qq = static_cast<TWord>(rng() % 64) << 8;
+            u.words = {0x048000u | qq | s | bitSet(rng) | n, 0};
             u.patch = Unit::ExtRelative;
             break;
-        case 12:  // JCLR / JSET #n,S
-            u.words = {0x0AC000u | (bitTestRegister(rng) << 8) | (static_cast<TWord>(rng() & 1) << 5) | n, 0};
+        }
+        case 12: {  // JCLR / JSET #n,S
+            const TWord reg = bitTestRegister(rng) << 8;
+            u.words = {0x0AC000u | reg | bitSet(rng) | n, 0};
             u.patch = Unit::ExtAbsolute;
             break;
-        case 13:  // BRCLR / BRSET #n,S
-            u.words = {0x0CC080u | (bitTestRegister(rng) << 8) | (static_cast<TWord>(rng() & 1) << 5) | n, 0};
+        }
+        case 13: {  // BRCLR / BRSET #n,S
+            const TWord reg = bitTestRegister(rng) << 8;
+            u.words = {0x0CC080u | reg | bitSet(rng) | n, 0};
             u.patch = Unit::ExtRelative;
             break;
-        case 14:  // BRCLR / BRSET #n,X:(Rn)+ (Rn from the straight code: anywhere in X)
-            u.words = {0x0C8000u | (3u << 11) | (static_cast<TWord>(rng() % 8) << 8) | s | (static_cast<TWord>(rng() & 1) << 5) | n, 0};
+        }
+        case 14: {  // BRCLR / BRSET #n,X:(Rn)+ (Rn from the straight code: anywhere in X)
+            const TWord rn = static_cast<TWord>(rng() % 8) << 8;
+            u.words = {0x0C8000u | (3u << 11) | rn | s | bitSet(rng) | n, 0};
             u.patch = Unit::ExtRelative;
             break;
-        case 15:  // JCLR / JSET #n,X:pp
-            u.words = {0x0A8080u | (static_cast<TWord>(rng() % 64) << 8) | s | (static_cast<TWord>(rng() & 1) << 5) | n, 0};
+        }
+        case 15: {  // JCLR / JSET #n,X:pp
+            const TWord pp = static_cast<TWord>(rng() % 64) << 8;
+            u.words = {0x0A8080u | pp | s | bitSet(rng) | n, 0};
             u.patch = Unit::ExtAbsolute;
             break;
-        default:  // JCLR / JSET #n,X:qq
-            u.words = {0x018080u | (static_cast<TWord>(rng() % 64) << 8) | s | (static_cast<TWord>(rng() & 1) << 5) | n, 0};
+        }
+        default: {  // JCLR / JSET #n,X:qq
+            const TWord qq = static_cast<TWord>(rng() % 64) << 8;
+            u.words = {0x018080u | qq | s | bitSet(rng) | n, 0};
             u.patch = Unit::ExtAbsolute;
             break;
+        }
     }
     return u;
 }

@@ -1,5 +1,6 @@
 // Program control under the recompiler, case by case: a polling loop on the ESAI status
-// register that waits for a flag, WAIT, and the coverage of the dispatch table.
+// register that waits for a flag, WAIT, an interrupt through a vector table that VBA placed, a
+// loop body that reads the condition codes, and the coverage of the dispatch table.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,8 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-constexpr TWord g_stop = 0x000087, g_incA = 0x000008, g_saisr = 0xFFFFB3;
+constexpr TWord g_stop = 0x000087, g_incA = 0x000008, g_incB = 0x000009, g_saisr = 0xFFFFB3;
+constexpr TWord g_nop = 0x000000, g_rti = 0x000004, g_jsr = 0x0BF080;  // JSR $xxxx (extension word)
 constexpr TWord g_tdeBit = 1u << 13;  // the status bit the loops wait for
 }  // namespace
 
@@ -71,6 +73,77 @@ TEST(JitProgramControl, WaitReturnsAtTheWaitUntilAnInterruptComes) {
     EXPECT_GT(h.recompiled().dsp.cycles, 5u * 31u);
     h.both([](Bench& b) { b.dsp.queueInterrupt(0x20); });
     EXPECT_TRUE(h.runTo(0x102, 8));
+}
+
+// The stack-error interrupt (vector 2) is taken through the table at VBA: a fast interrupt runs
+// the two words there and nothing after them (the words that follow are the next vector's, here
+// more INC B), a long one jumps from there to its routine and comes back with RTI. B counts the
+// INC B that ran; both engines agree after every dispatch.
+TEST(JitProgramControl, AnInterruptRunsTheVectorOfTheTableThatVbaSelects) {
+    QuietLog quiet;
+    struct Case {
+        const char* name;
+        TWord vba;
+        std::vector<TWord> vector;  // at VBA + 2
+        uint32_t incB;              // the INC B that run
+    };
+    const Case cases[] = {
+        {"fast, table at P:$0", 0x0000, {g_incB, g_incB, g_incB, g_incB}, 2},
+        {"fast, table at P:$1000", 0x1000, {g_incB, g_incB, g_incB, g_incB}, 2},
+        {"fast, table at P:$F400", 0xF400, {g_incB, g_nop, g_incB, g_incB}, 1},
+        {"long, table at P:$0", 0x0000, {g_jsr, 0x000140, g_incB, g_incB}, 1},
+        {"long, table at P:$1000", 0x1000, {g_jsr, 0x000140, g_incB, g_incB}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t perBlock : {0u, 1u}) {
+            JitHarness h([&](JitSettings& s) { s.maxInstructionsPerBlock = perBlock; });
+            h.program(0x100, {g_nop, g_incA, g_incA, g_incA, g_stop});
+            h.program(0x140, {g_incB, g_rti});
+            h.program(c.vba + 2, c.vector);
+            h.both([&](Bench& b) {
+                b.dsp.regs.vba = c.vba;
+                b.dsp.regs.b = 0;
+                b.dsp.queueInterrupt(DSP::VectorStackError);
+            });
+            h.setPC(0x100);
+            h.modeChanged();
+            EXPECT_TRUE(h.runTo(0x104, 16));
+            EXPECT_EQ(h.reference().dsp.regs.b, static_cast<int64_t>(c.incB) << 8);
+            EXPECT_EQ(h.reference().dsp.regs.a & (0xFFFFFFll << 8), 3ll << 8);
+            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
+}
+
+// A DO loop whose body reads the condition codes (NORM) before an instruction sets them (TST B):
+// every iteration after the first sees the codes of TST B of the one before (B is 0: E clear, U
+// and Z set, so NORM does nothing), whether the body repeats inside its block or not. The first
+// NORM sees E set and shifts A right once, counting R3 up.
+TEST(JitProgramControl, ALoopBodySeesTheConditionCodesOfItsLastIteration) {
+    QuietLog quiet;
+    constexpr TWord normR3A = 0x01DB15, tstB = 0x20000B;
+    constexpr int64_t a = int64_t(0x007FFFFF000000) << 8;
+    for (TWord count : {1u, 2u, 5u}) {
+        for (uint32_t perBlock : {0u, 1u}) {
+            SCOPED_TRACE("DO #" + std::to_string(count) + (perBlock ? ", one instruction per block" : ""));
+            JitHarness h([&](JitSettings& s) { s.maxInstructionsPerBlock = perBlock; });
+            // DO #count,P:$104; NORM R3,A; TST B; NOP; STOP
+            h.program(0x100, {0x060080 | (count << 8), 0x000104, normR3A, tstB, g_nop, g_stop});
+            h.both([&](Bench& b) {
+                b.dsp.regs.a = a;
+                b.dsp.regs.b = 0;
+                b.dsp.regs.r[3] = 0x10;
+                b.dsp.setSR(0x000300 | 0x20);  // E set
+            });
+            h.setPC(0x100);
+            h.modeChanged();
+            EXPECT_TRUE(h.runTo(0x105, 32));
+            EXPECT_EQ(h.recompiled().dsp.regs.a, a >> 1);
+            EXPECT_EQ(h.recompiled().dsp.regs.r[3], 0x11u);
+            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
 }
 
 // Every instruction of the table has a translator, except the ones left to errNotImplemented.
