@@ -214,10 +214,10 @@ void JitOps::errNotImplemented(TWord op) {
     if (!m_instructionWords) m_instructionWords = 1;
 }
 
-void JitOps::op_Interpret(TWord op) {
-    // The interpreter sees exact condition codes and every register in DspRegs, and the block
-    // ends after this instruction (kind BlockKindInterpreted): the PC the interpreter leaves
-    // is not overwritten by the fall-through value.
+// Before a call that runs this instruction in emulator code: the function sees exact condition
+// codes, every register in DspRegs and counters up to this instruction, and the PC it leaves is
+// not overwritten by the fall-through value.
+void JitOps::prepareInterpretedCall() {
     m_ccrRead |= ccr::All;
     m_ccrWritten |= ccr::All;
     ccr_computeAll();
@@ -230,6 +230,11 @@ void JitOps::op_Interpret(TWord op) {
     uint32_t words = getInstructionWords(m_block.dsp(), m_pc);
     if (!words) words = 1;
     m_instructionWords = words;
+}
+
+void JitOps::op_Interpret(TWord op) {
+    // the block ends after this instruction (kind BlockKindInterpreted)
+    prepareInterpretedCall();
     (void)op;
     emitHostCall2(reinterpret_cast<const void*>(&jitInterpretInstruction), m_pc, m_staticCycles);
 }

@@ -344,6 +344,7 @@ public:
     // the opcode, the address and the block's cycles for it; the block ends after it.
     static bool endsBlockInCore(Instruction inst);
     void coreHandler(TWord op, const void* function);
+    void prepareInterpretedCall();
 
     // ==== IFcc (tr_conditional.cpp): the ALU part of op under its condition ====
     void ifcc(TWord op, bool keepCcr);
@@ -353,8 +354,7 @@ public:
     void rep_exec(DspValue& count);
     void rep_copy(uint32_t repeatedPc, TWord op, TWord ext);
     void rep_loop(uint32_t repeatedPc, TWord op, TWord ext);
-    void endRepeat();
-    void restoreLc();
+    void finishRepeat(TWord repPc, uint32_t instructionWords);
 
     // ==== DO loops (tr_loops.cpp) ====
     void do_exec(DspValue& count, uint32_t loopAddress);

@@ -33,19 +33,8 @@ bool JitOps::endsBlockInCore(Instruction inst) {
 // The function sees exact condition codes and every register in DspRegs, and PC is what it
 // leaves (the block's fall-through value is not stored over it).
 void JitOps::coreHandler(TWord op, const void* function) {
-    m_ccrRead |= ccr::All;
-    m_ccrWritten |= ccr::All;
-    ccr_computeAll();
-    m_ccrDirty = 0;
-    DspRegisterCache& cache = m_block.regs();
-    cache.discard(slot::PC);
-    cache.releaseAll();
     // the counters are up to this instruction: WAIT and STOP read and move them
-    m_block.checkpointRequested = true;
-
-    uint32_t words = getInstructionWords(m_block.dsp(), m_pc);
-    if (!words) words = 1;
-    m_instructionWords = words;
+    prepareInterpretedCall();
     emitHostCall3(function, op, m_pc, m_staticCycles);
 }
 

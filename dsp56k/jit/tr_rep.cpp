@@ -97,11 +97,7 @@ void JitOps::rep_exec(DspValue& count) {
                 m_repMode = k + 1 == n ? RepMode::Last : k == 0 ? RepMode::First : RepMode::Loop;
                 rep_copy(p, op, ext);
             }
-            endRepeat();
-            restoreLc();
-            m_pc = repPc;
-            m_instructionWords = repWords + words;
-            m_resultFlags |= resultFlag::LCWritten;
+            finishRepeat(repPc, repWords + words);
             return;
         }
         count = DspValue(m_block, static_cast<int32_t>(n), DspValue::Immediate24);
@@ -147,11 +143,7 @@ void JitOps::rep_exec(DspValue& count) {
     }
     cache.releaseAll();
     rep_loop(p, op, ext);
-    endRepeat();
-    restoreLc();
-    m_pc = repPc;
-    m_instructionWords = repWords + words;
-    m_resultFlags |= resultFlag::LCWritten;
+    finishRepeat(repPc, repWords + words);
 }
 
 // The executions of a counted REP: LC (in the register block) holds the remaining count. The
@@ -203,17 +195,20 @@ void JitOps::rep_loop(uint32_t p, TWord op, TWord ext) {
     a.bind(end);
 }
 
-// The copies are done: what the first copy kept for the others is given back.
-void JitOps::endRepeat() {
+// The copies are done: what the first copy kept for the others is given back, LC gets its value
+// from before the REP back, and the context describes the REP with its instruction again.
+void JitOps::finishRepeat(TWord repPc, uint32_t instructionWords) {
     m_repMode = RepMode::None;
     m_repValues.clear();
-}
-
-void JitOps::restoreLc() {
-    ScratchReg keep(m_block);
-    m_block.stack().pop(keep.r64());
-    DspValue lc(m_block, slot::LC, false, true);
-    m_asm.mov(lc.r32(), keep.r32());
+    {
+        ScratchReg keep(m_block);
+        m_block.stack().pop(keep.r64());
+        DspValue lc(m_block, slot::LC, false, true);
+        m_asm.mov(lc.r32(), keep.r32());
+    }
+    m_pc = repPc;
+    m_instructionWords = instructionWords;
+    m_resultFlags |= resultFlag::LCWritten;
 }
 
 // ---- translators ----
