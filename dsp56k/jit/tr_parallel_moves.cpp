@@ -156,7 +156,12 @@ void JitOps::op_Movexy(TWord op) {
             {
                 DspValue address(m_block);
                 effectiveAddress(address, modes[mm], r, false, false);
-                DspValue v(m_block);
+                // a data word is loaded straight into its cache register (written only,
+                // never read first); an accumulator or a 16-bit encoding goes through a temporary
+                const bool word = (d & 2) == 0 && !isSixteenBitArithmetic();
+                DspRegPair& pair = m_block.regs().pair(area == MemArea_Y);
+                DspValue v = word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true)
+                                  : DspValue(m_block);
                 mem.readDspMemory(v, area, address);
                 address.release();
                 if (area == MemArea_X)
