@@ -152,12 +152,22 @@ void JitOps::op_Movexy(TWord op) {
     if (loadX && loadY) {
         // the XY address fields 0-3 as the effective-address modes (Rn), (Rn)+Nn, (Rn)-, (Rn)+
         static constexpr uint32_t modes[4] = {4, 1, 2, 3};
+        DspMemRef previous = mem.emptyMemRef();
         auto load = [&](EMemArea area, uint32_t mm, uint32_t r, uint32_t d) {
             {
                 DspValue address(m_block);
                 effectiveAddress(address, modes[mm], r, false, false);
-                DspValue v(m_block);
-                mem.readDspMemory(v, area, address);
+                // a data word is loaded straight into its cache register (written only,
+                // never read first); an accumulator or a 16-bit encoding goes through a temporary
+                const bool word = (d & 2) == 0 && !isSixteenBitArithmetic();
+                DspRegPair& pair = m_block.regs().pair(area == MemArea_Y);
+                DspValue v = word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true)
+                                  : DspValue(m_block);
+                // the Y load addresses its area from the base register of the X load
+                DspMemRef ref = address.isImm24()
+                                    ? mem.readDspMemoryConst(v, area, address.imm24(), std::move(previous))
+                                    : mem.readDspMemoryReg(v, area, address.get(), std::move(previous));
+                previous = std::move(ref);
                 address.release();
                 if (area == MemArea_X)
                     write_ee(d, v);
