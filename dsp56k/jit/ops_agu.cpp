@@ -159,7 +159,9 @@ void JitOps::agu_add(const x86::Gp& reg, const x86::Gp& offset, uint32_t n, bool
         a.jmp(end);
         a.bind(notLinear);
         if (s.bitReverseAgu) {
-            a.test(x86::gpw(m.reg().id()), x86::gpw(m.reg().id()));
+            // reverse carry is a zero mask: Mn of 0, and the multiple wrap-around forms with
+            // an empty block mask (0x8000, 0xC000) as well
+            a.test(mask.r32(), mask.r32());
             a.jz(reverse);
         }
         if (s.multiWrapAgu) {

@@ -316,7 +316,11 @@ private:
         std::stringstream s;
         s << "seed " << p.seed << " (" << v.name << "), after the dispatch at P:" << std::hex << pc << std::dec << "\n"
           << what << "  registers before: A=" << std::hex << before.a << " B=" << before.b << " X=" << before.x
-          << " Y=" << before.y << " SR=" << before.sr << std::dec << "\n";
+          << " Y=" << before.y << " SR=" << before.sr << " OMR=" << before.omr << "\n  ";
+        for (int i = 0; i < 8; ++i) s << " R" << i << "=" << before.r[i] << " N" << i << "=" << before.n[i];
+        s << "\n  ";
+        for (int i = 0; i < 8; ++i) s << " M" << i << "=" << before.m[i];
+        s << std::dec << "\n";
         Disassembler d(m_ref.dsp.getOpcodeMatcher());
         const TWord end = static_cast<TWord>(0x100 + p.words.size());
         for (TWord a = pc; a < end && a < pc + 24;) {

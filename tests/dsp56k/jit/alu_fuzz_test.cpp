@@ -13,6 +13,7 @@
 
 #include "tests/dsp56k/jit/alu_fuzz.h"
 #include "tests/dsp56k/jit/jit_harness.h"
+#include "tests/dsp56k/jit/move_encodings.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
@@ -96,4 +97,32 @@ TEST(JitAluFuzz, RandomProgramsMatchTheInterpreterInEveryMode) {
     // every data-ALU instruction ran, and REP #n DIV as a unit
     for (Instruction i : aluInstructions()) EXPECT_GE(seen[i], 100u) << getInstructionName(i);
     EXPECT_GE(repDivs, 100u);
+}
+
+// A modifier whose low word is 0x8000 or 0xC000 has an empty block mask and addresses with
+// reverse carry. Blocks without a mode word choose the class at run time, from Mn loaded by
+// the block itself: every post-update form, with and without BMI, one block or one per word.
+TEST(JitAluFuzz, RuntimeClassOfEmptyMultipleWrapAroundMaskIsReverseCarry) {
+    QuietLog quiet;
+    using namespace enc;
+    AluFuzzRig rig;
+    const AluFuzzVariant variants[] = {
+        {"without a mode word", 0, 0, false, true},
+        {"without a mode word, without BMI", 0, 0, true, true},
+        {"without a mode word, one instruction per block", 0, 1, false, true},
+    };
+    for (const AluFuzzVariant& v : variants)
+        for (TWord m : {0x008000u, 0x00C000u, 0xFF8000u, 0x000000u, 0x008003u})
+            for (uint32_t mode : {PostMinusN, PostPlusN, PostMinus, PostPlus}) {
+                AluProgram p;
+                p.words = {movecReg(Load, X0, movecM(2)), moveEa(X, Load, ea(mode, 2), X1),
+                           moveEa(X, Load, ea(mode, 2), Y1), 0x000087};
+                p.x = makeReg48(0x000000, m);
+                for (int i = 0; i < 8; ++i) {
+                    p.r[i] = 0x0A5;
+                    p.n[i] = 0x014;
+                }
+                const std::string failure = rig.run(p, v);
+                EXPECT_TRUE(failure.empty()) << "M2=" << std::hex << m << " mode " << mode << "\n" << failure;
+            }
 }
