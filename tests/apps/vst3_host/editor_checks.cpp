@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -170,13 +171,58 @@ Outcome editorShot(const Options& o) {
     return Outcome::pass;
 }
 
-// The values a host-side parameter took, in order.
+// The values a host-side parameter took, in order. The plug-in may report a change on a thread
+// of its own while the check reads the log on the host's thread, so every access takes the lock.
 struct ValueLog : juce::AudioProcessorParameter::Listener {
-    std::vector<float> values;
-    int gestures = 0;
-    int gestureEnds = 0;  // the editor ends a gesture once no mouse button is down
-    void parameterValueChanged(int, float v) override { values.push_back(v); }
-    void parameterGestureChanged(int, bool starting) override { ++(starting ? gestures : gestureEnds); }
+    struct Seen {
+        size_t count = 0;
+        float first = -1.0f, last = -1.0f;
+        int gestures = 0;
+        int gestureEnds = 0;  // the editor ends a gesture once no mouse button is down
+    };
+    void parameterValueChanged(int, float v) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_values.push_back(v);
+    }
+    void parameterGestureChanged(int, bool starting) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++(starting ? m_gestures : m_gestureEnds);
+    }
+    Seen seen() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        Seen s;
+        s.count = m_values.size();
+        if (!m_values.empty()) s.first = m_values.front(), s.last = m_values.back();
+        s.gestures = m_gestures;
+        s.gestureEnds = m_gestureEnds;
+        return s;
+    }
+    void clearValues() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_values.clear();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<float> m_values;
+    int m_gestures = 0;
+    int m_gestureEnds = 0;
+};
+
+// Keeps a listener on a parameter for a scope, so that an early return of a check does not leave
+// it registered past its lifetime.
+struct ListenerScope {
+    ListenerScope(juce::AudioProcessorParameter& parameter, juce::AudioProcessorParameter::Listener& listener)
+        : m_parameter(parameter), m_listener(listener) {
+        m_parameter.addListener(&m_listener);
+    }
+    ~ListenerScope() { m_parameter.removeListener(&m_listener); }
+    ListenerScope(const ListenerScope&) = delete;
+    ListenerScope& operator=(const ListenerScope&) = delete;
+
+private:
+    juce::AudioProcessorParameter& m_parameter;
+    juce::AudioProcessorParameter::Listener& m_listener;
 };
 
 int parameterIndex(const char* id) {
@@ -243,28 +289,30 @@ Outcome editorClick(const Options& o) {
     HOST_EXPECT(index >= 0, "no k_o1wave parameter");
     juce::AudioProcessorParameter* key = p->getParameters()[index];
     ValueLog log;
-    key->addListener(&log);
-    clickAt(d, *editor, 311.0f, 272.0f, false, "first click", [&] {
-        return log.values.size() >= 2 && log.values.back() == 0.0f && log.gestureEnds >= 1;
-    });
-    std::printf("a click: %zu values, %d gestures (%d ended), now %.1f\n", log.values.size(), log.gestures,
-                log.gestureEnds, key->getValue());
-    HOST_EXPECT(log.values.size() >= 2 && log.values.front() == 1.0f && log.values.back() == 0.0f,
-                "the key's parameter took %zu values (first %.1f)", log.values.size(),
-                log.values.empty() ? -1.0f : log.values.front());
-    HOST_EXPECT(log.gestures >= 1, "no change gesture");
+    {
+        ListenerScope listening(*key, log);
+        clickAt(d, *editor, 311.0f, 272.0f, false, "first click", [&] {
+            const ValueLog::Seen v = log.seen();
+            return v.count >= 2 && v.last == 0.0f && v.gestureEnds >= 1;
+        });
+        const ValueLog::Seen v = log.seen();
+        std::printf("a click: %zu values, %d gestures (%d ended), now %.1f\n", v.count, v.gestures, v.gestureEnds,
+                    key->getValue());
+        HOST_EXPECT(v.count >= 2 && v.first == 1.0f && v.last == 0.0f, "the key's parameter took %zu values (first %.1f)",
+                    v.count, v.first);
+        HOST_EXPECT(v.gestures >= 1, "no change gesture");
 
-    // Shift-click latches the key (it stays pressed); a second click lets it go.
-    // (Each click ends with a gesture: the press changes the key, or the release does.)
-    log.values.clear();
-    const int ends = log.gestureEnds;
-    clickAt(d, *editor, 311.0f, 272.0f, true, "shift-click", [&] { return log.gestureEnds > ends; });
-    HOST_EXPECT(key->getValue() == 1.0f, "after a shift-click the key reads %.1f", key->getValue());
-    const int latchedEnds = log.gestureEnds;
-    clickAt(d, *editor, 311.0f, 272.0f, false, "second click",
-            [&] { return log.gestureEnds > latchedEnds && key->getValue() == 0.0f; });
-    HOST_EXPECT(key->getValue() == 0.0f, "after the second click the key reads %.1f", key->getValue());
-    key->removeListener(&log);
+        // Shift-click latches the key (it stays pressed); a second click lets it go.
+        // (Each click ends with a gesture: the press changes the key, or the release does.)
+        log.clearValues();
+        const int ends = log.seen().gestureEnds;
+        clickAt(d, *editor, 311.0f, 272.0f, true, "shift-click", [&] { return log.seen().gestureEnds > ends; });
+        HOST_EXPECT(key->getValue() == 1.0f, "after a shift-click the key reads %.1f", key->getValue());
+        const int latchedEnds = log.seen().gestureEnds;
+        clickAt(d, *editor, 311.0f, 272.0f, false, "second click",
+                [&] { return log.seen().gestureEnds > latchedEnds && key->getValue() == 0.0f; });
+        HOST_EXPECT(key->getValue() == 0.0f, "after the second click the key reads %.1f", key->getValue());
+    }
 
     // Processing goes on after the clicks.
     HOST_EXPECT(processBlocks(*p, 8, 256, 256).ok(), "unclean output");
