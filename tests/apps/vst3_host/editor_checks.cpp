@@ -266,16 +266,25 @@ void clickAt(Display* d, juce::Component& editor, float designX, float designY, 
     pump(150);
 }
 
+// The display for clicks made with the X server's test extension; null when it cannot be opened.
+// A server without the extension sets noXTest (the check is then not run).
+Display* openXTestDisplay(bool& noXTest) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) return nullptr;
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (XTestQueryExtension(d, &event, &error, &major, &minor)) return d;
+    std::printf("the X server has no XTEST extension: not run\n");
+    XCloseDisplay(d);
+    noXTest = true;
+    return nullptr;
+}
+
 Outcome editorClick(const Options& o) {
     if (!o.display) return Outcome::skip;
-    Display* d = XOpenDisplay(nullptr);
+    bool noXTest = false;
+    Display* d = openXTestDisplay(noXTest);
+    if (noXTest) return Outcome::skip;
     HOST_EXPECT(d != nullptr, "no display");
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
-        std::printf("the X server has no XTEST extension: not run\n");
-        XCloseDisplay(d);
-        return Outcome::skip;
-    }
     HostSession s;
     auto p = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(p != nullptr, "not created");
@@ -346,14 +355,10 @@ double brightnessAt(Display* d, juce::Point<int> editorOnScreen, float designX, 
 // (at (1778, 855) of the design). The witness is the X server's own pixels of that key.
 Outcome editorClickFirmware(const Options& o) {
     if (!o.display) return Outcome::skip;
-    Display* d = XOpenDisplay(nullptr);
+    bool noXTest = false;
+    Display* d = openXTestDisplay(noXTest);
+    if (noXTest) return Outcome::skip;
     HOST_EXPECT(d != nullptr, "no display");
-    int event = 0, error = 0, major = 0, minor = 0;
-    if (!XTestQueryExtension(d, &event, &error, &major, &minor)) {
-        std::printf("the X server has no XTEST extension: not run\n");
-        XCloseDisplay(d);
-        return Outcome::skip;
-    }
     pointerAway();
     MachineHome home;
     HostSession s;

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "dsp56k/core/decoder.h"
+#include "dsp56k/core/memory.h"
 #include "dsp56k/core/opcode_table.h"
+#include "dsp56k/core/registers.h"
 #include "dsp56k/core/types.h"
 
 namespace dsp56k::test {
@@ -96,5 +98,21 @@ inline RandomProgram makeRandomProgram(uint64_t seed, size_t instructions) {
         p.registers.push_back(static_cast<TWord>(i >= 10 ? (r & 0xFFF) : (r & g_mask24)));
     }
     return p;
+}
+// A random program's register values (X, Y, A, B, R, N, in the order of `registers`) and the
+// fixed X and Y memory pattern every engine starts it with.
+inline void loadRandomProgramState(DspRegs& r, Memory& mem, const std::vector<TWord>& v) {
+    r.x = makeReg48(v[0], v[1]);
+    r.y = makeReg48(v[2], v[3]);
+    r.a = makeAcc(v[4], v[5], v[6]);
+    r.b = makeAcc(v[7], v[8], v[9]);
+    for (int i = 0; i < 8; ++i) {
+        r.r[i] = v[10 + i];
+        r.n[i] = v[18 + i] & 0xFF;
+    }
+    for (TWord i = 0; i < 0x1000; ++i) {
+        mem.set(MemArea_X, i, (i * 0x9E3779u) & g_mask24);
+        mem.set(MemArea_Y, i, (i * 0x7F4A7Cu + 0x123) & g_mask24);
+    }
 }
 }  // namespace dsp56k::test

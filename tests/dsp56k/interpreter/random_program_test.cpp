@@ -25,20 +25,7 @@ void setUp(InterpMachine& m, const RandomProgram& p) {
     m.loadP(0x100, {});
     TWord a = 0x100;
     for (TWord w : p.words) m.dsp.writePMemory(a++, w);
-    DspRegs& r = m.dsp.regs;
-    const auto& v = p.registers;
-    r.x = makeReg48(v[0], v[1]);
-    r.y = makeReg48(v[2], v[3]);
-    r.a = makeAcc(v[4], v[5], v[6]);
-    r.b = makeAcc(v[7], v[8], v[9]);
-    for (int i = 0; i < 8; ++i) {
-        r.r[i] = v[10 + i];
-        r.n[i] = v[18 + i] & 0xFF;
-    }
-    for (TWord i = 0; i < 0x1000; ++i) {
-        m.memory.set(MemArea_X, i, (i * 0x9E3779u) & g_mask24);
-        m.memory.set(MemArea_Y, i, (i * 0x7F4A7Cu + 0x123) & g_mask24);
-    }
+    loadRandomProgramState(m.dsp.regs, m.memory, p.registers);
 }
 
 FinalState capture(InterpMachine& m) {

@@ -81,21 +81,7 @@ inline TWord edgeWord(std::mt19937_64& rng) {
 }
 
 // A random program's register values (X, Y, A, B, R, N) and the fixed X and Y memory pattern.
-inline void loadProgramState(Bench& b, const std::vector<TWord>& v) {
-    DspRegs& r = b.dsp.regs;
-    r.x = makeReg48(v[0], v[1]);
-    r.y = makeReg48(v[2], v[3]);
-    r.a = makeAcc(v[4], v[5], v[6]);
-    r.b = makeAcc(v[7], v[8], v[9]);
-    for (int i = 0; i < 8; ++i) {
-        r.r[i] = v[10 + i];
-        r.n[i] = v[18 + i] & 0xFF;
-    }
-    for (TWord i = 0; i < 0x1000; ++i) {
-        b.mem.set(MemArea_X, i, (i * 0x9E3779u) & g_mask24);
-        b.mem.set(MemArea_Y, i, (i * 0x7F4A7Cu + 0x123) & g_mask24);
-    }
-}
+inline void loadProgramState(Bench& b, const std::vector<TWord>& v) { loadRandomProgramState(b.dsp.regs, b.mem, v); }
 
 // Registers and memory of both DSPs; the program at $100.
 inline void setUpProgram(JitHarness& h, const RandomProgram& p, bool edgeValues = false) {
