@@ -216,17 +216,22 @@ public:
     void auditModuleStop(uint16_t mstpcr, bool anyDtcerSet);
     // Printable-text detector: eight printable bytes in a row written to one address.
     [[gnu::always_inline]] void noteTextByte(uint32_t address, uint8_t value) {
+        if (textRunStep(asciiRunAddress, asciiRunLength, address, value) && verbose) reportTextRun(address);
+    }
+    // One byte of the detector on its state; true when it completes a run of eight.
+    [[gnu::always_inline]] static bool textRunStep(uint32_t& runAddress, uint32_t& runLength, uint32_t address,
+                                                   uint8_t value) {
         if (value >= 0x20 && value <= 0x7E) {
-            if (asciiRunAddress == address) {
-                ++asciiRunLength;
+            if (runAddress == address) {
+                ++runLength;
             } else {
-                asciiRunAddress = address;
-                asciiRunLength = 1;
+                runAddress = address;
+                runLength = 1;
             }
-            if (asciiRunLength == 8 && verbose) reportTextRun(address);
-        } else {
-            asciiRunLength = 0;
+            return runLength == 8;
         }
+        runLength = 0;
+        return false;
     }
     void reportTextRun(uint32_t address) const;
     // The instruction whose byte writes the stack forensics always report.
@@ -269,10 +274,17 @@ public:
     bool tryPlainRamStore(uint32_t address, uint32_t value, uint32_t n) {
         if (write8Hook || stackWatchDue() || !plainRamSpan(address, n) || (recordingAccesses() && !recordRoom(n)))
             return false;
-        if (recordingAccesses())
-            for (uint32_t i = 0; i < n; ++i) recordPlainByte(address + i, true);
+        if (recordingAccesses()) recordPlainBytes(address, n, true);
         storePlainRamBytes(address, value, n);
         return true;
+    }
+    // Records the n byte accesses from a 24-bit address up, in that order (recordRoom checked).
+    [[gnu::always_inline]] void recordPlainBytes(uint32_t address, uint32_t n, bool isWrite) {
+        uint32_t* const out = &recordedAccesses[recordedCount];
+        const uint32_t first = (address << 2) | (isWrite ? kRecordWrite : 0);
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < n; ++i) out[i] = first + 4 * i;
+        recordedCount += n;
     }
     // The n bytes from a 24-bit address can be read as plain cpu_ram in one go (no read hook,
     // room in the timing record); the caller records the reads in its own order.
@@ -281,14 +293,20 @@ public:
     }
     // n bytes, high byte first, stored into cpu_ram after plainRamSpan and the forensic
     // watch cleared them (the watch being due sends the caller down the byte path).
-    void storePlainRamBytes(uint32_t address, uint32_t value, uint32_t n) {
+    // The text detector runs on its state held in locals, written back once.
+    [[gnu::always_inline]] void storePlainRamBytes(uint32_t address, uint32_t value, uint32_t n) {
         uint8_t* cell = &cpu_ram[address - kCpuRamBase];
         uint8_t byte = 0;
+        uint32_t runAddress = asciiRunAddress, runLength = asciiRunLength;
+#pragma GCC unroll 4
         for (uint32_t i = 0; i < n; ++i) {
             byte = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
-            noteTextByte(address + i, byte);
+            if (textRunStep(runAddress, runLength, address + i, byte) && verbose) [[unlikely]]
+                reportTextRun(address + i);
             cell[i] = byte;
         }
+        asciiRunAddress = runAddress;
+        asciiRunLength = runLength;
         lastWrite = mcu::BusWriteRecord{address + n - 1, byte, 1, true};
     }
     static constexpr uint32_t kCpuRamBase = 0x100000, kCpuRamWindow = 0x80000;
@@ -322,6 +340,11 @@ public:
     int accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount);
     // Full model: extra states of one instruction (fetches, recorded data, idle, refresh).
     int instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
+    // The same for any instruction, access by access (instructionBusCost takes it for fetches
+    // from DRAM or on-chip memory and for data accesses to DRAM).
+    int generalInstructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
+    // The refresh and census of an instruction's costed accesses; their total with the refresh.
+    int finishInstructionBusCost(int fetch, int data, int idle, uint32_t baseStates);
     // Fetch-only model.
     int legacyFetchCost(uint32_t pc24, uint32_t length, uint8_t firstByte) const;
     // The closed form of instructionBusCost for a plain sequential fetch (no data access,

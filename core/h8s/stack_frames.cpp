@@ -51,8 +51,7 @@ uint32_t H8S2350Emulator::pop24() {
                    p2 = stackPhys((before + 2) & 0xFFFFFF), p3 = stackPhys((before + 3) & 0xFFFFFF);
     uint32_t address;
     if (p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && plainRamLoadable(p0, 4)) {
-        if (recordingAccesses())
-            for (uint32_t i = 0; i < 4; ++i) recordPlainByte(p0 + i, false);
+        if (recordingAccesses()) recordPlainBytes(p0, 4, false);
         const uint8_t* cell = &cpu_ram[p0 - kCpuRamBase];
         address = (static_cast<uint32_t>(cell[1]) << 16) | (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
     } else {
