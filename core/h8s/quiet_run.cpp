@@ -7,16 +7,19 @@
 // What only readers outside the run look at is kept for them once per stretch of such
 // instructions rather than per instruction: the last-instruction record (written for the
 // stretch's last instruction), the fetch window's closing (nothing between two of these
-// instructions reads it) and the counters that follow instructionCount (the executed and
-// real/total instruction counts: only the slow path, the statistics and the hosts read
-// them). The start PC of an instruction that makes no bus access is left to the settling
+// instructions reads it), the ring of recent instructions (the stretch keeps their entries
+// and writes the records of the newest when it settles) and the counters that follow
+// instructionCount (the executed and real/total instruction counts: only the slow path, the
+// statistics and the hosts read them). The start PC of an instruction that makes no bus access is left to the settling
 // too (only bus accesses, ticks and acceptances read it). The stretch is settled before
 // anything else runs: a step of another kind, a peripheral tick, an interrupt acceptance,
 // a notice, and the end of the run.
 //
 // After an instruction without bus access that was batched, the step-entry checks that only
 // a bus access, a tick or an exception can change (halted, legacy latch, stub pacing, stage
-// label, pending interrupt and SCI0 receive) are not made again; the time is.
+// label, pending interrupt and SCI0 receive, and what a cache hit asks besides the entry:
+// the flash mode and the code generation) are not made again; the time is. The SP-underflow
+// test is made again only when ER7 has changed.
 #include <cstdio>
 
 #include "core/board/peripheral_timing.h"
@@ -31,19 +34,19 @@ namespace {
 
 // The valid entry of a plain run's instruction at pc, or nullptr. Flash entries are filled
 // with page stamp 0 (their expected stamp), so a flash hit needs the key alone.
-// `cache` is the machine's cache array (nullptr before its first fill).
+// `cache` is the machine's cache array (nullptr before its first fill), `flashReady` that the
+// array exists and the flash is in read-array mode, `generationKey` codeGeneration << 32.
 [[gnu::always_inline]] inline const DecodeCacheEntry* quietHit(const H8S2350Emulator& m, const DecodeCacheEntry* cache,
+                                                               bool flashReady, uint64_t generationKey,
                                                                uint32_t pc24) {
     if (pc24 < 0x100000) {
-        if (!cache || m.flashChip.mode != FlashMode::ReadArray) return nullptr;
+        if (!flashReady) return nullptr;
         const DecodeCacheEntry* e = &cache[pc24 >> 1];
-        return e->key == DecodeCacheEntry::keyOf(pc24, m.codeGeneration) ? e : nullptr;
+        return e->key == (pc24 | generationKey) ? e : nullptr;
     }
     if (!cache || !DecodeCacheState::inCodeRegion(pc24)) return nullptr;
     const DecodeCacheEntry* e = &cache[DecodeCacheState::decodeCacheSlot(pc24)];
-    return e->key == DecodeCacheEntry::keyOf(pc24, m.codeGeneration) && e->pageStamp == m.expectedPageStamp(pc24)
-               ? e
-               : nullptr;
+    return e->key == (pc24 | generationKey) && e->pageStamp == m.expectedPageStamp(pc24) ? e : nullptr;
 }
 
 // The bookkeeping a stretch of inline instructions owes its readers.
@@ -53,8 +56,14 @@ struct Stretch {
     uint32_t lastNextPc = 0;                 // the PC that instruction left
     uint32_t countedFrom;                    // instructionCount when the derived counters were last brought up
     bool windowOpen = false;                 // the fetch window of the last inline instruction is still open
+    // The entries of the inline instructions since the counters were last brought up, at the
+    // slots their ring records take (ring: the next slot); their records are written when the
+    // stretch settles.
+    uint32_t ring;
+    const DecodeCacheEntry* recent[H8S2350Emulator::kRecentSlots];
 
-    explicit Stretch(H8S2350Emulator& machine) : m(machine), countedFrom(machine.instructionCount) {}
+    explicit Stretch(H8S2350Emulator& machine)
+        : m(machine), countedFrom(machine.instructionCount), ring(machine.recentIndex) {}
 
     // Everything written as the per-instruction path leaves it; `begun` is 1 while an
     // instruction that has not yet been added to instructionCount has begun (the
@@ -75,6 +84,15 @@ struct Stretch {
         }
         const uint32_t ran = m.instructionCount + begun - countedFrom;
         if (ran) {
+            // Every instruction counted here took a slot of the ring: the newest (at most all
+            // of them) get their records.
+            const uint32_t kept = ran < H8S2350Emulator::kRecentSlots ? ran : H8S2350Emulator::kRecentSlots;
+            for (uint32_t age = kept; age != 0; --age) {
+                const uint32_t slot = (ring - age) & (H8S2350Emulator::kRecentSlots - 1);
+                const DecodedInstruction& d = recent[slot]->decoded;
+                m.recentInstructions[slot] = RecentInstruction{d.pc, d.opcode, d.size};
+            }
+            m.recentIndex = ring;
             cpu_exec::g_counters.instructionsExecuted += ran;
             m.realInstructions += ran;
             m.totalInstructions += ran;
@@ -93,10 +111,18 @@ struct Stretch {
 
 uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     Stretch stretch(*this);
-    uint32_t ring = recentIndex;
     // The cache is made by the first lookup that can fill it (a step of another kind here)
     // and lives as long as the machine.
     const DecodeCacheEntry* cache = decodeCache.get();
+    // What a cache hit asks besides the entry, read again after every step that is not an
+    // inline instruction without bus access: only a bus access (a write to the flash or to
+    // code, a command to the flash chip), a peripheral tick or an exception changes it.
+    bool flashReady = false;
+    uint64_t generationKey = 0;
+    // The SP-underflow notice looks at ER7 alone: an instruction that leaves ER7 as the
+    // last look found it needs no second look (the notice, once printed, is never printed
+    // again). Any other value than ER7's makes the first instruction look.
+    uint32_t spSeen = ~er[7];
     // The last batching test found nothing due but the time (no pending interrupt, no armed
     // SCI0 receive), and nothing has run since that could change that: an instruction that
     // makes no bus access then needs only the time tested again.
@@ -112,20 +138,23 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     while (left != 0) {
         const DecodeCacheEntry* e;
         if (unchanged) [[likely]] {
-            e = quietHit(*this, cache, pc);
+            e = quietHit(*this, cache, flashReady, generationKey, pc);
         } else {
             if (halted) break;
             periph_timing::peripheralPhase = stepEntry;
-            e = legacyInterruptLatched() || cyclesPerStubStep > 1 ? nullptr : quietHit(*this, cache, pc);
+            flashReady = cache && flashChip.mode == FlashMode::ReadArray;
+            generationKey = static_cast<uint64_t>(codeGeneration) << 32;
+            e = legacyInterruptLatched() || cyclesPerStubStep > 1
+                    ? nullptr
+                    : quietHit(*this, cache, flashReady, generationKey, pc);
         }
         --left;
         if (!e) {
-            recentIndex = ring;
             stretch.settle();
             otherStep(*this);
             nothingDue = false;
             unchanged = false;
-            ring = recentIndex;
+            stretch.ring = recentIndex;
             cache = decodeCache.get();
             stretch.countedFrom = instructionCount;
             continue;
@@ -134,10 +163,10 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         // What is needed after the handler is read from the entry again (d.pc is the
         // instruction's address), so that little stays live across the call.
         const DecodedInstruction& d = e->decoded;
-        {
-            const uint32_t sp24 = er[7] & 0xFFFFFF;
-            if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) [[unlikely]] {
-                recentIndex = ring;
+        if (er[7] != spSeen) [[unlikely]] {
+            spSeen = er[7];
+            const uint32_t sp24 = spSeen & 0xFFFFFF;
+            if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
                 stretch.settle();
                 instructionStartPC = d.pc;
                 spUnderflowReported = true;
@@ -149,8 +178,8 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             }
         }
         spWrittenFlags[0] = spWrittenFlags[1] = false;
-        recentInstructions[ring] = RecentInstruction{d.pc, d.opcode, d.size};
-        ring = (ring + 1) & (kRecentSlots - 1);
+        stretch.recent[stretch.ring] = e;
+        stretch.ring = (stretch.ring + 1) & (kRecentSlots - 1);
 
         const uint64_t start = m_cycles;
         const uint8_t kind = e->kind;
@@ -239,7 +268,6 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         } else {
             nothingDue = false;
             unchanged = false;
-            recentIndex = ring;
             stretch.settle(1);
             tickPeripherals(cost);
             m_cycles += cost;
@@ -251,7 +279,6 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         }
     }
     const uint32_t done = n - left;
-    recentIndex = ring;
     stretch.settle();
     cpu_exec::Counters& c = cpu_exec::counters();
     c.stepCalls += done;
