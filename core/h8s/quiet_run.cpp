@@ -123,6 +123,18 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     // last look found it needs no second look (the notice, once printed, is never printed
     // again). Any other value than ER7's makes the first instruction look.
     uint32_t spSeen = ~er[7];
+    // The area whose fetches the closed form of a plain sequential fetch costs with nothing
+    // besides (refresh off, and no open DRAM page that it would close), or kNoSequentialArea;
+    // and the extra states of one word fetch from it. Read again after every cost that took
+    // another way and whenever unchanged is false: only a bus access, a tick or an exception
+    // changes what they follow.
+    uint32_t quickFetchArea = kNoSequentialArea;
+    uint32_t quickWordExtra = 0;
+    const auto readQuickFetch = [&] {
+        quickFetchArea = refreshInterval == 0 && ((busControl[6] & 0x20) || !dramPageOpen) ? sequentialFetchArea
+                                                                                           : kNoSequentialArea;
+        quickWordExtra = sequentialWordExtra;
+    };
     // The last batching test found nothing due but the time (no pending interrupt, no armed
     // SCI0 receive), and nothing has run since that could change that: an instruction that
     // makes no bus access then needs only the time tested again.
@@ -144,6 +156,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             periph_timing::peripheralPhase = stepEntry;
             flashReady = cache && flashChip.mode == FlashMode::ReadArray;
             generationKey = static_cast<uint64_t>(codeGeneration) << 32;
+            readQuickFetch();
             e = legacyInterruptLatched() || cyclesPerStubStep > 1
                     ? nullptr
                     : quietHit(*this, cache, flashReady, generationKey, pc);
@@ -175,6 +188,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                     "PC=0x%06X. The stack has been popped more than it was pushed.\n",
                     sp24, sp24 - 0xFFFC00, d.pc);
                 dumpPcRing("SP-UNDERFLOW");
+                readQuickFetch();
             }
         }
         spWrittenFlags[0] = spWrittenFlags[1] = false;
@@ -249,11 +263,18 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         }
         lastWrite.valid = false;
 
-        // Without bus access nothing was recorded: the fetch is sequential when the area is.
+        // Without bus access nothing was recorded: the fetch is sequential when the area is,
+        // and with nothing else to do its cost is the word fetches' alone.
         const bool noBus = traits & DecodeCacheEntry::kNoBusAccess;
-        const int extra = (noBus ? sequentialFetchArea == ipc >> 21 : plainSequentialFetch(ipc))
-                              ? sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base)
-                              : instructionBusCost(ipc, d.size, e->bytes[0], base);
+        int extra;
+        if (noBus && ipc >> 21 == quickFetchArea) [[likely]] {
+            extra = static_cast<int>((traits & DecodeCacheEntry::kFetchCountMask) * quickWordExtra);
+        } else {
+            extra = (noBus ? sequentialFetchArea == ipc >> 21 : plainSequentialFetch(ipc))
+                        ? sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base)
+                        : instructionBusCost(ipc, d.size, e->bytes[0], base);
+            readQuickFetch();
+        }
         const uint32_t cost = base + static_cast<uint32_t>(extra);
 
         m_cycles = start;
