@@ -125,9 +125,10 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     uint32_t spSeen = ~er[7];
     // The area whose fetches the closed form of a plain sequential fetch costs with nothing
     // besides (refresh off, and no open DRAM page that it would close), or kNoSequentialArea;
-    // and the extra states of one word fetch from it. Read again after every cost that took
-    // another way and whenever unchanged is false: only a bus access, a tick or an exception
-    // changes what they follow.
+    // and the extra states of one word fetch from it. Only a bus access, a tick or an
+    // exception changes what they follow: after every cost that took another way and whenever
+    // unchanged is false they are forgotten (kNoSequentialArea), and read again by the next
+    // instruction without bus access.
     uint32_t quickFetchArea = kNoSequentialArea;
     uint32_t quickWordExtra = 0;
     const auto readQuickFetch = [&] {
@@ -156,7 +157,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             periph_timing::peripheralPhase = stepEntry;
             flashReady = cache && flashChip.mode == FlashMode::ReadArray;
             generationKey = static_cast<uint64_t>(codeGeneration) << 32;
-            readQuickFetch();
+            quickFetchArea = kNoSequentialArea;
             e = legacyInterruptLatched() || cyclesPerStubStep > 1
                     ? nullptr
                     : quietHit(*this, cache, flashReady, generationKey, pc);
@@ -194,7 +195,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                         "PC=0x%06X. The stack has been popped more than it was pushed.\n",
                         sp24, sp24 - 0xFFFC00, d.pc);
                     dumpPcRing("SP-UNDERFLOW");
-                    readQuickFetch();
+                    quickFetchArea = kNoSequentialArea;
                 }
             }
             spWrittenFlags[0] = spWrittenFlags[1] = false;
@@ -275,23 +276,38 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             // and with nothing else to do its cost is the word fetches' alone.
             const bool noBus = kLean || (traits & DecodeCacheEntry::kNoBusAccess);
             int extra;
-            if (noBus && ipc >> 21 == quickFetchArea) [[likely]] {
+            bool quick = noBus && ipc >> 21 == quickFetchArea;
+            if (noBus && !quick) [[unlikely]] {
+                // Forgotten since the last look: read again.
+                readQuickFetch();
+                quick = ipc >> 21 == quickFetchArea;
+            }
+            if (quick) [[likely]] {
                 extra = static_cast<int>((traits & DecodeCacheEntry::kFetchCountMask) * quickWordExtra);
             } else {
                 extra = (noBus ? sequentialFetchArea == ipc >> 21 : plainSequentialFetch(ipc))
                             ? sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base)
                             : instructionBusCost(ipc, d.size, e->bytes[0], base);
-                readQuickFetch();
+                quickFetchArea = kNoSequentialArea;
             }
             return base + static_cast<uint32_t>(extra);
         };
         const bool lean = unchanged && (e->traits & DecodeCacheEntry::kNoBusAccess);
         uint64_t start;
         const uint32_t cost = lean ? runInline(std::true_type{}, start) : runInline(std::false_type{}, start);
-        const bool noBus = lean || (e->traits & DecodeCacheEntry::kNoBusAccess);
-
         m_cycles = start;
-        if (cost < peripheralHorizon && !(lean || (noBus && nothingDue) ? sciMustTick() : mustTickPeripheralsNow())) {
+        if (lean) [[likely]] {
+            // Nothing due before it but the time: the batching asks about the time alone, and
+            // the flags that say so stay as they are.
+            if (cost < peripheralHorizon && !sciMustTick()) [[likely]] {
+                batchPeripheralCycles(cost);
+                m_cycles = start + cost;
+                ++instructionCount;
+                continue;
+            }
+        }
+        const bool noBus = lean || (e->traits & DecodeCacheEntry::kNoBusAccess);
+        if (!lean && cost < peripheralHorizon && !(noBus && nothingDue ? sciMustTick() : mustTickPeripheralsNow())) {
             // Nothing pending (mustTickPeripheralsNow asked), and batching raises nothing:
             // the acceptance point has nothing to do.
             batchPeripheralCycles(cost);
