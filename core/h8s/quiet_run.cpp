@@ -21,6 +21,7 @@
 // the flash mode and the code generation) are not made again; the time is. The SP-underflow
 // test is made again only when ER7 has changed.
 #include <cstdio>
+#include <type_traits>
 
 #include "core/board/peripheral_timing.h"
 #include "core/h8s/exec_common.h"
@@ -37,8 +38,7 @@ namespace {
 // `cache` is the machine's cache array (nullptr before its first fill), `flashReady` that the
 // array exists and the flash is in read-array mode, `generationKey` codeGeneration << 32.
 [[gnu::always_inline]] inline const DecodeCacheEntry* quietHit(const H8S2350Emulator& m, const DecodeCacheEntry* cache,
-                                                               bool flashReady, uint64_t generationKey,
-                                                               uint32_t pc24) {
+                                                               bool flashReady, uint64_t generationKey, uint32_t pc24) {
     if (pc24 < 0x100000) {
         if (!flashReady) return nullptr;
         const DecodeCacheEntry* e = &cache[pc24 >> 1];
@@ -123,6 +123,19 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     // last look found it needs no second look (the notice, once printed, is never printed
     // again). Any other value than ER7's makes the first instruction look.
     uint32_t spSeen = ~er[7];
+    // The area whose fetches the closed form of a plain sequential fetch costs with nothing
+    // besides (refresh off, and no open DRAM page that it would close), or kNoSequentialArea;
+    // and the extra states of one word fetch from it. Only a bus access, a tick or an
+    // exception changes what they follow: after every cost that took another way and whenever
+    // unchanged is false they are forgotten (kNoSequentialArea), and read again by the next
+    // instruction without bus access.
+    uint32_t quickFetchArea = kNoSequentialArea;
+    uint32_t quickWordExtra = 0;
+    const auto readQuickFetch = [&] {
+        quickFetchArea =
+            refreshInterval == 0 && ((busControl[6] & 0x20) || !dramPageOpen) ? sequentialFetchArea : kNoSequentialArea;
+        quickWordExtra = sequentialWordExtra;
+    };
     // The last batching test found nothing due but the time (no pending interrupt, no armed
     // SCI0 receive), and nothing has run since that could change that: an instruction that
     // makes no bus access then needs only the time tested again.
@@ -144,6 +157,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             periph_timing::peripheralPhase = stepEntry;
             flashReady = cache && flashChip.mode == FlashMode::ReadArray;
             generationKey = static_cast<uint64_t>(codeGeneration) << 32;
+            quickFetchArea = kNoSequentialArea;
             e = legacyInterruptLatched() || cyclesPerStubStep > 1
                     ? nullptr
                     : quietHit(*this, cache, flashReady, generationKey, pc);
@@ -160,104 +174,140 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             continue;
         }
 
-        // What is needed after the handler is read from the entry again (d.pc is the
-        // instruction's address), so that little stays live across the call.
-        const DecodedInstruction& d = e->decoded;
-        if (er[7] != spSeen) [[unlikely]] {
-            spSeen = er[7];
-            const uint32_t sp24 = spSeen & 0xFFFFFF;
-            if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
-                stretch.settle();
-                instructionStartPC = d.pc;
-                spUnderflowReported = true;
-                std::printf(
-                    "[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at "
-                    "PC=0x%06X. The stack has been popped more than it was pushed.\n",
-                    sp24, sp24 - 0xFFFC00, d.pc);
-                dumpPcRing("SP-UNDERFLOW");
-            }
-        }
-        spWrittenFlags[0] = spWrittenFlags[1] = false;
-        stretch.recent[stretch.ring] = e;
-        stretch.ring = (stretch.ring + 1) & (kRecentSlots - 1);
-
-        const uint64_t start = m_cycles;
-        const uint8_t kind = e->kind;
-        uint32_t base = static_cast<uint32_t>(d.cycles);
-        pc = (d.pc + d.size) & 0xFFFFFF;
-        recordedCount = 0;
-        // An instruction without bus access records nothing (the timing record stays closed)
-        // and leaves the instruction's start PC to the stretch's settling: only what a bus
-        // access, a tick or an acceptance runs reads it.
-        const bool recorded = !(e->traits & DecodeCacheEntry::kNoBusAccess);
-        if (recorded) {
-            instructionStartPC = d.pc;
-            busTimingRecording = true;
-        }
-        if (kind == DecodeCacheEntry::kHandler) [[likely]] {
-            fetchWindowStart = d.pc;
-            fetchWindowLength = d.size;
-            fetchWindowBytes = e->bytes;
-            fetchWindowValid = true;
-            stretch.windowOpen = true;
-            illegalInstructionEntered = false;
-            try {
-                (void)e->handler(d, *this);
-            } catch (const std::exception& x) {
-                std::printf("Error executing instruction: %s\n", x.what());
-            }
-            if ((e->traits & DecodeCacheEntry::kPcFixed) && !illegalInstructionEntered)
-                pc = (d.pc + d.size) & 0xFFFFFF;
-            stretch.last = e;
-            // The timing record is closed before the cost is taken (the window stays open:
-            // no access is made until the next instruction opens its own, or the stretch
-            // settles).
-            if (recorded) busTimingRecording = false;
-        } else if (kind == DecodeCacheEntry::kGeneral) {
-            fetchWindowStart = d.pc;
-            fetchWindowLength = d.size;
-            fetchWindowBytes = e->bytes;
-            fetchWindowValid = true;
-            stretch.windowOpen = true;
-            // The general executor keeps the last-instruction record itself.
-            const ExecResult r = runDecoded(d, d.pc);
-            if (r.cycles) base = r.cycles;
-            stretch.last = nullptr;
-            busTimingRecording = false;
-        } else {
-            // NOP and the branches read their bytes from the entry and make no access, so
-            // neither the timing record nor the fetch window is opened for them (a window
-            // left open by an earlier instruction is closed when the stretch settles).
-            if (kind == DecodeCacheEntry::kBcc8) {
-                if (h8s_exec::conditionHolds(flags, d.operandA))
-                    pc = (d.pc + 2 + static_cast<uint32_t>(static_cast<int8_t>(e->bytes[1]))) & 0xFFFFFF;
-            } else if (kind == DecodeCacheEntry::kBcc16) {
-                if (h8s_exec::conditionHolds(flags, e->bytes[1] >> 4)) {
-                    const int16_t disp = static_cast<int16_t>((e->bytes[2] << 8) | e->bytes[3]);
-                    pc = (d.pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+        // The instruction of entry e up to its cost, the time it started in `start`. Lean:
+        // the step before was an inline instruction without bus access that was batched, and
+        // this one makes none either, so what such an instruction leaves (an empty timing
+        // record, an invalid write record) is there already.
+        const auto runInline = [&](auto leanTag, uint64_t& start) -> uint32_t {
+            constexpr bool kLean = decltype(leanTag)::value;
+            // What is needed after the handler is read from the entry again (d.pc is the
+            // instruction's address), so that little stays live across the call.
+            const DecodedInstruction& d = e->decoded;
+            if (er[7] != spSeen) [[unlikely]] {
+                spSeen = er[7];
+                const uint32_t sp24 = spSeen & 0xFFFFFF;
+                if (sp24 - 0xFFFC01 <= 0xFFFE3F - 0xFFFC01 && !spUnderflowReported) {
+                    stretch.settle();
+                    instructionStartPC = d.pc;
+                    spUnderflowReported = true;
+                    std::printf(
+                        "[SP-UNDERFLOW] SP=0x%06X is %u bytes ABOVE the firmware's own stack base 0xFFFC00, at "
+                        "PC=0x%06X. The stack has been popped more than it was pushed.\n",
+                        sp24, sp24 - 0xFFFC00, d.pc);
+                    dumpPcRing("SP-UNDERFLOW");
+                    quickFetchArea = kNoSequentialArea;
                 }
             }
-            stretch.last = e;
-        }
+            spWrittenFlags[0] = spWrittenFlags[1] = false;
+            stretch.recent[stretch.ring] = e;
+            stretch.ring = (stretch.ring + 1) & (kRecentSlots - 1);
 
-        const uint32_t ipc = d.pc;
-        const uint8_t traits = e->traits;
-        stretch.lastNextPc = pc;
-        if (traits & DecodeCacheEntry::kShiftGroup) {
-            pc = (ipc + d.size) & 0xFFFFFF;
-            base = static_cast<uint32_t>(m_cycles - start);
-        }
-        lastWrite.valid = false;
+            start = m_cycles;
+            const uint8_t kind = e->kind;
+            uint32_t base = static_cast<uint32_t>(d.cycles);
+            pc = (d.pc + d.size) & 0xFFFFFF;
+            // After an instruction without bus access the timing record is empty already.
+            if (!kLean) recordedCount = 0;
+            // An instruction without bus access records nothing (the timing record stays closed)
+            // and leaves the instruction's start PC to the stretch's settling: only what a bus
+            // access, a tick or an acceptance runs reads it.
+            const bool recorded = !kLean && !(e->traits & DecodeCacheEntry::kNoBusAccess);
+            if (recorded) {
+                instructionStartPC = d.pc;
+                busTimingRecording = true;
+            }
+            if (kind == DecodeCacheEntry::kHandler) [[likely]] {
+                fetchWindowStart = d.pc;
+                fetchWindowLength = d.size;
+                fetchWindowBytes = e->bytes;
+                fetchWindowValid = true;
+                stretch.windowOpen = true;
+                illegalInstructionEntered = false;
+                try {
+                    (void)e->handler(d, *this);
+                } catch (const std::exception& x) {
+                    std::printf("Error executing instruction: %s\n", x.what());
+                }
+                if ((e->traits & DecodeCacheEntry::kPcFixed) && !illegalInstructionEntered)
+                    pc = (d.pc + d.size) & 0xFFFFFF;
+                stretch.last = e;
+                // The timing record is closed before the cost is taken (the window stays open:
+                // no access is made until the next instruction opens its own, or the stretch
+                // settles).
+                if (recorded) busTimingRecording = false;
+            } else if (!kLean && kind == DecodeCacheEntry::kGeneral) {
+                fetchWindowStart = d.pc;
+                fetchWindowLength = d.size;
+                fetchWindowBytes = e->bytes;
+                fetchWindowValid = true;
+                stretch.windowOpen = true;
+                // The general executor keeps the last-instruction record itself.
+                const ExecResult r = runDecoded(d, d.pc);
+                if (r.cycles) base = r.cycles;
+                stretch.last = nullptr;
+                busTimingRecording = false;
+            } else {
+                // NOP and the branches read their bytes from the entry and make no access, so
+                // neither the timing record nor the fetch window is opened for them (a window
+                // left open by an earlier instruction is closed when the stretch settles).
+                if (kind == DecodeCacheEntry::kBcc8) {
+                    if (h8s_exec::conditionHolds(flags, d.operandA))
+                        pc = (d.pc + 2 + static_cast<uint32_t>(static_cast<int8_t>(e->bytes[1]))) & 0xFFFFFF;
+                } else if (kind == DecodeCacheEntry::kBcc16) {
+                    if (h8s_exec::conditionHolds(flags, e->bytes[1] >> 4)) {
+                        const int16_t disp = static_cast<int16_t>((e->bytes[2] << 8) | e->bytes[3]);
+                        pc = (d.pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+                    }
+                }
+                stretch.last = e;
+            }
 
-        // Without bus access nothing was recorded: the fetch is sequential when the area is.
-        const bool noBus = traits & DecodeCacheEntry::kNoBusAccess;
-        const int extra = (noBus ? sequentialFetchArea == ipc >> 21 : plainSequentialFetch(ipc))
-                              ? sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base)
-                              : instructionBusCost(ipc, d.size, e->bytes[0], base);
-        const uint32_t cost = base + static_cast<uint32_t>(extra);
+            const uint32_t ipc = d.pc;
+            const uint8_t traits = e->traits;
+            stretch.lastNextPc = pc;
+            if (traits & DecodeCacheEntry::kShiftGroup) {
+                pc = (ipc + d.size) & 0xFFFFFF;
+                base = static_cast<uint32_t>(m_cycles - start);
+            }
+            // An instruction without bus access after another leaves the write record invalid.
+            if (!kLean) lastWrite.valid = false;
 
+            // Without bus access nothing was recorded: the fetch is sequential when the area is,
+            // and with nothing else to do its cost is the word fetches' alone.
+            const bool noBus = kLean || (traits & DecodeCacheEntry::kNoBusAccess);
+            int extra;
+            bool quick = noBus && ipc >> 21 == quickFetchArea;
+            if (noBus && !quick) [[unlikely]] {
+                // Forgotten since the last look: read again.
+                readQuickFetch();
+                quick = ipc >> 21 == quickFetchArea;
+            }
+            if (quick) [[likely]] {
+                extra = static_cast<int>((traits & DecodeCacheEntry::kFetchCountMask) * quickWordExtra);
+            } else {
+                extra = (noBus ? sequentialFetchArea == ipc >> 21 : plainSequentialFetch(ipc))
+                            ? sequentialFetchCostOf(traits & DecodeCacheEntry::kFetchCountMask, base)
+                            : instructionBusCost(ipc, d.size, e->bytes[0], base);
+                quickFetchArea = kNoSequentialArea;
+            }
+            return base + static_cast<uint32_t>(extra);
+        };
+        const bool lean = unchanged && (e->traits & DecodeCacheEntry::kNoBusAccess);
+        uint64_t start;
+        const uint32_t cost = lean ? runInline(std::true_type{}, start) : runInline(std::false_type{}, start);
         m_cycles = start;
-        if (cost < peripheralHorizon && !(noBus && nothingDue ? sciMustTick() : mustTickPeripheralsNow())) {
+        if (lean) [[likely]] {
+            // Nothing due before it but the time: the batching asks about the time alone, and
+            // the flags that say so stay as they are.
+            if (cost < peripheralHorizon && !sciMustTick()) [[likely]] {
+                batchPeripheralCycles(cost);
+                m_cycles = start + cost;
+                ++instructionCount;
+                continue;
+            }
+        }
+        const bool noBus = lean || (e->traits & DecodeCacheEntry::kNoBusAccess);
+        if (!lean && cost < peripheralHorizon && !(noBus && nothingDue ? sciMustTick() : mustTickPeripheralsNow())) {
             // Nothing pending (mustTickPeripheralsNow asked), and batching raises nothing:
             // the acceptance point has nothing to do.
             batchPeripheralCycles(cost);

@@ -2,12 +2,14 @@
 // bookkeeping once per stretch) leaves every record that the diagnostics and the hosts read
 // as stepping one instruction at a time leaves it: registers, memory and cycles, the
 // instruction counters, the last-instruction record, the ring of recent instructions, the
-// write and SP records, the fetch window and the peripheral batch.
+// write and SP records, the fetch window and the peripheral batch; and the SP-underflow notice.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/h8s/execution_counters.h"
 #include "support/h8s_fixture.h"
@@ -78,5 +80,74 @@ TEST(RunBookkeeping, RunsLeaveWhatSingleStepsLeave) {
             EXPECT_EQ(stepped.executedDelta, steps) << fixture;
             EXPECT_EQ(ran.stepCallsDelta, steps) << fixture;
         }
+    }
+}
+
+namespace {
+
+// A machine with `code` in flash at 0x1000, run once through with SP in place (so that the
+// decode cache holds it), then PC back there and ER0 and ER1 as given.
+std::unique_ptr<H8S2350Emulator> codeMachine(const std::vector<uint8_t>& code, uint32_t er0, uint32_t er1) {
+    testing::internal::CaptureStdout();
+    auto m = H8S2350Emulator::create();
+    m->reset();
+    m->setRunnerTraceFlags(false, true);
+    for (size_t i = 0; i < code.size(); ++i) m->flashChip.image[0x1000 + i] = code[i];
+    m->setSP24(0x17FF00);
+    m->setERd(0, 0x17FF00);
+    m->setERd(1, 0x17FF00);
+    m->pc = 0x1000;
+    for (size_t i = 0; i < code.size() / 2; ++i) m->step();
+    m->setSP24(0x17FF00);
+    m->setERd(0, er0);
+    m->setERd(1, er1);
+    m->pc = 0x1000;
+    testing::internal::GetCapturedStdout();
+    return m;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The SP-underflow notice of a run names the instruction that first starts with SP above the
+// stack base, once, as single steps do: here cached code moves SP there with register moves
+// (no bus access, so that the run takes them in its lean form) and on inside the range.
+TEST(RunBookkeeping, SpUnderflowNoticeOnceAtTheFirstInstructionThatFindsIt) {
+    const std::vector<uint8_t> code = {
+        0x00, 0x00,  // 1000 NOP
+        0x00, 0x00,  // 1002 NOP
+        0x0F, 0x87,  // 1004 MOV.L ER0,ER7   (SP above the base)
+        0x00, 0x00,  // 1006 NOP             <- the notice names this one
+        0x0F, 0x97,  // 1008 MOV.L ER1,ER7   (still above: no second notice)
+        0x00, 0x00,  // 100A NOP
+        0x0F, 0xF0,  // 100C MOV.L ER7,ER0
+        0x40, 0xFE,  // 100E BRA 100E
+    };
+    const uint32_t kSteps = 40;
+    std::string outputs[2], states[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        auto m = codeMachine(code, 0x00FFFD00, 0x00FFFE00);
+        ASSERT_TRUE(m->plainFastRun());
+        testing::internal::CaptureStdout();
+        if (mode == 0) {
+            for (uint32_t i = 0; i < kSteps; ++i) m->step();
+        } else {
+            m->execute(kSteps);
+        }
+        outputs[mode] = testing::internal::GetCapturedStdout();
+        states[mode] = vq4k_test::machineDigest(*m) + " " + records(*m);
+        EXPECT_EQ(m->pc, 0x100Eu);
+        EXPECT_EQ(m->er[0], 0x00FFFE00u);
+    }
+    EXPECT_EQ(states[1], states[0]);
+    for (const std::string& out : outputs) {
+        EXPECT_EQ(occurrences(out, "[SP-UNDERFLOW]"), 1u) << out;
+        EXPECT_NE(out.find("[SP-UNDERFLOW] SP=0xFFFD00 is 256 bytes ABOVE"), std::string::npos) << out;
+        EXPECT_NE(out.find("at PC=0x001006."), std::string::npos) << out;
     }
 }
