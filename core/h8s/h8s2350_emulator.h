@@ -45,6 +45,7 @@
 #include "core/h8s/cpu_registers.h"
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/decode_cache_state.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/diag/diagnostics_state.h"
 #include "core/h8s/diag/forensics_gate.h"
 #include "core/h8s/interrupt_state.h"
@@ -339,12 +340,37 @@ public:
     // Extra states of one access; updates the previous-access state, counts an idle cycle.
     int accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount);
     // Full model: extra states of one instruction (fetches, recorded data, idle, refresh).
-    int instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
-    // The same for any instruction, access by access (instructionBusCost takes it for fetches
-    // from DRAM or on-chip memory and for data accesses to DRAM).
+    // An instruction that recorded no data access, fetched from a non-DRAM area outside the
+    // on-chip ranges, is costed here in closed form (one fetch costed, charged per fetch, the
+    // previous access becoming that read); the rest is costed out of line.
+    [[gnu::always_inline]] int instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte,
+                                                  uint32_t baseStates) {
+        const uint32_t p = pc24 & 0xFFFFFF;
+        const uint32_t area = p >> 21;
+        const mcu::AreaTiming& t = areaTiming[area];
+        if (recordedCount != 0 || p >= 0xF80000 || t.isDram ||
+            mcu::cpu_switches::busDataMode() == mcu::BusDataMode::Count) [[unlikely]]
+            return recordedInstructionBusCost(pc24, length, firstByte, baseStates);
+        // An idle cycle before the fetch: the previous access was a read outside DRAM from
+        // another area, with ICIS1 (BCRH bit 7) set.
+        int extra = prevAccessExists & !prevAccessDram & prevAccessRead & (area != lastArea) & (busControl[4] >> 7);
+        const uint32_t wordExtra = t.wordStates - 1u;
+        extra += static_cast<int>(busFetchCount(length, firstByte) * wordExtra);
+        if (!(busControl[6] & 0x20)) dramPageOpen = false;  // MCR bit 5 (RCDM) clear
+        prevAccessDram = false;
+        prevAccessExists = true;
+        prevAccessRead = true;
+        lastArea = area;
+        sequentialFetchArea = area;
+        sequentialWordExtra = wordExtra;
+        if (refreshInterval != 0) extra += refreshAfter(static_cast<uint32_t>(extra) + baseStates);
+        return extra;
+    }
+    // The full model for any instruction (instructionBusCost hands over what it does not cost).
+    int recordedInstructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
+    // The same for any instruction, access by access (the two above hand it fetches from DRAM
+    // or on-chip memory, data accesses to DRAM, and everything while the census counts).
     int generalInstructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
-    // The refresh and census of an instruction's costed accesses; their total with the refresh.
-    int finishInstructionBusCost(int fetch, int data, int idle, uint32_t baseStates);
     // Fetch-only model.
     int legacyFetchCost(uint32_t pc24, uint32_t length, uint8_t firstByte) const;
     // The closed form of instructionBusCost for a plain sequential fetch (no data access,
