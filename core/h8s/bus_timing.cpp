@@ -126,24 +126,43 @@ int H8S2350Emulator::recordedInstructionBusCost(uint32_t pc24, uint32_t length, 
     // idle cycle (a read after a read of its area, or a write after a write): the runs of a
     // split word or longword are charged without costing each byte again.
     constexpr uint32_t kSameCostKey = (7u << 23) | kRecordWrite | kRecordWord;  // area and kind
-    uint32_t runKey = ~0u;
-    uint32_t runCost = 0;
-    for (const uint32_t *r = recordedAccesses, *end = r + recordedCount; r != end; ++r) {
-        const uint32_t key = *r & kSameCostKey;
-        if (key == runKey) {
-            extra += runCost;
-            continue;
-        }
+    const uint32_t count = recordedCount;
+    const uint32_t keysAnd = recordedKeysAnd;
+    const bool oneRun = ((recordedKeysOr ^ keysAnd) & kSameCostKey) == 0;
+    recordedKeysOr = 0;
+    recordedKeysAnd = ~0u;
+    if (oneRun && count != 0) {
+        // Every record of one area and kind: one access costed, charged per record.
+        const uint32_t key = keysAnd & kSameCostKey;
         const uint32_t a = key >> 23;
         const AreaTiming& t = areaTiming[a];
         if (t.isDram) [[unlikely]]
             return generalInstructionBusCost(pc24, length, firstByte, baseStates);
         const uint32_t write = key & kRecordWrite;
-        runKey = key;
-        runCost = ((key & kRecordWord) ? t.wordStates : t.byteStates) - 1u;
-        extra += runCost + (lastRead & (write ? writeIdle : (a != area) & readIdle));
+        extra += count * (((key & kRecordWord) ? t.wordStates : t.byteStates) - 1u) +
+                 (write ? writeIdle : (a != area) & readIdle);
         area = a;
         lastRead = write ^ 1;
+    } else {
+        uint32_t runKey = ~0u;
+        uint32_t runCost = 0;
+        for (const uint32_t *r = recordedAccesses, *end = r + count; r != end; ++r) {
+            const uint32_t key = *r & kSameCostKey;
+            if (key == runKey) {
+                extra += runCost;
+                continue;
+            }
+            const uint32_t a = key >> 23;
+            const AreaTiming& t = areaTiming[a];
+            if (t.isDram) [[unlikely]]
+                return generalInstructionBusCost(pc24, length, firstByte, baseStates);
+            const uint32_t write = key & kRecordWrite;
+            runKey = key;
+            runCost = ((key & kRecordWord) ? t.wordStates : t.byteStates) - 1u;
+            extra += runCost + (lastRead & (write ? writeIdle : (a != area) & readIdle));
+            area = a;
+            lastRead = write ^ 1;
+        }
     }
     if (!(busControl[kMcr] & 0x20)) dramPageOpen = false;
     prevAccessDram = false;
@@ -193,6 +212,8 @@ int H8S2350Emulator::generalInstructionBusCost(uint32_t pc24, uint32_t length, u
         runKey = areaTiming[(r >> 23) & 7].isDram ? kNoRun : key;
     }
     recordedCount = 0;
+    recordedKeysOr = 0;
+    recordedKeysAnd = ~0u;
     int refresh = 0;
     if (refreshInterval != 0) {
         refreshAccumulator += static_cast<uint32_t>(idle + data + fetch) + baseStates;

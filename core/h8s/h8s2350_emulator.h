@@ -266,7 +266,9 @@ public:
     bool recordRoom(uint32_t n) const { return recordedCount + n <= kMaxRecordedAccesses; }
     // Records a byte access that plainRamSpan cleared (recordRoom checked).
     void recordPlainByte(uint32_t address, bool isWrite) {
-        recordedAccesses[recordedCount++] = (address << 2) | (isWrite ? kRecordWrite : 0);
+        const uint32_t r = (address << 2) | (isWrite ? kRecordWrite : 0);
+        recordedAccesses[recordedCount++] = r;
+        noteRecordedKeys(r, r);
     }
     // The n-byte store of `value` (high byte first) from a 24-bit address as its byte writes
     // would make it, in one go, when the bytes are plain cpu_ram with no write hook, the
@@ -286,6 +288,8 @@ public:
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < n; ++i) out[i] = first + 4 * i;
         recordedCount += n;
+        // The bytes between the first and the last lie in their area when those two do.
+        noteRecordedKeys(first, first + 4 * (n - 1));
     }
     // The n bytes from a 24-bit address can be read as plain cpu_ram in one go (no read hook,
     // room in the timing record); the caller records the reads in its own order.
@@ -335,7 +339,15 @@ public:
             ++droppedAccesses;
             return;
         }
-        recordedAccesses[recordedCount++] = (a << 2) | (isWrite ? kRecordWrite : 0) | (isWord ? kRecordWord : 0);
+        const uint32_t r = (a << 2) | (isWrite ? kRecordWrite : 0) | (isWord ? kRecordWord : 0);
+        recordedAccesses[recordedCount++] = r;
+        noteRecordedKeys(r, r);
+    }
+    // Keeps the OR and the AND of the records made since the last costing (see
+    // recordedKeysOr), given the first and the last of a run of like records.
+    [[gnu::always_inline]] void noteRecordedKeys(uint32_t first, uint32_t last) {
+        recordedKeysOr |= first | last;
+        recordedKeysAnd &= first & last;
     }
     // Extra states of one access; updates the previous-access state, counts an idle cycle.
     int accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount);
