@@ -352,31 +352,55 @@ public:
     // Extra states of one access; updates the previous-access state, counts an idle cycle.
     int accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount);
     // Full model: extra states of one instruction (fetches, recorded data, idle, refresh).
-    // An instruction that recorded no data access, fetched from a non-DRAM area outside the
-    // on-chip ranges, is costed here in closed form (one fetch costed, charged per fetch, the
-    // previous access becoming that read); the rest is costed out of line.
+    // The common instruction is costed here in closed form: fetched from a non-DRAM area
+    // outside the on-chip ranges, its data accesses (if any) all of one area and kind outside
+    // DRAM (see recordedKeysOr). One fetch is costed and charged per fetch, one data access
+    // charged per record, with the idle cycles the first of each may bring; the rest is
+    // costed out of line.
     [[gnu::always_inline]] int instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte,
                                                   uint32_t baseStates) {
+        constexpr uint32_t kSameCostKey = (7u << 23) | kRecordWrite | kRecordWord;  // area and kind
         const uint32_t p = pc24 & 0xFFFFFF;
         const uint32_t area = p >> 21;
         const mcu::AreaTiming& t = areaTiming[area];
-        if (recordedCount != 0 || p >= 0xF80000 || t.isDram ||
-            mcu::cpu_switches::busDataMode() == mcu::BusDataMode::Count) [[unlikely]]
+        const uint32_t count = recordedCount;
+        const uint32_t key = recordedKeysAnd & kSameCostKey;
+        const uint32_t dataArea = key >> 23;
+        const mcu::AreaTiming& d = areaTiming[dataArea];
+        const bool oneRun = count == 0 || (((recordedKeysOr ^ recordedKeysAnd) & kSameCostKey) == 0 && !d.isDram);
+        if (!oneRun || p >= 0xF80000 || t.isDram || mcu::cpu_switches::busDataMode() == mcu::BusDataMode::Count)
+            [[unlikely]]
             return recordedInstructionBusCost(pc24, length, firstByte, baseStates);
+        const uint32_t bcrh = busControl[4];
         // An idle cycle before the fetch: the previous access was a read outside DRAM from
         // another area, with ICIS1 (BCRH bit 7) set.
-        int extra = prevAccessExists & !prevAccessDram & prevAccessRead & (area != lastArea) & (busControl[4] >> 7);
-        const uint32_t wordExtra = t.wordStates - 1u;
-        extra += static_cast<int>(busFetchCount(length, firstByte) * wordExtra);
+        uint32_t extra = (prevAccessExists & !prevAccessDram & prevAccessRead & (area != lastArea)) & (bcrh >> 7);
+        uint32_t last = area;
+        uint32_t lastWordExtra = t.wordStates - 1u;
+        extra += busFetchCount(length, firstByte) * lastWordExtra;
+        bool lastRead = true;
+        if (count != 0) {
+            // After the fetch (a read): an idle cycle before a write with ICIS0 (BCRH bit 6),
+            // or before a read from another area with ICIS1.
+            const bool write = key & kRecordWrite;
+            extra += count * (((key & kRecordWord) ? d.wordStates : d.byteStates) - 1u) +
+                     (write ? (bcrh >> 6) & 1 : (dataArea != area) & (bcrh >> 7));
+            last = dataArea;
+            lastWordExtra = d.wordStates - 1u;
+            lastRead = !write;
+            recordedCount = 0;
+            recordedKeysOr = 0;
+            recordedKeysAnd = ~0u;
+        }
         if (!(busControl[6] & 0x20)) dramPageOpen = false;  // MCR bit 5 (RCDM) clear
         prevAccessDram = false;
         prevAccessExists = true;
-        prevAccessRead = true;
-        lastArea = area;
-        sequentialFetchArea = area;
-        sequentialWordExtra = wordExtra;
-        if (refreshInterval != 0) extra += refreshAfter(static_cast<uint32_t>(extra) + baseStates);
-        return extra;
+        prevAccessRead = lastRead;
+        lastArea = last;
+        sequentialFetchArea = lastRead ? last : kNoSequentialArea;
+        sequentialWordExtra = lastWordExtra;
+        if (refreshInterval != 0) extra += static_cast<uint32_t>(refreshAfter(extra + baseStates));
+        return static_cast<int>(extra);
     }
     // The full model for any instruction (instructionBusCost hands over what it does not cost).
     int recordedInstructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
