@@ -101,86 +101,68 @@ int H8S2350Emulator::accessCost(uint32_t address, bool isWrite, bool isWord, int
     return costOne(*this, address, isWrite, isWord, idleCount);
 }
 
-// The refresh and the census of an instruction whose accesses have been costed.
-[[gnu::always_inline]] inline int H8S2350Emulator::finishInstructionBusCost(int fetch, int data, int idle,
-                                                                            uint32_t baseStates) {
-    int refresh = 0;
-    if (refreshInterval != 0) {
-        refreshAccumulator += static_cast<uint32_t>(idle + data + fetch) + baseStates;
-        bool any = false;
-        while (refreshAccumulator >= refreshInterval) {
-            refreshAccumulator -= refreshInterval;
-            refresh += static_cast<int>(refreshCost);
-            any = true;
-        }
-        if (any) dramPageOpen = false;
-    }
-    if (cpu_switches::busDataMode() == BusDataMode::Count) {
-        censusFetchExtra += static_cast<uint64_t>(fetch);
-        censusDataExtra += static_cast<uint64_t>(data);
-        censusIdleExtra += static_cast<uint64_t>(idle);
-        censusRefreshExtra += static_cast<uint64_t>(refresh);
-    }
-    return idle + refresh + data + fetch;
-}
-
 // The common case in one pass: the fetches from a non-DRAM area outside the on-chip ranges
 // and data accesses none of which is to DRAM. Every access then leaves the same
 // previous-access state behind (an existing non-DRAM access of its area and direction), so
 // the pass keeps only the direction and area of the last one and writes the state once;
 // a DRAM access on the way hands the whole instruction to the general costing, which starts
-// from the state as it was.
-int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates) {
+// from the state as it was (as does the census, which wants the parts apart).
+int H8S2350Emulator::recordedInstructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte,
+                                                uint32_t baseStates) {
     const uint32_t p = pc24 & 0xFFFFFF;
     const uint32_t fetchArea = p >> 21;
-    if (p >= 0xF80000 || areaTiming[fetchArea].isDram) [[unlikely]]
+    if (p >= 0xF80000 || areaTiming[fetchArea].isDram || cpu_switches::busDataMode() == BusDataMode::Count) [[unlikely]]
         return generalInstructionBusCost(pc24, length, firstByte, baseStates);
     const uint32_t bcrh = busControl[kBcrh];
-    const bool readIdle = (bcrh >> 7) & 1;   // a read from another area after a read
-    const bool writeIdle = (bcrh >> 6) & 1;  // a write after a read
-    // An idle cycle before the first fetch: the previous access was a read outside DRAM,
-    // from another area.
-    int idle = prevAccessExists & !prevAccessDram & prevAccessRead & (fetchArea != lastArea) & readIdle;
-    const uint32_t wordExtra = areaTiming[fetchArea].wordStates - 1u;
-    const int fetch = static_cast<int>(busFetchCount(length, firstByte) * wordExtra);
-    const uint32_t count = recordedCount;
-    if (count == 0) {
-        // Fetches alone (an instruction after a write, or after an access to another area).
-        if (!(busControl[kMcr] & 0x20)) dramPageOpen = false;
-        prevAccessDram = false;
-        prevAccessExists = true;
-        prevAccessRead = true;
-        lastArea = fetchArea;
-        sequentialFetchArea = fetchArea;
-        sequentialWordExtra = wordExtra;
-        return finishInstructionBusCost(fetch, 0, idle, baseStates);
-    }
+    const uint32_t readIdle = bcrh >> 7;         // ICIS1: a read from another area after a read
+    const uint32_t writeIdle = (bcrh >> 6) & 1;  // ICIS0: a write after a read
+    // The fetches, with an idle cycle before them when the previous access was a read outside
+    // DRAM from another area.
+    uint32_t extra = (prevAccessExists & !prevAccessDram & prevAccessRead & (fetchArea != lastArea)) & readIdle;
+    extra += busFetchCount(length, firstByte) * (areaTiming[fetchArea].wordStates - 1u);
     uint32_t area = fetchArea;
-    bool lastRead = true;
-    int data = 0;
+    uint32_t lastRead = 1;
     // An access of the area and kind of the one before it costs what that one cost, with no
     // idle cycle (a read after a read of its area, or a write after a write): the runs of a
     // split word or longword are charged without costing each byte again.
     constexpr uint32_t kSameCostKey = (7u << 23) | kRecordWrite | kRecordWord;  // area and kind
-    uint32_t runKey = ~0u;
-    int runCost = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t key = recordedAccesses[i] & kSameCostKey;
-        if (key == runKey) {
-            data += runCost;
-            continue;
-        }
+    const uint32_t count = recordedCount;
+    const uint32_t keysAnd = recordedKeysAnd;
+    const bool oneRun = ((recordedKeysOr ^ keysAnd) & kSameCostKey) == 0;
+    recordedKeysOr = 0;
+    recordedKeysAnd = ~0u;
+    if (oneRun && count != 0) {
+        // Every record of one area and kind: one access costed, charged per record.
+        const uint32_t key = keysAnd & kSameCostKey;
         const uint32_t a = key >> 23;
         const AreaTiming& t = areaTiming[a];
         if (t.isDram) [[unlikely]]
             return generalInstructionBusCost(pc24, length, firstByte, baseStates);
-        const bool write = key & kRecordWrite;
-        runKey = key;
-        runCost = ((key & kRecordWord) ? t.wordStates : t.byteStates) - 1;
-        data += runCost;
-        idle += lastRead & (write ? writeIdle : (a != area) & readIdle);
+        const uint32_t write = key & kRecordWrite;
+        extra += count * (((key & kRecordWord) ? t.wordStates : t.byteStates) - 1u) +
+                 (write ? writeIdle : (a != area) & readIdle);
         area = a;
-        lastRead = !write;
+        lastRead = write ^ 1;
+    } else {
+        uint32_t runKey = ~0u;
+        uint32_t runCost = 0;
+        for (const uint32_t *r = recordedAccesses, *end = r + count; r != end; ++r) {
+            const uint32_t key = *r & kSameCostKey;
+            if (key == runKey) {
+                extra += runCost;
+                continue;
+            }
+            const uint32_t a = key >> 23;
+            const AreaTiming& t = areaTiming[a];
+            if (t.isDram) [[unlikely]]
+                return generalInstructionBusCost(pc24, length, firstByte, baseStates);
+            const uint32_t write = key & kRecordWrite;
+            runKey = key;
+            runCost = ((key & kRecordWord) ? t.wordStates : t.byteStates) - 1u;
+            extra += runCost + (lastRead & (write ? writeIdle : (a != area) & readIdle));
+            area = a;
+            lastRead = write ^ 1;
+        }
     }
     if (!(busControl[kMcr] & 0x20)) dramPageOpen = false;
     prevAccessDram = false;
@@ -190,7 +172,8 @@ int H8S2350Emulator::instructionBusCost(uint32_t pc24, uint32_t length, uint8_t 
     sequentialFetchArea = lastRead ? area : BusTimingState::kNoSequentialArea;
     sequentialWordExtra = areaTiming[area].wordStates - 1u;
     recordedCount = 0;
-    return finishInstructionBusCost(fetch, data, idle, baseStates);
+    if (refreshInterval != 0) extra += static_cast<uint32_t>(refreshAfter(extra + baseStates));
+    return static_cast<int>(extra);
 }
 
 int H8S2350Emulator::generalInstructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates) {
@@ -229,7 +212,26 @@ int H8S2350Emulator::generalInstructionBusCost(uint32_t pc24, uint32_t length, u
         runKey = areaTiming[(r >> 23) & 7].isDram ? kNoRun : key;
     }
     recordedCount = 0;
-    return finishInstructionBusCost(fetch, data, idle, baseStates);
+    recordedKeysOr = 0;
+    recordedKeysAnd = ~0u;
+    int refresh = 0;
+    if (refreshInterval != 0) {
+        refreshAccumulator += static_cast<uint32_t>(idle + data + fetch) + baseStates;
+        bool any = false;
+        while (refreshAccumulator >= refreshInterval) {
+            refreshAccumulator -= refreshInterval;
+            refresh += static_cast<int>(refreshCost);
+            any = true;
+        }
+        if (any) dramPageOpen = false;
+    }
+    if (cpu_switches::busDataMode() == BusDataMode::Count) {
+        censusFetchExtra += static_cast<uint64_t>(fetch);
+        censusDataExtra += static_cast<uint64_t>(data);
+        censusIdleExtra += static_cast<uint64_t>(idle);
+        censusRefreshExtra += static_cast<uint64_t>(refresh);
+    }
+    return idle + refresh + data + fetch;
 }
 
 int H8S2350Emulator::legacyFetchCost(uint32_t pc24, uint32_t length, uint8_t firstByte) const {

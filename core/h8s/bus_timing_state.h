@@ -61,6 +61,11 @@ struct BusTimingState {
     // Data accesses of the current instruction: address << 2 | flags.
     uint32_t recordedAccesses[kMaxRecordedAccesses] = {};
     uint32_t recordedCount = 0;
+    // The OR and the AND of every record made since the last costing (those of a record
+    // cleared without costing stay in): where they agree in the area and kind bits, every
+    // record held has that area and kind, and the costing charges them as one run.
+    uint32_t recordedKeysOr = 0;
+    uint32_t recordedKeysAnd = ~0u;
     uint64_t droppedAccesses = 0;  // accesses beyond the 16 of one instruction
 
     // Census totals ("count" mode).

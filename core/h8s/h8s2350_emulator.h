@@ -45,6 +45,7 @@
 #include "core/h8s/cpu_registers.h"
 #include "core/h8s/decoded_instruction.h"
 #include "core/h8s/decode_cache_state.h"
+#include "core/h8s/diag/cpu_diagnostic_switches.h"
 #include "core/h8s/diag/diagnostics_state.h"
 #include "core/h8s/diag/forensics_gate.h"
 #include "core/h8s/interrupt_state.h"
@@ -265,7 +266,9 @@ public:
     bool recordRoom(uint32_t n) const { return recordedCount + n <= kMaxRecordedAccesses; }
     // Records a byte access that plainRamSpan cleared (recordRoom checked).
     void recordPlainByte(uint32_t address, bool isWrite) {
-        recordedAccesses[recordedCount++] = (address << 2) | (isWrite ? kRecordWrite : 0);
+        const uint32_t r = (address << 2) | (isWrite ? kRecordWrite : 0);
+        recordedAccesses[recordedCount++] = r;
+        noteRecordedKeys(r, r);
     }
     // The n-byte store of `value` (high byte first) from a 24-bit address as its byte writes
     // would make it, in one go, when the bytes are plain cpu_ram with no write hook, the
@@ -285,6 +288,8 @@ public:
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < n; ++i) out[i] = first + 4 * i;
         recordedCount += n;
+        // The bytes between the first and the last lie in their area when those two do.
+        noteRecordedKeys(first, first + 4 * (n - 1));
     }
     // The n bytes from a 24-bit address can be read as plain cpu_ram in one go (no read hook,
     // room in the timing record); the caller records the reads in its own order.
@@ -334,17 +339,74 @@ public:
             ++droppedAccesses;
             return;
         }
-        recordedAccesses[recordedCount++] = (a << 2) | (isWrite ? kRecordWrite : 0) | (isWord ? kRecordWord : 0);
+        const uint32_t r = (a << 2) | (isWrite ? kRecordWrite : 0) | (isWord ? kRecordWord : 0);
+        recordedAccesses[recordedCount++] = r;
+        noteRecordedKeys(r, r);
+    }
+    // Keeps the OR and the AND of the records made since the last costing (see
+    // recordedKeysOr), given the first and the last of a run of like records.
+    [[gnu::always_inline]] void noteRecordedKeys(uint32_t first, uint32_t last) {
+        recordedKeysOr |= first | last;
+        recordedKeysAnd &= first & last;
     }
     // Extra states of one access; updates the previous-access state, counts an idle cycle.
     int accessCost(uint32_t address, bool isWrite, bool isWord, int& idleCount);
     // Full model: extra states of one instruction (fetches, recorded data, idle, refresh).
-    int instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
-    // The same for any instruction, access by access (instructionBusCost takes it for fetches
-    // from DRAM or on-chip memory and for data accesses to DRAM).
+    // The common instruction is costed here in closed form: fetched from a non-DRAM area
+    // outside the on-chip ranges, its data accesses (if any) all of one area and kind outside
+    // DRAM (see recordedKeysOr). One fetch is costed and charged per fetch, one data access
+    // charged per record, with the idle cycles the first of each may bring; the rest is
+    // costed out of line.
+    [[gnu::always_inline]] int instructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte,
+                                                  uint32_t baseStates) {
+        constexpr uint32_t kSameCostKey = (7u << 23) | kRecordWrite | kRecordWord;  // area and kind
+        const uint32_t p = pc24 & 0xFFFFFF;
+        const uint32_t area = p >> 21;
+        const mcu::AreaTiming& t = areaTiming[area];
+        const uint32_t count = recordedCount;
+        const uint32_t key = recordedKeysAnd & kSameCostKey;
+        const uint32_t dataArea = key >> 23;
+        const mcu::AreaTiming& d = areaTiming[dataArea];
+        const bool oneRun = count == 0 || (((recordedKeysOr ^ recordedKeysAnd) & kSameCostKey) == 0 && !d.isDram);
+        if (!oneRun || p >= 0xF80000 || t.isDram || mcu::cpu_switches::busDataMode() == mcu::BusDataMode::Count)
+            [[unlikely]]
+            return recordedInstructionBusCost(pc24, length, firstByte, baseStates);
+        const uint32_t bcrh = busControl[4];
+        // An idle cycle before the fetch: the previous access was a read outside DRAM from
+        // another area, with ICIS1 (BCRH bit 7) set.
+        uint32_t extra = (prevAccessExists & !prevAccessDram & prevAccessRead & (area != lastArea)) & (bcrh >> 7);
+        uint32_t last = area;
+        uint32_t lastWordExtra = t.wordStates - 1u;
+        extra += busFetchCount(length, firstByte) * lastWordExtra;
+        bool lastRead = true;
+        if (count != 0) {
+            // After the fetch (a read): an idle cycle before a write with ICIS0 (BCRH bit 6),
+            // or before a read from another area with ICIS1.
+            const bool write = key & kRecordWrite;
+            extra += count * (((key & kRecordWord) ? d.wordStates : d.byteStates) - 1u) +
+                     (write ? (bcrh >> 6) & 1 : (dataArea != area) & (bcrh >> 7));
+            last = dataArea;
+            lastWordExtra = d.wordStates - 1u;
+            lastRead = !write;
+            recordedCount = 0;
+            recordedKeysOr = 0;
+            recordedKeysAnd = ~0u;
+        }
+        if (!(busControl[6] & 0x20)) dramPageOpen = false;  // MCR bit 5 (RCDM) clear
+        prevAccessDram = false;
+        prevAccessExists = true;
+        prevAccessRead = lastRead;
+        lastArea = last;
+        sequentialFetchArea = lastRead ? last : kNoSequentialArea;
+        sequentialWordExtra = lastWordExtra;
+        if (refreshInterval != 0) extra += static_cast<uint32_t>(refreshAfter(extra + baseStates));
+        return static_cast<int>(extra);
+    }
+    // The full model for any instruction (instructionBusCost hands over what it does not cost).
+    int recordedInstructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
+    // The same for any instruction, access by access (the two above hand it fetches from DRAM
+    // or on-chip memory, data accesses to DRAM, and everything while the census counts).
     int generalInstructionBusCost(uint32_t pc24, uint32_t length, uint8_t firstByte, uint32_t baseStates);
-    // The refresh and census of an instruction's costed accesses; their total with the refresh.
-    int finishInstructionBusCost(int fetch, int data, int idle, uint32_t baseStates);
     // Fetch-only model.
     int legacyFetchCost(uint32_t pc24, uint32_t length, uint8_t firstByte) const;
     // The closed form of instructionBusCost for a plain sequential fetch (no data access,

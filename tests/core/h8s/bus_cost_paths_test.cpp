@@ -79,6 +79,16 @@ TEST(BusCostPaths, OnePassCostingAgreesWithAccessByAccessCosting) {
             const uint32_t length = 2 * (1 + pick(5));
             const uint8_t firstByte = firstBytes[pick(sizeof firstBytes / sizeof firstBytes[0])];
             const uint32_t base = 1 + pick(24);
+            // Now and then a record is cleared without being costed (as a step that starts
+            // over does), leaving what the costing may remember of it behind.
+            if (pick(10) == 0) {
+                const uint32_t at = data[pick(sizeof data / sizeof data[0])];
+                const bool word = pick(2), write = pick(2);
+                for (H8S2350Emulator* x : {onePass.get(), general.get()}) {
+                    x->recordDataAccess(at, word, write);
+                    x->recordedCount = 0;
+                }
+            }
             // Mostly runs of like accesses (split words and longwords), sometimes mixed ones.
             const uint32_t runs = pick(4);
             for (uint32_t r = 0; r < runs; ++r) {
