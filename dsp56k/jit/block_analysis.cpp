@@ -249,6 +249,10 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             if (first == BRKcc) return stop(BlockKindLoopRegs);
         }
 
+        const bool interpreted = !JitOps::isTranslatable(matcher, op, dsp.memory.peek(MemArea_P, a + words)) ||
+                                 JitOps::endsBlockInCore(first);
+        if (interpreted) info.flags |= BlockFlagInterpretedInside;
+
         // 17. loop end
         if (loopEnds.count(pc + info.words)) {
             info.kind = BlockKindLoopEnd;
@@ -273,9 +277,7 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
 
         // instructions without a translator run in the interpreter and end the block, as do
         // those whose translation calls the core's handler
-        if (!JitOps::isTranslatable(matcher, op, dsp.memory.peek(MemArea_P, a + words)) ||
-            JitOps::endsBlockInCore(first))
-            return stop(BlockKindInterpreted);
+        if (interpreted) return stop(BlockKindInterpreted);
 
         // 20. length limit
         if (!rep && pc >= 0x100 && settings.maxInstructionsPerBlock &&

@@ -191,6 +191,14 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const asmjit::Label loopHead = a.newLabel();
     DspRegisterCache::Mapping headMapping{};
     asmjit::BaseNode* headPosition = nullptr;
+    const bool knownUnconditionalBranch = info.branchTarget != g_noAddress && !info.branchConditional;
+    m_wroteNextPc = !(m_opsMode == JitOpsMode::Vector || info.kind == BlockKindReturn || knownUnconditionalBranch);
+    // The fall-through PC of a host loop is written once before the loop head when nothing in
+    // the body writes PC (every instruction translated, none run by the core) and no pass
+    // leaves with the loop start as PC (an iteration limit): every way back to the head that
+    // changed PC writes it again.
+    const bool pcBeforeHead = hostLoop && m_wroteNextPc && m_opsMode == JitOpsMode::Normal &&
+                              !m_settings.maxDoIterations && !(info.flags & BlockFlagInterpretedInside);
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
         // stay free for the temporaries of the body
@@ -203,15 +211,18 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             if (used & m_regs.registerUseMask(s, false)) slots[n++] = s;
         for (uint32_t s : {slot::SR, slot::LC, slot::PC, slot::LA}) slots[n++] = s;
         m_regs.preload(slots, n, static_cast<uint32_t>(hostAbi::g_cacheGps.size()) - 2);
+        if (pcBeforeHead) {
+            m_regs.write(slot::PC, DspValue(*this, static_cast<int32_t>(nextPc), DspValue::Immediate24));
+            if (!m_regs.isInGp(slot::PC)) throw std::runtime_error("DSP JIT: the host loop's PC is not in a register");
+        }
         headMapping = m_regs.mapping();
         headPosition = a.cursor();
         a.bind(loopHead);
     }
     asmjit::BaseNode* const bodyPosition = a.cursor();
 
-    const bool knownUnconditionalBranch = info.branchTarget != g_noAddress && !info.branchConditional;
-    m_wroteNextPc = !(m_opsMode == JitOpsMode::Vector || info.kind == BlockKindReturn || knownUnconditionalBranch);
-    if (m_wroteNextPc) m_regs.write(slot::PC, DspValue(*this, static_cast<int32_t>(nextPc), DspValue::Immediate24));
+    if (m_wroteNextPc && !pcBeforeHead)
+        m_regs.write(slot::PC, DspValue(*this, static_cast<int32_t>(nextPc), DspValue::Immediate24));
 
     r.cycleCount = 0;
     m_checkpoints.clear();
@@ -366,7 +377,6 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // A host loop's next pass goes from the loop end's iteration straight to the back-edge.
     const asmjit::Label iterated = hostLoop ? a.newLabel() : asmjit::Label();
     asmjit::BaseNode* iteratedAt = nullptr;
-    if (info.kind == BlockKindLoopEnd) emitLoopEndCode(r, loopBlock, forever, pc, nextPc, iterated, &iteratedAt);
     // A new iteration may leave the pending CCR bits uncomputed only when it writes each of them
     // before anything reads it: the register masks of the analysis do not show every CCR read
     // (NORM reads E, U and Z, ADC, SBC, ROL and ROR read C), the translators' record does.
@@ -374,9 +384,20 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                                 !(info.registersRead & ((RegisterMask(7)) << static_cast<uint32_t>(RegEMR)));
     auto iterationRewrites = [&](uint32_t pending) { return srNotReadFirst && !(pending & ~r.info.ccrWrittenFirst); };
     const bool ccrSkippable = !m_regFile.ccrDirty() || iterationRewrites(m_regFile.ccrDirty());
+    // Every pass of a counted host loop passes the start of the loop end once: the pass is
+    // counted there (the position is kept until the counting is decided).
+    asmjit::BaseNode* const loopEndPosition = a.cursor();
+    // The iteration of a host loop may be one count-and-branch into the loop head when the
+    // head's registers are still in place and no pass limit applies.
+    const bool mayFuse = hostLoop && loopBlock && !forever && countersDeferred && ccrSkippable && m_wroteNextPc &&
+                         !m_settings.maxDoIterations;
+    bool fused = false;
+    if (info.kind == BlockKindLoopEnd)
+        fused = emitLoopEndCode(r, loopBlock, forever, pc, nextPc, iterated, &iteratedAt,
+                                mayFuse ? loopHead : asmjit::Label(), &headMapping);
     bool hostLoopBack = false;
-    const bool loopsBack = hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) &&
-                           m_regs.isInGp(slot::LC) && m_regs.canRestore(headMapping);
+    const bool loopsBack = fused || (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) &&
+                                     m_regs.isInGp(slot::LC) && m_regs.canRestore(headMapping));
     // A host loop whose body has no checkpoint counts its passes in a host register and adds
     // the instruction and cycle counts once it leaves: nothing inside the loop reads them.
     const bool countPasses = countersDeferred && loopsBack;
@@ -388,6 +409,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         a.setCursor(headPosition);
         a.pxor(g_passCount, g_passCount);
         a.pcmpeqd(g_passStep, g_passStep);
+        a.setCursor(loopEndPosition);
+        a.psubq(g_passCount, g_passStep);
         a.setCursor(end);
         m_stack.addUsed(g_passCount);
         m_stack.addUsed(g_passStep);
@@ -395,27 +418,30 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
         const asmjit::Label leave = a.newLabel();
-        const asmjit::Label leaveCounted = countPasses ? a.newLabel() : leave;
         a.cmp(x86::gpd(m_regs.gpRegOf(slot::PC).id()), pc);
-        a.jne(leaveCounted);
+        a.jne(leave);
         if (iterated.isValid()) a.bind(iterated);
         // the back-edge, here and once more where the iteration jumps here (which saves it
-        // that jump)
-        auto backEdge = [&] {
-            if (countPasses) a.psubq(g_passCount, g_passStep);
+        // that jump); pcChanged: PC may differ from the fall-through value written before
+        // the head
+        auto backEdge = [&](bool pcChanged) {
             if (m_settings.maxDoIterations) {
                 a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
                 a.jz(leave);
             }
-            // the body writes the fall-through PC before anything reads PC
-            if (!(m_regs.mapping() == headMapping))
-                m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
+            // the body writes the fall-through PC before anything reads PC (or it is written
+            // below)
+            const bool sameMapping = m_regs.mapping() == headMapping;
+            if (!sameMapping) m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
+            if (pcBeforeHead && (pcChanged || !sameMapping))
+                a.mov(x86::gpd(headMapping.gp[slot::PC]), static_cast<uint32_t>(nextPc));
             a.jmp(loopHead);
         };
-        backEdge();
+        backEdge(true);
         if (iteratedAt) {
             asmjit::BaseNode* const end = a.cursor();
             asmjit::BaseNode* at = iteratedAt;
+            bool pcChanged = true;
             // the iteration's PC = loop start is dead there unless an iteration limit may leave
             // with it (the body writes PC first)
             if (m_wroteNextPc && !m_settings.maxDoIterations && at->isInst()) {
@@ -425,17 +451,14 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                     inst->op(0).as<asmjit::BaseReg>().id() == pcReg.id() && inst->op(1).isImm() && at->prev()) {
                     at = at->prev();
                     a.removeNode(iteratedAt);
+                    pcChanged = false;
                 }
             }
             a.setCursor(at);
-            backEdge();
+            backEdge(pcChanged);
             a.setCursor(end);
         }
         hostLoopBack = true;
-        if (countPasses) {
-            a.bind(leaveCounted);
-            a.psubq(g_passCount, g_passStep);
-        }
         a.bind(leave);
         if (countPasses) {
             ScratchReg t(*this);
@@ -570,8 +593,9 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
     return e && OpcodeMatcher::isRepeat(*e);
 }
 
-void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
-                               const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt) {
+bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
+                               const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt,
+                               const asmjit::Label& fusedHead, const DspRegisterCache::Mapping* headMapping) {
     auto& a = asm_();
     if (m_profiling) {
         // a named section in the listing
@@ -590,7 +614,21 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     if (laCached) la = DspValue(*this, slot::LA, true, true);
     DspValue lc(*this, slot::LC, true, true);
     DspValue npc(*this, slot::PC, true, true);
-    ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit, iterated, iteratedAt);
+    // The iteration as one count-and-branch into the loop head: LC - 1 > 0 is LC > 1 (LC is at
+    // most 24 bits); a finishing pass leaves LC - 1, which the pop of the loop's entries
+    // replaces before anything reads LC. The loop start as PC is dead: the body writes the
+    // fall-through PC, or it is still there from before the head.
+    const bool fused = fusedHead.isValid() && headMapping && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC) &&
+                       m_regs.canRestore(*headMapping) && m_regs.mapping() == *headMapping;
+    if (fused) {
+        a.test(sr.r32(), g_srLF);
+        a.jz(exit);
+        a.dec(lc.r32());
+        a.jg(fusedHead);
+    } else {
+        ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit, iterated,
+                            iteratedAt);
+    }
     a.bind(finish);
     ops.do_end(t.r64(), !laCached);
     {
@@ -618,5 +656,6 @@ void JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     }
     a.bind(exit);
     if (m_profiling && !r.listing.empty() && r.listing.back().text == "loop") a.bind(r.listing.back().end);
+    return fused;
 }
 }  // namespace dsp56k

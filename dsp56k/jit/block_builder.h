@@ -119,8 +119,12 @@ private:
         uint32_t cycles;
     };
 
-    void emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
-                         const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt);
+    // The loop end after the last instruction of a loop body. With a valid fusedHead the
+    // iteration may jump straight there (a host loop whose mapping at the loop end is
+    // headMapping): true when it does.
+    bool emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
+                         const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt, const asmjit::Label& fusedHead,
+                         const DspRegisterCache::Mapping* headMapping);
     static bool needsSaveInBlockOrRcx(const x86::Gp& reg);
     static bool isRepeatOpcode(const OpcodeMatcher& matcher, TWord op);
     void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target);

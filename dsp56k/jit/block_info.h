@@ -41,6 +41,8 @@ enum JitBlockFlags : uint32_t {
     BlockFlagBranchAtLoopEnd = 0x10,
     BlockFlagWritesLA = 0x20,
     BlockFlagMovedLoop = 0x40,
+    // an instruction of the block has no translator or runs in the core's handler
+    BlockFlagInterpretedInside = 0x80,
 };
 
 constexpr uint32_t g_noAddress = 0xFFFFFFFF;

@@ -90,6 +90,9 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
         // computes them before it jumps there; program 0's MACR writes them first):
         // do #5 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / movec sr,x1 / jmp $100
         {0x300000, 0x340000, 0x060580, 0x000104, 0xF098D2, 0x0445B9, 0x0AF080, 0x000100},
+        // the loop body entered again after its loop has finished, with LF clear (no loop end
+        // there any more): do #3,$104 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / jmp $104
+        {0x300000, 0x340000, 0x060380, 0x000104, 0xF098D2, 0x0C0104},
     };
     for (size_t p = 0; p < programs.size(); ++p) {
         for (const Settings& s : g_settings) {
