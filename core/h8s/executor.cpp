@@ -397,8 +397,7 @@ void H8S2350Emulator::writeLongSplit(uint32_t address, uint32_t value) {
 uint32_t H8S2350Emulator::readLongFetch(uint32_t address) {
     const uint32_t a = address & 0xFFFFFF;
     if (plainRamLoadable(a, 4)) {
-        if (recordingAccesses())
-            for (uint32_t i = 4; i-- > 0;) recordPlainByte(a + i, false);  // the low byte is read first
+        if (recordingAccesses()) recordPlainBytesDescending(a, 4, false);  // the low byte is read first
         const uint8_t* cell = &cpu_ram[a - kCpuRamBase];
         return (static_cast<uint32_t>(cell[0]) << 24) | (static_cast<uint32_t>(cell[1]) << 16) |
                (static_cast<uint32_t>(cell[2]) << 8) | cell[3];

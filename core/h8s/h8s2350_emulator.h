@@ -291,6 +291,15 @@ public:
         // The bytes between the first and the last lie in their area when those two do.
         noteRecordedKeys(first, first + 4 * (n - 1));
     }
+    // The same from the highest byte down (a longword read low byte first).
+    [[gnu::always_inline]] void recordPlainBytesDescending(uint32_t address, uint32_t n, bool isWrite) {
+        uint32_t* const out = &recordedAccesses[recordedCount];
+        const uint32_t first = ((address + n - 1) << 2) | (isWrite ? kRecordWrite : 0);
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < n; ++i) out[i] = first - 4 * i;
+        recordedCount += n;
+        noteRecordedKeys(first, first - 4 * (n - 1));
+    }
     // The n bytes from a 24-bit address can be read as plain cpu_ram in one go (no read hook,
     // room in the timing record); the caller records the reads in its own order.
     bool plainRamLoadable(uint32_t address, uint32_t n) const {
