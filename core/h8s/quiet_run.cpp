@@ -228,7 +228,9 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 } catch (const std::exception& x) {
                     std::printf("Error executing instruction: %s\n", x.what());
                 }
-                if ((e->traits & DecodeCacheEntry::kPcFixed) && !illegalInstructionEntered)
+                // A handler without bus access enters no exception either, so the PC-fixed
+                // group needs no look at the entry flag.
+                if ((e->traits & DecodeCacheEntry::kPcFixed) && (kLean || !illegalInstructionEntered))
                     pc = (d.pc + d.size) & 0xFFFFFF;
                 stretch.last = e;
                 // The timing record is closed before the cost is taken (the window stays open:
@@ -266,7 +268,8 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             const uint8_t traits = e->traits;
             stretch.lastNextPc = pc;
             if (traits & DecodeCacheEntry::kShiftGroup) {
-                pc = (ipc + d.size) & 0xFFFFFF;
+                // The lean form's shift row is in the PC-fixed group and has set the PC already.
+                if (!kLean) pc = (ipc + d.size) & 0xFFFFFF;
                 base = static_cast<uint32_t>(m_cycles - start);
             }
             // An instruction without bus access after another leaves the write record invalid.
