@@ -209,7 +209,9 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
 
             start = m_cycles;
             const uint8_t kind = e->kind;
-            uint32_t base = static_cast<uint32_t>(d.cycles);
+            // Only the general executor gives a cost of its own; the lean form takes the
+            // record's after the handler.
+            uint32_t base = kLean ? 0 : static_cast<uint32_t>(d.cycles);
             pc = (d.pc + d.size) & 0xFFFFFF;
             // After an instruction without bus access the timing record is empty already.
             if (!kLean) recordedCount = 0;
@@ -269,6 +271,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 stretch.last = e;
             }
 
+            if (kLean) base = static_cast<uint32_t>(d.cycles);
             const uint32_t ipc = d.pc;
             const uint8_t traits = e->traits;
             stretch.lastNextPc = pc;
