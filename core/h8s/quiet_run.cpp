@@ -33,18 +33,22 @@ using namespace mcu;
 
 namespace {
 
+// A flash key that no entry holds: every valid key has bits 24-31 clear (a 24-bit PC), the
+// key of an empty or refused slot has bits 32-63 clear.
+constexpr uint64_t kNoFlashKey = 0xFFFFFFFFFF000000ull;
+
 // The valid entry of a plain run's instruction at pc, or nullptr. Flash entries are filled
 // with page stamp 0 (their expected stamp), so a flash hit needs the key alone.
-// `cache` is the machine's cache array (nullptr before its first fill), `flashReady` that the
-// array exists and the flash is in read-array mode, `generationKey` codeGeneration << 32.
+// `cache` is the machine's cache array (made), `generationKey` codeGeneration << 32 and
+// `flashKey` the same while the flash is in read-array mode, else kNoFlashKey.
 [[gnu::always_inline]] inline const DecodeCacheEntry* quietHit(const H8S2350Emulator& m, const DecodeCacheEntry* cache,
-                                                               bool flashReady, uint64_t generationKey, uint32_t pc24) {
+                                                               uint64_t flashKey, uint64_t generationKey,
+                                                               uint32_t pc24) {
     if (pc24 < 0x100000) {
-        if (!flashReady) return nullptr;
         const DecodeCacheEntry* e = &cache[pc24 >> 1];
-        return e->key == (pc24 | generationKey) ? e : nullptr;
+        return e->key == (pc24 | flashKey) ? e : nullptr;
     }
-    if (!cache || !DecodeCacheState::inCodeRegion(pc24)) return nullptr;
+    if (!DecodeCacheState::inCodeRegion(pc24)) return nullptr;
     const DecodeCacheEntry* e = &cache[DecodeCacheState::decodeCacheSlot(pc24)];
     return e->key == (pc24 | generationKey) && e->pageStamp == m.expectedPageStamp(pc24) ? e : nullptr;
 }
@@ -117,7 +121,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     // What a cache hit asks besides the entry, read again after every step that is not an
     // inline instruction without bus access: only a bus access (a write to the flash or to
     // code, a command to the flash chip), a peripheral tick or an exception changes it.
-    bool flashReady = false;
+    uint64_t flashKey = kNoFlashKey;
     uint64_t generationKey = 0;
     // The SP-underflow notice looks at ER7 alone: an instruction that leaves ER7 as the
     // last look found it needs no second look (the notice, once printed, is never printed
@@ -151,16 +155,17 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     while (left != 0) {
         const DecodeCacheEntry* e;
         if (unchanged) [[likely]] {
-            e = quietHit(*this, cache, flashReady, generationKey, pc);
+            // The last step was a hit: the cache is made.
+            e = quietHit(*this, cache, flashKey, generationKey, pc);
         } else {
             if (halted) break;
             periph_timing::peripheralPhase = stepEntry;
-            flashReady = cache && flashChip.mode == FlashMode::ReadArray;
             generationKey = static_cast<uint64_t>(codeGeneration) << 32;
+            flashKey = flashChip.mode == FlashMode::ReadArray ? generationKey : kNoFlashKey;
             quickFetchArea = kNoSequentialArea;
-            e = legacyInterruptLatched() || cyclesPerStubStep > 1
+            e = !cache || legacyInterruptLatched() || cyclesPerStubStep > 1
                     ? nullptr
-                    : quietHit(*this, cache, flashReady, generationKey, pc);
+                    : quietHit(*this, cache, flashKey, generationKey, pc);
         }
         --left;
         if (!e) {
@@ -204,7 +209,9 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
 
             start = m_cycles;
             const uint8_t kind = e->kind;
-            uint32_t base = static_cast<uint32_t>(d.cycles);
+            // Only the general executor gives a cost of its own; the lean form takes the
+            // record's after the handler.
+            uint32_t base = kLean ? 0 : static_cast<uint32_t>(d.cycles);
             pc = (d.pc + d.size) & 0xFFFFFF;
             // After an instruction without bus access the timing record is empty already.
             if (!kLean) recordedCount = 0;
@@ -228,7 +235,9 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 } catch (const std::exception& x) {
                     std::printf("Error executing instruction: %s\n", x.what());
                 }
-                if ((e->traits & DecodeCacheEntry::kPcFixed) && !illegalInstructionEntered)
+                // A handler without bus access enters no exception either, so the PC-fixed
+                // group needs no look at the entry flag.
+                if ((e->traits & DecodeCacheEntry::kPcFixed) && (kLean || !illegalInstructionEntered))
                     pc = (d.pc + d.size) & 0xFFFFFF;
                 stretch.last = e;
                 // The timing record is closed before the cost is taken (the window stays open:
@@ -262,11 +271,13 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 stretch.last = e;
             }
 
+            if (kLean) base = static_cast<uint32_t>(d.cycles);
             const uint32_t ipc = d.pc;
             const uint8_t traits = e->traits;
             stretch.lastNextPc = pc;
             if (traits & DecodeCacheEntry::kShiftGroup) {
-                pc = (ipc + d.size) & 0xFFFFFF;
+                // The lean form's shift row is in the PC-fixed group and has set the PC already.
+                if (!kLean) pc = (ipc + d.size) & 0xFFFFFF;
                 base = static_cast<uint32_t>(m_cycles - start);
             }
             // An instruction without bus access after another leaves the write record invalid.

@@ -151,3 +151,40 @@ TEST(RunBookkeeping, SpUnderflowNoticeOnceAtTheFirstInstructionThatFindsIt) {
         EXPECT_NE(out.find("at PC=0x001006."), std::string::npos) << out;
     }
 }
+
+// Flash code the decode cache holds, reprogrammed by a run of DRAM code that then jumps to
+// it: the run takes the new bytes, as single steps do (the flash cycles end every run of
+// instructions without bus access, and what a cache hit compares is read again).
+TEST(RunBookkeeping, RunsTakeFlashCodeReprogrammedWhileItIsCached) {
+    const std::vector<uint8_t> dramCode = {
+        0x79, 0x01, 0x00, 0xAA,  // MOV.W #0x00AA,R1
+        0x6B, 0x81, 0x0A, 0xAA,  // MOV.W R1,@0x0AAA    first unlock cycle
+        0x79, 0x01, 0x00, 0x55,  // MOV.W #0x0055,R1
+        0x6B, 0x81, 0x05, 0x54,  // MOV.W R1,@0x0554    second unlock cycle
+        0x79, 0x01, 0x00, 0xA0,  // MOV.W #0x00A0,R1
+        0x6B, 0x81, 0x0A, 0xAA,  // MOV.W R1,@0x0AAA    program
+        0x79, 0x01, 0xF8, 0x0F,  // MOV.W #0xF80F,R1
+        0x6B, 0x81, 0x10, 0x00,  // MOV.W R1,@0x1000    the new word: MOV.B #0x0F,R0L
+        0x5A, 0x00, 0x10, 0x00,  // JMP @0x001000
+    };
+    const uint32_t kSteps = 60;
+    std::string states[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        // MOV.B #0xFF,R0L; NOP; BRA back to the MOV.B, run from the cache before the DRAM code.
+        auto m = codeMachine({0xF8, 0xFF, 0x00, 0x00, 0x40, 0xFA}, 0, 0);
+        for (size_t i = 0; i < dramCode.size(); ++i) m->writeByte(0x400000 + static_cast<uint32_t>(i), dramCode[i]);
+        m->pc = 0x400000;
+        ASSERT_TRUE(m->plainFastRun());
+        testing::internal::CaptureStdout();
+        if (mode == 0) {
+            for (uint32_t i = 0; i < kSteps; ++i) m->step();
+        } else {
+            m->execute(kSteps);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(m->flashChip.image[0x1001], 0x0F);
+        EXPECT_EQ(m->rl[0], 0x0F) << (mode ? "run" : "single steps");
+        states[mode] = vq4k_test::machineDigest(*m) + " " + records(*m);
+    }
+    EXPECT_EQ(states[1], states[0]);
+}
