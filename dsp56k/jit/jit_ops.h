@@ -156,6 +156,13 @@ public:
     // Directly after a host add or subtract whose V was cleared before it: V and L set on a
     // host overflow (out of line), C untouched.
     void ccr_vl_ifOverflow();
+    // Instead of clearing V before the add: directly after a host add or subtract of a result
+    // in the accumulator layout, the result saved with Z, N, U, E and V pending; a host
+    // overflow (out of line) sets L and marks the saved copy in its bit 0, from which V is
+    // derived when it is read. Not where the result is not saved as it stands (saturation, no
+    // CCR updates): see ccr_canDeferOverflowV.
+    void ccr_markDirtyWithOverflowV(const x86::Gp& value, uint32_t bits);
+    bool ccr_canDeferOverflowV() const { return !isSaturationModeOp() && !m_disableCcrUpdates; }
     // N from DSP bit 47 of a value in the accumulator layout (host bit 55).
     void ccr_n_fromAccumulatorBit47(const x86::Gp& acc);
     bool isSaturationModeOp() const;

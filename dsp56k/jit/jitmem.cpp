@@ -49,6 +49,14 @@ DspMemRef Jitmem::emptyMemRef() const { return DspMemRef(m_block); }
 
 const uint32_t* Jitmem::hostBase(EMemArea area) const { return m_block.dsp().memory.base(area); }
 
+// A run-time address is a 24-bit value (the address arithmetic masks every result to 24 bits),
+// so an area of 2^24 words or more holds every address it can be given, and without a memory
+// buffer an area smaller than that needs the test.
+bool Jitmem::needsRangeTest(EMemArea area) const {
+    const Memory& mem = m_block.dsp().memory;
+    return !mem.hasMemoryBuffer() && mem.size(area) <= g_mask24;
+}
+
 const uint32_t* Jitmem::hostAddress(EMemArea area, uint32_t address) const { return hostBase(area) + address; }
 
 EMemArea Jitmem::bridge(EMemArea area, uint32_t address) const {
@@ -192,7 +200,7 @@ DspMemRef Jitmem::readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& 
     if (!dst.hasReg()) dst.makeTemp(DspValue::Memory24);
     const x86::Gp d = x86::gpd(dst.reg().id());
     const uint32_t size = m_block.dsp().memory.size(area);
-    const bool check = !m_block.dsp().memory.hasMemoryBuffer();
+    const bool check = needsRangeTest(area);
     const asmjit::Label outside = a.newLabel(), done = a.newLabel();
     DspMemRef ref = makeMemRefIndexed(area, address, dst, std::move(previous));
     if (check) {
@@ -275,7 +283,7 @@ DspMemRef Jitmem::writeDspMemoryReg(EMemArea area, const x86::Gp& address, DspVa
     DspValue temp(m_block);
     const asmjit::Label skip = a.newLabel();
     DspMemRef ref = makeMemRefIndexed(area, address, temp, std::move(previous));
-    if (!m_block.dsp().memory.hasMemoryBuffer()) {
+    if (needsRangeTest(area)) {
         a.cmp(x86::gpd(address.id()), m_block.dsp().memory.size(area));
         a.jae(skip);
     }

@@ -107,6 +107,8 @@ private:
     DspMemRef makeMemRefIndexed(EMemArea area, const x86::Gp& address, DspValue& lend, DspMemRef&& previous);
     void loadHostAddress(DspValue& dst, EMemArea area, uint32_t address, const DspMemRef& previous);
     const uint32_t* hostBase(EMemArea area) const;
+    // Whether a run-time address may lie outside the area.
+    bool needsRangeTest(EMemArea area) const;
     const uint32_t* hostAddress(EMemArea area, uint32_t address) const;
     EMemArea bridge(EMemArea area, uint32_t address) const;
     bool inExtraPeripheralRange(uint32_t address) const;

@@ -82,9 +82,13 @@ void JitOps::ccr_computeDirtyWith(const x86::Gp& reg, uint32_t mask) {
 void JitOps::ccr_updateFromValue(const x86::Gp& tIn, uint32_t b) {
     auto& a = m_asm;
     const x86::Gpq t = x86::gpq(tIn.id());
+    // with V pending, bit 0 of the saved result is V (the bits below the accumulator are
+    // otherwise 0) and is masked off before the other bits are taken
+    const bool vPending = (m_ccrDirty & ccr::V) != 0;
     CcrClearScope scope(*this, b);
 
-    if (b & ccr::V) m_dspRegFile.maskAlu(t);
+    if (b & ccr::V) ccr_bitFromValueBit(t, 0, SrBit_V);
+    if (vPending && (b & ~ccr::V)) m_dspRegFile.maskAlu(t);
 
     if (b & ccr::Z) {
         a.test(t, t);
@@ -252,6 +256,28 @@ void JitOps::ccr_vl_ifOverflow() {
     m_block.deferredCode.push_back([e, overflow, cont, sr] {
         e->bind(overflow);
         e->or_(x86::gpb(sr.id()), 0x42);
+        e->jmp(cont);
+    });
+}
+
+void JitOps::ccr_markDirtyWithOverflowV(const x86::Gp& value, uint32_t bits) {
+    auto& a = m_asm;
+    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    const x86::Gpq v = x86::gpq(value.id());
+    const asmjit::Label overflow = a.newLabel();
+    const asmjit::Label cont = a.newLabel();
+    a.jo(overflow);
+    ccr_markDirty(v, bits | ccr::V);
+    a.bind(cont);
+    m_ccrWritten |= ccr::V | ccr::L;
+    JitEmitter* e = &a;
+    m_block.deferredCode.push_back([e, overflow, cont, sr, v] {
+        e->bind(overflow);
+        e->or_(x86::gpb(sr.id()), ccr::L);
+        // bits 7-0 of the result are 0: inc and dec touch bit 0 only
+        e->inc(v);
+        e->movq(hostAbi::g_ccrResult, v);
+        e->dec(v);
         e->jmp(cont);
     });
 }

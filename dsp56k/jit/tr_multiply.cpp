@@ -57,6 +57,13 @@ void JitOps::alu_mpyMac(uint32_t acc, DspValue& s1, DspValue& s2, bool negate, b
     }
     AluRegHandle d(m_block, acc, accumulate, true);
     const x86::Gpq r = d.get();
+    if (accumulate && !round && ccr_canDeferOverflowV()) {
+        // V from the host overflow, taken lazily (no clearing of V per instruction)
+        subtract ? a.sub(r, p) : a.add(r, p);
+        ccr_markDirtyWithOverflowV(r, g_pendingZNUE);
+        s1.release();
+        return;
+    }
     if (accumulate) {
         ccr_clearBits(ccr::V);
         subtract ? a.sub(r, p) : a.add(r, p);

@@ -128,3 +128,66 @@ TEST(JitPeripherals, TheExtraRangeGoesToTheExternalBus) {
     EXPECT_EQ(bus.written, 0x00BEEFu);
     EXPECT_TRUE(b.px.log.empty());
 }
+
+namespace {
+// The registers and words a short program leaves on a DSP with 2^24 words per area.
+struct TopOfMemoryResult {
+    uint64_t a = 0, x = 0, y = 0;
+    TWord r0 = 0, r1 = 0, r4 = 0, stored = 0, storedAtZero = 0;
+};
+
+TopOfMemoryResult runAtTopOfMemory(bool recompiled) {
+    DefaultMemoryValidator validator;
+    Memory mem(validator, 0x1000000);
+    PeripheralsNop px, py;
+    DSP dsp(mem, &px, &py);
+    installInterpreter(dsp);
+    Jit jit(dsp);
+    dsp.setEngine(recompiled ? DSP::Engine::Recompiler : DSP::Engine::Interpreter);
+    // move x:(r0)+,x0 y:(r4)+,y0 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / move x0,x:(r1)+ /
+    // move x1,x:(r1)+ / stop
+    const TWord words[] = {0xF09800, 0xF098D2, 0x445900, 0x455900, g_stop};
+    TWord at = 0x100;
+    for (TWord w : words) dsp.writePMemory(at++, w);
+    mem.set(MemArea_X, 0xFFFFFE, 0x400000);
+    mem.set(MemArea_X, 0xFFFFFF, 0x9ABCDE);
+    mem.set(MemArea_Y, 0xFFFFFF, 0x7FFFFF);
+    mem.set(MemArea_Y, 0x000000, 0x812345);
+    dsp.regs.r[0] = 0xFFFFFE;
+    dsp.regs.r[4] = 0xFFFFFF;
+    dsp.regs.r[1] = 0xFFFFFF;
+    dsp.regs.x = makeReg48(0x111111, 0);
+    dsp.setPC(0x100);
+    for (int i = 0; i < 20 && dsp.regs.pc != 0x104; ++i) dsp.exec();
+    TopOfMemoryResult r;
+    r.a = static_cast<uint64_t>(dsp.regs.a);
+    r.x = dsp.regs.x;
+    r.y = dsp.regs.y;
+    r.r0 = dsp.regs.r[0];
+    r.r1 = dsp.regs.r[1];
+    r.r4 = dsp.regs.r[4];
+    r.stored = mem.get(MemArea_X, 0xFFFFFF);
+    r.storedAtZero = mem.get(MemArea_X, 0);
+    return r;
+}
+}  // namespace
+
+// An area of 2^24 words holds every address: loads and stores at its last word and past it
+// (the address wraps to 0) need no range test and give what the interpreter gives.
+TEST(JitMemory, AreasOfTheWholeAddressRangeAtTheirLastWord) {
+    QuietLog quiet;
+    const TopOfMemoryResult ref = runAtTopOfMemory(false);
+    const TopOfMemoryResult rec = runAtTopOfMemory(true);
+    EXPECT_EQ(ref.r0, 0x000000u);
+    EXPECT_EQ(ref.r4, 0x000001u);
+    EXPECT_EQ(ref.stored, 0x9ABCDEu);
+    EXPECT_EQ(ref.storedAtZero, 0x111111u);
+    EXPECT_EQ(rec.a, ref.a);
+    EXPECT_EQ(rec.x, ref.x);
+    EXPECT_EQ(rec.y, ref.y);
+    EXPECT_EQ(rec.r0, ref.r0);
+    EXPECT_EQ(rec.r1, ref.r1);
+    EXPECT_EQ(rec.r4, ref.r4);
+    EXPECT_EQ(rec.stored, ref.stored);
+    EXPECT_EQ(rec.storedAtZero, ref.storedAtZero);
+}
