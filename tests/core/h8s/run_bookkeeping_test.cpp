@@ -5,6 +5,7 @@
 // write and SP records, the fetch window and the peripheral batch; and the SP-underflow notice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <sstream>
@@ -41,6 +42,15 @@ std::string records(const H8S2350Emulator& m) {
     return o.str();
 }
 
+// Runs `steps` instructions one step call at a time, or in runs of at most `runLength`.
+void runSteps(H8S2350Emulator& m, uint32_t steps, bool oneAtATime, uint32_t runLength = 20000) {
+    if (oneAtATime) {
+        for (uint32_t i = 0; i < steps; ++i) m.step();
+    } else {
+        for (uint32_t done = 0; done < steps; done += runLength) m.execute(std::min(runLength, steps - done));
+    }
+}
+
 // Boots the fixture and runs `steps` instructions, in runs of the runner's size or one step
 // call at a time.
 Bookkeeping run(const char* fixture, uint32_t steps, bool oneAtATime) {
@@ -48,13 +58,7 @@ Bookkeeping run(const char* fixture, uint32_t steps, bool oneAtATime) {
     auto m = vq4k_test::bootProgram(vq4k_test::h8sFixturePath(fixture, ".bin"));
     const uint64_t executedBefore = cpu_exec::counters().instructionsExecuted;
     const uint32_t stepCallsBefore = cpu_exec::counters().stepCalls;
-    if (m) {
-        if (oneAtATime) {
-            for (uint32_t i = 0; i < steps; ++i) m->step();
-        } else {
-            for (uint32_t done = 0; done < steps; done += 20000) m->execute(std::min<uint32_t>(20000, steps - done));
-        }
-    }
+    if (m) runSteps(*m, steps, oneAtATime);
     testing::internal::GetCapturedStdout();
     Bookkeeping b;
     if (!m) return b;
@@ -134,11 +138,7 @@ TEST(RunBookkeeping, SpUnderflowNoticeOnceAtTheFirstInstructionThatFindsIt) {
         auto m = codeMachine(code, 0x00FFFD00, 0x00FFFE00);
         ASSERT_TRUE(m->plainFastRun());
         testing::internal::CaptureStdout();
-        if (mode == 0) {
-            for (uint32_t i = 0; i < kSteps; ++i) m->step();
-        } else {
-            m->execute(kSteps);
-        }
+        runSteps(*m, kSteps, mode == 0, kSteps);
         outputs[mode] = testing::internal::GetCapturedStdout();
         states[mode] = vq4k_test::machineDigest(*m) + " " + records(*m);
         EXPECT_EQ(m->pc, 0x100Eu);
@@ -176,11 +176,7 @@ TEST(RunBookkeeping, RunsTakeFlashCodeReprogrammedWhileItIsCached) {
         m->pc = 0x400000;
         ASSERT_TRUE(m->plainFastRun());
         testing::internal::CaptureStdout();
-        if (mode == 0) {
-            for (uint32_t i = 0; i < kSteps; ++i) m->step();
-        } else {
-            m->execute(kSteps);
-        }
+        runSteps(*m, kSteps, mode == 0, kSteps);
         testing::internal::GetCapturedStdout();
         EXPECT_EQ(m->flashChip.image[0x1001], 0x0F);
         EXPECT_EQ(m->rl[0], 0x0F) << (mode ? "run" : "single steps");
