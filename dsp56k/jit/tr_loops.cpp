@@ -119,29 +119,45 @@ void JitOps::do_pushBoth() {
 void JitOps::do_end(const x86::Gp& scratch, bool laInMemory) {
     auto& a = m_asm;
     const x86::Gpq t = x86::gpq(scratch.id());
+    DspValue lc(m_block, slot::LC, false, true);
+    DspValue la(m_block);
+    if (!laInMemory) la = DspValue(m_block, slot::LA, false, true);
+    // The two pops (start:SR, then LA:LC) at once when SP is 2 to 15; one by one with their
+    // checks otherwise (a pop from the empty stack).
+    const asmjit::Label slow = a.newLabel();
+    const asmjit::Label popped = a.newLabel();
+    {
+        RaxClaim rax(m_block);
+        a.mov(x86::eax, x86::dword_ptr(x86::rbx, jitOffsets::sp));
+        a.sub(x86::eax, 2);
+        a.cmp(x86::eax, 13);
+        a.ja(slow);
+        a.mov(t, x86::qword_ptr(x86::rbx, x86::rax, 3, jitOffsets::ss + 16));
+        a.mov(lc.r64(), x86::qword_ptr(x86::rbx, x86::rax, 3, jitOffsets::ss + 8));
+        a.sub(x86::dword_ptr(x86::rbx, jitOffsets::sp), 2);
+        a.sub(x86::byte_ptr(x86::rbx, jitOffsets::sc), 2);
+        a.jmp(popped);
+    }
+    a.bind(slow);
     m_dspRegFile.getSS(t);
+    decSP();
+    m_dspRegFile.getSS(lc.r64());
+    decSP();
+    a.bind(popped);
     a.and_(x86::gpd(t.id()), g_srLF | g_srFV);
     const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
     a.and_(sr, ~(g_srLF | g_srFV) & 0xFFFFFF);
     a.or_(sr, x86::gpd(t.id()));
-    decSP();
     if (laInMemory) {
-        DspValue lc(m_block, slot::LC, false, true);
-        ScratchReg la(m_block);
-        m_dspRegFile.getSS(lc.r64());
-        a.rotateRight(la.r64(), lc.r64(), 24);
-        a.and_(la.r32(), 0xFFFFFF);
-        a.mov(x86::dword_ptr(x86::rbx, jitOffsets::la), la.r32());
-        a.and_(lc.r32(), 0xFFFFFF);
+        ScratchReg laReg(m_block);
+        a.rotateRight(laReg.r64(), lc.r64(), 24);
+        a.and_(laReg.r32(), 0xFFFFFF);
+        a.mov(x86::dword_ptr(x86::rbx, jitOffsets::la), laReg.r32());
     } else {
-        DspValue lc(m_block, slot::LC, false, true);
-        DspValue la(m_block, slot::LA, false, true);
-        m_dspRegFile.getSS(lc.r64());
         a.rotateRight(la.r64(), lc.r64(), 24);
         a.and_(la.r32(), 0xFFFFFF);
-        a.and_(lc.r32(), 0xFFFFFF);
     }
-    decSP();
+    a.and_(lc.r32(), 0xFFFFFF);
     m_resultFlags |= resultFlag::LAWritten | resultFlag::LCWritten;
 }
 
