@@ -481,9 +481,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             }
             // the body writes the fall-through PC before anything reads PC (or it is written
             // below)
-            const bool sameMapping = m_regs.mapping() == headMapping;
-            if (!sameMapping) m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
-            if (pcBeforeHead && (pcChanged || !sameMapping))
+            const DspRegisterCache::Mapping now = m_regs.mapping();
+            if (!(now == headMapping)) m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
+            if (pcBeforeHead && (pcChanged || now.gp[slot::PC] != headMapping.gp[slot::PC]))
                 a.mov(x86::gpd(headMapping.gp[slot::PC]), static_cast<uint32_t>(nextPc));
             a.jmp(loopHead);
         };
