@@ -252,6 +252,12 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
         const bool interpreted = !JitOps::isTranslatable(matcher, op, dsp.memory.peek(MemArea_P, a + words)) ||
                                  JitOps::endsBlockInCore(first);
         if (interpreted) info.flags |= BlockFlagInterpretedInside;
+        auto writesP = [](Instruction i, TWord word) {
+            return (i == Movem_ea || i == Movem_aa || i == Movep_ppP || i == Movep_qqP) &&
+                   getFieldValue(i, Field_W, word) == 0;
+        };
+        const bool pWrite = writesP(first, op) || writesP(second, op) || writesP(rf, rop) || writesP(rs, rop);
+        if (rep || pWrite) info.flags |= BlockFlagRepOrPWrite;
 
         // 17. loop end
         if (loopEnds.count(pc + info.words)) {
@@ -261,12 +267,7 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
         }
 
         // 18. writes of P memory (also by the instruction a REP repeats)
-        auto writesP = [](Instruction i, TWord word) {
-            return (i == Movem_ea || i == Movem_aa || i == Movep_ppP || i == Movep_qqP) &&
-                   getFieldValue(i, Field_W, word) == 0;
-        };
-        if (writesP(first, op) || writesP(second, op) || writesP(rf, rop) || writesP(rs, rop))
-            return stop(BlockKindPWrite);
+        if (pWrite) return stop(BlockKindPWrite);
 
         // a move of SSH pushes or pops the stack; a stack error queues its interrupt, which the
         // interpreter takes before the next instruction

@@ -20,6 +20,27 @@ std::vector<x86::Reg> xmmScratchRegs() { return {hostAbi::g_scratchXmm}; }
 constexpr uint32_t g_hostAlways = 15;  // jumpToBlock: unconditional
 constexpr uint32_t g_hostEqual = 4;
 constexpr uint32_t g_srLF = 0x8000;
+constexpr RegisterMask g_modeRegisters =
+    (RegisterMask(1) << static_cast<uint32_t>(RegMR)) | (RegisterMask(1) << static_cast<uint32_t>(RegEMR));
+
+// A loop body entered with LF clear: its instructions run in the interpreter, one after the
+// other from start until PC reaches end (the body is straight code that cannot set LF, so no
+// loop end happens on the way), at most steps of them.
+void DSP56K_HOSTCALL jitRunBodyWithoutLoop(DSP* dsp, uint32_t start, uint32_t end, uint32_t steps) {
+    uint32_t pc = start;
+    for (uint32_t i = 0; i < steps && pc != end; ++i) {
+        dsp->pcCurrent = pc;
+        dsp->srAtStart = dsp->regs.sr;
+        TWord op, ext;
+        dsp->memory.getOpcode(pc, op, ext);
+        dsp->extensionWord = ext;
+        dsp->regs.pc = (pc + 1) & g_mask24;
+        dsp->executeCachedOpcode(op);
+        pc = dsp->regs.pc;
+    }
+    dsp->regs.pc = pc;
+    dsp->flushLazyCcr();
+}
 
 // The passes of a host loop, and the step that counts one (all ones: subtracting it adds one).
 const x86::Xmm g_passCount = x86::xmm6;
@@ -173,7 +194,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 : m_settings.vectorAreaInterruptAware ? JitOpsMode::VectorCheck
                                                       : JitOpsMode::Vector;
     r.text.clear();
-    asmjit::BaseNode* const prologuePosition = a.cursor();
+    asmjit::BaseNode* prologuePosition = a.cursor();
     const asmjit::Label loopBegin = a.newLabel();
     a.bind(loopBegin);
 
@@ -199,6 +220,35 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // changed PC writes it again.
     const bool pcBeforeHead = hostLoop && m_wroteNextPc && m_opsMode == JitOpsMode::Normal &&
                               !m_settings.maxDoIterations && !(info.flags & BlockFlagInterpretedInside);
+    // A host loop whose body cannot change LF tests LF once when the block is entered, not in
+    // every pass: entered with LF clear (a jump into the body outside its loop) the body runs
+    // in the interpreter and the block returns.
+    m_lfTestedAtEntry = pcBeforeHead && !(info.registersWritten & g_modeRegisters) &&
+                        !(info.flags & BlockFlagRepOrPWrite);
+    if (m_lfTestedAtEntry) {
+        const asmjit::Label withoutLoop = a.newLabel();
+        asmjit::BaseNode* const end = a.cursor();
+        a.setCursor(prologuePosition);
+        a.test(x86::dword_ptr(x86::rbx, off::sr), g_srLF);
+        a.jz(withoutLoop);
+        prologuePosition = a.cursor();
+        a.setCursor(end);
+        const uint32_t steps = info.instructions;
+        deferredCode.push_back([this, withoutLoop, pc, nextPc, steps] {
+            auto& a = asm_();
+            // entered as a function: rsp is 8 off a multiple of 16 and nothing is pushed
+            a.bind(withoutLoop);
+            a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
+            a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+            a.mov(x86::edx, pc);
+            a.mov(x86::r8d, nextPc);
+            a.mov(x86::r9d, steps);
+            a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitRunBodyWithoutLoop)));
+            a.call(x86::rax);
+            a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
+            a.ret();
+        });
+    }
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
         // stay free for the temporaries of the body
@@ -431,9 +481,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             }
             // the body writes the fall-through PC before anything reads PC (or it is written
             // below)
-            const bool sameMapping = m_regs.mapping() == headMapping;
-            if (!sameMapping) m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
-            if (pcBeforeHead && (pcChanged || !sameMapping))
+            const DspRegisterCache::Mapping now = m_regs.mapping();
+            if (!(now == headMapping)) m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
+            if (pcBeforeHead && (pcChanged || now.gp[slot::PC] != headMapping.gp[slot::PC]))
                 a.mov(x86::gpd(headMapping.gp[slot::PC]), static_cast<uint32_t>(nextPc));
             a.jmp(loopHead);
         };
@@ -621,8 +671,10 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     const bool fused = fusedHead.isValid() && headMapping && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC) &&
                        m_regs.canRestore(*headMapping) && m_regs.mapping() == *headMapping;
     if (fused) {
-        a.test(sr.r32(), g_srLF);
-        a.jz(exit);
+        if (!m_lfTestedAtEntry) {
+            a.test(sr.r32(), g_srLF);
+            a.jz(exit);
+        }
         a.dec(lc.r32());
         a.jg(fusedHead);
     } else {

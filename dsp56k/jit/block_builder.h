@@ -150,6 +150,8 @@ private:
     bool m_profiling = false;
     JitOpsMode m_opsMode = JitOpsMode::Normal;
     bool m_wroteNextPc = false;
+    // the host loop's block tests LF when it is entered (not in its passes)
+    bool m_lfTestedAtEntry = false;
     uint32_t m_blockStart = 0;
 };
 

@@ -43,6 +43,8 @@ enum JitBlockFlags : uint32_t {
     BlockFlagMovedLoop = 0x40,
     // an instruction of the block has no translator or runs in the core's handler
     BlockFlagInterpretedInside = 0x80,
+    // an instruction of the block is a REP or writes P memory
+    BlockFlagRepOrPWrite = 0x100,
 };
 
 constexpr uint32_t g_noAddress = 0xFFFFFFFF;

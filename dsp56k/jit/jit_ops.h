@@ -368,6 +368,7 @@ public:
     void do_begin(DspValue* count, uint32_t loopAddress);
     // laInMemory: LA is not in the register cache and is written to DspRegs directly.
     void do_end(const x86::Gp& scratch, bool laInMemory = false);
+    void do_pushBoth();
     void enddo();
     void emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop);
     // The iteration test of a loop end: LF clear jumps to skip; a counted loop with LC <= 1 jumps

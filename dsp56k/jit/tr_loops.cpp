@@ -5,6 +5,7 @@
 
 #include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/jit_offsets.h"
+#include "dsp56k/jit/scratch_pool.h"
 #include "dsp56k/jit/jit_ops.h"
 #include "dsp56k/jit/translator_table.h"
 
@@ -48,14 +49,18 @@ void JitOps::do_exec(DspValue& count, uint32_t loopAddress) {
 }
 
 void JitOps::do_begin(DspValue* count, uint32_t loopAddress) {
-    {
-        DspValue la(m_block, slot::LA, true, false);
-        DspValue lc(m_block, slot::LC, true, false);
-        setSSHSSL(la, lc);
+    if (m_mode == JitOpsMode::Normal && !m_loopEndEmitted) {
+        do_pushBoth();
+    } else {
+        {
+            DspValue la(m_block, slot::LA, true, false);
+            DspValue lc(m_block, slot::LC, true, false);
+            setSSHSSL(la, lc);
+        }
+        pushPCSR();
     }
     m_dspRegFile.setLA(DspValue(m_block, static_cast<int32_t>(loopAddress & 0xFFFFFF), DspValue::Immediate24));
     if (count) m_dspRegFile.setLC(*count);
-    pushPCSR();
     const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
     if (count) {
         m_asm.and_(sr, ~g_srFV);
@@ -66,32 +71,93 @@ void JitOps::do_begin(DspValue* count, uint32_t loopAddress) {
     m_resultFlags |= resultFlag::LAWritten | resultFlag::LCWritten;
 }
 
+// The two pushes of a DO (LA:LC, then the address after the DO:SR) at once: SP of 13 or less
+// moves by two without a stack error; any other SP (the stack full or nearly, error bits set)
+// takes the pushes one by one with their checks.
+void JitOps::do_pushBoth() {
+    auto& a = m_asm;
+    m_ccrRead |= ccr::All;
+    ccr_computeAll();
+    DspValue la(m_block, slot::LA, true, false);
+    DspValue lc(m_block, slot::LC, true, false);
+    DspValue sr(m_block, slot::SR, true, false);
+    ScratchReg entry(m_block);
+    const x86::Gpq e = entry.r64();
+    const uint64_t pcAfter = (m_pc + m_instructionWords) & 0xFFFFFF;
+    auto loopEntry = [&] {
+        a.rotateRight(e, x86::gpq(la.reg().id()), 40);
+        a.or_(e, x86::gpq(lc.reg().id()));
+    };
+    auto pcEntry = [&] {
+        a.mov(e, asmjit::imm(pcAfter << 24));
+        a.or_(e, x86::gpq(sr.reg().id()));
+    };
+    const asmjit::Label fast = a.newLabel();
+    const asmjit::Label done = a.newLabel();
+    loopEntry();
+    a.cmp(x86::dword_ptr(x86::rbx, jitOffsets::sp), 13);
+    a.jbe(fast);
+    incSP();
+    m_dspRegFile.setSS(e);
+    pcEntry();
+    incSP();
+    m_dspRegFile.setSS(e);
+    a.jmp(done);
+    a.bind(fast);
+    {
+        RaxClaim rax(m_block);
+        a.mov(x86::eax, x86::dword_ptr(x86::rbx, jitOffsets::sp));
+        a.mov(x86::qword_ptr(x86::rbx, x86::rax, 3, jitOffsets::ss + 8), e);
+        pcEntry();
+        a.mov(x86::qword_ptr(x86::rbx, x86::rax, 3, jitOffsets::ss + 16), e);
+        a.add(x86::dword_ptr(x86::rbx, jitOffsets::sp), 2);
+        a.add(x86::byte_ptr(x86::rbx, jitOffsets::sc), 2);
+    }
+    a.bind(done);
+}
+
 void JitOps::do_end(const x86::Gp& scratch, bool laInMemory) {
     auto& a = m_asm;
     const x86::Gpq t = x86::gpq(scratch.id());
+    DspValue lc(m_block, slot::LC, false, true);
+    DspValue la(m_block);
+    if (!laInMemory) la = DspValue(m_block, slot::LA, false, true);
+    // The two pops (start:SR, then LA:LC) at once when SP is 2 to 15; one by one with their
+    // checks otherwise (a pop from the empty stack).
+    const asmjit::Label slow = a.newLabel();
+    const asmjit::Label popped = a.newLabel();
+    {
+        RaxClaim rax(m_block);
+        a.mov(x86::eax, x86::dword_ptr(x86::rbx, jitOffsets::sp));
+        a.sub(x86::eax, 2);
+        a.cmp(x86::eax, 13);
+        a.ja(slow);
+        a.mov(t, x86::qword_ptr(x86::rbx, x86::rax, 3, jitOffsets::ss + 16));
+        a.mov(lc.r64(), x86::qword_ptr(x86::rbx, x86::rax, 3, jitOffsets::ss + 8));
+        a.sub(x86::dword_ptr(x86::rbx, jitOffsets::sp), 2);
+        a.sub(x86::byte_ptr(x86::rbx, jitOffsets::sc), 2);
+        a.jmp(popped);
+    }
+    a.bind(slow);
     m_dspRegFile.getSS(t);
+    decSP();
+    m_dspRegFile.getSS(lc.r64());
+    decSP();
+    a.bind(popped);
     a.and_(x86::gpd(t.id()), g_srLF | g_srFV);
     const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
     a.and_(sr, ~(g_srLF | g_srFV) & 0xFFFFFF);
     a.or_(sr, x86::gpd(t.id()));
-    decSP();
     if (laInMemory) {
-        DspValue lc(m_block, slot::LC, false, true);
-        ScratchReg la(m_block);
-        m_dspRegFile.getSS(lc.r64());
-        a.rotateRight(la.r64(), lc.r64(), 24);
-        a.and_(la.r32(), 0xFFFFFF);
-        a.mov(x86::dword_ptr(x86::rbx, jitOffsets::la), la.r32());
-        a.and_(lc.r32(), 0xFFFFFF);
+        ScratchReg laReg(m_block);
+        a.rotateRight(laReg.r64(), lc.r64(), 24);
+        a.and_(laReg.r32(), 0xFFFFFF);
+        a.mov(x86::dword_ptr(x86::rbx, jitOffsets::la), laReg.r32());
     } else {
-        DspValue lc(m_block, slot::LC, false, true);
-        DspValue la(m_block, slot::LA, false, true);
-        m_dspRegFile.getSS(lc.r64());
         a.rotateRight(la.r64(), lc.r64(), 24);
         a.and_(la.r32(), 0xFFFFFF);
-        a.and_(lc.r32(), 0xFFFFFF);
     }
-    decSP();
+    a.and_(lc.r32(), 0xFFFFFF);
     m_resultFlags |= resultFlag::LAWritten | resultFlag::LCWritten;
 }
 

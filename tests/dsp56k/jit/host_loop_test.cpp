@@ -93,6 +93,10 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
         // the loop body entered again after its loop has finished, with LF clear (no loop end
         // there any more): do #3,$104 / mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / jmp $104
         {0x300000, 0x340000, 0x060380, 0x000104, 0xF098D2, 0x0C0104},
+        // the same with a two-instruction body whose first instruction clears a condition code
+        // and a two-word instruction in it: do #4,$106 / andi #$fe,ccr / move x:$10,x1 /
+        // mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / jmp $104
+        {0x300000, 0x340000, 0x060480, 0x000106, 0x00FEB9, 0x45F000, 0x000010, 0xF098D2, 0x0C0104},
     };
     for (size_t p = 0; p < programs.size(); ++p) {
         for (const Settings& s : g_settings) {

@@ -1,5 +1,5 @@
 // Stack errors under the recompiler: a pop of SSH at SP 0 or a push at SP 15, by a move, MOVEC,
-// MOVEP or MOVEM, queues the stack-error interrupt as in the interpreter; it is taken at the
+// MOVEP, MOVEM or the two pushes of a DO, queues the stack-error interrupt as in the interpreter; it is taken at the
 // same instruction boundary, so both engines agree on every register, the stack and the
 // counters afterwards (the vector words here are NOPs, a fast interrupt).
 
@@ -29,6 +29,7 @@ constexpr TWord g_movepPpToSsh = 0x097C19;  // MOVEP Y:<<$FFFFD9,SSH
 constexpr TWord g_movemSshToP = 0x0770BC;   // MOVEM SSH,P:$xxxx (extension word $000010)
 constexpr TWord g_movemPToSsh = 0x07F0BC;   // MOVEM P:$xxxx,SSH
 constexpr TWord g_incA = 0x000008;
+constexpr TWord g_do2 = 0x060280;  // DO #2,xxxx
 
 const StackCase g_cases[] = {
     {"MOVEC SSH,X0 at SP 0 (underflow)", {g_movecSshToX0, g_incA, g_nop, g_incA, g_stop}, 0},
@@ -39,6 +40,11 @@ const StackCase g_cases[] = {
     {"MOVEP Y:pp,SSH at SP 15 (overflow)", {g_movepPpToSsh, g_incA, g_incA, g_stop}, 15},
     {"MOVEM SSH,P:aa at SP 0 (underflow)", {g_movemSshToP, 0x000010, g_incA, g_incA, g_stop}, 0},
     {"MOVEM P:aa,SSH at SP 15 (overflow)", {g_movemPToSsh, 0x000010, g_incA, g_incA, g_stop}, 15},
+    // DO #2 with a body of one INC A: two pushes, then two pops when the loop ends
+    {"DO at SP 13 (no error)", {g_do2, 0x000102, g_incA, g_incA, g_stop}, 13},
+    {"DO at SP 14 (its second push overflows)", {g_do2, 0x000102, g_incA, g_incA, g_stop}, 14},
+    {"DO at SP 15 (its first push overflows)", {g_do2, 0x000102, g_incA, g_incA, g_stop}, 15},
+    {"DO at SP 0 (no error)", {g_do2, 0x000102, g_incA, g_incA, g_stop}, 0},
 };
 }  // namespace
 
