@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <thread>
 
@@ -376,7 +377,10 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
         sawWidgetPanel = sawWidgetPanel || !f.vectorPanel;
         const std::string lcd = lcdText(f.runner);
         const std::string line2 = lcd.substr(lcd.find('|') + 1);
-        if (line2.rfind("Switch", 0) == 0 && (events.empty() || events.back() != line2)) events.push_back(line2);
+        // The frame may catch the firmware half way through writing the line ("Switch 32 o ",
+        // or the new text over the tail of the old one): only whole reports count.
+        static const std::regex whole("^Switch [0-9]+ (on|off)( .*)?$");
+        if (std::regex_match(line2, whole) && (events.empty() || events.back() != line2)) events.push_back(line2);
         if (!lcdDrawn && lcd.find("|DSP ready") != std::string::npos && f.number > 5) {
             // The compact LCD at the top of the window: its dark glass with lit and unlit dots.
             RgbaImage img;
