@@ -298,6 +298,11 @@ InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
 // runs executeMovLongRegister's code with the registers fixed.
 InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
 
+// The handler the decode cache binds for a MOV.L memory form (01 00 xx ...) by its bytes: the
+// one of its addressing form and direction for @ERn, @ERn+/@-ERn and @(d:16,ERn), which
+// hands bytes of any other form to executeMovLongMemory; executeMovLongMemory for the rest.
+InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes);
+
 // The bound handlers of the families above (one shift row, one register bit opcode, one ADD.B
 // #imm first byte, one MOV.L register pair): each works on registers alone.
 bool isShiftRowHandler(InstructionHandler h);
@@ -305,11 +310,13 @@ bool isRegisterBitOpRowHandler(InstructionHandler h);
 bool isAddByteImmediateRowHandler(InstructionHandler h);
 bool isMovLongRegisterPairHandler(InstructionHandler h);
 
-// The twin of a bound shift row or ADD.B #imm handler that trusts its decode cache entry: it
-// runs only while the fetch window holds the bytes that chose it, so it checks nothing.
-// Any other handler (and an ADD.B #imm handler reached by another first byte) is handed back
-// as it is.
+// The twin of a bound shift row, MOV.L memory form or ADD.B #imm handler that trusts its
+// decode cache entry: it runs only while the fetch window holds the bytes that chose it, so
+// it checks nothing. Any other handler (and an ADD.B #imm handler reached by another first
+// byte) is handed back as it is. trustedShiftRowHandler hands back the twins of the shift
+// rows and of the MOV.L memory forms (trustedMovLongMemoryHandler: those of the forms alone).
 InstructionHandler trustedShiftRowHandler(InstructionHandler h);
+InstructionHandler trustedMovLongMemoryHandler(InstructionHandler h);
 InstructionHandler trustedAddByteImmediateHandler(InstructionHandler h, uint8_t firstByte);
 
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.

@@ -204,7 +204,7 @@ bool h8s_exec::isShiftRowHandler(InstructionHandler h) {
 InstructionHandler h8s_exec::trustedShiftRowHandler(InstructionHandler h) {
     for (std::size_t i = 0; i < kShiftRowHandlers.size(); ++i)
         if (kShiftRowHandlers[i] && kShiftRowHandlers[i] == h) return kShiftRowTrusted[i];
-    return h;
+    return trustedMovLongMemoryHandler(h);
 }
 
 InstructionHandler h8s_exec::shiftGroupHandlerFor(uint8_t first, uint8_t second) {

@@ -3,6 +3,7 @@
 // displacement, 8-, 16- and 32-bit absolute), including the 01-prefixed longword forms.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -347,4 +348,124 @@ bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c)
         H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a,
                               store ? "store" : "load", dr, address, v, c.er[7] & 0xFFFFFF);
     });
+}
+
+namespace {
+
+// The longword at a 24-bit address as readLongFetch reads it: plain cpu_ram in one go (its
+// four byte reads recorded low byte first), anything else through readLongFetch.
+[[gnu::always_inline]] inline uint32_t loadLong(H8S2350Emulator& c, uint32_t a) {
+    if (__builtin_expect(c.plainRamLoadable(a, 4), 1)) {
+        if (c.recordingAccesses()) c.recordPlainBytesDescending(a, 4, false);
+        uint32_t w;
+        std::memcpy(&w, &c.cpu_ram[a - E::kCpuRamBase], 4);
+        return __builtin_bswap32(w);
+    }
+    return c.readLongFetch(a);
+}
+
+// True when some byte of v is printable text (0x20-0x7E).
+inline bool anyPrintableByte(uint32_t v) {
+    bool any = false;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) any |= static_cast<uint8_t>((v >> (8 * i)) - 0x20) < 0x5F;
+    return any;
+}
+
+// The longword store of writeLongSplit: plain cpu_ram in one go, anything else through it.
+// Four bytes none of which is printable leave the text detector with a run of length 0 and
+// its address as it was, as its byte steps would.
+[[gnu::always_inline]] inline void storeLong(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    if (__builtin_expect(!c.write8Hook && !c.stackWatchDue() && c.plainRamSpan(a, 4), 1)) {
+        const bool recording = c.recordingAccesses();
+        if (!recording || c.recordRoom(4)) {
+            if (recording) c.recordPlainBytes(a, 4, true);
+            if (anyPrintableByte(v)) {
+                c.storePlainRamBytes(a, v, 4);
+                return;
+            }
+            c.asciiRunLength = 0;
+            const uint32_t w = __builtin_bswap32(v);
+            std::memcpy(&c.cpu_ram[a - E::kCpuRamBase], &w, 4);
+            c.lastWrite = mcu::BusWriteRecord{a + 3, static_cast<uint8_t>(v), 1, true};
+            return;
+        }
+    }
+    c.writeLongSplit(a, v);
+}
+
+// MOV.L through a pointer register, 01 00 Mode b3 [disp]: @ERs / ERs,@ERd (69), @ERs+ and
+// ERs,@-ERd (6D), @(d:16,ERs) (6F); Store is bit 7 of b3. w: the instruction's bytes.
+template <uint8_t Mode, bool Store>
+bool movLongPointer(H8S2350Emulator& c, uint32_t a, const uint8_t* w) {
+    const uint8_t b3 = w[3];
+    const unsigned ar = (b3 >> 4) & 7, dr = b3 & 7;
+    uint32_t address = c.er[ar];
+    if constexpr (Mode == 0x6F) address += signExtend16(static_cast<uint16_t>((w[4] << 8) | w[5]));
+    uint32_t v;
+    if constexpr (Store) {
+        v = c.er[dr];  // read before any pre-decrement
+        if constexpr (Mode == 0x6D) {
+            setLongReg(c, ar, c.er[ar] - 4);
+            address = c.er[ar];
+        }
+        address &= 0xFFFFFF;
+        storeLong(c, address, v);
+    } else {
+        address &= 0xFFFFFF;
+        v = loadLong(c, address);
+        if constexpr (Mode == 0x6D) setLongReg(c, ar, c.er[ar] + 4);
+        setLongReg(c, dr, v);
+    }
+    setMoveFlags<32>(c, v);
+    c.m_cycles += 1;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a,
+                          Store ? "store" : "load", dr, address, v, c.er[7] & 0xFFFFFF);
+}
+
+constexpr uint32_t movLongPointerLength(uint8_t mode) { return mode == 0x6F ? 6 : 4; }
+
+// The handler of one form, bound by the decode cache: for as long as the fetch window holds
+// bytes of that form (anything else takes executeMovLongMemory).
+template <uint8_t Mode, bool Store>
+bool movLongPointerHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t* w = c.fetchWindowBytes;
+    if (!windowHolds(c, a, movLongPointerLength(Mode)) || w[0] != 0x01 || w[1] != 0x00 || w[2] != Mode ||
+        ((w[3] & 0x80) != 0) != Store)
+        return E::executeMovLongMemory(insn, c);
+    return movLongPointer<Mode, Store>(c, a, w);
+}
+
+// The same for a decode cache entry whose fetch window always holds the bytes that chose it.
+template <uint8_t Mode, bool Store>
+bool movLongPointerTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return movLongPointer<Mode, Store>(c, insn.pc, c.fetchWindowBytes);
+}
+
+// By (mode index: 69, 6D, 6F) * 2 + store.
+constexpr std::array<InstructionHandler, 6> kMovLongPointerHandlers = {
+    &movLongPointerHandler<0x69, false>, &movLongPointerHandler<0x69, true>, &movLongPointerHandler<0x6D, false>,
+    &movLongPointerHandler<0x6D, true>,  &movLongPointerHandler<0x6F, false>, &movLongPointerHandler<0x6F, true>};
+constexpr std::array<InstructionHandler, 6> kMovLongPointerTrusted = {
+    &movLongPointerTrusted<0x69, false>, &movLongPointerTrusted<0x69, true>, &movLongPointerTrusted<0x6D, false>,
+    &movLongPointerTrusted<0x6D, true>,  &movLongPointerTrusted<0x6F, false>, &movLongPointerTrusted<0x6F, true>};
+
+}  // namespace
+
+InstructionHandler h8s_exec::movLongMemoryHandlerFor(const uint8_t* bytes) {
+    if (bytes[0] != 0x01 || bytes[1] != 0x00) return &E::executeMovLongMemory;
+    const bool store = (bytes[3] & 0x80) != 0;
+    switch (bytes[2]) {
+        case 0x69: return kMovLongPointerHandlers[0 + store];
+        case 0x6D: return kMovLongPointerHandlers[2 + store];
+        case 0x6F: return kMovLongPointerHandlers[4 + store];
+        default: return &E::executeMovLongMemory;
+    }
+}
+
+InstructionHandler h8s_exec::trustedMovLongMemoryHandler(InstructionHandler h) {
+    for (std::size_t i = 0; i < kMovLongPointerHandlers.size(); ++i)
+        if (kMovLongPointerHandlers[i] == h) return kMovLongPointerTrusted[i];
+    return h;
 }
