@@ -204,9 +204,10 @@ inline uint8_t halfFlag(uint32_t d, uint32_t s, uint32_t r) {
     return static_cast<uint8_t>(((d ^ s ^ r) >> (Bits - 8)) & F::H);
 }
 
-// d + s: H, N, Z, V, C as the manual defines ADD. Returns the result within the width.
+// d + s and d - s within the width, with the flag bits H, N, Z, V, C they give as the manual
+// defines ADD, SUB and CMP: the rule, one bit at a time.
 template <int Bits>
-inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
+inline uint32_t addFlagsByRule(uint32_t d, uint32_t s, uint8_t& bits) {
     constexpr uint32_t m = widthMask(Bits);
     using Wide = std::conditional_t<Bits == 32, uint64_t, uint32_t>;  // holds the carry out
     d &= m;
@@ -214,9 +215,74 @@ inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
     const Wide wide = static_cast<Wide>(d) + s;
     const uint32_t r = static_cast<uint32_t>(wide) & m;
     const uint32_t overflow = ~(d ^ s) & (d ^ r);
-    setFlags(c, F::H | F::N | F::Z | F::V | F::C,
-             static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
-                                  static_cast<uint8_t>(wide >> Bits)));
+    bits = static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
+                                static_cast<uint8_t>(wide >> Bits));
+    return r;
+}
+template <int Bits>
+inline uint32_t subFlagsByRule(uint32_t d, uint32_t s, uint8_t& bits) {
+    constexpr uint32_t m = widthMask(Bits);
+    d &= m;
+    s &= m;
+    const uint32_t r = (d - s) & m;
+    const uint32_t overflow = (d ^ s) & (d ^ r);
+    bits = static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
+                                flagIf(d < s, F::C));
+    return r;
+}
+
+// The same from the host's own flags where the host is x86-64: its add and sub of the width
+// give carry (borrow), zero, sign and overflow as the manual defines C, Z, N and V, and for
+// bytes its auxiliary carry (out of bit 3) is H. LAHF puts CF, AF, ZF, SF in bits 0, 4, 6, 7
+// of AH; SETO gives OF. Words and longwords take H by the rule (the carry out of bit 11 or 27).
+#if defined(__x86_64__)
+template <int Bits, bool Subtract>
+[[gnu::always_inline]] inline uint32_t hostFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    using T = std::conditional_t<Bits == 8, uint8_t, std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
+    T r = static_cast<T>(d);
+    uint32_t ax;
+    uint8_t of;
+    if constexpr (Subtract)
+        asm("sub %[s], %[r]\n\tlahf\n\tseto %[of]"
+            : [r] "+q"(r), "=&a"(ax), [of] "=q"(of)
+            : [s] "q"(static_cast<T>(s))
+            : "cc");
+    else
+        asm("add %[s], %[r]\n\tlahf\n\tseto %[of]"
+            : [r] "+q"(r), "=&a"(ax), [of] "=q"(of)
+            : [s] "q"(static_cast<T>(s))
+            : "cc");
+    const uint32_t ah = ax >> 8;
+    const uint32_t h = Bits == 8 ? (ah & F::H) : halfFlag<Bits>(d, s, r);
+    bits = static_cast<uint8_t>((ah & F::C) | h | ((ah >> 4) & (F::Z | F::N)) | (static_cast<uint32_t>(of) << 1));
+    return r;
+}
+template <int Bits>
+inline uint32_t addFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    return hostFlags<Bits, false>(d, s, bits);
+}
+template <int Bits>
+inline uint32_t subFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    return hostFlags<Bits, true>(d, s, bits);
+}
+#else
+template <int Bits>
+inline uint32_t addFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    return addFlagsByRule<Bits>(d, s, bits);
+}
+template <int Bits>
+inline uint32_t subFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    return subFlagsByRule<Bits>(d, s, bits);
+}
+#endif
+
+// d + s: H, N, Z, V, C as the manual defines ADD, written at once. Returns the result within
+// the width.
+template <int Bits>
+inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
+    uint8_t bits;
+    const uint32_t r = addFlags<Bits>(d, s, bits);
+    setFlags(c, F::H | F::N | F::Z | F::V | F::C, bits);
     return r;
 }
 inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
@@ -225,17 +291,13 @@ inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
     return addWithFlags<32>(c, d, s);
 }
 
-// d - s: H, N, Z, V, C as the manual defines SUB and CMP. Returns the result within the width.
+// d - s: H, N, Z, V, C as the manual defines SUB and CMP, written at once. Returns the result
+// within the width.
 template <int Bits>
 inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
-    constexpr uint32_t m = widthMask(Bits);
-    d &= m;
-    s &= m;
-    const uint32_t r = (d - s) & m;
-    const uint32_t overflow = (d ^ s) & (d ^ r);
-    setFlags(c, F::H | F::N | F::Z | F::V | F::C,
-             static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
-                                  flagIf(d < s, F::C)));
+    uint8_t bits;
+    const uint32_t r = subFlags<Bits>(d, s, bits);
+    setFlags(c, F::H | F::N | F::Z | F::V | F::C, bits);
     return r;
 }
 inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
