@@ -113,43 +113,43 @@ inline uint32_t signExtend16(uint16_t v) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
 }
 
-// Byte register field: 0-7 RnH, 8-15 RnL.
-inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) { return (n & 8) ? c.rl[n & 7] : c.rh[n & 7]; }
+// Byte register field: 0-7 RnH, 8-15 RnL: bits 15-8 or 7-0 of ERn.
+inline unsigned byteRegShift(unsigned n) { return (n & 8) ? 0u : 8u; }
+inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) {
+    return static_cast<uint8_t>(c.er[n & 7] >> byteRegShift(n));
+}
+// The byte put into ERn in place (no narrower store, so that a following read of the whole
+// register is served at once).
+inline void putByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
+    const unsigned i = n & 7, shift = byteRegShift(n);
+    c.er[i] = (c.er[i] & ~(0xFFu << shift)) | (static_cast<uint32_t>(v) << shift);
+}
 inline void setByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
-    const int i = static_cast<int>(n & 7);
-    if (n & 8)
-        c.rl[i] = v;
-    else
-        c.rh[i] = v;
-    c.syncRegAfterByteWrite(i, !(n & 8));
+    putByteReg(c, n, v);
+    c.syncRegAfterByteWrite(static_cast<int>(n & 7), !(n & 8));
 }
 inline char byteRegHalf(unsigned n) { return (n & 8) ? 'L' : 'H'; }
 
-// Word register field: 0-7 Rn, 8-15 En.
-inline uint16_t getWordReg(const H8S2350Emulator& c, unsigned n) { return (n & 8) ? c.e[n & 7] : c.r[n & 7]; }
+// Word register field: 0-7 Rn, 8-15 En: bits 15-0 or 31-16 of ERn.
+inline unsigned wordRegShift(unsigned n) { return (n & 8) ? 16u : 0u; }
+inline uint16_t getWordReg(const H8S2350Emulator& c, unsigned n) {
+    return static_cast<uint16_t>(c.er[n & 7] >> wordRegShift(n));
+}
 inline void setWordReg(H8S2350Emulator& c, unsigned n, uint16_t v) {
-    const int i = static_cast<int>(n & 7);
-    if (n & 8) {
-        c.e[i] = v;
-        c.syncRegAfterUpperWordWrite(i);
-    } else {
-        c.r[i] = v;
-        c.syncRegAfterWordWrite(i);
-    }
+    const unsigned i = n & 7, shift = wordRegShift(n);
+    c.er[i] = (c.er[i] & ~(0xFFFFu << shift)) | (static_cast<uint32_t>(v) << shift);
+    if (n & 8)
+        c.syncRegAfterUpperWordWrite(static_cast<int>(i));
+    else
+        c.syncRegAfterWordWrite(static_cast<int>(i));
 }
 inline const char* wordRegPrefix(unsigned n) { return (n & 8) ? "E" : "R"; }
 
-// The byte store of writeRegisterBySize: R and ER rebuilt from both byte halves, the SP
-// shadow follows R7 (the spWrittenFlags are not set).
+// The byte store of writeRegisterBySize: the SP shadow follows R7 (the spWrittenFlags are
+// not set).
 inline void storeByteRegister(H8S2350Emulator& c, unsigned n, uint8_t v) {
-    const unsigned i = n & 7;
-    if (n & 8)
-        c.rl[i] = v;
-    else
-        c.rh[i] = v;
-    c.r[i] = static_cast<uint16_t>((c.rh[i] << 8) | c.rl[i]);
-    c.er[i] = (c.er[i] & 0xFFFF0000u) | c.r[i];
-    if (i == 7) c.sp = c.er[7] & 0xFFFFFF;
+    putByteReg(c, n, v);
+    if ((n & 7) == 7) c.sp = c.er[7] & 0xFFFFFF;
 }
 
 // Longword register field: the low three bits.

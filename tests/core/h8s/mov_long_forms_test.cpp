@@ -88,8 +88,10 @@ protected:
 
         std::string s;
         char buf[128];
-        for (int n = 0; n < 8; ++n) {
-            std::snprintf(buf, sizeof buf, "%08X/%04X/%04X/%02X/%02X ", m->er[n], m->e[n], m->r[n], m->rh[n], m->rl[n]);
+        const H8S2350Emulator& after = *m;
+        for (unsigned n = 0; n < 8; ++n) {
+            std::snprintf(buf, sizeof buf, "%08X/%04X/%04X/%02X/%02X ", after.er[n], after.e[n], after.r[n], after.rh[n],
+                          after.rl[n]);
             s += buf;
         }
         std::snprintf(buf, sizeof buf, "sp=%06X flags=%02X pc=%06X cycles=%llu spw=%d%d halted=%d rec=%u drop=%llu",
