@@ -27,6 +27,9 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         return scratchDecoded;
     }
     if (!decodeCache) {
+        // The runs first: the step loop takes them to exist wherever the cache does.
+        codeRuns.reset(static_cast<CodeRun*>(std::calloc(kFlashSlots, sizeof(CodeRun))));
+        if (!codeRuns) throw std::bad_alloc();
         decodeCache = makeDecodeCache();
         if (!decodeCache) throw std::bad_alloc();
         pageStamps = std::make_unique<uint32_t[]>(kCodePageCount);
