@@ -37,6 +37,8 @@ bool registerOnlyForm(const DecodeCacheEntry& e) {
     // The word and longword immediate operations on a register.
     if (h == &E::execute0x79Group) return d.operandA <= 6;
     if (h == &E::execute0x7AGroup) return d.size == 6 && e.bytes[1] < 0x70;
+    // OR.L, XOR.L, AND.L ERs,ERd behind the 01 prefix.
+    if (h == &E::executePrefix01) return d.form == 0x12 && d.operandA - 0x64u <= 2;
     return false;
 }
 
