@@ -344,8 +344,8 @@ inline constexpr std::array<uint16_t, 16> kConditionTable = makeConditionTable()
 // Bcc condition by its 4-bit field: one table look-up, no branch.
 inline bool conditionHolds(uint8_t flags, unsigned cond) { return (kConditionTable[cond & 0xF] >> (flags & 0xF)) & 1; }
 
-// The handler the decode cache binds for a shift or rotate row by its two bytes: the row's
-// own handler, or executeShiftGroup for bytes that name no row.
+// The handler the decode cache binds for a shift or rotate by its two bytes: the one of its
+// row and register field, or executeShiftGroup for bytes that name no row.
 InstructionHandler shiftGroupHandlerFor(uint8_t first, uint8_t second);
 
 // The handler the decode cache binds for a register bit operation (67, 70, 71, 73-77): the
