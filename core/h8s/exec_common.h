@@ -360,10 +360,11 @@ InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
 // runs executeMovLongRegister's code with the registers fixed.
 InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
 
-// The handler the decode cache binds for a MOV.L memory form (01 00 xx ...) by its bytes: the
-// one of its addressing form and direction for @ERn, @ERn+/@-ERn and @(d:16,ERn), which
-// hands bytes of any other form to executeMovLongMemory; executeMovLongMemory for the rest.
-InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes);
+// The handler the decode cache binds for a MOV.L memory form (01 00 xx ...) by its bytes and
+// length: the one of its addressing form and direction for @ERn, @ERn+/@-ERn, @(d:16,ERn),
+// @aa:16 and @aa:32, which hands bytes of any other form to executeMovLongMemory;
+// executeMovLongMemory for the rest.
+InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes, uint32_t size);
 
 // The bound handlers of the families above (one shift row, one register bit opcode, one ADD.B
 // #imm first byte, one MOV.L register pair): each works on registers alone.
