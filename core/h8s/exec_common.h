@@ -344,8 +344,8 @@ inline constexpr std::array<uint16_t, 16> kConditionTable = makeConditionTable()
 // Bcc condition by its 4-bit field: one table look-up, no branch.
 inline bool conditionHolds(uint8_t flags, unsigned cond) { return (kConditionTable[cond & 0xF] >> (flags & 0xF)) & 1; }
 
-// The handler the decode cache binds for a shift or rotate row by its two bytes: the row's
-// own handler, or executeShiftGroup for bytes that name no row.
+// The handler the decode cache binds for a shift or rotate by its two bytes: the one of its
+// row and register field, or executeShiftGroup for bytes that name no row.
 InstructionHandler shiftGroupHandlerFor(uint8_t first, uint8_t second);
 
 // The handler the decode cache binds for a register bit operation (67, 70, 71, 73-77): the
@@ -360,10 +360,11 @@ InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
 // runs executeMovLongRegister's code with the registers fixed.
 InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
 
-// The handler the decode cache binds for a MOV.L memory form (01 00 xx ...) by its bytes: the
-// one of its addressing form and direction for @ERn, @ERn+/@-ERn and @(d:16,ERn), which
-// hands bytes of any other form to executeMovLongMemory; executeMovLongMemory for the rest.
-InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes);
+// The handler the decode cache binds for a MOV.L memory form (01 00 xx ...) by its bytes and
+// length: the one of its addressing form and direction for @ERn, @ERn+/@-ERn, @(d:16,ERn),
+// @aa:16 and @aa:32, which hands bytes of any other form to executeMovLongMemory;
+// executeMovLongMemory for the rest.
+InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes, uint32_t size);
 
 // The bound handlers of the families above (one shift row, one register bit opcode, one ADD.B
 // #imm first byte, one MOV.L register pair): each works on registers alone.

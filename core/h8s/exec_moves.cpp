@@ -394,13 +394,20 @@ inline bool anyPrintableByte(uint32_t v) {
     c.writeLongSplit(a, v);
 }
 
-// MOV.L through a pointer register, 01 00 Mode b3 [disp]: @ERs / ERs,@ERd (69), @ERs+ and
-// ERs,@-ERd (6D), @(d:16,ERs) (6F); Store is bit 7 of b3. w: the instruction's bytes.
-template <uint8_t Mode, bool Store>
+// MOV.L with memory, 01 00 Mode b3 [disp or address]: through a pointer register, @ERs /
+// ERs,@ERd (69), @ERs+ and ERs,@-ERd (6D), @(d:16,ERs) (6F), or absolute (6B; Wide: the
+// 24-bit address of the :32 form, else the sign-extended :16 one). Store is bit 7 of b3.
+// w: the instruction's bytes.
+template <uint8_t Mode, bool Store, bool Wide = false>
 bool movLongPointer(H8S2350Emulator& c, uint32_t a, const uint8_t* w) {
     const uint8_t b3 = w[3];
     const unsigned ar = (b3 >> 4) & 7, dr = b3 & 7;
-    uint32_t address = c.er[ar];
+    uint32_t address;
+    if constexpr (Mode == 0x6B)
+        address = Wide ? (static_cast<uint32_t>(w[5]) << 16) | (static_cast<uint32_t>(w[6]) << 8) | w[7]
+                       : signExtend16(static_cast<uint16_t>((w[4] << 8) | w[5]));
+    else
+        address = c.er[ar];
     if constexpr (Mode == 0x6F) address += signExtend16(static_cast<uint16_t>((w[4] << 8) | w[5]));
     uint32_t v;
     if constexpr (Store) {
@@ -423,45 +430,58 @@ bool movLongPointer(H8S2350Emulator& c, uint32_t a, const uint8_t* w) {
                           Store ? "store" : "load", dr, address, v, c.er[7] & 0xFFFFFF);
 }
 
-constexpr uint32_t movLongPointerLength(uint8_t mode) { return mode == 0x6F ? 6 : 4; }
+constexpr uint32_t movLongPointerLength(uint8_t mode, bool wide) {
+    return mode == 0x6B ? (wide ? 8 : 6) : mode == 0x6F ? 6 : 4;
+}
 
 // The handler of one form, bound by the decode cache: for as long as the fetch window holds
 // bytes of that form (anything else takes executeMovLongMemory).
-template <uint8_t Mode, bool Store>
+template <uint8_t Mode, bool Store, bool Wide = false>
 bool movLongPointerHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
     const uint8_t* w = c.fetchWindowBytes;
-    if (!windowHolds(c, a, movLongPointerLength(Mode)) || w[0] != 0x01 || w[1] != 0x00 || w[2] != Mode ||
-        ((w[3] & 0x80) != 0) != Store)
+    if (!windowHolds(c, a, movLongPointerLength(Mode, Wide)) || w[0] != 0x01 || w[1] != 0x00 || w[2] != Mode ||
+        ((w[3] & 0x80) != 0) != Store || (Mode == 0x6B && ((w[3] & 0x20) != 0) != Wide))
         return E::executeMovLongMemory(insn, c);
-    return movLongPointer<Mode, Store>(c, a, w);
+    return movLongPointer<Mode, Store, Wide>(c, a, w);
 }
 
 // The same for a decode cache entry whose fetch window always holds the bytes that chose it.
-template <uint8_t Mode, bool Store>
+template <uint8_t Mode, bool Store, bool Wide = false>
 bool movLongPointerTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
-    return movLongPointer<Mode, Store>(c, insn.pc, c.fetchWindowBytes);
+    return movLongPointer<Mode, Store, Wide>(c, insn.pc, c.fetchWindowBytes);
 }
 
-// By (mode index: 69, 6D, 6F) * 2 + store.
-constexpr std::array<InstructionHandler, 6> kMovLongPointerHandlers = {
-    &movLongPointerHandler<0x69, false>, &movLongPointerHandler<0x69, true>, &movLongPointerHandler<0x6D, false>,
-    &movLongPointerHandler<0x6D, true>,  &movLongPointerHandler<0x6F, false>, &movLongPointerHandler<0x6F, true>};
-constexpr std::array<InstructionHandler, 6> kMovLongPointerTrusted = {
-    &movLongPointerTrusted<0x69, false>, &movLongPointerTrusted<0x69, true>, &movLongPointerTrusted<0x6D, false>,
-    &movLongPointerTrusted<0x6D, true>,  &movLongPointerTrusted<0x6F, false>, &movLongPointerTrusted<0x6F, true>};
+// By form index (69, 6D, 6F, 6B :16, 6B :32) * 2 + store.
+constexpr std::array<InstructionHandler, 10> kMovLongPointerHandlers = {
+    &movLongPointerHandler<0x69, false>,       &movLongPointerHandler<0x69, true>,
+    &movLongPointerHandler<0x6D, false>,       &movLongPointerHandler<0x6D, true>,
+    &movLongPointerHandler<0x6F, false>,       &movLongPointerHandler<0x6F, true>,
+    &movLongPointerHandler<0x6B, false>,       &movLongPointerHandler<0x6B, true>,
+    &movLongPointerHandler<0x6B, false, true>, &movLongPointerHandler<0x6B, true, true>};
+constexpr std::array<InstructionHandler, 10> kMovLongPointerTrusted = {
+    &movLongPointerTrusted<0x69, false>,       &movLongPointerTrusted<0x69, true>,
+    &movLongPointerTrusted<0x6D, false>,       &movLongPointerTrusted<0x6D, true>,
+    &movLongPointerTrusted<0x6F, false>,       &movLongPointerTrusted<0x6F, true>,
+    &movLongPointerTrusted<0x6B, false>,       &movLongPointerTrusted<0x6B, true>,
+    &movLongPointerTrusted<0x6B, false, true>, &movLongPointerTrusted<0x6B, true, true>};
 
 }  // namespace
 
-InstructionHandler h8s_exec::movLongMemoryHandlerFor(const uint8_t* bytes) {
+InstructionHandler h8s_exec::movLongMemoryHandlerFor(const uint8_t* bytes, uint32_t size) {
     if (bytes[0] != 0x01 || bytes[1] != 0x00) return &E::executeMovLongMemory;
-    const bool store = (bytes[3] & 0x80) != 0;
+    const bool store = (bytes[3] & 0x80) != 0, wide = (bytes[3] & 0x20) != 0;
+    unsigned form;
     switch (bytes[2]) {
-        case 0x69: return kMovLongPointerHandlers[0 + store];
-        case 0x6D: return kMovLongPointerHandlers[2 + store];
-        case 0x6F: return kMovLongPointerHandlers[4 + store];
+        case 0x69: form = 0; break;
+        case 0x6D: form = 1; break;
+        case 0x6F: form = 2; break;
+        case 0x6B: form = wide ? 4 : 3; break;
         default: return &E::executeMovLongMemory;
     }
+    // A form is bound only at its own length, so that its bytes all lie in the window.
+    if (size != movLongPointerLength(bytes[2], wide)) return &E::executeMovLongMemory;
+    return kMovLongPointerHandlers[form * 2 + store];
 }
 
 InstructionHandler h8s_exec::trustedMovLongMemoryHandler(InstructionHandler h) {

@@ -274,7 +274,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
             // The 01 family's frequent forms go straight to the handler executePrefix01 picks
             // by the form code.
             switch (d.form) {
-                case 3: return h8s_exec::movLongMemoryHandlerFor(bytes);
+                case 3: return h8s_exec::movLongMemoryHandlerFor(bytes, d.size);
                 case 0x10:
                 case 0x11: return &executeStmLdm;
                 default: return &executePrefix01;

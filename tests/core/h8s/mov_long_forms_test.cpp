@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +184,62 @@ TEST_F(MovLongForms, BoundHandlersAndTwinsAgreeWithTheGeneralHandler) {
         }
     EXPECT_EQ(bound, 2u * 128 + 4u * 26);
     EXPECT_GT(checked, 3000u);
+}
+
+// The absolute forms, @aa:16 (sign-extended) and @aa:32, both directions, every register.
+TEST_F(MovLongForms, AbsoluteFormsAgreeWithTheGeneralHandler) {
+    const uint32_t shortAddresses[] = {0xF800, 0x1000, 0xFFFC};  // 0xFFF800 on-chip, flash, 0xFFFFFC
+    const Target wideTargets[] = {{0x101000, "cpu_ram"},
+                                  {0x100FFE, "cpu_ram, unaligned"},
+                                  {kCode + 2, "the code bytes"},
+                                  {0x17FFFE, "across cpu_ram's end"},
+                                  {0xFFF800, "on-chip RAM"},
+                                  {0x001000, "flash"}};
+    const uint32_t values[] = {0x00000105, 0x41424344, 0x80000000};
+    unsigned checked = 0;
+    for (bool wide : {false, true})
+        for (bool storeForm : {false, true})
+            for (unsigned dr = 0; dr < 8; ++dr) {
+                const uint8_t b3 = static_cast<uint8_t>((storeForm ? 0x80 : 0) | (wide ? 0x20 : 0) | dr);
+                std::vector<uint32_t> addresses;
+                if (wide)
+                    for (const Target& t : wideTargets) addresses.push_back(t.pointer);
+                else
+                    addresses.assign(std::begin(shortAddresses), std::end(shortAddresses));
+                for (uint32_t address : addresses) {
+                    std::vector<uint8_t> bytes = {0x01, 0x00, 0x6B, b3};
+                    if (wide)
+                        bytes.insert(bytes.end(), {0x00, static_cast<uint8_t>(address >> 16),
+                                                   static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
+                    else
+                        bytes.insert(bytes.end(), {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
+                    std::vector<uint8_t> padded = bytes;
+                    padded.resize(10, 0);
+                    DecoderByteSource source;
+                    source.context = padded.data();
+                    source.read = [](void* context, uint32_t at) {
+                        return at - kCode < 10 ? static_cast<const uint8_t*>(context)[at - kCode] : uint8_t{0};
+                    };
+                    const DecodedInstruction d = decodeInstruction(source, kCode);
+                    ASSERT_EQ(d.size, bytes.size());
+                    const InstructionHandler h = E::generalHandlerFor(d, padded.data());
+                    ASSERT_NE(h, &E::executeMovLongMemory) << std::hex << int(b3);
+                    const InstructionHandler trusted = h8s_exec::trustedShiftRowHandler(h);
+                    ASSERT_NE(trusted, h);
+                    const uint32_t target = wide ? address : (address & 0x8000 ? 0xFF0000 | address : address);
+                    for (uint32_t v : values)
+                        for (Record r : {Record::Off, Record::On, Record::Full})
+                            for (bool hook : {false, true}) {
+                                const Case c{bytes, target, v, r, hook};
+                                const std::string general = runFrom(c, d, &E::executeMovLongMemory);
+                                ASSERT_EQ(runFrom(c, d, h), general) << std::hex << int(b3) << " @" << address;
+                                ASSERT_EQ(runFrom(c, d, trusted), general)
+                                    << "twin " << std::hex << int(b3) << " @" << address;
+                                ++checked;
+                            }
+                }
+            }
+    EXPECT_EQ(checked, 2u * 8 * (3 + 6) * 3 * 3 * 2);
 }
 
 // The bound handler hands bytes of another form (or of no MOV.L form) to the general one.
