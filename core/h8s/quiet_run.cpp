@@ -143,12 +143,13 @@ inline bool runMember(const DecodeCacheEntry& x) {
         if (branch) break;
         at = (at + x.decoded.size) & 0xFFFFFF;
     }
+    // A run cut short by a miss is described again a few times under its generation.
+    r.looks = r.generation == generation ? static_cast<uint8_t>(r.looks + 1) : 1;
     r.generation = generation;
     r.baseCycles = static_cast<uint16_t>(base);
     r.fetchWords = static_cast<uint16_t>(fetch);
     r.length = static_cast<uint8_t>(length);
     r.complete = complete;
-    ++r.looks;
 }
 
 // The cost of the first `count` instructions of the run that starts at entry `head`, each
