@@ -143,12 +143,13 @@ inline bool runMember(const DecodeCacheEntry& x) {
         if (branch) break;
         at = (at + x.decoded.size) & 0xFFFFFF;
     }
+    // A run cut short by a miss is described again a few times under its generation.
+    r.looks = r.generation == generation ? static_cast<uint8_t>(r.looks + 1) : 1;
     r.generation = generation;
     r.baseCycles = static_cast<uint16_t>(base);
     r.fetchWords = static_cast<uint16_t>(fetch);
     r.length = static_cast<uint8_t>(length);
     r.complete = complete;
-    ++r.looks;
 }
 
 // The cost of the first `count` instructions of the run that starts at entry `head`, each
@@ -160,11 +161,16 @@ uint32_t runPrefixCost(const DecodeCacheEntry* head, uint32_t count, uint32_t wo
     return cost;
 }
 
-// The DMAC pace after the first `count` instructions of the run at `head`, batched one by one
-// from `pace` (an idle DMAC's pace starts again at 0 when it reaches 64).
-uint32_t runPace(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtra, uint32_t pace) {
+// The DMAC pace after the first `count` instructions of the run at `head`, which cost `cost`,
+// batched one by one from `pace` (an idle DMAC's pace starts again at 0 when it reaches 64):
+// once what is left of the cost cannot reach 64 from the pace, it is added at once.
+uint32_t runPace(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtra, uint32_t pace, uint32_t cost) {
     for (const DecodeCacheEntry* x = head; count != 0; --count, x += x->decoded.size >> 1) {
-        pace += static_cast<uint32_t>(x->decoded.cycles) + (x->traits & DecodeCacheEntry::kFetchCountMask) * wordExtra;
+        if (pace + cost < 64) return pace + cost;
+        const uint32_t c =
+            static_cast<uint32_t>(x->decoded.cycles) + (x->traits & DecodeCacheEntry::kFetchCountMask) * wordExtra;
+        cost -= c;
+        pace += c;
         if (pace >= 64) pace = 0;
     }
     return pace;
@@ -309,7 +315,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                     peripheralHorizon -= cost;
                     if (dmacIdleAtLastTick) {
                         dmacPaceCycles = dmacPaceCycles + cost < 64 ? dmacPaceCycles + cost
-                                                                    : runPace(e, ran, wordExtra, dmacPaceCycles);
+                                                                    : runPace(e, ran, wordExtra, dmacPaceCycles, cost);
                     }
                     m_cycles = start + cost;
                     instructionCount += ran;
