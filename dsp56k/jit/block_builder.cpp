@@ -123,6 +123,8 @@ void JitBlock::reset(const JitSettings& settings) {
     m_hasMode = false;
     m_mode = 0;
     m_addressesInRange = 0;
+    m_memoryBase = x86::Gpq();
+    m_memoryBasePtr = nullptr;
 }
 
 const void* JitBlock::regsAddress() const { return &m_dsp.regs; }
@@ -323,6 +325,18 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             if (!m_regs.isInGp(slot::PC)) throw std::runtime_error("DSP JIT: the host loop's PC is not in a register");
         }
         headMapping = m_regs.mapping();
+        // the X area's base (far from DspRegs) in a register of its own, out of the passes
+        if (m_addressesInRange) {
+            const uint32_t* base = m_dsp.memory.base(MemArea_X);
+            if (!fitsInt32(reinterpret_cast<intptr_t>(base) - reinterpret_cast<intptr_t>(regsAddress()))) {
+                const x86::Gpq reg = m_regs.reserveGp();
+                if (reg.isValid()) {
+                    a.mov(reg, asmjit::imm(reinterpret_cast<uint64_t>(base)));
+                    m_memoryBase = reg;
+                    m_memoryBasePtr = base;
+                }
+            }
+        }
         headPosition = a.cursor();
         a.bind(loopHead);
     }
@@ -655,6 +669,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         r.storesPc = successorsStorePc;
     }
     m_regs.clear();
+    m_memoryBase = x86::Gpq();
+    m_memoryBasePtr = nullptr;
     m_stack.insertPrologue(prologuePosition);
     if (loopBlock && !forever && !hostLoopBack && !m_addressesInRange)
         emitLoopTest(nextPcReg, lcReg, pc, loopBegin);

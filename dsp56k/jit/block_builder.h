@@ -83,6 +83,10 @@ public:
     JitDspMode mode() const { return m_mode; }
     // Rn (0-7) was found at the entry of the host loop to stay inside its area in every pass.
     bool addressInRange(uint32_t n) const { return m_addressesInRange & (1u << (n & 7)); }
+    // A host register that holds a host address for the whole body of a host loop (loaded
+    // before the loop head), and that address; nullptr when there is none.
+    const x86::Gpq& memoryBase() const { return m_memoryBase; }
+    const uint32_t* memoryBasePtr() const { return m_memoryBasePtr; }
     // The address class of Mi (fixed by the mode), or -1 without a mode.
     int32_t getModeClass(uint32_t i) const {
         return m_hasMode ? static_cast<int32_t>(jitMode::addressClass(m_mode, i)) : -1;
@@ -163,6 +167,8 @@ private:
     bool m_lfTestedAtEntry = false;
     // the address registers the host loop's entry checks against their areas (bits by n)
     uint32_t m_addressesInRange = 0;
+    x86::Gpq m_memoryBase;
+    const uint32_t* m_memoryBasePtr = nullptr;
     uint32_t m_blockStart = 0;
 };
 

@@ -120,6 +120,17 @@ DspMemRef Jitmem::makeMemRef(EMemArea area, uint32_t address, DspMemRef&& previo
         r.mem = x86::dword_ptr(x86::rbx, static_cast<int32_t>(d));
         return r;
     }
+    if (const uint32_t* pinned = m_block.memoryBasePtr()) {
+        const int64_t dp = distance(h, pinned);
+        if (fitsInt32(dp)) {
+            previous.reset();
+            DspMemRef r(m_block);
+            r.base = m_block.memoryBase();
+            r.hostPtr = pinned;
+            r.mem = x86::dword_ptr(r.base, static_cast<int32_t>(dp));
+            return r;
+        }
+    }
     DspMemRef r(m_block);
     loadHostAddress(r.value, area, address, previous);
     r.base = r.value.r64();
