@@ -42,6 +42,24 @@ void DSP56K_HOSTCALL jitRunBodyWithoutLoop(DSP* dsp, uint32_t start, uint32_t en
     dsp->flushLazyCcr();
 }
 
+// One pass of a host loop whose addresses the loop entry found outside their areas: the body's
+// instructions in the interpreter, each followed by the loop end test as the core runs it.
+void DSP56K_HOSTCALL jitRunLoopPass(DSP* dsp, uint32_t start, uint32_t steps) {
+    uint32_t pc = start;
+    for (uint32_t i = 0; i < steps; ++i) {
+        dsp->pcCurrent = pc;
+        dsp->srAtStart = dsp->regs.sr;
+        TWord op, ext;
+        dsp->memory.getOpcode(pc, op, ext);
+        dsp->extensionWord = ext;
+        dsp->regs.pc = (pc + 1) & g_mask24;
+        dsp->executeCachedOpcode(op);
+        if (dsp->regs.sr & g_srLF) dsp->endLoopStep(pc);
+        pc = dsp->regs.pc;
+    }
+    dsp->flushLazyCcr();
+}
+
 // The passes of a host loop, and the step that counts one (all ones: subtracting it adds one),
 // or, where the passes are taken from LC, LC at the latest entry of the loop head.
 const x86::Xmm g_passCount = x86::xmm6;
@@ -104,6 +122,9 @@ void JitBlock::reset(const JitSettings& settings) {
     m_modeOverride = false;
     m_hasMode = false;
     m_mode = 0;
+    m_addressesInRange = 0;
+    m_memoryBase = x86::Gpq();
+    m_memoryBasePtr = nullptr;
 }
 
 const void* JitBlock::regsAddress() const { return &m_dsp.regs; }
@@ -250,6 +271,43 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             a.ret();
         });
     }
+    // Rn + LC at the entry is one past the last address the passes of this run may load
+    // through Rn (each pass moves Rn by one and LC by one, so that the sum stays while the
+    // loop runs): when it is inside the area for each such Rn, the loads need no test.
+    // Otherwise (or with LC 0) one pass runs in the interpreter and the block returns.
+    uint32_t xRegister = 0;
+    m_addressesInRange = m_lfTestedAtEntry ? addressesCheckedAtEntry(pc, xRegister) : 0;
+    if (m_addressesInRange) {
+        const asmjit::Label outside = a.newLabel();
+        asmjit::BaseNode* const end = a.cursor();
+        a.setCursor(prologuePosition);
+        a.cmp(x86::dword_ptr(x86::rbx, off::lc), 0);
+        a.je(outside);
+        const Memory& memory = m_dsp.memory;
+        for (uint32_t n = 0; n < 8; ++n) {
+            if (!(m_addressesInRange & (1u << n))) continue;
+            a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::lc));
+            a.add(x86::eax, x86::dword_ptr(x86::rbx, off::r(n)));
+            a.cmp(x86::eax, memory.size(n == xRegister ? MemArea_X : MemArea_Y));
+            a.ja(outside);
+        }
+        prologuePosition = a.cursor();
+        a.setCursor(end);
+        const uint32_t steps = info.instructions;
+        deferredCode.push_back([this, outside, pc, steps] {
+            auto& a = asm_();
+            // entered as a function: rsp is 8 off a multiple of 16 and nothing is pushed
+            a.bind(outside);
+            a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
+            a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+            a.mov(x86::edx, pc);
+            a.mov(x86::r8d, steps);
+            a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitRunLoopPass)));
+            a.call(x86::rax);
+            a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
+            a.ret();
+        });
+    }
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
         // stay free for the temporaries of the body
@@ -267,6 +325,18 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             if (!m_regs.isInGp(slot::PC)) throw std::runtime_error("DSP JIT: the host loop's PC is not in a register");
         }
         headMapping = m_regs.mapping();
+        // the X area's base (far from DspRegs) in a register of its own, out of the passes
+        if (m_addressesInRange) {
+            const uint32_t* base = m_dsp.memory.base(MemArea_X);
+            if (!fitsInt32(reinterpret_cast<intptr_t>(base) - reinterpret_cast<intptr_t>(regsAddress()))) {
+                const x86::Gpq reg = m_regs.reserveGp();
+                if (reg.isValid()) {
+                    a.mov(reg, asmjit::imm(reinterpret_cast<uint64_t>(base)));
+                    m_memoryBase = reg;
+                    m_memoryBasePtr = base;
+                }
+            }
+        }
         headPosition = a.cursor();
         a.bind(loopHead);
     }
@@ -478,8 +548,14 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
         const asmjit::Label leave = a.newLabel();
-        a.cmp(x86::gpd(m_regs.gpRegOf(slot::PC).id()), pc);
-        a.jne(leave);
+        if (m_addressesInRange) {
+            // a new run of the loop from an enclosing loop's end (LC taken again) starts with
+            // the block and its check
+            a.jmp(leave);
+        } else {
+            a.cmp(x86::gpd(m_regs.gpRegOf(slot::PC).id()), pc);
+            a.jne(leave);
+        }
         if (iterated.isValid()) a.bind(iterated);
         // the back-edge, here and once more where the iteration jumps here (which saves it
         // that jump); pcChanged: PC may differ from the fall-through value written before
@@ -593,8 +669,11 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         r.storesPc = successorsStorePc;
     }
     m_regs.clear();
+    m_memoryBase = x86::Gpq();
+    m_memoryBasePtr = nullptr;
     m_stack.insertPrologue(prologuePosition);
-    if (loopBlock && !forever && !hostLoopBack) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
+    if (loopBlock && !forever && !hostLoopBack && !m_addressesInRange)
+        emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
     m_stack.popAll();
     m_stack.reset();
     endSection(releaseSection);
@@ -643,6 +722,29 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     raxInUse = false;
     r.emitting = false;
     return true;
+}
+
+uint32_t JitBlock::addressesCheckedAtEntry(uint32_t pc, uint32_t& xRegister) const {
+    const JitBlockRuntimeData* r = m_runtimeData;
+    if (!r || r->info.instructions != 1 || r->info.words != 1) return 0;
+    TWord op, ext;
+    m_dsp.memory.getOpcode(pc, op, ext);
+    if (!isParallelOpcode(op)) return 0;
+    const OpcodeMatcher& matcher = m_dsp.getOpcodeMatcher();
+    const OpcodeEntry* move = matcher.findParallelMoveOpcodeInfo(op);
+    if (!move || move->instruction != Movexy) return 0;
+    if (!JitOps::isTranslatable(matcher, op, m_dsp.memory.peek(MemArea_P, pc + 1))) return 0;
+    // both loads, both (Rn)+
+    if (!((op >> 15) & 1) || !((op >> 22) & 1) || ((op >> 11) & 3) != 3 || ((op >> 20) & 3) != 3) return 0;
+    const uint32_t rx = (op >> 8) & 7;
+    const uint32_t ry = rx < 4 ? ((op >> 13) & 3) + 4 : (op >> 13) & 3;
+    const int32_t linear = static_cast<int32_t>(jitMode::Linear);
+    if (getModeClass(rx) != linear || getModeClass(ry) != linear) return 0;
+    const uint32_t mask = m_regFile.addressMask(true);
+    Jitmem& mem = const_cast<JitBlock*>(this)->m_mem;
+    if (!mem.postIncrementWithoutTest(MemArea_X, mask) || !mem.postIncrementWithoutTest(MemArea_Y, mask)) return 0;
+    xRegister = rx;
+    return (1u << rx) | (1u << ry);
 }
 
 bool JitBlock::needsSaveInBlockOrRcx(const x86::Gp& reg) {

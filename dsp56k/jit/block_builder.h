@@ -81,6 +81,12 @@ public:
     // ---- mode of the chain the block is compiled for (none outside a chain) ----
     bool hasMode() const { return m_hasMode; }
     JitDspMode mode() const { return m_mode; }
+    // Rn (0-7) was found at the entry of the host loop to stay inside its area in every pass.
+    bool addressInRange(uint32_t n) const { return m_addressesInRange & (1u << (n & 7)); }
+    // A host register that holds a host address for the whole body of a host loop (loaded
+    // before the loop head), and that address; nullptr when there is none.
+    const x86::Gpq& memoryBase() const { return m_memoryBase; }
+    const uint32_t* memoryBasePtr() const { return m_memoryBasePtr; }
     // The address class of Mi (fixed by the mode), or -1 without a mode.
     int32_t getModeClass(uint32_t i) const {
         return m_hasMode ? static_cast<int32_t>(jitMode::addressClass(m_mode, i)) : -1;
@@ -127,6 +133,11 @@ private:
     bool emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
                          const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt, const asmjit::Label& fusedHead,
                          const DspRegisterCache::Mapping* headMapping, bool passesFromLc);
+    // The address registers whose accesses one check at the host loop's entry may cover (bits
+    // by n): the body is one XY double load through (Rn)+ of two linear registers (each moved
+    // by one a pass and by nothing else), alone or with an ALU operation.
+    // xRegister receives the n of the X load's register.
+    uint32_t addressesCheckedAtEntry(uint32_t pc, uint32_t& xRegister) const;
     static bool needsSaveInBlockOrRcx(const x86::Gp& reg);
     static bool isRepeatOpcode(const OpcodeMatcher& matcher, TWord op);
     void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target);
@@ -154,6 +165,10 @@ private:
     bool m_wroteNextPc = false;
     // the host loop's block tests LF when it is entered (not in its passes)
     bool m_lfTestedAtEntry = false;
+    // the address registers the host loop's entry checks against their areas (bits by n)
+    uint32_t m_addressesInRange = 0;
+    x86::Gpq m_memoryBase;
+    const uint32_t* m_memoryBasePtr = nullptr;
     uint32_t m_blockStart = 0;
 };
 

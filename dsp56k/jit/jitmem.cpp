@@ -120,6 +120,17 @@ DspMemRef Jitmem::makeMemRef(EMemArea area, uint32_t address, DspMemRef&& previo
         r.mem = x86::dword_ptr(x86::rbx, static_cast<int32_t>(d));
         return r;
     }
+    if (const uint32_t* pinned = m_block.memoryBasePtr()) {
+        const int64_t dp = distance(h, pinned);
+        if (fitsInt32(dp)) {
+            previous.reset();
+            DspMemRef r(m_block);
+            r.base = m_block.memoryBase();
+            r.hostPtr = pinned;
+            r.mem = x86::dword_ptr(r.base, static_cast<int32_t>(dp));
+            return r;
+        }
+    }
     DspMemRef r(m_block);
     loadHostAddress(r.value, area, address, previous);
     r.base = r.value.r64();
@@ -220,12 +231,23 @@ DspMemRef Jitmem::readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& 
     return ref;
 }
 
+bool Jitmem::postIncrementWithoutTest(EMemArea area, uint32_t addressMask) const {
+    return needsRangeTest(area) && (!addressMask || m_block.dsp().memory.size(area) <= addressMask);
+}
+
 DspMemRef Jitmem::readDspMemoryRegPostIncrement(DspValue& dst, EMemArea area, const x86::Gp& address,
-                                                uint32_t addressMask, DspMemRef&& previous) {
+                                                uint32_t addressMask, bool inRange, DspMemRef&& previous) {
     auto& a = m_block.asm_();
     const x86::Gpd r = x86::gpd(address.id());
     const uint32_t size = m_block.dsp().memory.size(area);
-    if (!needsRangeTest(area) || (addressMask && size > addressMask)) {
+    if (inRange && postIncrementWithoutTest(area, addressMask)) {
+        if (!dst.hasReg()) dst.makeTemp(DspValue::Memory24);
+        DspMemRef ref = makeMemRefIndexed(area, address, dst, std::move(previous));
+        a.mov(x86::gpd(dst.reg().id()), ref.mem);
+        a.inc(r);
+        return ref;
+    }
+    if (!postIncrementWithoutTest(area, addressMask)) {
         DspMemRef ref = readDspMemoryReg(dst, area, address, std::move(previous));
         a.inc(r);
         if (addressMask) a.and_(r, addressMask);

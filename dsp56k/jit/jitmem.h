@@ -57,8 +57,12 @@ public:
     // addressMask (a linear (Rn)+ update; 0 for no mask): the address register must be the
     // cache register of Rn, written. An address that passed the range test is below the
     // area's size, so its increment needs no mask when the area is no larger than the mask.
+    // With inRange the address is known to lie inside the area (no test, no mask).
     DspMemRef readDspMemoryRegPostIncrement(DspValue& dst, EMemArea area, const x86::Gp& address,
-                                            uint32_t addressMask, DspMemRef&& previous);
+                                            uint32_t addressMask, bool inRange, DspMemRef&& previous);
+    // Whether a (Rn)+ load of the area through an address known to lie inside it needs no
+    // test and no mask.
+    bool postIncrementWithoutTest(EMemArea area, uint32_t addressMask) const;
     DspMemRef writeDspMemory(EMemArea area, uint32_t address, DspValue& value);
     DspMemRef writeDspMemory(EMemArea area, DspValue& address, DspValue& value);
     DspMemRef writeDspMemoryConst(EMemArea area, uint32_t address, DspValue& value, DspMemRef&& previous);

@@ -57,6 +57,13 @@ bool HostRegMap::release(x86::Reg& out, uint32_t slot, bool front) {
     return true;
 }
 
+bool HostRegMap::take(const x86::Reg& reg) {
+    const auto it = std::find_if(m_free.begin(), m_free.end(), [&](const x86::Reg& r) { return r.id() == reg.id(); });
+    if (it == m_free.end()) return false;
+    m_free.erase(it);
+    return true;
+}
+
 int32_t HostRegMap::slotOf(uint32_t regId) const {
     for (uint32_t s : m_order)
         if (m_map[s].id() == regId) return static_cast<int32_t>(s);
@@ -283,6 +290,18 @@ uint32_t DspRegisterCache::preload(const uint32_t* slots, uint32_t count, uint32
         ++loaded;
     }
     return loaded;
+}
+
+x86::Gpq DspRegisterCache::reserveGp() {
+    checkNotFrozen(slot::Count);
+    const std::vector<x86::Reg>& free = m_gp.freeRegisters();
+    for (auto it = free.rbegin(); it != free.rend(); ++it) {
+        const x86::Reg reg = *it;
+        if (!hostAbi::isNonVolatileGp(reg.id()) || hostAbi::needsSaveInBlock(reg.id())) continue;
+        m_gp.take(reg);
+        return x86::gpq(reg.id());
+    }
+    return x86::Gpq();
 }
 
 bool DspRegisterCache::canRestore(const Mapping& head) const {

@@ -44,6 +44,9 @@ public:
     // The slot mapped to the register with this id, or -1.
     int32_t slotOf(uint32_t regId) const;
     bool hasFree() const { return !m_free.empty(); }
+    const std::vector<x86::Reg>& freeRegisters() const { return m_free; }
+    // Takes a free register out of the free list (until the next reset).
+    bool take(const x86::Reg& reg);
     const std::vector<uint32_t>& order() const { return m_order; }
 
 private:
@@ -133,6 +136,9 @@ public:
     bool isParked(uint32_t slot) const { return m_parked & bit(slot); }
     bool isWritten(uint32_t slot) const { return m_written & bit(slot); }
     bool isInGp(uint32_t slot) const { return m_gp.isMapped(slot); }
+    // Takes a free non-volatile general-purpose register away from the cache until the next
+    // reset (the last one the cache would hand out); an invalid register when none is free.
+    x86::Gpq reserveGp();
     // The general-purpose register that holds the slot, or an invalid register; the cache
     // state does not change.
     x86::Gpq gpRegOf(uint32_t slot) const { return m_gp.isMapped(slot) ? x86::gpq(m_gp.get(slot).id()) : x86::Gpq(); }

@@ -165,7 +165,7 @@ void JitOps::op_Movexy(TWord op) {
                 DspValue v = word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true)
                                   : DspValue(m_block);
                 previous = mem.readDspMemoryRegPostIncrement(v, area, rn.reg(), m_dspRegFile.addressMask(true),
-                                                             std::move(previous));
+                                                             m_block.addressInRange(r), std::move(previous));
                 rn.release();
                 if (area == MemArea_X)
                     write_ee(d, v);

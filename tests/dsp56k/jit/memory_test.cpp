@@ -210,7 +210,10 @@ TEST(JitMemory, PostIncrementedXyLoadsAtTheEdgesOfTheArea) {
         // do #3,$102 / mac with the loads / stop
         {0x060380, 0x000102, macLoad, g_stop},
     };
-    const TWord edges[][2] = {{0x00FFFE, 0x00FFFD}, {0x00FFFF, 0xFFFFFE}, {0xFFFFFF, 0x010000}, {0x7FFFFF, 0x00FFFF}};
+    // the host loop's entry check passes for the first pair (its last loads are at the last
+    // word) and fails for the others (one pass at a time in the interpreter)
+    const TWord edges[][2] = {{0x00FFFD, 0x00FFFC}, {0x00FFFE, 0x00FFFD}, {0x00FFFD, 0x00FFFE},
+                              {0x00FFFF, 0xFFFFFE}, {0xFFFFFF, 0x010000}, {0x7FFFFF, 0x00FFFF}};
     for (size_t p = 0; p < programs.size(); ++p) {
         for (const auto& e : edges) {
             std::stringstream trace;
