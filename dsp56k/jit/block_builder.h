@@ -126,6 +126,8 @@ private:
                          const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt, const asmjit::Label& fusedHead,
                          const DspRegisterCache::Mapping* headMapping);
     static bool needsSaveInBlockOrRcx(const x86::Gp& reg);
+    // DO #n or DOR #n with n > 0 (the loop is entered)
+    static bool isDoWithCount(const OpcodeMatcher& matcher, TWord op);
     static bool isRepeatOpcode(const OpcodeMatcher& matcher, TWord op);
     void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target);
 

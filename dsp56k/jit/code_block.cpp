@@ -180,7 +180,19 @@ void JitTrampolines::dump() {
     printAddresses();
 }
 
+namespace {
+// The cycle target of a run, put back when the run ends (runs nest: an entry function may run a
+// block through execOne inside a run of execUntilCycles).
+struct CycleTargetScope {
+    uint64_t& target;
+    const uint64_t saved;
+    CycleTargetScope(uint64_t& t, uint64_t value) : target(t), saved(t) { target = value; }
+    ~CycleTargetScope() { target = saved; }
+};
+}  // namespace
+
 void JitTrampolines::execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry) {
+    CycleTargetScope target(m_cycleTarget, 0);
     ++m_depth;
     m_execOne(regs, pc, entry);
     leave();
@@ -188,6 +200,7 @@ void JitTrampolines::execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry) {
 
 bool JitTrampolines::execUntilCycles(DSP* dsp, uint64_t targetCycles) {
     if (!m_execUntilCycles) return false;
+    CycleTargetScope target(m_cycleTarget, targetCycles);
     ++m_depth;
     m_execUntilCycles(dsp, targetCycles);
     leave();
@@ -196,6 +209,7 @@ bool JitTrampolines::execUntilCycles(DSP* dsp, uint64_t targetCycles) {
 
 bool JitTrampolines::execLoop(DSP* dsp, uint32_t passes) {
     if (!m_execLoop || !passes) return false;
+    CycleTargetScope target(m_cycleTarget, 0);
     ++m_depth;
     m_execLoop(dsp, passes);
     leave();

@@ -50,6 +50,13 @@ public:
     // Runs 8 dispatches per pass.
     bool execLoop(DSP* dsp, uint32_t passes);
 
+    // The cycle target of the run of execUntilCycles in progress, 0 in every other run (one
+    // entry function, or the passes of execLoop). A block that goes on without returning (a
+    // linked jump, its own dispatch of the next block) does so only while the DSP's cycle
+    // counter is below it, as the dispatch loop would.
+    const uint64_t* cycleTargetAddress() const { return &m_cycleTarget; }
+    uint64_t cycleTarget() const { return m_cycleTarget; }
+
     // Gives a destroyed block's code back now, or once no generated code runs.
     void releaseCode(void* code);
     void enter() { ++m_depth; }
@@ -86,6 +93,7 @@ private:
     uint64_t m_execOneSize = 0;
     uint64_t m_execUntilCyclesSize = 0;
     uint32_t m_depth = 0;
+    uint64_t m_cycleTarget = 0;
     std::vector<void*> m_deferredReleases;
     bool m_validate = false;
 };
