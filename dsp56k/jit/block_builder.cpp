@@ -405,6 +405,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // ends at its cycle target and the exec hook gets its turn. A chain of forward links ends
     // by itself.
     const uint64_t* const cycleTarget = chain ? chain->jit().trampolines().cycleTargetAddress() : nullptr;
+    const uint64_t* const linkLimit = chain ? chain->jit().trampolines().linkCycleLimitAddress() : nullptr;
     const bool exitCheck = (linkT && r.linkTarget <= pc) || (linkF && nextPc <= pc);
     // A block ending in a DO #n (n > 0) enters the loop body itself, through the entry table,
     // when its entry function is its own code and the run has a cycle target it is below.
@@ -614,7 +615,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             a.cmp(x86::dword_ptr(x86::rbx, off::dspInterruptPending), 0);
             a.jnz(toDispatcher);
         }
-        if (exitCheck) blockExit::emitContinueCheck(a, m_dsp, cycleTarget, x86::rcx, toDispatcher);
+        if (exitCheck) blockExit::emitContinueCheck(a, m_dsp, linkLimit, x86::rcx, toDispatcher);
         const uint32_t storePc = !(linkT && info.branchConditional) && !loopExitLink ? r.linkTarget : g_noAddress;
         deferredCode.push_back([this, &r, toDispatcher, storePc, pendingAtJump] {
             auto& a = asm_();

@@ -83,11 +83,13 @@ TEST(JitBlockExit, TheExecHookRunsBetweenTheBlocksOfARing) {
     EXPECT_EQ(h.differences(), "");
 }
 
-TEST(JitBlockExit, OneStepStopsAtTheJumpBackWithTheConditionCodesOfTheLastBlock) {
+TEST(JitBlockExit, EveryStepOfTheRingMatchesTheInterpreter) {
     QuietLog quiet;
-    JitHarness h;
-    loadFir(h);
-    // exec() gives the ring no cycle target: each step returns at the latest at the jump back,
-    // with the condition codes that the linked block would have written computed
-    for (int i = 0; i < 40; ++i) ASSERT_TRUE(h.step()) << "step " << i;
+    for (uint8_t link : {1, 0}) {
+        SCOPED_TRACE(link ? "blocks linked" : "blocks not linked");
+        JitHarness h([&](JitSettings& s) { s.linkBlocks = link; });
+        loadFir(h);
+        // a step without a cycle target returns at the DO (its loop body is not entered)
+        for (int i = 0; i < 40; ++i) ASSERT_TRUE(h.step()) << "step " << i;
+    }
 }
