@@ -2,6 +2,7 @@
 // views, PC, the split condition-code representation, EXR, VBR and the TRAPA vector-base
 // configuration. The machine object inherits these blocks, so handlers name the registers
 // directly (er[n], rl[n], ccr, flags ...). The operations live in cpu_registers.cpp.
+// The block is not copied: the register views hold the address of er[].
 #pragma once
 
 #include <cstdint>
@@ -27,13 +28,44 @@ inline constexpr uint8_t UI = 0x20;  // copy of CCR bit 6
 inline constexpr uint8_t I = 0x40;   // copy of CCR bit 7
 }  // namespace h8s_flags
 
-// The register block, in this order and together.
+// One part of every general register, a view of er[]: the field of T's width at bit Shift.
+// part[n] reads and writes that field of er[n] (n 0-7) and nothing else.
+template <class T, unsigned Shift>
+class RegisterPart {
+    static constexpr uint32_t kMask = static_cast<uint32_t>(static_cast<T>(~T{0})) << Shift;
+
+public:
+    class Ref {
+    public:
+        explicit Ref(uint32_t& word) : m_word(word) {}
+        operator T() const { return static_cast<T>(m_word >> Shift); }
+        Ref& operator=(T v) {
+            m_word = (m_word & ~kMask) | (static_cast<uint32_t>(v) << Shift);
+            return *this;
+        }
+        Ref& operator=(const Ref& other) { return *this = static_cast<T>(other); }
+
+    private:
+        uint32_t& m_word;
+    };
+    explicit RegisterPart(uint32_t* words) : m_words(words) {}
+    RegisterPart(const RegisterPart&) = delete;
+    RegisterPart& operator=(const RegisterPart&) = delete;
+    Ref operator[](unsigned n) { return Ref(m_words[n]); }
+    T operator[](unsigned n) const { return static_cast<T>(m_words[n] >> Shift); }
+
+private:
+    uint32_t* const m_words;
+};
+
+// The register block. ER0-ER7 are the one storage of the general registers; E, R, RH and RL
+// are views of it.
 struct CpuRegisterFile {
-    uint32_t er[8] = {};         // ER0-ER7; ER7 is the stack pointer
-    uint16_t e[8] = {};          // E0-E7: bits 31-16 of er[n]
-    uint16_t r[8] = {};          // R0-R7: bits 15-0 of er[n]
-    uint8_t rh[8] = {};          // R0H-R7H: bits 15-8
-    uint8_t rl[8] = {};          // R0L-R7L: bits 7-0
+    uint32_t er[8] = {};                  // ER0-ER7; ER7 is the stack pointer
+    RegisterPart<uint16_t, 16> e{er};     // E0-E7: bits 31-16 of er[n]
+    RegisterPart<uint16_t, 0> r{er};      // R0-R7: bits 15-0 of er[n]
+    RegisterPart<uint8_t, 8> rh{er};      // R0H-R7H: bits 15-8
+    RegisterPart<uint8_t, 0> rl{er};      // R0L-R7L: bits 7-0
     uint32_t pc = 0;             // 24-bit program counter (bits 31-24 zero)
     uint32_t sp = 0;             // 24-bit shadow of ER7
     uint16_t ccr = 0;            // CCR control byte as last loaded; bits 7 (I), 6 (UI), 4 (U) authoritative

@@ -16,6 +16,34 @@
 
 using namespace mcu;
 
+namespace {
+
+// Register forms whose handlers, given these bytes, work on registers alone: no bus access,
+// no exception, no halt, the PC past the instruction (besides the handlers that
+// registerOnlyHandler names whatever their bytes). The rows that such a handler answers with
+// an illegal instruction or a halt are left out.
+bool registerOnlyForm(const DecodeCacheEntry& e) {
+    using E = H8S2350Emulator;
+    const InstructionHandler h = e.handler;
+    const DecodedInstruction& d = e.decoded;
+    if (h == &E::executeAddWordRegister || h == &E::executeAddLongOrIncByte || h == &E::executeAddsInc ||
+        h == &E::executeSubRegister || h == &E::executeCmpRegister || h == &E::executeCmpLong ||
+        h == &E::executeLogicWordRegister)
+        return true;
+    // SUBS and DEC: sub-codes 0, 5, 7, 8, 9, D, F.
+    if (h == &E::executeSubsDec) return d.operandA < 16 && ((0xA3A1u >> d.operandA) & 1);
+    // NOT, EXTU, NEG, EXTS: sub-codes 0, 1, 3, 5, 7, 8, 9, B, D, F.
+    if (h == &E::execute0x17Group) return ((0xABABu >> (d.operandA & 0x0F)) & 1) != 0;
+    // The word and longword immediate operations on a register.
+    if (h == &E::execute0x79Group) return d.operandA <= 6;
+    if (h == &E::execute0x7AGroup) return d.size == 6 && e.bytes[1] < 0x70;
+    // OR.L, XOR.L, AND.L ERs,ERd behind the 01 prefix.
+    if (h == &E::executePrefix01) return d.form == 0x12 && d.operandA - 0x64u <= 2;
+    return false;
+}
+
+}  // namespace
+
 const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
     const cpu_switches::Settings& s = cpu_switches::settings();
     if (!cacheablePc(pc24, !s.decodeCacheDisabled) || !fast_path::fastPathPc(pc24)) {
@@ -27,6 +55,9 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         return scratchDecoded;
     }
     if (!decodeCache) {
+        // The runs first: the step loop takes them to exist wherever the cache does.
+        codeRuns.reset(static_cast<CodeRun*>(std::calloc(kFlashSlots, sizeof(CodeRun))));
+        if (!codeRuns) throw std::bad_alloc();
         decodeCache = makeDecodeCache();
         if (!decodeCache) throw std::bad_alloc();
         pageStamps = std::make_unique<uint32_t[]>(kCodePageCount);
@@ -63,7 +94,7 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         }
         if (e.kind == DecodeCacheEntry::kNop || e.kind == DecodeCacheEntry::kBcc8 ||
             e.kind == DecodeCacheEntry::kBcc16 ||
-            (e.kind == DecodeCacheEntry::kHandler && registerOnlyHandler(e.handler)))
+            (e.kind == DecodeCacheEntry::kHandler && (registerOnlyHandler(e.handler) || registerOnlyForm(e))))
             e.traits |= DecodeCacheEntry::kNoBusAccess;
         // With the fetch window on (a process-wide setting), a cached instruction always runs
         // with its own bytes in the window, so the twin that trusts them may be bound.

@@ -39,6 +39,27 @@ struct alignas(64) DecodeCacheEntry {
 
 static_assert(sizeof(DecodeCacheEntry) == 64, "a cache entry fills one cache line");
 
+// The straight-line run of flash instructions that starts at a cached instruction: the
+// instruction and those after it that make no bus access, do not branch and cost their base
+// states plus their word fetches (NOP and the register-only handlers), ending with the first instruction that is not one of them when that is a Bcc (which
+// then belongs to the run), else before it. Described once, at the first look, and valid
+// while generation equals codeGeneration: every entry it covers was a hit under that
+// generation, and a flash entry stays one while the generation stays (each flash address has
+// a slot of its own).
+struct CodeRun {
+    uint32_t generation = 0;  // 0: not described (codeGeneration starts at 1)
+    uint16_t baseCycles = 0;  // the instructions' base states, summed
+    uint16_t fetchWords = 0;  // their bus word fetches, summed
+    uint8_t length = 0;       // instructions in the run (0 or 1: none worth running as one)
+    uint8_t looks = 0;        // descriptions made, for a run cut short by an entry not yet filled
+    bool complete = false;    // the run ends at an instruction that is not one of it, not at a miss
+    uint8_t pad = 0;
+    static constexpr uint32_t kMaxLength = 64;
+    static constexpr uint8_t kMaxLooks = 4;
+};
+
+static_assert(sizeof(CodeRun) == 12, "a run description is three words");
+
 // One slot of the ring of the last ten instructions.
 struct RecentInstruction {
     uint32_t pc = 0;
@@ -89,6 +110,11 @@ struct DecodeCacheState {
     }
     std::unique_ptr<DecodeCacheEntry[], FreeEntries> decodeCache;  // created at the first cacheable lookup
     DecodedInstruction scratchDecoded;                             // the record of uncached instructions
+    // The run that starts at each flash slot, made with the cache (zero-filled: nothing described).
+    struct FreeRuns {
+        void operator()(CodeRun* p) const { std::free(p); }
+    };
+    std::unique_ptr<CodeRun[], FreeRuns> codeRuns;
 
     // The lookup's result for the instruction being executed.
     uint8_t currentFirstByte = 0;

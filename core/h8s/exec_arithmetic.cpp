@@ -262,11 +262,10 @@ bool E::executeAddx(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const unsigned wide = unsigned{d} + s + carry;
     const uint8_t r = static_cast<uint8_t>(wide);
     setByteReg(c, dn, r);
-    setFlag(c, F::H, ((d & 0x0F) + (s & 0x0F) + carry) > 0x0F);
-    setFlag(c, F::N, r & 0x80);
-    if (r != 0) setFlag(c, F::Z, false);
-    setFlag(c, F::V, (~(d ^ s) & (d ^ r) & 0x80) != 0);
-    setFlag(c, F::C, wide > 0xFF);
+    // Z is only cleared (by a nonzero result), never set: the flags written at once.
+    setFlags(c, static_cast<uint8_t>(F::H | F::N | F::V | F::C | flagIf(r != 0, F::Z)),
+             static_cast<uint8_t>(flagIf(((d & 0x0F) + (s & 0x0F) + carry) > 0x0F, F::H) | flagIf(r & 0x80, F::N) |
+                                  flagIf((~(d ^ s) & (d ^ r) & 0x80) != 0, F::V) | flagIf(wide > 0xFF, F::C)));
     H8S_TRACE("[EXECUTE] 0x%06X: ADDX 0x%02X,R%d%c (0x%02X + 0x%02X + %u = 0x%02X)\n", a, s, dn & 7, byteRegHalf(dn), d,
               s, carry, r);
     return true;
@@ -280,11 +279,10 @@ bool E::executeSubx(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const unsigned carry = flag(c, F::C) ? 1 : 0;
     const uint8_t r = static_cast<uint8_t>(d - s - carry);
     setByteReg(c, dn, r);
-    setFlag(c, F::H, (d & 0x0F) < (s & 0x0F) + carry);
-    setFlag(c, F::C, unsigned{d} < unsigned{s} + carry);
-    setFlag(c, F::V, ((d ^ r) & (s ^ d) & 0x80) != 0);
-    setFlag(c, F::N, r & 0x80);
-    if (r != 0) setFlag(c, F::Z, false);
+    setFlags(c, static_cast<uint8_t>(F::H | F::N | F::V | F::C | flagIf(r != 0, F::Z)),
+             static_cast<uint8_t>(flagIf((d & 0x0F) < (s & 0x0F) + carry, F::H) |
+                                  flagIf(unsigned{d} < unsigned{s} + carry, F::C) |
+                                  flagIf(((d ^ r) & (s ^ d) & 0x80) != 0, F::V) | flagIf(r & 0x80, F::N)));
     H8S_TRACE("[EXECUTE] 0x%06X: SUBX 0x%02X,R%d%c (0x%02X - 0x%02X - %u = 0x%02X)\n", a, s, dn & 7, byteRegHalf(dn), d,
               s, carry, r);
     c.m_cycles += 2;
@@ -370,8 +368,7 @@ bool E::executeDecimalAdjust(const DecodedInstruction& insn, H8S2350Emulator& c)
         r = static_cast<uint8_t>(v - k);
     }
     setByteReg(c, rn, r);
-    setFlag(c, F::N, r & 0x80);
-    setFlag(c, F::Z, r == 0);
+    setFlags(c, F::N | F::Z, nzFlags<8>(r));
     return true;
 }
 

@@ -113,43 +113,43 @@ inline uint32_t signExtend16(uint16_t v) {
     return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
 }
 
-// Byte register field: 0-7 RnH, 8-15 RnL.
-inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) { return (n & 8) ? c.rl[n & 7] : c.rh[n & 7]; }
+// Byte register field: 0-7 RnH, 8-15 RnL: bits 15-8 or 7-0 of ERn.
+inline unsigned byteRegShift(unsigned n) { return (n & 8) ? 0u : 8u; }
+inline uint8_t getByteReg(const H8S2350Emulator& c, unsigned n) {
+    return static_cast<uint8_t>(c.er[n & 7] >> byteRegShift(n));
+}
+// The byte put into ERn in place (no narrower store, so that a following read of the whole
+// register is served at once).
+inline void putByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
+    const unsigned i = n & 7, shift = byteRegShift(n);
+    c.er[i] = (c.er[i] & ~(0xFFu << shift)) | (static_cast<uint32_t>(v) << shift);
+}
 inline void setByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
-    const int i = static_cast<int>(n & 7);
-    if (n & 8)
-        c.rl[i] = v;
-    else
-        c.rh[i] = v;
-    c.syncRegAfterByteWrite(i, !(n & 8));
+    putByteReg(c, n, v);
+    c.syncRegAfterByteWrite(static_cast<int>(n & 7), !(n & 8));
 }
 inline char byteRegHalf(unsigned n) { return (n & 8) ? 'L' : 'H'; }
 
-// Word register field: 0-7 Rn, 8-15 En.
-inline uint16_t getWordReg(const H8S2350Emulator& c, unsigned n) { return (n & 8) ? c.e[n & 7] : c.r[n & 7]; }
+// Word register field: 0-7 Rn, 8-15 En: bits 15-0 or 31-16 of ERn.
+inline unsigned wordRegShift(unsigned n) { return (n & 8) ? 16u : 0u; }
+inline uint16_t getWordReg(const H8S2350Emulator& c, unsigned n) {
+    return static_cast<uint16_t>(c.er[n & 7] >> wordRegShift(n));
+}
 inline void setWordReg(H8S2350Emulator& c, unsigned n, uint16_t v) {
-    const int i = static_cast<int>(n & 7);
-    if (n & 8) {
-        c.e[i] = v;
-        c.syncRegAfterUpperWordWrite(i);
-    } else {
-        c.r[i] = v;
-        c.syncRegAfterWordWrite(i);
-    }
+    const unsigned i = n & 7, shift = wordRegShift(n);
+    c.er[i] = (c.er[i] & ~(0xFFFFu << shift)) | (static_cast<uint32_t>(v) << shift);
+    if (n & 8)
+        c.syncRegAfterUpperWordWrite(static_cast<int>(i));
+    else
+        c.syncRegAfterWordWrite(static_cast<int>(i));
 }
 inline const char* wordRegPrefix(unsigned n) { return (n & 8) ? "E" : "R"; }
 
-// The byte store of writeRegisterBySize: R and ER rebuilt from both byte halves, the SP
-// shadow follows R7 (the spWrittenFlags are not set).
+// The byte store of writeRegisterBySize: the SP shadow follows R7 (the spWrittenFlags are
+// not set).
 inline void storeByteRegister(H8S2350Emulator& c, unsigned n, uint8_t v) {
-    const unsigned i = n & 7;
-    if (n & 8)
-        c.rl[i] = v;
-    else
-        c.rh[i] = v;
-    c.r[i] = static_cast<uint16_t>((c.rh[i] << 8) | c.rl[i]);
-    c.er[i] = (c.er[i] & 0xFFFF0000u) | c.r[i];
-    if (i == 7) c.sp = c.er[7] & 0xFFFFFF;
+    putByteReg(c, n, v);
+    if ((n & 7) == 7) c.sp = c.er[7] & 0xFFFFFF;
 }
 
 // Longword register field: the low three bits.
@@ -204,9 +204,10 @@ inline uint8_t halfFlag(uint32_t d, uint32_t s, uint32_t r) {
     return static_cast<uint8_t>(((d ^ s ^ r) >> (Bits - 8)) & F::H);
 }
 
-// d + s: H, N, Z, V, C as the manual defines ADD. Returns the result within the width.
+// d + s and d - s within the width, with the flag bits H, N, Z, V, C they give as the manual
+// defines ADD, SUB and CMP: the rule, one bit at a time.
 template <int Bits>
-inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
+inline uint32_t addFlagsByRule(uint32_t d, uint32_t s, uint8_t& bits) {
     constexpr uint32_t m = widthMask(Bits);
     using Wide = std::conditional_t<Bits == 32, uint64_t, uint32_t>;  // holds the carry out
     d &= m;
@@ -214,9 +215,74 @@ inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
     const Wide wide = static_cast<Wide>(d) + s;
     const uint32_t r = static_cast<uint32_t>(wide) & m;
     const uint32_t overflow = ~(d ^ s) & (d ^ r);
-    setFlags(c, F::H | F::N | F::Z | F::V | F::C,
-             static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
-                                  static_cast<uint8_t>(wide >> Bits)));
+    bits = static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
+                                static_cast<uint8_t>(wide >> Bits));
+    return r;
+}
+template <int Bits>
+inline uint32_t subFlagsByRule(uint32_t d, uint32_t s, uint8_t& bits) {
+    constexpr uint32_t m = widthMask(Bits);
+    d &= m;
+    s &= m;
+    const uint32_t r = (d - s) & m;
+    const uint32_t overflow = (d ^ s) & (d ^ r);
+    bits = static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
+                                flagIf(d < s, F::C));
+    return r;
+}
+
+// The same from the host's own flags where the host is x86-64: its add and sub of the width
+// give carry (borrow), zero, sign and overflow as the manual defines C, Z, N and V, and for
+// bytes its auxiliary carry (out of bit 3) is H. LAHF puts CF, AF, ZF, SF in bits 0, 4, 6, 7
+// of AH; SETO gives OF. Words and longwords take H by the rule (the carry out of bit 11 or 27).
+#if defined(__x86_64__)
+template <int Bits, bool Subtract>
+[[gnu::always_inline]] inline uint32_t hostFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    using T = std::conditional_t<Bits == 8, uint8_t, std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
+    T r = static_cast<T>(d);
+    uint32_t ax;
+    uint8_t of;
+    if constexpr (Subtract)
+        asm("sub %[s], %[r]\n\tlahf\n\tseto %[of]"
+            : [r] "+q"(r), "=&a"(ax), [of] "=q"(of)
+            : [s] "q"(static_cast<T>(s))
+            : "cc");
+    else
+        asm("add %[s], %[r]\n\tlahf\n\tseto %[of]"
+            : [r] "+q"(r), "=&a"(ax), [of] "=q"(of)
+            : [s] "q"(static_cast<T>(s))
+            : "cc");
+    const uint32_t ah = ax >> 8;
+    const uint32_t h = Bits == 8 ? (ah & F::H) : halfFlag<Bits>(d, s, r);
+    bits = static_cast<uint8_t>((ah & F::C) | h | ((ah >> 4) & (F::Z | F::N)) | (static_cast<uint32_t>(of) << 1));
+    return r;
+}
+template <int Bits>
+inline uint32_t addFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    return hostFlags<Bits, false>(d, s, bits);
+}
+template <int Bits>
+inline uint32_t subFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    return hostFlags<Bits, true>(d, s, bits);
+}
+#else
+template <int Bits>
+inline uint32_t addFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    return addFlagsByRule<Bits>(d, s, bits);
+}
+template <int Bits>
+inline uint32_t subFlags(uint32_t d, uint32_t s, uint8_t& bits) {
+    return subFlagsByRule<Bits>(d, s, bits);
+}
+#endif
+
+// d + s: H, N, Z, V, C as the manual defines ADD, written at once. Returns the result within
+// the width.
+template <int Bits>
+inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
+    uint8_t bits;
+    const uint32_t r = addFlags<Bits>(d, s, bits);
+    setFlags(c, F::H | F::N | F::Z | F::V | F::C, bits);
     return r;
 }
 inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
@@ -225,17 +291,13 @@ inline uint32_t addWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
     return addWithFlags<32>(c, d, s);
 }
 
-// d - s: H, N, Z, V, C as the manual defines SUB and CMP. Returns the result within the width.
+// d - s: H, N, Z, V, C as the manual defines SUB and CMP, written at once. Returns the result
+// within the width.
 template <int Bits>
 inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s) {
-    constexpr uint32_t m = widthMask(Bits);
-    d &= m;
-    s &= m;
-    const uint32_t r = (d - s) & m;
-    const uint32_t overflow = (d ^ s) & (d ^ r);
-    setFlags(c, F::H | F::N | F::Z | F::V | F::C,
-             static_cast<uint8_t>(halfFlag<Bits>(d, s, r) | nzFlags<Bits>(r) | ((overflow >> (Bits - 2)) & F::V) |
-                                  flagIf(d < s, F::C)));
+    uint8_t bits;
+    const uint32_t r = subFlags<Bits>(d, s, bits);
+    setFlags(c, F::H | F::N | F::Z | F::V | F::C, bits);
     return r;
 }
 inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bits) {
@@ -282,8 +344,8 @@ inline constexpr std::array<uint16_t, 16> kConditionTable = makeConditionTable()
 // Bcc condition by its 4-bit field: one table look-up, no branch.
 inline bool conditionHolds(uint8_t flags, unsigned cond) { return (kConditionTable[cond & 0xF] >> (flags & 0xF)) & 1; }
 
-// The handler the decode cache binds for a shift or rotate row by its two bytes: the row's
-// own handler, or executeShiftGroup for bytes that name no row.
+// The handler the decode cache binds for a shift or rotate by its two bytes: the one of its
+// row and register field, or executeShiftGroup for bytes that name no row.
 InstructionHandler shiftGroupHandlerFor(uint8_t first, uint8_t second);
 
 // The handler the decode cache binds for a register bit operation (67, 70, 71, 73-77): the
@@ -298,6 +360,12 @@ InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
 // runs executeMovLongRegister's code with the registers fixed.
 InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
 
+// The handler the decode cache binds for a MOV.L memory form (01 00 xx ...) by its bytes and
+// length: the one of its addressing form and direction for @ERn, @ERn+/@-ERn, @(d:16,ERn),
+// @aa:16 and @aa:32, which hands bytes of any other form to executeMovLongMemory;
+// executeMovLongMemory for the rest.
+InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes, uint32_t size);
+
 // The bound handlers of the families above (one shift row, one register bit opcode, one ADD.B
 // #imm first byte, one MOV.L register pair): each works on registers alone.
 bool isShiftRowHandler(InstructionHandler h);
@@ -305,11 +373,13 @@ bool isRegisterBitOpRowHandler(InstructionHandler h);
 bool isAddByteImmediateRowHandler(InstructionHandler h);
 bool isMovLongRegisterPairHandler(InstructionHandler h);
 
-// The twin of a bound shift row or ADD.B #imm handler that trusts its decode cache entry: it
-// runs only while the fetch window holds the bytes that chose it, so it checks nothing.
-// Any other handler (and an ADD.B #imm handler reached by another first byte) is handed back
-// as it is.
+// The twin of a bound shift row, MOV.L memory form or ADD.B #imm handler that trusts its
+// decode cache entry: it runs only while the fetch window holds the bytes that chose it, so
+// it checks nothing. Any other handler (and an ADD.B #imm handler reached by another first
+// byte) is handed back as it is. trustedShiftRowHandler hands back the twins of the shift
+// rows and of the MOV.L memory forms (trustedMovLongMemoryHandler: those of the forms alone).
 InstructionHandler trustedShiftRowHandler(InstructionHandler h);
+InstructionHandler trustedMovLongMemoryHandler(InstructionHandler h);
 InstructionHandler trustedAddByteImmediateHandler(InstructionHandler h, uint8_t firstByte);
 
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <utility>
 
@@ -124,52 +125,94 @@ constexpr std::array<ShiftRow, sizeof...(Keys)> makeShiftRows(std::index_sequenc
 
 constexpr std::array<ShiftRow, 64> kShiftRows = makeShiftRows(std::make_index_sequence<64>{});
 
-// The handler of one row, bound by the decode cache: the row's shift without the decoding,
-// for as long as the fetch window holds the row's own two bytes (anything else takes the
-// group's handler).
-template <unsigned Op, int Bits, unsigned Count, bool Alt>
-bool shiftRowHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
-    constexpr unsigned hi = (Alt ? 8u : 0u) | (Count == 2 ? 4u : 0u) | (Bits == 8 ? 0u : Bits == 16 ? 1u : 3u);
+// The handler of one form (row and register field), bound by the decode cache: the row's
+// shift on a fixed register, for as long as the fetch window holds the form's own two bytes
+// (anything else takes the group's handler). A 32-bit row has the forms of ER0-ER7 only.
+template <unsigned Key, unsigned Reg>
+struct ShiftFormKey : ShiftRowKey<Key> {
+    static constexpr bool exists = ShiftRowKey<Key>::exists && (ShiftRowKey<Key>::bits != 32 || Reg < 8);
+    static constexpr uint8_t first = static_cast<uint8_t>(0x10 + ShiftRowKey<Key>::op);
+    static constexpr uint8_t second = static_cast<uint8_t>((ShiftRowKey<Key>::hi << 4) | Reg);
+};
+
+template <unsigned Key, unsigned Reg>
+bool shiftFormHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    using K = ShiftFormKey<Key, Reg>;
     const uint32_t a = insnAddress(c, insn);
-    if (!windowHolds(c, a, 2) || c.fetchWindowBytes[0] != 0x10 + Op || (c.fetchWindowBytes[1] >> 4) != hi ||
-        (Bits == 32 && (c.fetchWindowBytes[1] & 0x08)))
+    if (!windowHolds(c, a, 2) || c.fetchWindowBytes[0] != K::first || c.fetchWindowBytes[1] != K::second)
         return E::executeShiftGroup(insn, c);
-    const uint8_t b = c.fetchWindowBytes[1];
     c.pc = (insn.pc + insn.size) & 0xFFFFFF;
     c.m_cycles += static_cast<uint64_t>(insn.cycles);
-    return shiftRow<Op, Bits, Count, Alt>(c, Bits == 32 ? (b & 7u) : (b & 0x0Fu));
+    return shiftRow<K::op, K::bits, K::count, K::alt>(c, Reg);
 }
 
-// The same row for a decode cache entry whose fetch window always holds the instruction's
-// bytes, which chose the row: nothing to check.
-template <unsigned Op, int Bits, unsigned Count, bool Alt>
-bool shiftRowTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
-    const uint8_t b = c.fetchWindowBytes[1];
+// The same form for a decode cache entry whose fetch window always holds the instruction's
+// bytes, which chose the form: nothing to check.
+template <unsigned Key, unsigned Reg>
+bool shiftFormTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    using K = ShiftFormKey<Key, Reg>;
     c.pc = (insn.pc + insn.size) & 0xFFFFFF;
     c.m_cycles += static_cast<uint64_t>(insn.cycles);
-    return shiftRow<Op, Bits, Count, Alt>(c, Bits == 32 ? (b & 7u) : (b & 0x0Fu));
+    return shiftRow<K::op, K::bits, K::count, K::alt>(c, Reg);
 }
 
-template <unsigned Key, bool Trusted>
-constexpr InstructionHandler shiftRowHandlerFor() {
-    using K = ShiftRowKey<Key>;
-    if constexpr (!K::exists)
+template <std::size_t Index, bool Trusted>
+constexpr InstructionHandler shiftFormHandlerFor() {
+    constexpr unsigned key = Index / 16, reg = Index % 16;
+    if constexpr (!ShiftFormKey<key, reg>::exists)
         return nullptr;
     else if constexpr (Trusted)
-        return &shiftRowTrusted<K::op, K::bits, K::count, K::alt>;
+        return &shiftFormTrusted<key, reg>;
     else
-        return &shiftRowHandler<K::op, K::bits, K::count, K::alt>;
+        return &shiftFormHandler<key, reg>;
 }
 
-template <bool Trusted, std::size_t... Keys>
-constexpr std::array<InstructionHandler, sizeof...(Keys)> makeShiftRowHandlers(std::index_sequence<Keys...>) {
-    return {shiftRowHandlerFor<Keys, Trusted>()...};
+template <bool Trusted, std::size_t... I>
+constexpr std::array<InstructionHandler, sizeof...(I)> makeShiftFormHandlers(std::index_sequence<I...>) {
+    return {shiftFormHandlerFor<I, Trusted>()...};
 }
 
-constexpr std::array<InstructionHandler, 64> kShiftRowHandlers =
-    makeShiftRowHandlers<false>(std::make_index_sequence<64>{});
-constexpr std::array<InstructionHandler, 64> kShiftRowTrusted =
-    makeShiftRowHandlers<true>(std::make_index_sequence<64>{});
+// By row key * 16 + register field.
+constexpr std::array<InstructionHandler, 1024> kShiftFormHandlers =
+    makeShiftFormHandlers<false>(std::make_index_sequence<1024>{});
+constexpr std::array<InstructionHandler, 1024> kShiftFormTrusted =
+    makeShiftFormHandlers<true>(std::make_index_sequence<1024>{});
+
+// The bound form handlers with their twins, found by the handler's address: an open-address
+// table, so that a decode cache fill asks it in a few steps.
+class ShiftFormTwins {
+public:
+    ShiftFormTwins() {
+        for (std::size_t i = 0; i < kShiftFormHandlers.size(); ++i)
+            if (kShiftFormHandlers[i]) {
+                std::size_t slot = slotOf(kShiftFormHandlers[i]);
+                while (m_slots[slot].from) slot = (slot + 1) % kSlots;
+                m_slots[slot] = {kShiftFormHandlers[i], kShiftFormTrusted[i]};
+            }
+    }
+    // The twin of a bound form handler, nullptr for any other handler.
+    InstructionHandler twinOf(InstructionHandler h) const {
+        for (std::size_t slot = slotOf(h);; slot = (slot + 1) % kSlots) {
+            if (m_slots[slot].from == h) return m_slots[slot].to;
+            if (!m_slots[slot].from) return nullptr;
+        }
+    }
+
+private:
+    static constexpr std::size_t kSlots = 2048;  // over twice the forms: short probe runs
+    static std::size_t slotOf(InstructionHandler h) {
+        return static_cast<std::size_t>((reinterpret_cast<uintptr_t>(h) * 0x9E3779B97F4A7C15ull) >> 53) % kSlots;
+    }
+    struct Slot {
+        InstructionHandler from = nullptr, to = nullptr;
+    };
+    std::array<Slot, kSlots> m_slots{};
+};
+
+const ShiftFormTwins& shiftFormTwins() {
+    static const ShiftFormTwins twins;
+    return twins;
+}
 
 // A second byte that is no row of the group.
 [[gnu::cold, gnu::noinline]] bool shiftUnmatched(H8S2350Emulator& c, uint8_t first, uint8_t b) {
@@ -195,23 +238,18 @@ bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
     });
 }
 
-bool h8s_exec::isShiftRowHandler(InstructionHandler h) {
-    for (InstructionHandler row : kShiftRowHandlers)
-        if (row && row == h) return true;
-    return false;
-}
+bool h8s_exec::isShiftRowHandler(InstructionHandler h) { return h && shiftFormTwins().twinOf(h) != nullptr; }
 
 InstructionHandler h8s_exec::trustedShiftRowHandler(InstructionHandler h) {
-    for (std::size_t i = 0; i < kShiftRowHandlers.size(); ++i)
-        if (kShiftRowHandlers[i] && kShiftRowHandlers[i] == h) return kShiftRowTrusted[i];
-    return h;
+    if (InstructionHandler twin = h ? shiftFormTwins().twinOf(h) : nullptr) return twin;
+    return trustedMovLongMemoryHandler(h);
 }
 
 InstructionHandler h8s_exec::shiftGroupHandlerFor(uint8_t first, uint8_t second) {
     const unsigned sizeCode = (second >> 4) & 3;
     if (first < 0x10 || first > 0x13 || sizeCode == 2 || (sizeCode == 3 && (second & 0x08)))
         return &E::executeShiftGroup;
-    return kShiftRowHandlers[(first - 0x10u) * 16 + (second >> 4)];
+    return kShiftFormHandlers[((first - 0x10u) * 16 + (second >> 4)) * 16 + (second & 0x0F)];
 }
 
 bool E::executeLogicByteRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {

@@ -3,6 +3,7 @@
 // displacement, 8-, 16- and 32-bit absolute), including the 01-prefixed longword forms.
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -347,4 +348,144 @@ bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c)
         H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a,
                               store ? "store" : "load", dr, address, v, c.er[7] & 0xFFFFFF);
     });
+}
+
+namespace {
+
+// The longword at a 24-bit address as readLongFetch reads it: plain cpu_ram in one go (its
+// four byte reads recorded low byte first), anything else through readLongFetch.
+[[gnu::always_inline]] inline uint32_t loadLong(H8S2350Emulator& c, uint32_t a) {
+    if (__builtin_expect(c.plainRamLoadable(a, 4), 1)) {
+        if (c.recordingAccesses()) c.recordPlainBytesDescending(a, 4, false);
+        uint32_t w;
+        std::memcpy(&w, &c.cpu_ram[a - E::kCpuRamBase], 4);
+        return __builtin_bswap32(w);
+    }
+    return c.readLongFetch(a);
+}
+
+// True when some byte of v is printable text (0x20-0x7E).
+inline bool anyPrintableByte(uint32_t v) {
+    bool any = false;
+#pragma GCC unroll 4
+    for (int i = 0; i < 4; ++i) any |= static_cast<uint8_t>((v >> (8 * i)) - 0x20) < 0x5F;
+    return any;
+}
+
+// The longword store of writeLongSplit: plain cpu_ram in one go, anything else through it.
+// Four bytes none of which is printable leave the text detector with a run of length 0 and
+// its address as it was, as its byte steps would.
+[[gnu::always_inline]] inline void storeLong(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    if (__builtin_expect(!c.write8Hook && !c.stackWatchDue() && c.plainRamSpan(a, 4), 1)) {
+        const bool recording = c.recordingAccesses();
+        if (!recording || c.recordRoom(4)) {
+            if (recording) c.recordPlainBytes(a, 4, true);
+            if (anyPrintableByte(v)) {
+                c.storePlainRamBytes(a, v, 4);
+                return;
+            }
+            c.asciiRunLength = 0;
+            const uint32_t w = __builtin_bswap32(v);
+            std::memcpy(&c.cpu_ram[a - E::kCpuRamBase], &w, 4);
+            c.lastWrite = mcu::BusWriteRecord{a + 3, static_cast<uint8_t>(v), 1, true};
+            return;
+        }
+    }
+    c.writeLongSplit(a, v);
+}
+
+// MOV.L with memory, 01 00 Mode b3 [disp or address]: through a pointer register, @ERs /
+// ERs,@ERd (69), @ERs+ and ERs,@-ERd (6D), @(d:16,ERs) (6F), or absolute (6B; Wide: the
+// 24-bit address of the :32 form, else the sign-extended :16 one). Store is bit 7 of b3.
+// w: the instruction's bytes.
+template <uint8_t Mode, bool Store, bool Wide = false>
+bool movLongPointer(H8S2350Emulator& c, uint32_t a, const uint8_t* w) {
+    const uint8_t b3 = w[3];
+    const unsigned ar = (b3 >> 4) & 7, dr = b3 & 7;
+    uint32_t address;
+    if constexpr (Mode == 0x6B)
+        address = Wide ? (static_cast<uint32_t>(w[5]) << 16) | (static_cast<uint32_t>(w[6]) << 8) | w[7]
+                       : signExtend16(static_cast<uint16_t>((w[4] << 8) | w[5]));
+    else
+        address = c.er[ar];
+    if constexpr (Mode == 0x6F) address += signExtend16(static_cast<uint16_t>((w[4] << 8) | w[5]));
+    uint32_t v;
+    if constexpr (Store) {
+        v = c.er[dr];  // read before any pre-decrement
+        if constexpr (Mode == 0x6D) {
+            setLongReg(c, ar, c.er[ar] - 4);
+            address = c.er[ar];
+        }
+        address &= 0xFFFFFF;
+        storeLong(c, address, v);
+    } else {
+        address &= 0xFFFFFF;
+        v = loadLong(c, address);
+        if constexpr (Mode == 0x6D) setLongReg(c, ar, c.er[ar] + 4);
+        setLongReg(c, dr, v);
+    }
+    setMoveFlags<32>(c, v);
+    c.m_cycles += 1;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a,
+                          Store ? "store" : "load", dr, address, v, c.er[7] & 0xFFFFFF);
+}
+
+constexpr uint32_t movLongPointerLength(uint8_t mode, bool wide) {
+    return mode == 0x6B ? (wide ? 8 : 6) : mode == 0x6F ? 6 : 4;
+}
+
+// The handler of one form, bound by the decode cache: for as long as the fetch window holds
+// bytes of that form (anything else takes executeMovLongMemory).
+template <uint8_t Mode, bool Store, bool Wide = false>
+bool movLongPointerHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint32_t a = insnAddress(c, insn);
+    const uint8_t* w = c.fetchWindowBytes;
+    if (!windowHolds(c, a, movLongPointerLength(Mode, Wide)) || w[0] != 0x01 || w[1] != 0x00 || w[2] != Mode ||
+        ((w[3] & 0x80) != 0) != Store || (Mode == 0x6B && ((w[3] & 0x20) != 0) != Wide))
+        return E::executeMovLongMemory(insn, c);
+    return movLongPointer<Mode, Store, Wide>(c, a, w);
+}
+
+// The same for a decode cache entry whose fetch window always holds the bytes that chose it.
+template <uint8_t Mode, bool Store, bool Wide = false>
+bool movLongPointerTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return movLongPointer<Mode, Store, Wide>(c, insn.pc, c.fetchWindowBytes);
+}
+
+// By form index (69, 6D, 6F, 6B :16, 6B :32) * 2 + store.
+constexpr std::array<InstructionHandler, 10> kMovLongPointerHandlers = {
+    &movLongPointerHandler<0x69, false>,       &movLongPointerHandler<0x69, true>,
+    &movLongPointerHandler<0x6D, false>,       &movLongPointerHandler<0x6D, true>,
+    &movLongPointerHandler<0x6F, false>,       &movLongPointerHandler<0x6F, true>,
+    &movLongPointerHandler<0x6B, false>,       &movLongPointerHandler<0x6B, true>,
+    &movLongPointerHandler<0x6B, false, true>, &movLongPointerHandler<0x6B, true, true>};
+constexpr std::array<InstructionHandler, 10> kMovLongPointerTrusted = {
+    &movLongPointerTrusted<0x69, false>,       &movLongPointerTrusted<0x69, true>,
+    &movLongPointerTrusted<0x6D, false>,       &movLongPointerTrusted<0x6D, true>,
+    &movLongPointerTrusted<0x6F, false>,       &movLongPointerTrusted<0x6F, true>,
+    &movLongPointerTrusted<0x6B, false>,       &movLongPointerTrusted<0x6B, true>,
+    &movLongPointerTrusted<0x6B, false, true>, &movLongPointerTrusted<0x6B, true, true>};
+
+}  // namespace
+
+InstructionHandler h8s_exec::movLongMemoryHandlerFor(const uint8_t* bytes, uint32_t size) {
+    if (bytes[0] != 0x01 || bytes[1] != 0x00) return &E::executeMovLongMemory;
+    const bool store = (bytes[3] & 0x80) != 0, wide = (bytes[3] & 0x20) != 0;
+    unsigned form;
+    switch (bytes[2]) {
+        case 0x69: form = 0; break;
+        case 0x6D: form = 1; break;
+        case 0x6F: form = 2; break;
+        case 0x6B: form = wide ? 4 : 3; break;
+        default: return &E::executeMovLongMemory;
+    }
+    // A form is bound only at its own length, so that its bytes all lie in the window.
+    if (size != movLongPointerLength(bytes[2], wide)) return &E::executeMovLongMemory;
+    return kMovLongPointerHandlers[form * 2 + store];
+}
+
+InstructionHandler h8s_exec::trustedMovLongMemoryHandler(InstructionHandler h) {
+    for (std::size_t i = 0; i < kMovLongPointerHandlers.size(); ++i)
+        if (kMovLongPointerHandlers[i] == h) return kMovLongPointerTrusted[i];
+    return h;
 }

@@ -36,8 +36,8 @@ bool executeUnhandled(const DecodedInstruction& d, H8S2350Emulator& c) {
         std::printf("[OPCODE-MISSING] Raw bytes: [%02X %02X] | Next: [%02X %02X]\n", word >> 8, word & 0xFF, next0,
                     next1);
         if (g_opcodeMissingReports <= 4)
-            std::printf("[OPCODE-MISSING] Context: R0=0x%04X R1=0x%04X R2=0x%04X R3=0x%04X\n", c.r[0], c.r[1], c.r[2],
-                        c.r[3]);
+            std::printf("[OPCODE-MISSING] Context: R0=0x%04X R1=0x%04X R2=0x%04X R3=0x%04X\n", getWordReg(c, 0),
+                        getWordReg(c, 1), getWordReg(c, 2), getWordReg(c, 3));
     }
     std::printf("[DIAG-HALT] Halting execution due to unhandled instruction\n");
     c.halted = true;
@@ -274,7 +274,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
             // The 01 family's frequent forms go straight to the handler executePrefix01 picks
             // by the form code.
             switch (d.form) {
-                case 3: return &executeMovLongMemory;
+                case 3: return h8s_exec::movLongMemoryHandlerFor(bytes, d.size);
                 case 0x10:
                 case 0x11: return &executeStmLdm;
                 default: return &executePrefix01;
@@ -335,8 +335,8 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
 
 uint32_t H8S2350Emulator::readRegisterBySize(uint8_t n, uint8_t sizeCode) const {
     switch (sizeCode) {
-        case 0: return (n & 8) ? rl[n & 7] : rh[n & 7];
-        case 1: return (n & 8) ? e[n & 7] : r[n & 7];
+        case 0: return getByteReg(*this, n);
+        case 1: return getWordReg(*this, n);
         case 2: return er[n & 7];
         default: return 0;
     }
@@ -345,32 +345,13 @@ uint32_t H8S2350Emulator::readRegisterBySize(uint8_t n, uint8_t sizeCode) const 
 void H8S2350Emulator::writeRegisterBySize(uint8_t n, uint32_t value, uint8_t sizeCode) {
     const unsigned i = n & 7;
     switch (sizeCode) {
-        case 0:
-            if (n & 8)
-                rl[i] = static_cast<uint8_t>(value);
-            else
-                rh[i] = static_cast<uint8_t>(value);
-            r[i] = static_cast<uint16_t>((rh[i] << 8) | rl[i]);
-            er[i] = (er[i] & 0xFFFF0000u) | r[i];
+        case 0: putByteReg(*this, n, static_cast<uint8_t>(value)); break;
+        case 1: {
+            const unsigned shift = wordRegShift(n);
+            er[i] = (er[i] & ~(0xFFFFu << shift)) | ((value & 0xFFFFu) << shift);
             break;
-        case 1:
-            if (n & 8) {
-                e[i] = static_cast<uint16_t>(value);
-                er[i] = (static_cast<uint32_t>(e[i]) << 16) | r[i];
-            } else {
-                r[i] = static_cast<uint16_t>(value);
-                rh[i] = static_cast<uint8_t>(value >> 8);
-                rl[i] = static_cast<uint8_t>(value);
-                er[i] = (er[i] & 0xFFFF0000u) | r[i];
-            }
-            break;
-        case 2:
-            er[i] = value;
-            e[i] = static_cast<uint16_t>(value >> 16);
-            r[i] = static_cast<uint16_t>(value);
-            rh[i] = static_cast<uint8_t>(value >> 8);
-            rl[i] = static_cast<uint8_t>(value);
-            break;
+        }
+        case 2: er[i] = value; break;
         default: return;
     }
     if (i == 7) sp = er[7] & 0xFFFFFF;

@@ -92,42 +92,27 @@ public:
     // ==== Registers and register views (cpu_registers.cpp) ====
     void setERd(int n, uint32_t value);
     // The view syncs run after every register write of the handlers: inline, with the
-    // reports of an index outside 0..7 out of line. A sync that rebuilds ER7 also sets the
-    // SP shadow and both spWrittenFlags.
+    // reports of an index outside 0..7 out of line. The views share er[]'s storage, so a
+    // write through any of them is already in er[]; a sync of ER7 sets the SP shadow and
+    // both spWrittenFlags.
     void syncRegAfterLongWrite(int n) {
-        if (static_cast<unsigned>(n) >= 8) return;
-        const uint32_t v = er[n];
-        e[n] = static_cast<uint16_t>(v >> 16);
-        r[n] = static_cast<uint16_t>(v);
-        rh[n] = static_cast<uint8_t>(v >> 8);
-        rl[n] = static_cast<uint8_t>(v);
         if (n == 7) noteEr7Rebuilt();
     }
     void syncRegAfterWordWrite(int n) {
-        if (static_cast<unsigned>(n) >= 8) {
+        if (static_cast<unsigned>(n) >= 8) [[unlikely]] {
             reportWordSyncIndex(n);
             return;
         }
-        rl[n] = static_cast<uint8_t>(r[n]);
-        rh[n] = static_cast<uint8_t>(r[n] >> 8);
-        er[n] = (er[n] & 0xFFFF0000u) | r[n];
         if (n == 7) noteEr7Rebuilt();
     }
     void syncRegAfterUpperWordWrite(int n) {
-        if (static_cast<unsigned>(n) >= 8) return;
-        er[n] = (static_cast<uint32_t>(e[n]) << 16) | r[n];
         if (n == 7) noteEr7Rebuilt();
     }
     void syncRegAfterByteWrite(int n, bool high) {
-        if (static_cast<unsigned>(n) >= 8) {
+        if (static_cast<unsigned>(n) >= 8) [[unlikely]] {
             reportByteSyncIndex(n, high);
             return;
         }
-        if (high)
-            r[n] = static_cast<uint16_t>((rh[n] << 8) | (r[n] & 0x00FF));
-        else
-            r[n] = static_cast<uint16_t>((r[n] & 0xFF00) | rl[n]);
-        er[n] = (er[n] & 0xFFFF0000u) | r[n];
         if (n == 7) noteEr7Rebuilt();
     }
     void noteEr7Rebuilt() {
@@ -143,10 +128,6 @@ public:
     void setSP24(uint32_t value) {
         sp = value & 0xFFFFFF;
         er[7] = (er[7] & 0xFF000000u) | sp;
-        e[7] = static_cast<uint16_t>(er[7] >> 16);
-        r[7] = static_cast<uint16_t>(er[7]);
-        rh[7] = static_cast<uint8_t>(er[7] >> 8);
-        rl[7] = static_cast<uint8_t>(er[7]);
     }
     uint32_t getPC() const { return pc; }
     void setPC(uint32_t value) { pc = value & 0xFFFFFF; }

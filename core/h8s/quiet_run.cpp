@@ -111,6 +111,71 @@ struct Stretch {
     if (m.pendingCount != 0) m.irqTryService();
 }
 
+// An instruction that a run carries on past: NOP, or a register-only handler. Neither makes
+// a bus access, enters an exception or moves the PC anywhere but past itself. Of the shift
+// group (whose cost is the time its handler takes) only the rows are register-only, and a
+// row's handler, given its own bytes in the fetch window, takes its base states.
+inline bool runMember(const DecodeCacheEntry& x) {
+    return x.kind == DecodeCacheEntry::kNop ||
+           (x.kind == DecodeCacheEntry::kHandler && (x.traits & DecodeCacheEntry::kNoBusAccess));
+}
+
+// Describes the run of flash instructions from pc24 (whose entry hits) under the current
+// generation (`generationKey` codeGeneration << 32).
+[[gnu::noinline]] void describeRun(const DecodeCacheEntry* cache, uint32_t pc24, uint64_t generationKey,
+                                   uint32_t generation, CodeRun& r) {
+    uint32_t at = pc24, base = 0, fetch = 0, length = 0;
+    bool complete = true;
+    while (length < CodeRun::kMaxLength) {
+        if (at >= 0x100000) break;
+        const DecodeCacheEntry& x = cache[at >> 1];
+        if (x.key != (at | generationKey)) {
+            complete = false;
+            break;
+        }
+        const bool branch = x.kind == DecodeCacheEntry::kBcc8 || x.kind == DecodeCacheEntry::kBcc16;
+        if (!branch && !runMember(x)) break;
+        const uint32_t cycles = static_cast<uint32_t>(x.decoded.cycles);
+        if (cycles > 0xFF) break;
+        base += cycles;
+        fetch += x.traits & DecodeCacheEntry::kFetchCountMask;
+        ++length;
+        if (branch) break;
+        at = (at + x.decoded.size) & 0xFFFFFF;
+    }
+    // A run cut short by a miss is described again a few times under its generation.
+    r.looks = r.generation == generation ? static_cast<uint8_t>(r.looks + 1) : 1;
+    r.generation = generation;
+    r.baseCycles = static_cast<uint16_t>(base);
+    r.fetchWords = static_cast<uint16_t>(fetch);
+    r.length = static_cast<uint8_t>(length);
+    r.complete = complete;
+}
+
+// The cost of the first `count` instructions of the run that starts at entry `head`, each
+// its base states and its word fetches of `wordExtra` states.
+uint32_t runPrefixCost(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtra) {
+    uint32_t cost = 0;
+    for (const DecodeCacheEntry* x = head; count != 0; --count, x += x->decoded.size >> 1)
+        cost += static_cast<uint32_t>(x->decoded.cycles) + (x->traits & DecodeCacheEntry::kFetchCountMask) * wordExtra;
+    return cost;
+}
+
+// The DMAC pace after the first `count` instructions of the run at `head`, which cost `cost`,
+// batched one by one from `pace` (an idle DMAC's pace starts again at 0 when it reaches 64):
+// once what is left of the cost cannot reach 64 from the pace, it is added at once.
+uint32_t runPace(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtra, uint32_t pace, uint32_t cost) {
+    for (const DecodeCacheEntry* x = head; count != 0; --count, x += x->decoded.size >> 1) {
+        if (pace + cost < 64) return pace + cost;
+        const uint32_t c =
+            static_cast<uint32_t>(x->decoded.cycles) + (x->traits & DecodeCacheEntry::kFetchCountMask) * wordExtra;
+        cost -= c;
+        pace += c;
+        if (pace >= 64) pace = 0;
+    }
+    return pace;
+}
+
 }  // namespace
 
 uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
@@ -177,6 +242,89 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             cache = decodeCache.get();
             stretch.countedFrom = instructionCount;
             continue;
+        }
+
+        // A run of flash instructions that starts here, taken as one when the tests each of
+        // its instructions would make come out the same for all of them: nothing that the
+        // batching asks about besides the time can change while none makes a bus access, so
+        // the run's cost staying below the horizon and the time staying before the scheduled
+        // MIDI-in answer them for every instruction; their fetches are costed in the closed
+        // form of the quiet area.
+        if (pc < 0x100000 && runMember(*e) && er[7] == spSeen) {
+            CodeRun& r = codeRuns[pc >> 1];
+            if (r.generation != codeGeneration || (!r.complete && r.looks < CodeRun::kMaxLooks)) [[unlikely]]
+                describeRun(cache, pc, generationKey, codeGeneration, r);
+            if (r.length >= 2 && r.length - 1u <= left && (unchanged || (pendingCount == 0 && !sci0ReceiveInterruptArmed()))) {
+                if (quickFetchArea != 0) readQuickFetch();
+                const uint32_t wordExtra = quickWordExtra;
+                const uint32_t total = r.baseCycles + r.fetchWords * wordExtra;
+                if (quickFetchArea == 0 && total < peripheralHorizon &&
+                    !midiInPending.load(std::memory_order_relaxed) && m_cycles + total < midiInScheduleDue) {
+                    if (!unchanged) {
+                        // What the step loop's full form leaves after an instruction without bus access.
+                        recordedCount = 0;
+                        lastWrite.valid = false;
+                    }
+                    // The handlers' own time is not theirs to keep (the cost is charged below).
+                    const uint64_t start = m_cycles;
+                    const DecodeCacheEntry* x = e;
+                    uint32_t k = r.length;
+                    bool handlerRan = false;
+                    for (;;) {
+                        const DecodedInstruction& d = x->decoded;
+                        spWrittenFlags[0] = spWrittenFlags[1] = false;
+                        stretch.recent[stretch.ring] = x;
+                        stretch.ring = (stretch.ring + 1) & (kRecentSlots - 1);
+                        const uint32_t next = (d.pc + d.size) & 0xFFFFFF;
+                        pc = next;
+                        const uint8_t kind = x->kind;
+                        if (kind == DecodeCacheEntry::kHandler) [[likely]] {
+                            fetchWindowStart = d.pc;
+                            fetchWindowLength = d.size;
+                            fetchWindowBytes = x->bytes;
+                            fetchWindowValid = true;
+                            illegalInstructionEntered = false;
+                            handlerRan = true;
+                            try {
+                                (void)x->handler(d, *this);
+                            } catch (const std::exception& ex) {
+                                std::printf("Error executing instruction: %s\n", ex.what());
+                            }
+                            if (x->traits & DecodeCacheEntry::kPcFixed) pc = next;
+                        } else if (kind == DecodeCacheEntry::kBcc8) {
+                            if (h8s_exec::conditionHolds(flags, d.operandA))
+                                pc = (d.pc + 2 + static_cast<uint32_t>(static_cast<int8_t>(x->bytes[1]))) & 0xFFFFFF;
+                        } else if (kind == DecodeCacheEntry::kBcc16) {
+                            if (h8s_exec::conditionHolds(flags, x->bytes[1] >> 4)) {
+                                const int16_t disp = static_cast<int16_t>((x->bytes[2] << 8) | x->bytes[3]);
+                                pc = (d.pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+                            }
+                        }
+                        if (--k == 0) break;
+                        // ER7 moved: the next instruction looks at it in the step loop.
+                        if (er[7] != spSeen) [[unlikely]]
+                            break;
+                        x += d.size >> 1;
+                    }
+                    const uint32_t ran = r.length - k;
+                    const uint32_t cost = k == 0 ? total : runPrefixCost(e, ran, wordExtra);
+                    stretch.last = x;
+                    stretch.lastNextPc = pc;
+                    if (handlerRan) stretch.windowOpen = true;
+                    batchedCycles += cost;
+                    peripheralHorizon -= cost;
+                    if (dmacIdleAtLastTick) {
+                        dmacPaceCycles = dmacPaceCycles + cost < 64 ? dmacPaceCycles + cost
+                                                                    : runPace(e, ran, wordExtra, dmacPaceCycles, cost);
+                    }
+                    m_cycles = start + cost;
+                    instructionCount += ran;
+                    left -= ran - 1;
+                    nothingDue = true;
+                    unchanged = true;
+                    continue;
+                }
+            }
         }
 
         // The instruction of entry e up to its cost, the time it started in `start`. Lean:

@@ -28,11 +28,7 @@ void H8S2350Emulator::reset() {
     std::fill(std::begin(forensics->stackStoreLog), std::end(forensics->stackStoreLog), StackStoreEntry{});
     forensics->stackStoreCount = 0;
 
-    std::fill(std::begin(er), std::end(er), 0u);
-    std::fill(std::begin(e), std::end(e), uint16_t{0});
-    std::fill(std::begin(r), std::end(r), uint16_t{0});
-    std::fill(std::begin(rh), std::end(rh), uint8_t{0});
-    std::fill(std::begin(rl), std::end(rl), uint8_t{0});
+    std::fill(std::begin(er), std::end(er), 0u);  // and with them every register view
     pc = sp = 0;
     ccr = exr = 0;
     vbr = 0;

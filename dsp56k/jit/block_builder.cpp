@@ -43,7 +43,8 @@ void DSP56K_HOSTCALL jitRunBodyWithoutLoop(DSP* dsp, uint32_t start, uint32_t en
     dsp->flushLazyCcr();
 }
 
-// The passes of a host loop, and the step that counts one (all ones: subtracting it adds one).
+// The passes of a host loop, and the step that counts one (all ones: subtracting it adds one),
+// or, where the passes are taken from LC, LC at the latest entry of the loop head.
 const x86::Xmm g_passCount = x86::xmm6;
 const x86::Xmm g_passStep = x86::xmm7;
 }  // namespace
@@ -456,10 +457,15 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // head's registers are still in place and no pass limit applies.
     const bool mayFuse = hostLoop && loopBlock && !forever && countersDeferred && ccrSkippable && m_wroteNextPc &&
                          !m_settings.maxDoIterations;
+    // A fused loop whose body cannot leave it with LF clear decrements LC exactly once per pass
+    // through the loop end: the passes are LC at the head's entry less LC at the fall-through,
+    // summed over the entries of the head (no count per pass).
+    const bool passesFromLc = mayFuse && m_lfTestedAtEntry;
     bool fused = false;
     if (info.kind == BlockKindLoopEnd)
         fused = emitLoopEndCode(r, loopBlock, forever, pc, nextPc, iterated, &iteratedAt,
-                                mayFuse ? loopHead : asmjit::Label(), &headMapping);
+                                mayFuse ? loopHead : asmjit::Label(), &headMapping, passesFromLc);
+    const bool countFromLc = passesFromLc && fused;
     bool hostLoopBack = false;
     const bool loopsBack = fused || (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) &&
                                      m_regs.isInGp(slot::LC) && m_regs.canRestore(headMapping));
@@ -473,9 +479,13 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         asmjit::BaseNode* const end = a.cursor();
         a.setCursor(headPosition);
         a.pxor(g_passCount, g_passCount);
-        a.pcmpeqd(g_passStep, g_passStep);
-        a.setCursor(loopEndPosition);
-        a.psubq(g_passCount, g_passStep);
+        if (countFromLc) {
+            a.movd(g_passStep, x86::gpd(headMapping.gp[slot::LC]));
+        } else {
+            a.pcmpeqd(g_passStep, g_passStep);
+            a.setCursor(loopEndPosition);
+            a.psubq(g_passCount, g_passStep);
+        }
         a.setCursor(end);
         m_stack.addUsed(g_passCount);
         m_stack.addUsed(g_passStep);
@@ -500,6 +510,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             if (!(now == headMapping)) m_regs.emitRestore(headMapping, m_wroteNextPc ? uint64_t(1) << slot::PC : 0);
             if (pcBeforeHead && (pcChanged || now.gp[slot::PC] != headMapping.gp[slot::PC]))
                 a.mov(x86::gpd(headMapping.gp[slot::PC]), static_cast<uint32_t>(nextPc));
+            // the head is entered again: the passes from here on count from LC now
+            if (countFromLc) a.movd(g_passStep, x86::gpd(headMapping.gp[slot::LC]));
             a.jmp(loopHead);
         };
         backEdge(true);
@@ -691,7 +703,8 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
 
 bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
                                const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt,
-                               const asmjit::Label& fusedHead, const DspRegisterCache::Mapping* headMapping) {
+                               const asmjit::Label& fusedHead, const DspRegisterCache::Mapping* headMapping,
+                               bool passesFromLc) {
     auto& a = asm_();
     if (m_profiling) {
         // a named section in the listing
@@ -723,6 +736,12 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
         }
         a.dec(lc.r32());
         a.jg(fusedHead);
+        if (passesFromLc) {
+            a.movd(t.r32(), g_passStep);
+            a.sub(t.r32(), lc.r32());
+            a.movq(g_passStep, t.r64());
+            a.paddq(g_passCount, g_passStep);
+        }
     } else {
         ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit, iterated,
                             iteratedAt);

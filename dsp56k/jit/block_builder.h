@@ -122,9 +122,11 @@ private:
     // The loop end after the last instruction of a loop body. With a valid fusedHead the
     // iteration may jump straight there (a host loop whose mapping at the loop end is
     // headMapping): true when it does.
+    // With passesFromLc, a fused iteration that falls through adds the passes it made since
+    // the head was entered (LC then, in g_passStep's low word, less LC now) to the pass count.
     bool emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
                          const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt, const asmjit::Label& fusedHead,
-                         const DspRegisterCache::Mapping* headMapping);
+                         const DspRegisterCache::Mapping* headMapping, bool passesFromLc);
     static bool needsSaveInBlockOrRcx(const x86::Gp& reg);
     // DO #n or DOR #n with n > 0 (the loop is entered)
     static bool isDoWithCount(const OpcodeMatcher& matcher, TWord op);

@@ -220,6 +220,38 @@ DspMemRef Jitmem::readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& 
     return ref;
 }
 
+DspMemRef Jitmem::readDspMemoryRegPostIncrement(DspValue& dst, EMemArea area, const x86::Gp& address,
+                                                uint32_t addressMask, DspMemRef&& previous) {
+    auto& a = m_block.asm_();
+    const x86::Gpd r = x86::gpd(address.id());
+    const uint32_t size = m_block.dsp().memory.size(area);
+    if (!needsRangeTest(area) || (addressMask && size > addressMask)) {
+        DspMemRef ref = readDspMemoryReg(dst, area, address, std::move(previous));
+        a.inc(r);
+        if (addressMask) a.and_(r, addressMask);
+        return ref;
+    }
+    if (!dst.hasReg()) dst.makeTemp(DspValue::Memory24);
+    const x86::Gp d = x86::gpd(dst.reg().id());
+    const asmjit::Label outside = a.newLabel(), done = a.newLabel();
+    DspMemRef ref = makeMemRefIndexed(area, address, dst, std::move(previous));
+    a.cmp(r, size);
+    a.jae(outside);
+    a.mov(d, ref.mem);
+    a.inc(r);
+    a.bind(done);
+    // an address outside the area reads 0 and its increment is masked, in code placed after
+    // the block's exit
+    m_block.deferredCode.push_back([&a, d, r, addressMask, outside, done] {
+        a.bind(outside);
+        a.xor_(d, d);
+        a.inc(r);
+        if (addressMask) a.and_(r, addressMask);
+        a.jmp(done);
+    });
+    return ref;
+}
+
 // ---- writes ----
 
 DspMemRef Jitmem::writeDspMemory(EMemArea area, uint32_t address, DspValue& value) {

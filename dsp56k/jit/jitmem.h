@@ -53,6 +53,12 @@ public:
     DspMemRef readDspMemory(DspValue& dst, EMemArea area, DspValue& address);
     DspMemRef readDspMemoryConst(DspValue& dst, EMemArea area, uint32_t address, DspMemRef&& previous);
     DspMemRef readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& address, DspMemRef&& previous);
+    // A load through an address register that is then incremented by one and masked with
+    // addressMask (a linear (Rn)+ update; 0 for no mask): the address register must be the
+    // cache register of Rn, written. An address that passed the range test is below the
+    // area's size, so its increment needs no mask when the area is no larger than the mask.
+    DspMemRef readDspMemoryRegPostIncrement(DspValue& dst, EMemArea area, const x86::Gp& address,
+                                            uint32_t addressMask, DspMemRef&& previous);
     DspMemRef writeDspMemory(EMemArea area, uint32_t address, DspValue& value);
     DspMemRef writeDspMemory(EMemArea area, DspValue& address, DspValue& value);
     DspMemRef writeDspMemoryConst(EMemArea area, uint32_t address, DspValue& value, DspMemRef&& previous);

@@ -745,6 +745,15 @@ void JitOps::maskAlu(const x86::Gp& reg) { m_dspRegFile.maskAlu(reg); }
 void JitOps::signExtend24Shifted(const x86::Gp& dst, const x86::Gp& src, uint32_t shift) {
     auto& a = m_asm;
     const x86::Gpq d = x86::gpq(dst.id());
+    if (shift == 0) {
+        // (w xor $800000) - $800000 of the low 24 bits: no shift, so that the host's shift
+        // and branch ports stay free for the rest of a multiply-accumulate
+        movIfDiffers(x86::gpd(d.id()), x86::gpd(src.id()));
+        a.and_(x86::gpd(d.id()), 0xFFFFFF);
+        a.xor_(x86::gpd(d.id()), 0x800000);
+        a.sub(d, 0x800000);
+        return;
+    }
     if (dst.id() != src.id() && JitEmitter::hasBMI2()) {
         a.rorx(d, x86::gpq(src.id()), 24);
         a.sar(d, 40 - shift);

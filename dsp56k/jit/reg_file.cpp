@@ -246,16 +246,15 @@ const x86::Gp& DspRegFile::maskAddress16(const x86::Gp& reg) {
 }
 
 const x86::Gp& DspRegFile::maskAddress(const x86::Gp& reg, bool mask24) {
-    auto& a = m_block.asm_();
-    if (!m_block.settings().sixteenBitAddressing) {
-        if (mask24) a.and_(x86::gpd(reg.id()), 0xFFFFFF);
-        return reg;
-    }
-    if (!m_block.hasMode()) return reg;
-    if (m_block.modeSrBit(SrBit_SC))
-        a.and_(x86::gpd(reg.id()), 0xFFFF);
-    else if (mask24)
-        a.and_(x86::gpd(reg.id()), 0xFFFFFF);
+    const uint32_t mask = addressMask(mask24);
+    if (mask) m_block.asm_().and_(x86::gpd(reg.id()), mask);
     return reg;
+}
+
+uint32_t DspRegFile::addressMask(bool mask24) const {
+    if (!m_block.settings().sixteenBitAddressing) return mask24 ? 0xFFFFFF : 0;
+    if (!m_block.hasMode()) return 0;
+    if (m_block.modeSrBit(SrBit_SC)) return 0xFFFF;
+    return mask24 ? 0xFFFFFF : 0;
 }
 }  // namespace dsp56k

@@ -90,6 +90,8 @@ public:
     void mask48(const x86::Gp& reg);
     const x86::Gp& maskAddress16(const x86::Gp& reg);
     const x86::Gp& maskAddress(const x86::Gp& reg, bool mask24);
+    // The mask maskAddress applies (0 for none).
+    uint32_t addressMask(bool mask24) const;
 
 private:
     void setAddressReg(uint32_t slotIndex, const DspValue& value);

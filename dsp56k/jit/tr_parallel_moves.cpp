@@ -154,13 +154,28 @@ void JitOps::op_Movexy(TWord op) {
         static constexpr uint32_t modes[4] = {4, 1, 2, 3};
         DspMemRef previous = mem.emptyMemRef();
         auto load = [&](EMemArea area, uint32_t mm, uint32_t r, uint32_t d) {
+            // a data word is loaded straight into its cache register (written only, never
+            // read first); an accumulator or a 16-bit encoding goes through a temporary
+            const bool word = (d & 2) == 0 && !isSixteenBitArithmetic();
+            DspRegPair& pair = m_block.regs().pair(area == MemArea_Y);
+            if (mm == 3 && m_block.getModeClass(r) == static_cast<int32_t>(jitMode::Linear)) {
+                // (Rn)+ of a linear Rn: the load and the increment together, so that an
+                // address inside the area is incremented without the mask
+                DspValue rn(m_block, slot::r(r), true, true);
+                DspValue v = word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true)
+                                  : DspValue(m_block);
+                previous = mem.readDspMemoryRegPostIncrement(v, area, rn.reg(), m_dspRegFile.addressMask(true),
+                                                             std::move(previous));
+                rn.release();
+                if (area == MemArea_X)
+                    write_ee(d, v);
+                else
+                    write_ff(d, v);
+                return;
+            }
             {
                 DspValue address(m_block);
                 effectiveAddress(address, modes[mm], r, false, false);
-                // a data word is loaded straight into its cache register (written only,
-                // never read first); an accumulator or a 16-bit encoding goes through a temporary
-                const bool word = (d & 2) == 0 && !isSixteenBitArithmetic();
-                DspRegPair& pair = m_block.regs().pair(area == MemArea_Y);
                 DspValue v = word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true)
                                   : DspValue(m_block);
                 // the Y load addresses its area from the base register of the X load

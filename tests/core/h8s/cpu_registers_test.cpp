@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <type_traits>
 
 #include "core/h8s/h8s2350_emulator.h"
@@ -119,6 +120,44 @@ TEST_F(CpuRegistersTest, SyncsOfER7RefreshSp) {
     m->syncRegAfterByteWrite(7, false);
     EXPECT_EQ(m->sp, 0xF81020u);
     EXPECT_TRUE(m->spWrittenFlags[0] && m->spWrittenFlags[1]);
+}
+
+// Each view is its field of ERn: a write through it changes that field of that register and
+// no other bit of any register, and reads give the field back.
+TEST_F(CpuRegistersTest, EachViewIsItsFieldOfEr) {
+    struct ViewCase {
+        const char* name;
+        uint32_t mask;
+        void (*write)(H8S2350Emulator&, unsigned, uint32_t);
+        uint32_t (*read)(const H8S2350Emulator&, unsigned);
+    };
+    const ViewCase cases[] = {
+        {"E", 0xFFFF0000u, [](H8S2350Emulator& c, unsigned n, uint32_t v) { c.e[n] = static_cast<uint16_t>(v); },
+         [](const H8S2350Emulator& c, unsigned n) -> uint32_t { return c.e[n]; }},
+        {"R", 0x0000FFFFu, [](H8S2350Emulator& c, unsigned n, uint32_t v) { c.r[n] = static_cast<uint16_t>(v); },
+         [](const H8S2350Emulator& c, unsigned n) -> uint32_t { return c.r[n]; }},
+        {"RH", 0x0000FF00u, [](H8S2350Emulator& c, unsigned n, uint32_t v) { c.rh[n] = static_cast<uint8_t>(v); },
+         [](const H8S2350Emulator& c, unsigned n) -> uint32_t { return c.rh[n]; }},
+        {"RL", 0x000000FFu, [](H8S2350Emulator& c, unsigned n, uint32_t v) { c.rl[n] = static_cast<uint8_t>(v); },
+         [](const H8S2350Emulator& c, unsigned n) -> uint32_t { return c.rl[n]; }},
+    };
+    for (const ViewCase& v : cases)
+        for (unsigned n = 0; n < 8; ++n) {
+            SCOPED_TRACE(std::string(v.name) + std::to_string(n));
+            uint32_t before[8];
+            for (unsigned k = 0; k < 8; ++k) {
+                m->er[k] = 0x9ABCDEF0u ^ (k * 0x01010101u);
+                before[k] = m->er[k];
+            }
+            v.write(*m, n, 0x5A3C);
+            const unsigned shift = static_cast<unsigned>(__builtin_ctz(v.mask));
+            for (unsigned k = 0; k < 8; ++k)
+                EXPECT_EQ(m->er[k], k == n ? (before[k] & ~v.mask) | ((0x5A3Cu << shift) & v.mask) : before[k]) << k;
+            EXPECT_EQ(v.read(*m, n), (m->er[n] & v.mask) >> shift);
+            // A view assigned from another view copies the value, it does not rebind.
+            m->rl[n] = m->rh[n];
+            EXPECT_EQ(m->er[n] & 0xFF, (m->er[n] >> 8) & 0xFF);
+        }
 }
 
 TEST_F(CpuRegistersTest, OutOfRangeIndexesChangeNothingAndReportOnce) {

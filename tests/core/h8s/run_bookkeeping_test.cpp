@@ -184,3 +184,30 @@ TEST(RunBookkeeping, RunsTakeFlashCodeReprogrammedWhileItIsCached) {
     }
     EXPECT_EQ(states[1], states[0]);
 }
+
+// Stretches of register-only instructions under a timer interrupt every 997 states: the
+// batching horizon and the interrupt acceptances fall inside them, and ER7 moves within
+// them. Runs of the runner's size and of an odd size leave every record as single steps do,
+// and the handler has run.
+TEST(RunBookkeeping, RunsAcrossTheHorizonAndInterruptsLeaveWhatSingleStepsLeave) {
+    for (uint32_t steps : {7u, 613u, 5003u, 40009u, 150001u}) {
+        std::string states[3];
+        uint32_t counted[3] = {};
+        for (int mode = 0; mode < 3; ++mode) {
+            testing::internal::CaptureStdout();
+            auto m = vq4k_test::bootProgram(vq4k_test::h8sFixturePath("engine_run_irq", ".bin"));
+            if (m) runSteps(*m, steps, mode == 0, mode == 1 ? 20000 : 777);
+            testing::internal::GetCapturedStdout();
+            ASSERT_TRUE(m);
+            EXPECT_TRUE(mode == 0 || m->plainFastRun());
+            states[mode] = vq4k_test::machineDigest(*m) + " " + records(*m);
+            counted[mode] = m->readLong(0x100000);
+        }
+        EXPECT_EQ(states[1], states[0]) << "after " << steps;
+        EXPECT_EQ(states[2], states[0]) << "after " << steps;
+        EXPECT_EQ(counted[1], counted[0]);
+        if (steps > 40000) {
+            EXPECT_GT(counted[0], 50u) << "the timer interrupt was taken";
+        }
+    }
+}

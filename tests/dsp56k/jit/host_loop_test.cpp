@@ -97,6 +97,10 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
         // and a two-word instruction in it: do #4,$106 / andi #$fe,ccr / move x:$10,x1 /
         // mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / jmp $104
         {0x300000, 0x340000, 0x060480, 0x000106, 0x00FEB9, 0x45F000, 0x000010, 0xF098D2, 0x0C0104},
+        // two loops that end at one address, the inner body one MAC (its passes counted from
+        // LC, the outer loop's end checked when it finishes): do #3,$106 / do #4,$106 /
+        // mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0 / jmp $100
+        {0x300000, 0x340000, 0x060380, 0x000106, 0x060480, 0x000106, 0xF098D2, 0x0C0100},
     };
     for (size_t p = 0; p < programs.size(); ++p) {
         for (const Settings& s : g_settings) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <vector>
+
 #include "dsp56k/core/logging.h"
 #include "dsp56k/jit/external_bus.h"
 #include "tests/dsp56k/jit/jit_harness.h"
@@ -190,4 +193,45 @@ TEST(JitMemory, AreasOfTheWholeAddressRangeAtTheirLastWord) {
     EXPECT_EQ(rec.r4, ref.r4);
     EXPECT_EQ(rec.stored, ref.stored);
     EXPECT_EQ(rec.storedAtZero, ref.storedAtZero);
+}
+
+// XY loads through (Rn)+ on both sides at the edges of the 64K-word areas: the last word, the
+// first address outside, the top of the 24-bit range (the increment wraps to 0) and an address
+// far outside; as one block of loads, as a host loop of a MAC with the loads, and with a
+// modulo R1 against a linear R5.
+TEST(JitMemory, PostIncrementedXyLoadsAtTheEdgesOfTheArea) {
+    QuietLog quiet;
+    constexpr TWord loadXY = 0xF09800;     // move x:(r0)+,x0 y:(r4)+,y0
+    constexpr TWord loadAccs = 0xFB9800;   // move x:(r0)+,a y:(r4)+,b
+    constexpr TWord loadR1R5 = 0xF0B900;   // move x:(r1)+,x0 y:(r5)+,y0
+    constexpr TWord macLoad = 0xF098D2;    // mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0
+    const std::vector<std::vector<TWord>> programs = {
+        {loadXY, loadAccs, loadXY, loadR1R5, loadR1R5, g_stop},
+        // do #3,$102 / mac with the loads / stop
+        {0x060380, 0x000102, macLoad, g_stop},
+    };
+    const TWord edges[][2] = {{0x00FFFE, 0x00FFFD}, {0x00FFFF, 0xFFFFFE}, {0xFFFFFF, 0x010000}, {0x7FFFFF, 0x00FFFF}};
+    for (size_t p = 0; p < programs.size(); ++p) {
+        for (const auto& e : edges) {
+            std::stringstream trace;
+            trace << "program " << p << std::hex << ", R0 $" << e[0] << ", R4 $" << e[1];
+            SCOPED_TRACE(trace.str());
+            JitHarness h;
+            h.program(0x100, programs[p]);
+            h.both([&](Bench& b) {
+                b.mem.set(MemArea_X, 0xFFFF, 0x123456);
+                b.mem.set(MemArea_Y, 0xFFFF, 0x654321);
+                b.mem.set(MemArea_X, 0x0000, 0x400000);
+                b.mem.set(MemArea_Y, 0x0000, 0x300000);
+                b.dsp.regs.r[0] = e[0];
+                b.dsp.regs.r[4] = e[1];
+                b.dsp.regs.r[1] = 0x00FFFE;
+                b.dsp.regFile.set_m(1, 0x000003);
+                b.dsp.regs.r[5] = e[0];
+            });
+            h.modeChanged();
+            h.setPC(0x100);
+            ASSERT_TRUE(h.runTo(0x100 + static_cast<TWord>(programs[p].size()) - 1, 20));
+        }
+    }
 }
