@@ -5,6 +5,7 @@
 
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/jit/block_chain.h"
+#include "dsp56k/jit/block_exit.h"
 #include "dsp56k/jit/host_abi.h"
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/jit/jit_offsets.h"
@@ -470,6 +471,20 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         }
     }
 
+    // A linked jump back (to this block or one before it) may close a ring of linked blocks: it
+    // is taken only when the dispatch loop would go on as well (block_exit.h), so that a run
+    // ends at its cycle target and the exec hook gets its turn. A chain of forward links ends
+    // by itself.
+    const uint64_t* const cycleTarget = chain ? chain->jit().trampolines().cycleTargetAddress() : nullptr;
+    const uint64_t* const linkLimit = chain ? chain->jit().trampolines().linkCycleLimitAddress() : nullptr;
+    const bool exitCheck = (linkT && r.linkTarget <= pc) || (linkF && nextPc <= pc);
+    // A block ending in a DO #n (n > 0) enters the loop body itself, through the entry table,
+    // when its entry function is its own code and the run has a cycle target it is below.
+    const bool enterLoopBody = chain && !linkT && !linkF && m_settings.dispatchInBlocks && pc >= 0x100 &&
+                               nextPc > pc && info.kind == BlockKindLoopRegs &&
+                               !(info.flags & (BlockFlagModeChange | BlockFlagWritesLA | BlockFlagMovedLoop)) &&
+                               nextPc < m_dsp.memory.size(MemArea_P) && isDoWithCount(matcher, r.lastOpcode);
+
     // 2. counters (a host loop without checkpoints decides after its loop end, below)
     const uint32_t bodyInstructions = r.instructionCount;
     const uint32_t bodyCycles = r.cycleCount;
@@ -609,7 +624,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         }
     }
 
-    // 4. condition codes that successors may read
+    // 4. condition codes that successors may read (those the linked blocks write first stay
+    // pending; a return to the dispatch loop instead of the jump computes them, below)
+    uint32_t pendingAtJump = 0;
     {
         const uint32_t pending = m_regFile.ccrDirty();
         uint32_t keep = 0;
@@ -619,6 +636,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             keep = linkT->info.ccrWrittenFirst;
         else if (linkF && !loopExitLink)
             keep = linkF->info.ccrWrittenFirst;
+        pendingAtJump = pending & keep;
         if (pending & ~keep) {
             const size_t section = beginSection("ccrUpdate");
             const asmjit::Label after = a.newLabel();
@@ -628,7 +646,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 emitLoopTest(npc.reg(), lc.reg(), pc, after);
             }
             // a finished host loop that jumps into a block which writes them first
-            if (loopExitLink && !m_settings.linkInterruptCheck && !(pending & ~linkF->info.ccrWrittenFirst)) {
+            if (loopExitLink && !m_settings.linkInterruptCheck && !exitCheck &&
+                !(pending & ~linkF->info.ccrWrittenFirst)) {
                 DspValue npc(*this, slot::PC, true, false);
                 a.cmp(x86::gpd(npc.reg().id()), nextPc);
                 a.je(after);
@@ -662,7 +681,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const bool successorsStorePc = linkT ? (linkT->storesPc && (!info.branchConditional || (linkF && linkF->storesPc)))
                                          : (linkF && linkF->storesPc && !loopExitLink);
     if (m_regs.isWritten(slot::PC)) {
-        if (successorsStorePc && !(m_settings.linkInterruptCheck && linkT && info.branchConditional))
+        if (successorsStorePc && !((m_settings.linkInterruptCheck || exitCheck) && linkT && info.branchConditional))
             m_regs.discard(slot::PC);
         r.storesPc = true;
     } else {
@@ -678,15 +697,33 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_stack.reset();
     endSection(releaseSection);
 
-    // 6. interrupt check before a linked jump
-    if (m_settings.linkInterruptCheck && (linkT || linkF)) {
-        const asmjit::Label cont = a.newLabel();
-        a.cmp(x86::dword_ptr(x86::rbx, off::dspInterruptPending), 0);
-        a.jz(cont);
-        if (!(linkT && info.branchConditional) && !loopExitLink)
-            a.mov(x86::dword_ptr(x86::rbx, off::pc), r.linkTarget);
-        a.ret();
-        a.bind(cont);
+    // 6. before a linked jump: a pending interrupt (with linkInterruptCheck), and the tests of
+    // the dispatch loop for a jump back; either returns to the dispatch loop with the PC the
+    // jump goes to
+    if ((linkT || linkF) && (m_settings.linkInterruptCheck || exitCheck)) {
+        const asmjit::Label toDispatcher = a.newLabel();
+        if (m_settings.linkInterruptCheck) {
+            a.cmp(x86::dword_ptr(x86::rbx, off::dspInterruptPending), 0);
+            a.jnz(toDispatcher);
+        }
+        if (exitCheck) blockExit::emitContinueCheck(a, m_dsp, linkLimit, x86::rcx, toDispatcher);
+        const uint32_t storePc = !(linkT && info.branchConditional) && !loopExitLink ? r.linkTarget : g_noAddress;
+        deferredCode.push_back([this, &r, toDispatcher, storePc, pendingAtJump] {
+            auto& a = asm_();
+            a.bind(toDispatcher);
+            if (pendingAtJump) {
+                // SR as it is after the block: the bits left for the linked block (from the
+                // saved ALU result, which the exit leaves in place)
+                m_regFile.ccrDirty() = pendingAtJump;
+                {
+                    JitOps ops(*this, r, m_opsMode);
+                    ops.ccr_computeDirty(pendingAtJump);
+                }
+                m_regs.clear();
+            }
+            if (storePc != g_noAddress) a.mov(x86::dword_ptr(x86::rbx, off::pc), storePc);
+            a.ret();
+        });
     }
 
     // 7. the jump
@@ -707,6 +744,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         jumpToBlock(*linkT, g_hostAlways);
     } else if (linkF) {
         jumpToBlock(*linkF, g_hostAlways);
+    } else if (enterLoopBody) {
+        blockExit::emitEnterEntry(a, m_dsp, cycleTarget, nextPc);
     } else {
         a.ret();
     }
@@ -745,6 +784,13 @@ uint32_t JitBlock::addressesCheckedAtEntry(uint32_t pc, uint32_t& xRegister) con
     if (!mem.postIncrementWithoutTest(MemArea_X, mask) || !mem.postIncrementWithoutTest(MemArea_Y, mask)) return 0;
     xRegister = rx;
     return (1u << rx) | (1u << ry);
+}
+
+bool JitBlock::isDoWithCount(const OpcodeMatcher& matcher, TWord op) {
+    if (isParallelOpcode(op)) return false;
+    const OpcodeEntry* e = matcher.findNonParallelOpcodeInfo(op);
+    const uint32_t count = ((op >> 8) & 0xFF) | ((op & 0xF) << 8);
+    return e && (e->instruction == Do_xxx || e->instruction == Dor_xxx) && count != 0;
 }
 
 bool JitBlock::needsSaveInBlockOrRcx(const x86::Gp& reg) {

@@ -139,6 +139,8 @@ private:
     // xRegister receives the n of the X load's register.
     uint32_t addressesCheckedAtEntry(uint32_t pc, uint32_t& xRegister) const;
     static bool needsSaveInBlockOrRcx(const x86::Gp& reg);
+    // DO #n or DOR #n with n > 0 (the loop is entered)
+    static bool isDoWithCount(const OpcodeMatcher& matcher, TWord op);
     static bool isRepeatOpcode(const OpcodeMatcher& matcher, TWord op);
     void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target);
 

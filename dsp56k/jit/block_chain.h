@@ -52,6 +52,7 @@ public:
     bool makeRoom(uint32_t pc);
 
     JitDspMode mode() const { return m_mode; }
+    Jit& jit() const { return m_jit; }
     uint64_t tableSize() const { return m_entries.size(); }
     const JitEntryFunc* entryTable() const { return m_entries.data(); }
     JitEntryFunc entry(uint32_t address) const { return address < m_entries.size() ? m_entries[address] : nullptr; }

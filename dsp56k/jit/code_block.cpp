@@ -180,7 +180,27 @@ void JitTrampolines::dump() {
     printAddresses();
 }
 
+namespace {
+// The cycle target and link limit of a run, put back when the run ends (runs nest: an entry
+// function may run a block through execOne inside a run of execUntilCycles).
+struct CycleTargetScope {
+    uint64_t& target;
+    uint64_t& limit;
+    const uint64_t savedTarget, savedLimit;
+    CycleTargetScope(uint64_t& t, uint64_t& l, uint64_t targetValue, uint64_t limitValue)
+        : target(t), limit(l), savedTarget(t), savedLimit(l) {
+        target = targetValue;
+        limit = limitValue;
+    }
+    ~CycleTargetScope() {
+        target = savedTarget;
+        limit = savedLimit;
+    }
+};
+}  // namespace
+
 void JitTrampolines::execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry) {
+    CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, 0, m_dsp.cycles + g_stepLinkCycles);
     ++m_depth;
     m_execOne(regs, pc, entry);
     leave();
@@ -188,6 +208,7 @@ void JitTrampolines::execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry) {
 
 bool JitTrampolines::execUntilCycles(DSP* dsp, uint64_t targetCycles) {
     if (!m_execUntilCycles) return false;
+    CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, targetCycles, targetCycles);
     ++m_depth;
     m_execUntilCycles(dsp, targetCycles);
     leave();
@@ -196,6 +217,7 @@ bool JitTrampolines::execUntilCycles(DSP* dsp, uint64_t targetCycles) {
 
 bool JitTrampolines::execLoop(DSP* dsp, uint32_t passes) {
     if (!m_execLoop || !passes) return false;
+    CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, 0, m_dsp.cycles + g_stepLinkCycles);
     ++m_depth;
     m_execLoop(dsp, passes);
     leave();

@@ -50,6 +50,17 @@ public:
     // Runs 8 dispatches per pass.
     bool execLoop(DSP* dsp, uint32_t passes);
 
+    // The cycle target of the run of execUntilCycles in progress, 0 in every other run (one
+    // entry function, or the passes of execLoop). A block that dispatches the next block itself
+    // does so only while the DSP's cycle counter is below it, as the dispatch loop would.
+    const uint64_t* cycleTargetAddress() const { return &m_cycleTarget; }
+    uint64_t cycleTarget() const { return m_cycleTarget; }
+    // The cycle count below which a linked jump back may be taken: the cycle target in a run
+    // of execUntilCycles; in the other runs g_stepLinkCycles after their start (a ring of
+    // linked blocks run by one step ends there).
+    const uint64_t* linkCycleLimitAddress() const { return &m_linkCycleLimit; }
+    static constexpr uint64_t g_stepLinkCycles = 1u << 20;
+
     // Gives a destroyed block's code back now, or once no generated code runs.
     void releaseCode(void* code);
     void enter() { ++m_depth; }
@@ -86,6 +97,8 @@ private:
     uint64_t m_execOneSize = 0;
     uint64_t m_execUntilCyclesSize = 0;
     uint32_t m_depth = 0;
+    uint64_t m_cycleTarget = 0;
+    uint64_t m_linkCycleLimit = 0;
     std::vector<void*> m_deferredReleases;
     bool m_validate = false;
 };

@@ -12,7 +12,8 @@
 //   rax, rcx            taken by scoped claims (rcx for variable shift counts)
 //   xmm0                the saved ALU result of the lazy condition codes
 //   rcx rdx r8 r9       arguments of calls into host functions (result in rax)
-//   xmm6, xmm7          the pass counter of a host loop and its step (the trampolines save them)
+//   xmm6, xmm7          the pass counter of a host loop and its step, or LC at the loop head
+//                       where the passes are taken from LC (the trampolines save them)
 //   xmm8 - xmm15        never used (the trampolines do not save them)
 
 #include <array>

@@ -67,6 +67,9 @@ struct JitSettings {
     uint8_t linkBlocks = 1;
     uint8_t linkIntoOwnRange = 1;
     uint8_t linkInterruptCheck = 0;
+    // A block that would return to the dispatch loop enters the next block's entry function
+    // itself when the dispatch loop would call it right away (see block_exit.h).
+    uint8_t dispatchInBlocks = 1;
     uint8_t nopAroundInstruction = 0;
     uint8_t dynamicPeripheralAccess = 0;
     uint32_t maxInstructionsPerBlock = 0;
