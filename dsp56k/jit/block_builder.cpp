@@ -257,20 +257,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         prologuePosition = a.cursor();
         a.setCursor(end);
         const uint32_t steps = info.instructions;
-        deferredCode.push_back([this, withoutLoop, pc, nextPc, steps] {
-            auto& a = asm_();
-            // entered as a function: rsp is 8 off a multiple of 16 and nothing is pushed
-            a.bind(withoutLoop);
-            a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
-            a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
-            a.mov(x86::edx, pc);
-            a.mov(x86::r8d, nextPc);
-            a.mov(x86::r9d, steps);
-            a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitRunBodyWithoutLoop)));
-            a.call(x86::rax);
-            a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
-            a.ret();
-        });
+        deferCallAndReturn(withoutLoop, reinterpret_cast<uint64_t>(&jitRunBodyWithoutLoop), {pc, nextPc, steps});
     }
     // Rn + LC at the entry is one past the last address the passes of this run may load
     // through Rn (each pass moves Rn by one and LC by one, so that the sum stays while the
@@ -295,19 +282,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         prologuePosition = a.cursor();
         a.setCursor(end);
         const uint32_t steps = info.instructions;
-        deferredCode.push_back([this, outside, pc, steps] {
-            auto& a = asm_();
-            // entered as a function: rsp is 8 off a multiple of 16 and nothing is pushed
-            a.bind(outside);
-            a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
-            a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
-            a.mov(x86::edx, pc);
-            a.mov(x86::r8d, steps);
-            a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitRunLoopPass)));
-            a.call(x86::rax);
-            a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
-            a.ret();
-        });
+        deferCallAndReturn(outside, reinterpret_cast<uint64_t>(&jitRunLoopPass), {pc, steps});
     }
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
@@ -784,6 +759,23 @@ uint32_t JitBlock::addressesCheckedAtEntry(uint32_t pc, uint32_t& xRegister) con
     if (!mem.postIncrementWithoutTest(MemArea_X, mask) || !mem.postIncrementWithoutTest(MemArea_Y, mask)) return 0;
     xRegister = rx;
     return (1u << rx) | (1u << ry);
+}
+
+void JitBlock::deferCallAndReturn(const asmjit::Label& at, uint64_t function, std::initializer_list<uint32_t> args) {
+    const std::vector<uint32_t> values(args);
+    deferredCode.push_back([this, at, function, values] {
+        auto& a = asm_();
+        // entered as a function: rsp is 8 off a multiple of 16 and nothing is pushed
+        a.bind(at);
+        a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
+        a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+        const x86::Gpd argument[] = {x86::edx, x86::r8d, x86::r9d};
+        for (size_t i = 0; i < values.size() && i < 3; ++i) a.mov(argument[i], values[i]);
+        a.mov(x86::rax, asmjit::imm(function));
+        a.call(x86::rax);
+        a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
+        a.ret();
+    });
 }
 
 bool JitBlock::isDoWithCount(const OpcodeMatcher& matcher, TWord op) {

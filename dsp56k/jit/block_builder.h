@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <vector>
@@ -76,6 +77,9 @@ public:
     bool raxInUse = false;
     bool rcxInUse = false;
     bool checkpointRequested = false;
+    // Code after the block, at `at`: a call of `function` with the DSP and up to three
+    // arguments, whose return ends the block.
+    void deferCallAndReturn(const asmjit::Label& at, uint64_t function, std::initializer_list<uint32_t> args);
     std::vector<std::function<void()>> deferredCode;
 
     // ---- mode of the chain the block is compiled for (none outside a chain) ----
