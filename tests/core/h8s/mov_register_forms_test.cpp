@@ -1,0 +1,180 @@
+// The handlers the decode cache binds for MOV.B Rs,Rd and MOV.W Rs,Rd, one per register pair,
+// and their trusting twins, against executeMovByteRegister / executeMovWordRegister on the
+// same state: every view of the registers, the stack pointer shadow, flags, PC, cycles and
+// the trace line. With the window holding the instruction (as the cache runs it), closed
+// (the bytes come over the bus) and holding another pair's bytes (the bound handler must not
+// act on its own register fields then).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/h8s/decoder.h"
+#include "core/h8s/diag/trace_settings.h"
+#include "core/h8s/exec_common.h"
+#include "core/h8s/h8s2350_emulator.h"
+#include "tests/support/periph_machine.h"
+
+using namespace mcu;
+
+namespace {
+
+using E = H8S2350Emulator;
+constexpr uint32_t kCode = 0x400000;  // board DRAM
+
+struct State {
+    uint32_t er[8];
+    uint8_t flags;
+};
+
+std::string snapshot(const H8S2350Emulator& m) {
+    std::string s;
+    char buf[96];
+    for (int n = 0; n < 8; ++n) {
+        std::snprintf(buf, sizeof buf, "%08X/%04X/%04X/%02X/%02X ", m.er[n], m.e[n], m.r[n], m.rh[n], m.rl[n]);
+        s += buf;
+    }
+    std::snprintf(buf, sizeof buf, "sp=%06X flags=%02X pc=%06X cycles=%llu spw=%d%d halted=%d ill=%d", m.sp, m.flags,
+                  m.pc, static_cast<unsigned long long>(m.m_cycles), m.spWrittenFlags[0], m.spWrittenFlags[1], m.halted,
+                  m.illegalInstructionEntered);
+    return s + buf;
+}
+
+DecodedInstruction decode(const uint8_t* bytes) {
+    DecoderByteSource source;
+    source.context = const_cast<uint8_t*>(bytes);
+    source.read = [](void* context, uint32_t address) {
+        return address - kCode < 10 ? static_cast<const uint8_t*>(context)[address - kCode] : uint8_t{0};
+    };
+    return decodeInstruction(source, kCode);
+}
+
+class MovRegisterForms : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m = periph_test::makeMachine();
+        std::mt19937 rng(23);
+        for (int i = 0; i < 5; ++i) {
+            State s{};
+            for (uint32_t& v : s.er) v = rng();
+            if (i == 1)
+                for (uint32_t& v : s.er) v &= 0x80FF00FF;  // zero bytes and words beside set sign bits
+            if (i == 2)
+                for (uint32_t& v : s.er) v &= 0x7F007F00;
+            s.er[7] = (i == 3 ? 0x00FFF000u : 0xA5FFF000u) | (rng() & 0xFFC);
+            s.flags = static_cast<uint8_t>(i == 4 ? 0x1F : rng() & 0x1F);
+            states.push_back(s);
+        }
+    }
+    void TearDown() override { h8s_trace::setQuiet(true); }
+
+    // Runs handler h on the instruction (its bytes written at kCode) from state s, the window
+    // holding `window` (nullptr: closed); the state afterwards and, when tracing, the line.
+    std::string runFrom(const State& s, const DecodedInstruction& d, const uint8_t* window, InstructionHandler h,
+                        bool trace) {
+        for (int n = 0; n < 8; ++n) m->setERd(n, s.er[n]);
+        m->flags = s.flags;
+        m->m_cycles = 0;
+        m->halted = false;
+        m->spWrittenFlags[0] = m->spWrittenFlags[1] = false;
+        m->pc = (kCode + d.size) & 0xFFFFFF;
+        m->openInstructionWindow(kCode, d.size, window, false, false);
+        if (trace) {
+            h8s_trace::setQuiet(false);
+            testing::internal::CaptureStdout();
+        }
+        (void)m->invokeHandler(h, d);
+        std::string printed;
+        if (trace) {
+            printed = testing::internal::GetCapturedStdout();
+            h8s_trace::setQuiet(true);
+        }
+        m->fetchWindowValid = false;
+        return snapshot(*m) + " | " + printed;
+    }
+
+    std::unique_ptr<H8S2350Emulator> m;
+    std::vector<State> states;
+};
+
+TEST_F(MovRegisterForms, EachPairAndItsTwinAgreeWithTheGeneralHandler) {
+    struct Family {
+        uint8_t opcode;
+        InstructionHandler general;
+    };
+    const Family families[] = {{0x0C, &E::executeMovByteRegister}, {0x0D, &E::executeMovWordRegister}};
+    unsigned bound = 0;
+    for (const Family& f : families) {
+        for (unsigned second = 0; second < 256; ++second) {
+            const uint8_t bytes[10] = {f.opcode, static_cast<uint8_t>(second)};
+            const uint8_t other[10] = {f.opcode, static_cast<uint8_t>(second ^ 0x5A)};
+            for (size_t i = 0; i < 10; ++i) m->writeByte(kCode + static_cast<uint32_t>(i), bytes[i]);
+            const DecodedInstruction d = decode(bytes);
+            ASSERT_EQ(d.size, 2u);
+            ASSERT_EQ(E::handlerForOpcode(d.opcode), nullptr);  // bound by its bytes, not by its opcode
+            const InstructionHandler h = E::generalHandlerFor(d, bytes);
+            ASSERT_NE(h, nullptr);
+            ASSERT_NE(h, f.general);
+            ASSERT_TRUE(E::registerOnlyHandler(h));
+            const InstructionHandler twin = h8s_exec::trustedShiftRowHandler(h);
+            ASSERT_NE(twin, h);
+            ASSERT_EQ(h8s_exec::trustedAddByteImmediateHandler(twin, f.opcode), twin);
+            ++bound;
+            for (size_t k = 0; k < states.size(); ++k) {
+                const State& s = states[k];
+                const bool trace = k == 0;
+                const std::string expected = runFrom(s, d, bytes, f.general, trace);
+                EXPECT_EQ(runFrom(s, d, bytes, h, trace), expected) << std::hex << "window, " << second;
+                EXPECT_EQ(runFrom(s, d, bytes, twin, trace), expected) << std::hex << "twin, " << second;
+                EXPECT_EQ(runFrom(s, d, nullptr, h, trace), runFrom(s, d, nullptr, f.general, trace))
+                    << std::hex << "bus, " << second;
+                // The window holds another pair: the handler bound here acts as the general one.
+                EXPECT_EQ(runFrom(s, d, other, h, trace), runFrom(s, d, other, f.general, trace))
+                    << std::hex << "other bytes, " << second;
+            }
+        }
+    }
+    EXPECT_EQ(bound, 512u);
+}
+
+// A few moves by hand: the values the general handler must give, so that both agree on the
+// right thing (byte halves, word halves, the stack pointer shadow, N/Z/V with C kept).
+TEST_F(MovRegisterForms, KnownMoves) {
+    struct Case {
+        uint8_t opcode, second;
+        uint32_t erBefore[8];
+        uint8_t flagsBefore;
+        int reg;
+        uint32_t erAfter;
+        uint8_t flagsAfter;
+    };
+    const Case cases[] = {
+        // MOV.B R0H,R1L: 0x80 into the low byte of ER1; N set, V cleared, C kept.
+        {0x0C, 0x09, {0x00008000, 0x12345678, 0, 0, 0, 0, 0, 0x00FFF000}, 0x03, 1, 0x12345680, 0x09},
+        // MOV.B R2L,R7H: the stack pointer shadow follows.
+        {0x0C, 0xA7, {0, 0, 0x000000CC, 0, 0, 0, 0, 0x00FFF000}, 0x00, 7, 0x00FFCC00, 0x08},
+        // MOV.W E3,R4: zero; Z set, N cleared.
+        {0x0D, 0xB4, {0, 0, 0, 0x0000FFFF, 0x11112222, 0, 0, 0x00FFF000}, 0x09, 4, 0x11110000, 0x05},
+        // MOV.W R5,E7: the stack pointer shadow follows the upper word.
+        {0x0D, 0x5F, {0, 0, 0, 0, 0, 0x00008001, 0, 0x00FFF000}, 0x00, 7, 0x8001F000, 0x08},
+    };
+    for (const Case& c : cases) {
+        const uint8_t bytes[10] = {c.opcode, c.second};
+        for (size_t i = 0; i < 10; ++i) m->writeByte(kCode + static_cast<uint32_t>(i), bytes[i]);
+        const DecodedInstruction d = decode(bytes);
+        const InstructionHandler twin = h8s_exec::trustedShiftRowHandler(E::generalHandlerFor(d, bytes));
+        State s{};
+        for (int n = 0; n < 8; ++n) s.er[n] = c.erBefore[n];
+        s.flags = c.flagsBefore;
+        (void)runFrom(s, d, bytes, twin, false);
+        EXPECT_EQ(m->er[c.reg], c.erAfter) << std::hex << int(c.opcode) << " " << int(c.second);
+        EXPECT_EQ(m->flags, c.flagsAfter) << std::hex << int(c.opcode) << " " << int(c.second);
+        EXPECT_EQ(m->sp, m->er[7] & 0xFFFFFF);
+    }
+}
+
+}  // namespace
