@@ -3,6 +3,7 @@
 // groups 79 and 7A.
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "core/h8s/exec_common.h"
@@ -129,11 +130,16 @@ bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {
     }
 }
 
-bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
+namespace {
+
+// SUBS #n,ERd, DEC.W #n,Rd and DEC.L #n,ERd by the record's sub-code and register field,
+// run-time or constant.
+template <class SubField, class RegisterField>
+bool subsDec(const DecodedInstruction& insn, H8S2350Emulator& c, SubField subField, RegisterField registerField) {
     const uint32_t a = insnAddress(c, insn);
     H8S_TRACE("[EXECUTE-0x1B-ENTRY] pc=0x%06X base=0x%06X opcode=0x%04X size=%d src_op=%d dst_op=%d\n", c.pc, a,
               insn.opcode, insn.size, insn.operandA, insn.operandB);
-    const unsigned sub = insn.operandA, d = insn.operandB;
+    const unsigned sub = subField, d = registerField;
     switch (sub) {
         case 0x0:
         case 0x8:
@@ -141,8 +147,8 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             const uint32_t n = sub == 0 ? 1 : sub == 8 ? 2 : 4;
             const uint32_t old = c.er[d & 7];
             setLongReg(c, d, old - n);
-            H8S_TRACE("[EXECUTE] 0x%06X: SUBS #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, c.er[d & 7]);
-            return true;
+            H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: SUBS #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old,
+                                  c.er[d & 7]);
         }
         case 0x5:
         case 0xD: {
@@ -153,8 +159,8 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             setFlags(c, F::N | F::Z | F::V,
                      static_cast<uint8_t>(nzFlags<16>(r) |
                                           flagIf(n == 1 ? old == 0x8000 : (r == 0x7FFE || r == 0x7FFF), F::V)));
-            H8S_TRACE("[EXECUTE] 0x%06X: DEC.W #%u,%s%d (0x%04X -> 0x%04X)\n", a, n, wordRegPrefix(d), d & 7, old, r);
-            return true;
+            H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: DEC.W #%u,%s%d (0x%04X -> 0x%04X)\n", a, n, wordRegPrefix(d),
+                                  d & 7, old, r);
         }
         case 0x7:
         case 0xF: {
@@ -166,8 +172,7 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
                      static_cast<uint8_t>(
                          nzFlags<32>(r) |
                          flagIf(n == 1 ? old == 0x80000000u : (old == 0x80000000u || old == 0x80000001u), F::V)));
-            H8S_TRACE("[EXECUTE] 0x%06X: DEC.L #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, r);
-            return true;
+            H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: DEC.L #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, r);
         }
         default:
             std::printf("[ERROR] 0x1B unknown sub-op 0x%X at PC 0x%06X\n", sub, a);
@@ -175,6 +180,47 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             return true;
     }
 }
+
+// The sub-codes of SUBS and DEC: 0, 5, 7, 8, 9, D, F (the others are illegal).
+constexpr bool subsDecSubCode(unsigned sub) { return sub < 16 && ((0xA3A1u >> sub) & 1); }
+
+template <unsigned Sub, unsigned D>
+bool subsDecForm(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return subsDec(insn, c, std::integral_constant<unsigned, Sub>{}, std::integral_constant<unsigned, D>{});
+}
+
+template <std::size_t K>
+constexpr InstructionHandler subsDecFormFor() {
+    if constexpr (subsDecSubCode(K / 16))
+        return &subsDecForm<K / 16, K % 16>;
+    else
+        return nullptr;
+}
+
+// By sub-code * 16 + register field; nullptr for the illegal sub-codes.
+template <std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeSubsDecForms(std::index_sequence<K...>) {
+    return {subsDecFormFor<K>()...};
+}
+constexpr std::array<InstructionHandler, 256> kSubsDecForms = makeSubsDecForms(std::make_index_sequence<256>{});
+
+const HandlerTwins<512>& subsDecForms() {
+    static const HandlerTwins<512> forms(kSubsDecForms.data(), kSubsDecForms.data(), kSubsDecForms.size());
+    return forms;
+}
+
+}  // namespace
+
+bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return subsDec(insn, c, unsigned{insn.operandA}, unsigned{insn.operandB});
+}
+
+InstructionHandler h8s_exec::subsDecHandlerFor(const DecodedInstruction& d) {
+    if (!subsDecSubCode(d.operandA) || d.operandB >= 16) return &E::executeSubsDec;
+    return kSubsDecForms[d.operandA * 16u + d.operandB];
+}
+
+bool h8s_exec::isSubsDecFormHandler(InstructionHandler h) { return subsDecForms().twinOf(h) != nullptr; }
 
 bool E::executeSubRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);

@@ -400,6 +400,10 @@ InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination
 // executeMovByteRegister or executeMovWordRegister; nullptr for any other opcode.
 InstructionHandler movRegisterHandlerFor(uint8_t opcode, uint8_t second);
 
+// The handler the decode cache binds for SUBS and DEC (opcode 1B) by the record: the one of
+// its sub-code and register field, executeSubsDec for an illegal sub-code.
+InstructionHandler subsDecHandlerFor(const DecodedInstruction& d);
+
 // The handler the decode cache binds for a MOV.L memory form (01 00 xx ...) by its bytes and
 // length: the one of its addressing form and direction for @ERn, @ERn+/@-ERn, @(d:16,ERn),
 // @aa:16 and @aa:32, which hands bytes of any other form to executeMovLongMemory;
@@ -414,6 +418,8 @@ bool isAddByteImmediateRowHandler(InstructionHandler h);
 bool isMovLongRegisterPairHandler(InstructionHandler h);
 // The bound MOV.B and MOV.W register pairs; each works on registers alone.
 bool isMovRegisterPairHandler(InstructionHandler h);
+// The bound SUBS and DEC forms (legal sub-codes only); each works on registers alone.
+bool isSubsDecFormHandler(InstructionHandler h);
 
 // The twin of a bound shift row, MOV.L memory form or ADD.B #imm handler that trusts its
 // decode cache entry: it runs only while the fetch window holds the bytes that chose it, so

@@ -241,7 +241,8 @@ bool H8S2350Emulator::registerOnlyHandler(InstructionHandler h) {
                                      &executeXorByteImmediate, &executeAndByteImmediate})
         if (h == plain) return true;
     return isShiftRowHandler(h) || isRegisterBitOpRowHandler(h) || isAddByteImmediateRowHandler(h) ||
-           isMovLongRegisterPairHandler(h) || isMovRegisterPairHandler(h);
+           isMovLongRegisterPairHandler(h) || isMovRegisterPairHandler(h) ||
+           isSubsDecFormHandler(h);
 }
 
 InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& d, const uint8_t* bytes) {
@@ -291,7 +292,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
         case 0x0E: return &executeAddx;
         case 0x0F: return d.form == 0x0F ? h8s_exec::movLongRegisterHandlerFor(d.operandA, d.operandB) : nullptr;
         case 0x17: return &execute0x17Group;
-        case 0x1B: return &executeSubsDec;
+        case 0x1B: return h8s_exec::subsDecHandlerFor(d);
         case 0x1E: return &executeSubx;
         case 0x1F: return &executeCmpLong;
         case 0x50:

@@ -1,9 +1,12 @@
-// The handlers the decode cache binds for MOV.B Rs,Rd and MOV.W Rs,Rd, one per register pair,
-// and their trusting twins, against executeMovByteRegister / executeMovWordRegister on the
-// same state: every view of the registers, the stack pointer shadow, flags, PC, cycles and
-// the trace line. With the window holding the instruction (as the cache runs it), closed
-// (the bytes come over the bus) and holding another pair's bytes (the bound handler must not
-// act on its own register fields then).
+// Register forms the decode cache binds one by one, against the general handler of the same
+// instruction on the same state: every view of the registers, the stack pointer shadow,
+// flags, PC, cycles and the trace line.
+// - MOV.B Rs,Rd and MOV.W Rs,Rd, one handler per register pair, and their trusting twins:
+//   with the window holding the instruction (as the cache runs it), closed (the bytes come
+//   over the bus) and holding another pair's bytes (the bound handler must not act on its own
+//   register fields then).
+// - SUBS and DEC, one handler per sub-code and register field, on the values where V and Z
+//   turn.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,7 +56,7 @@ DecodedInstruction decode(const uint8_t* bytes) {
     return decodeInstruction(source, kCode);
 }
 
-class MovRegisterForms : public ::testing::Test {
+class RegisterForms : public ::testing::Test {
 protected:
     void SetUp() override {
         m = periph_test::makeMachine();
@@ -101,7 +104,7 @@ protected:
     std::vector<State> states;
 };
 
-TEST_F(MovRegisterForms, EachPairAndItsTwinAgreeWithTheGeneralHandler) {
+TEST_F(RegisterForms, EachPairAndItsTwinAgreeWithTheGeneralHandler) {
     struct Family {
         uint8_t opcode;
         InstructionHandler general;
@@ -141,9 +144,40 @@ TEST_F(MovRegisterForms, EachPairAndItsTwinAgreeWithTheGeneralHandler) {
     EXPECT_EQ(bound, 512u);
 }
 
+TEST_F(RegisterForms, EachSubsDecFormAgreesWithTheGeneralHandler) {
+    for (const uint32_t v : {0x00000000u, 0x00000001u, 0x00000002u, 0x00008000u, 0x00008001u, 0x00007FFFu,
+                             0x80000000u, 0x80000001u, 0x80018002u, 0x00010000u, 0xFFFFFFFFu})
+        states.push_back(State{{v, v, v, v, v, v, v, v}, 0x0A});
+    unsigned bound = 0;
+    for (unsigned second = 0; second < 256; ++second) {
+        const uint8_t bytes[10] = {0x1B, static_cast<uint8_t>(second)};
+        for (size_t i = 0; i < 10; ++i) m->writeByte(kCode + static_cast<uint32_t>(i), bytes[i]);
+        const DecodedInstruction d = decode(bytes);
+        ASSERT_EQ(d.size, 2u);
+        const InstructionHandler h = E::generalHandlerFor(d, bytes);
+        const unsigned sub = second >> 4;
+        if (!((0xA3A1u >> sub) & 1)) {  // no SUBS or DEC: the general handler's report
+            EXPECT_EQ(h, &E::executeSubsDec) << std::hex << second;
+            continue;
+        }
+        ASSERT_NE(h, &E::executeSubsDec) << std::hex << second;
+        ASSERT_TRUE(E::registerOnlyHandler(h));
+        ++bound;
+        for (size_t k = 0; k < states.size(); ++k) {
+            const State& s = states[k];
+            const bool trace = k == 0 || k == 8;
+            EXPECT_EQ(runFrom(s, d, bytes, h, trace), runFrom(s, d, bytes, &E::executeSubsDec, trace))
+                << std::hex << "window, " << second << " state " << k;
+            EXPECT_EQ(runFrom(s, d, nullptr, h, trace), runFrom(s, d, nullptr, &E::executeSubsDec, trace))
+                << std::hex << "bus, " << second << " state " << k;
+        }
+    }
+    EXPECT_EQ(bound, 7u * 16);
+}
+
 // A few moves by hand: the values the general handler must give, so that both agree on the
 // right thing (byte halves, word halves, the stack pointer shadow, N/Z/V with C kept).
-TEST_F(MovRegisterForms, KnownMoves) {
+TEST_F(RegisterForms, KnownMoves) {
     struct Case {
         uint8_t opcode, second;
         uint32_t erBefore[8];
