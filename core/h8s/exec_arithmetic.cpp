@@ -69,16 +69,20 @@ bool E::executeAddWordRegister(const DecodedInstruction& insn, H8S2350Emulator& 
     return true;
 }
 
-bool E::executeAddLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator& c) {
-    const uint32_t a = insnAddress(c, insn);
-    const uint8_t b = fetch(c, a + 1);
+namespace {
+
+// ADD.L ERs,ERd (second byte 80-FF) or INC.B Rd (the others) by the second byte, run-time or
+// constant.
+template <class SecondByte>
+bool addLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator& c, SecondByte second) {
+    const uint8_t b = second;
     if (b & 0x80) {
         const unsigned s = (b >> 4) & 7, d = b & 7;
         const uint32_t sv = c.er[s], dv = c.er[d];
         const uint32_t r = addWithFlags(c, dv, sv, 32);
         setLongReg(c, d, r);
-        H8S_TRACE("[EXECUTE] 0x%06X: ADD.L ER%d -> ER%d (0x%08X + 0x%08X = 0x%08X)\n", a, s, d, dv, sv, r);
-        return true;
+        H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: ADD.L ER%d -> ER%d (0x%08X + 0x%08X = 0x%08X)\n",
+                              insnAddress(c, insn), s, d, dv, sv, r);
     }
     // INC.B; second bytes 10-7F act as INC.B of the register in the low nibble.
     const unsigned d = b & 0x0F;
@@ -86,8 +90,56 @@ bool E::executeAddLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator&
     const uint8_t r = static_cast<uint8_t>(old + 1);
     setByteReg(c, d, r);
     setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(nzFlags<8>(r) | flagIf(old == 0x7F, F::V)));
-    H8S_TRACE("[EXECUTE] 0x%06X: INC.B R%d%c (0x%02X -> 0x%02X)\n", a, d & 7, byteRegHalf(d), old, r);
-    return true;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: INC.B R%d%c (0x%02X -> 0x%02X)\n", insnAddress(c, insn), d & 7,
+                          byteRegHalf(d), old, r);
+}
+
+// The bound form: bytes that did not choose it go to the general handler.
+template <unsigned Second>
+bool addLongOrIncByteForm(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if (!windowHolds(c, insnAddress(c, insn), 2) || c.fetchWindowBytes[1] != Second)
+        return E::executeAddLongOrIncByte(insn, c);
+    return addLongOrIncByte(insn, c, std::integral_constant<uint8_t, Second>{});
+}
+
+// Its twin for a decode cache entry whose fetch window always holds the bytes that chose it.
+template <unsigned Second>
+bool addLongOrIncByteTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return addLongOrIncByte(insn, c, std::integral_constant<uint8_t, Second>{});
+}
+
+// By second byte.
+template <bool Trusted, std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeAddLongOrIncByteForms(std::index_sequence<K...>) {
+    if constexpr (Trusted)
+        return {&addLongOrIncByteTrusted<K>...};
+    else
+        return {&addLongOrIncByteForm<K>...};
+}
+constexpr std::array<InstructionHandler, 256> kAddLongOrIncByteForms =
+    makeAddLongOrIncByteForms<false>(std::make_index_sequence<256>{});
+constexpr std::array<InstructionHandler, 256> kAddLongOrIncByteTrusted =
+    makeAddLongOrIncByteForms<true>(std::make_index_sequence<256>{});
+
+const HandlerTwins<512>& addLongOrIncByteTwins() {
+    static const HandlerTwins<512> twins(kAddLongOrIncByteForms.data(), kAddLongOrIncByteTrusted.data(),
+                                         kAddLongOrIncByteForms.size());
+    return twins;
+}
+
+}  // namespace
+
+bool E::executeAddLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return addLongOrIncByte(insn, c, fetch(c, insnAddress(c, insn) + 1));
+}
+
+InstructionHandler h8s_exec::addLongOrIncByteHandlerFor(uint8_t second) { return kAddLongOrIncByteForms[second]; }
+
+bool h8s_exec::isAddLongOrIncByteFormHandler(InstructionHandler h) { return addLongOrIncByteTwins().twinOf(h); }
+
+InstructionHandler h8s_exec::trustedAddLongOrIncByteHandler(InstructionHandler h) {
+    if (InstructionHandler twin = addLongOrIncByteTwins().twinOf(h)) return twin;
+    return h;
 }
 
 bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {

@@ -400,6 +400,10 @@ InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination
 // executeMovByteRegister or executeMovWordRegister; nullptr for any other opcode.
 InstructionHandler movRegisterHandlerFor(uint8_t opcode, uint8_t second);
 
+// The handler the decode cache binds for ADD.L ERs,ERd and INC.B Rd (opcode 0A) by the
+// second byte, which hands bytes that did not choose it to executeAddLongOrIncByte.
+InstructionHandler addLongOrIncByteHandlerFor(uint8_t second);
+
 // The handler the decode cache binds for SUBS and DEC (opcode 1B) by the record: the one of
 // its sub-code and register field, executeSubsDec for an illegal sub-code.
 InstructionHandler subsDecHandlerFor(const DecodedInstruction& d);
@@ -420,17 +424,21 @@ bool isMovLongRegisterPairHandler(InstructionHandler h);
 bool isMovRegisterPairHandler(InstructionHandler h);
 // The bound SUBS and DEC forms (legal sub-codes only); each works on registers alone.
 bool isSubsDecFormHandler(InstructionHandler h);
+// The bound ADD.L ERs,ERd and INC.B forms; each works on registers alone.
+bool isAddLongOrIncByteFormHandler(InstructionHandler h);
 
 // The twin of a bound shift row, MOV.L memory form or ADD.B #imm handler that trusts its
 // decode cache entry: it runs only while the fetch window holds the bytes that chose it, so
 // it checks nothing. Any other handler (and an ADD.B #imm handler reached by another first
 // byte) is handed back as it is. trustedShiftRowHandler hands back the twins of the shift
 // rows, of the MOV.B and MOV.W register pairs (trustedMovRegisterPairHandler: those of the
-// pairs alone) and of the MOV.L memory forms (trustedMovLongMemoryHandler: those of the forms
+// pairs alone), of ADD.L ERs,ERd and INC.B (trustedAddLongOrIncByteHandler: those alone) and
+// of the MOV.L memory forms (trustedMovLongMemoryHandler: those of the forms
 // alone).
 InstructionHandler trustedShiftRowHandler(InstructionHandler h);
 InstructionHandler trustedMovLongMemoryHandler(InstructionHandler h);
 InstructionHandler trustedMovRegisterPairHandler(InstructionHandler h);
+InstructionHandler trustedAddLongOrIncByteHandler(InstructionHandler h);
 InstructionHandler trustedAddByteImmediateHandler(InstructionHandler h, uint8_t firstByte);
 
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.

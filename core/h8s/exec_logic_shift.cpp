@@ -243,6 +243,7 @@ bool h8s_exec::isShiftRowHandler(InstructionHandler h) { return h && shiftFormTw
 InstructionHandler h8s_exec::trustedShiftRowHandler(InstructionHandler h) {
     if (InstructionHandler twin = h ? shiftFormTwins().twinOf(h) : nullptr) return twin;
     if (InstructionHandler twin = trustedMovRegisterPairHandler(h); twin != h) return twin;
+    if (InstructionHandler twin = trustedAddLongOrIncByteHandler(h); twin != h) return twin;
     return trustedMovLongMemoryHandler(h);
 }
 

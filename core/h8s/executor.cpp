@@ -204,7 +204,6 @@ InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
     switch (opcode) {
         case 0x08: return &executeAddByteRegister;
         case 0x09: return &executeAddWordRegister;
-        case 0x0A: return &executeAddLongOrIncByte;
         case 0x0B: return &executeAddsInc;
         case 0x14:
         case 0x15:
@@ -242,7 +241,7 @@ bool H8S2350Emulator::registerOnlyHandler(InstructionHandler h) {
         if (h == plain) return true;
     return isShiftRowHandler(h) || isRegisterBitOpRowHandler(h) || isAddByteImmediateRowHandler(h) ||
            isMovLongRegisterPairHandler(h) || isMovRegisterPairHandler(h) ||
-           isSubsDecFormHandler(h);
+           isSubsDecFormHandler(h) || isAddLongOrIncByteFormHandler(h);
 }
 
 InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& d, const uint8_t* bytes) {
@@ -284,6 +283,9 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
         case 0x05:
         case 0x06:
         case 0x07: return &executeCcrImmediate;
+        case 0x0A:
+            // ADD.L ERs,ERd and INC.B by the second byte.
+            return firstByte == op ? h8s_exec::addLongOrIncByteHandlerFor(bytes[1]) : &executeAddLongOrIncByte;
         case 0x0C:
         case 0x0D:
             // MOV.B and MOV.W Rs,Rd by register pair.

@@ -1,7 +1,8 @@
 // Register forms the decode cache binds one by one, against the general handler of the same
 // instruction on the same state: every view of the registers, the stack pointer shadow,
 // flags, PC, cycles and the trace line.
-// - MOV.B Rs,Rd and MOV.W Rs,Rd, one handler per register pair, and their trusting twins:
+// - MOV.B Rs,Rd, MOV.W Rs,Rd, ADD.L ERs,ERd and INC.B Rd, one handler per second byte, and
+//   their trusting twins:
 //   with the window holding the instruction (as the cache runs it), closed (the bytes come
 //   over the bus) and holding another pair's bytes (the bound handler must not act on its own
 //   register fields then).
@@ -104,12 +105,16 @@ protected:
     std::vector<State> states;
 };
 
-TEST_F(RegisterForms, EachPairAndItsTwinAgreeWithTheGeneralHandler) {
+TEST_F(RegisterForms, EachSecondByteFormAndItsTwinAgreeWithTheGeneralHandler) {
+    for (const uint32_t v : {0x7F7F7F7Fu, 0xFFFFFFFFu, 0x80000000u, 0x40000000u})  // where V, Z and C turn
+        states.push_back(State{{v, v, v, v, v, v, v, v}, 0x00});
     struct Family {
         uint8_t opcode;
         InstructionHandler general;
     };
-    const Family families[] = {{0x0C, &E::executeMovByteRegister}, {0x0D, &E::executeMovWordRegister}};
+    const Family families[] = {{0x0A, &E::executeAddLongOrIncByte},
+                               {0x0C, &E::executeMovByteRegister},
+                               {0x0D, &E::executeMovWordRegister}};
     unsigned bound = 0;
     for (const Family& f : families) {
         for (unsigned second = 0; second < 256; ++second) {
@@ -141,7 +146,7 @@ TEST_F(RegisterForms, EachPairAndItsTwinAgreeWithTheGeneralHandler) {
             }
         }
     }
-    EXPECT_EQ(bound, 512u);
+    EXPECT_EQ(bound, 3u * 256);
 }
 
 TEST_F(RegisterForms, EachSubsDecFormAgreesWithTheGeneralHandler) {
