@@ -404,6 +404,11 @@ InstructionHandler movRegisterHandlerFor(uint8_t opcode, uint8_t second);
 // second byte, which hands bytes that did not choose it to executeAddLongOrIncByte.
 InstructionHandler addLongOrIncByteHandlerFor(uint8_t second);
 
+// The handler the decode cache binds for OR.L, XOR.L and AND.L ERs,ERd (the 01 F0 form 0x12)
+// by the record: the one of its operation and register pair; executePrefix01 for any other
+// record.
+InstructionHandler logicLongHandlerFor(const DecodedInstruction& d);
+
 // The handler the decode cache binds for SUBS and DEC (opcode 1B) by the record: the one of
 // its sub-code and register field, executeSubsDec for an illegal sub-code.
 InstructionHandler subsDecHandlerFor(const DecodedInstruction& d);
@@ -426,6 +431,8 @@ bool isMovRegisterPairHandler(InstructionHandler h);
 bool isSubsDecFormHandler(InstructionHandler h);
 // The bound ADD.L ERs,ERd and INC.B forms; each works on registers alone.
 bool isAddLongOrIncByteFormHandler(InstructionHandler h);
+// The bound OR.L, XOR.L and AND.L register forms; each works on registers alone.
+bool isLogicLongFormHandler(InstructionHandler h);
 
 // The twin of a bound shift row, MOV.L memory form or ADD.B #imm handler that trusts its
 // decode cache entry: it runs only while the fetch window holds the bytes that chose it, so

@@ -241,7 +241,8 @@ bool H8S2350Emulator::registerOnlyHandler(InstructionHandler h) {
         if (h == plain) return true;
     return isShiftRowHandler(h) || isRegisterBitOpRowHandler(h) || isAddByteImmediateRowHandler(h) ||
            isMovLongRegisterPairHandler(h) || isMovRegisterPairHandler(h) ||
-           isSubsDecFormHandler(h) || isAddLongOrIncByteFormHandler(h);
+           isSubsDecFormHandler(h) || isAddLongOrIncByteFormHandler(h) ||
+           isLogicLongFormHandler(h);
 }
 
 InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& d, const uint8_t* bytes) {
@@ -275,6 +276,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
                 case 3: return h8s_exec::movLongMemoryHandlerFor(bytes, d.size);
                 case 0x10:
                 case 0x11: return &executeStmLdm;
+                case 0x12: return h8s_exec::logicLongHandlerFor(d);
                 default: return &executePrefix01;
             }
         case 0x02: return &executeStc;

@@ -7,7 +7,7 @@
 //   over the bus) and holding another pair's bytes (the bound handler must not act on its own
 //   register fields then).
 // - SUBS and DEC, one handler per sub-code and register field, on the values where V and Z
-//   turn.
+//   turn; OR.L, XOR.L and AND.L ERs,ERd, one handler per operation and register pair.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -178,6 +178,32 @@ TEST_F(RegisterForms, EachSubsDecFormAgreesWithTheGeneralHandler) {
         }
     }
     EXPECT_EQ(bound, 7u * 16);
+}
+
+TEST_F(RegisterForms, EachLogicLongFormAgreesWithTheGeneralHandler) {
+    states.push_back(State{{0, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF, 0, 0xFFFFFFFF, 0x80000000, 0x00FFF000}, 0x0F});
+    unsigned bound = 0;
+    for (uint8_t op : {0x64, 0x65, 0x66}) {
+        for (unsigned b = 0; b < 256; ++b) {
+            const uint8_t bytes[10] = {0x01, 0xF0, op, static_cast<uint8_t>(b)};
+            for (size_t i = 0; i < 10; ++i) m->writeByte(kCode + static_cast<uint32_t>(i), bytes[i]);
+            const DecodedInstruction d = decode(bytes);
+            if (d.form != 0x12) continue;
+            const InstructionHandler h = E::generalHandlerFor(d, bytes);
+            ASSERT_NE(h, &E::executePrefix01) << std::hex << int(op) << " " << b;
+            ASSERT_TRUE(E::registerOnlyHandler(h));
+            ++bound;
+            for (size_t k = 0; k < states.size(); ++k) {
+                const State& s = states[k];
+                const bool trace = k == 0;
+                EXPECT_EQ(runFrom(s, d, bytes, h, trace), runFrom(s, d, bytes, &E::executePrefix01, trace))
+                    << std::hex << "window, " << int(op) << " " << b;
+                EXPECT_EQ(runFrom(s, d, nullptr, h, trace), runFrom(s, d, nullptr, &E::executePrefix01, trace))
+                    << std::hex << "bus, " << int(op) << " " << b;
+            }
+        }
+    }
+    EXPECT_GE(bound, 3u * 64);  // every register pair of the three operations
 }
 
 // A few moves by hand: the values the general handler must give, so that both agree on the
