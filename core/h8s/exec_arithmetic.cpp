@@ -3,6 +3,7 @@
 // groups 79 and 7A.
 #include <array>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "core/h8s/exec_common.h"
@@ -68,16 +69,20 @@ bool E::executeAddWordRegister(const DecodedInstruction& insn, H8S2350Emulator& 
     return true;
 }
 
-bool E::executeAddLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator& c) {
-    const uint32_t a = insnAddress(c, insn);
-    const uint8_t b = fetch(c, a + 1);
+namespace {
+
+// ADD.L ERs,ERd (second byte 80-FF) or INC.B Rd (the others) by the second byte, run-time or
+// constant.
+template <class SecondByte>
+bool addLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator& c, SecondByte second) {
+    const uint8_t b = second;
     if (b & 0x80) {
         const unsigned s = (b >> 4) & 7, d = b & 7;
         const uint32_t sv = c.er[s], dv = c.er[d];
         const uint32_t r = addWithFlags(c, dv, sv, 32);
         setLongReg(c, d, r);
-        H8S_TRACE("[EXECUTE] 0x%06X: ADD.L ER%d -> ER%d (0x%08X + 0x%08X = 0x%08X)\n", a, s, d, dv, sv, r);
-        return true;
+        H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: ADD.L ER%d -> ER%d (0x%08X + 0x%08X = 0x%08X)\n",
+                              insnAddress(c, insn), s, d, dv, sv, r);
     }
     // INC.B; second bytes 10-7F act as INC.B of the register in the low nibble.
     const unsigned d = b & 0x0F;
@@ -85,8 +90,56 @@ bool E::executeAddLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator&
     const uint8_t r = static_cast<uint8_t>(old + 1);
     setByteReg(c, d, r);
     setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(nzFlags<8>(r) | flagIf(old == 0x7F, F::V)));
-    H8S_TRACE("[EXECUTE] 0x%06X: INC.B R%d%c (0x%02X -> 0x%02X)\n", a, d & 7, byteRegHalf(d), old, r);
-    return true;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: INC.B R%d%c (0x%02X -> 0x%02X)\n", insnAddress(c, insn), d & 7,
+                          byteRegHalf(d), old, r);
+}
+
+// The bound form: bytes that did not choose it go to the general handler.
+template <unsigned Second>
+bool addLongOrIncByteForm(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if (!windowHolds(c, insnAddress(c, insn), 2) || c.fetchWindowBytes[1] != Second)
+        return E::executeAddLongOrIncByte(insn, c);
+    return addLongOrIncByte(insn, c, std::integral_constant<uint8_t, Second>{});
+}
+
+// Its twin for a decode cache entry whose fetch window always holds the bytes that chose it.
+template <unsigned Second>
+bool addLongOrIncByteTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return addLongOrIncByte(insn, c, std::integral_constant<uint8_t, Second>{});
+}
+
+// By second byte.
+template <bool Trusted, std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeAddLongOrIncByteForms(std::index_sequence<K...>) {
+    if constexpr (Trusted)
+        return {&addLongOrIncByteTrusted<K>...};
+    else
+        return {&addLongOrIncByteForm<K>...};
+}
+constexpr std::array<InstructionHandler, 256> kAddLongOrIncByteForms =
+    makeAddLongOrIncByteForms<false>(std::make_index_sequence<256>{});
+constexpr std::array<InstructionHandler, 256> kAddLongOrIncByteTrusted =
+    makeAddLongOrIncByteForms<true>(std::make_index_sequence<256>{});
+
+const HandlerTwins<512>& addLongOrIncByteTwins() {
+    static const HandlerTwins<512> twins(kAddLongOrIncByteForms.data(), kAddLongOrIncByteTrusted.data(),
+                                         kAddLongOrIncByteForms.size());
+    return twins;
+}
+
+}  // namespace
+
+bool E::executeAddLongOrIncByte(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return addLongOrIncByte(insn, c, fetch(c, insnAddress(c, insn) + 1));
+}
+
+InstructionHandler h8s_exec::addLongOrIncByteHandlerFor(uint8_t second) { return kAddLongOrIncByteForms[second]; }
+
+bool h8s_exec::isAddLongOrIncByteFormHandler(InstructionHandler h) { return addLongOrIncByteTwins().twinOf(h); }
+
+InstructionHandler h8s_exec::trustedAddLongOrIncByteHandler(InstructionHandler h) {
+    if (InstructionHandler twin = addLongOrIncByteTwins().twinOf(h)) return twin;
+    return h;
 }
 
 bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {
@@ -129,11 +182,16 @@ bool E::executeAddsInc(const DecodedInstruction& insn, H8S2350Emulator& c) {
     }
 }
 
-bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
+namespace {
+
+// SUBS #n,ERd, DEC.W #n,Rd and DEC.L #n,ERd by the record's sub-code and register field,
+// run-time or constant.
+template <class SubField, class RegisterField>
+bool subsDec(const DecodedInstruction& insn, H8S2350Emulator& c, SubField subField, RegisterField registerField) {
     const uint32_t a = insnAddress(c, insn);
     H8S_TRACE("[EXECUTE-0x1B-ENTRY] pc=0x%06X base=0x%06X opcode=0x%04X size=%d src_op=%d dst_op=%d\n", c.pc, a,
               insn.opcode, insn.size, insn.operandA, insn.operandB);
-    const unsigned sub = insn.operandA, d = insn.operandB;
+    const unsigned sub = subField, d = registerField;
     switch (sub) {
         case 0x0:
         case 0x8:
@@ -141,8 +199,8 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             const uint32_t n = sub == 0 ? 1 : sub == 8 ? 2 : 4;
             const uint32_t old = c.er[d & 7];
             setLongReg(c, d, old - n);
-            H8S_TRACE("[EXECUTE] 0x%06X: SUBS #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, c.er[d & 7]);
-            return true;
+            H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: SUBS #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old,
+                                  c.er[d & 7]);
         }
         case 0x5:
         case 0xD: {
@@ -153,8 +211,8 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             setFlags(c, F::N | F::Z | F::V,
                      static_cast<uint8_t>(nzFlags<16>(r) |
                                           flagIf(n == 1 ? old == 0x8000 : (r == 0x7FFE || r == 0x7FFF), F::V)));
-            H8S_TRACE("[EXECUTE] 0x%06X: DEC.W #%u,%s%d (0x%04X -> 0x%04X)\n", a, n, wordRegPrefix(d), d & 7, old, r);
-            return true;
+            H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: DEC.W #%u,%s%d (0x%04X -> 0x%04X)\n", a, n, wordRegPrefix(d),
+                                  d & 7, old, r);
         }
         case 0x7:
         case 0xF: {
@@ -166,8 +224,7 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
                      static_cast<uint8_t>(
                          nzFlags<32>(r) |
                          flagIf(n == 1 ? old == 0x80000000u : (old == 0x80000000u || old == 0x80000001u), F::V)));
-            H8S_TRACE("[EXECUTE] 0x%06X: DEC.L #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, r);
-            return true;
+            H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: DEC.L #%u,ER%d (0x%08X -> 0x%08X)\n", a, n, d & 7, old, r);
         }
         default:
             std::printf("[ERROR] 0x1B unknown sub-op 0x%X at PC 0x%06X\n", sub, a);
@@ -175,6 +232,47 @@ bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
             return true;
     }
 }
+
+// The sub-codes of SUBS and DEC: 0, 5, 7, 8, 9, D, F (the others are illegal).
+constexpr bool subsDecSubCode(unsigned sub) { return sub < 16 && ((0xA3A1u >> sub) & 1); }
+
+template <unsigned Sub, unsigned D>
+bool subsDecForm(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return subsDec(insn, c, std::integral_constant<unsigned, Sub>{}, std::integral_constant<unsigned, D>{});
+}
+
+template <std::size_t K>
+constexpr InstructionHandler subsDecFormFor() {
+    if constexpr (subsDecSubCode(K / 16))
+        return &subsDecForm<K / 16, K % 16>;
+    else
+        return nullptr;
+}
+
+// By sub-code * 16 + register field; nullptr for the illegal sub-codes.
+template <std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeSubsDecForms(std::index_sequence<K...>) {
+    return {subsDecFormFor<K>()...};
+}
+constexpr std::array<InstructionHandler, 256> kSubsDecForms = makeSubsDecForms(std::make_index_sequence<256>{});
+
+const HandlerTwins<512>& subsDecForms() {
+    static const HandlerTwins<512> forms(kSubsDecForms.data(), kSubsDecForms.data(), kSubsDecForms.size());
+    return forms;
+}
+
+}  // namespace
+
+bool E::executeSubsDec(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return subsDec(insn, c, unsigned{insn.operandA}, unsigned{insn.operandB});
+}
+
+InstructionHandler h8s_exec::subsDecHandlerFor(const DecodedInstruction& d) {
+    if (!subsDecSubCode(d.operandA) || d.operandB >= 16) return &E::executeSubsDec;
+    return kSubsDecForms[d.operandA * 16u + d.operandB];
+}
+
+bool h8s_exec::isSubsDecFormHandler(InstructionHandler h) { return subsDecForms().twinOf(h) != nullptr; }
 
 bool E::executeSubRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstddef>
 #include <cstdio>
 #include <type_traits>
 
@@ -344,6 +345,40 @@ inline constexpr std::array<uint16_t, 16> kConditionTable = makeConditionTable()
 // Bcc condition by its 4-bit field: one table look-up, no branch.
 inline bool conditionHolds(uint8_t flags, unsigned cond) { return (kConditionTable[cond & 0xF] >> (flags & 0xF)) & 1; }
 
+// Bound handlers with a partner each (a trusting twin, or the handler itself), found by the
+// handler's address in a few steps of an open-address table of Slots (at least twice the
+// count given, a power of two).
+template <std::size_t Slots>
+class HandlerTwins {
+public:
+    HandlerTwins(const InstructionHandler* from, const InstructionHandler* to, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            if (!from[i]) continue;
+            std::size_t slot = slotOf(from[i]);
+            while (m_slots[slot].from) slot = (slot + 1) % Slots;
+            m_slots[slot] = {from[i], to[i]};
+        }
+    }
+    // The partner of a bound handler, nullptr for any other handler.
+    InstructionHandler twinOf(InstructionHandler h) const {
+        if (!h) return nullptr;
+        for (std::size_t slot = slotOf(h);; slot = (slot + 1) % Slots) {
+            if (m_slots[slot].from == h) return m_slots[slot].to;
+            if (!m_slots[slot].from) return nullptr;
+        }
+    }
+
+private:
+    static_assert((Slots & (Slots - 1)) == 0, "a power of two");
+    static std::size_t slotOf(InstructionHandler h) {
+        return static_cast<std::size_t>((reinterpret_cast<uintptr_t>(h) * 0x9E3779B97F4A7C15ull) >> 40) % Slots;
+    }
+    struct Slot {
+        InstructionHandler from = nullptr, to = nullptr;
+    };
+    std::array<Slot, Slots> m_slots{};
+};
+
 // The handler the decode cache binds for a shift or rotate by its two bytes: the one of its
 // row and register field, or executeShiftGroup for bytes that name no row.
 InstructionHandler shiftGroupHandlerFor(uint8_t first, uint8_t second);
@@ -360,6 +395,24 @@ InstructionHandler addByteImmediateHandlerFor(uint8_t opcode);
 // runs executeMovLongRegister's code with the registers fixed.
 InstructionHandler movLongRegisterHandlerFor(uint8_t source, uint8_t destination);
 
+// The handler the decode cache binds for MOV.B Rs,Rd (opcode 0C) and MOV.W Rs,Rd (0D) by
+// the second byte: the one of its register pair, which hands bytes that did not choose it to
+// executeMovByteRegister or executeMovWordRegister; nullptr for any other opcode.
+InstructionHandler movRegisterHandlerFor(uint8_t opcode, uint8_t second);
+
+// The handler the decode cache binds for ADD.L ERs,ERd and INC.B Rd (opcode 0A) by the
+// second byte, which hands bytes that did not choose it to executeAddLongOrIncByte.
+InstructionHandler addLongOrIncByteHandlerFor(uint8_t second);
+
+// The handler the decode cache binds for OR.L, XOR.L and AND.L ERs,ERd (the 01 F0 form 0x12)
+// by the record: the one of its operation and register pair; executePrefix01 for any other
+// record.
+InstructionHandler logicLongHandlerFor(const DecodedInstruction& d);
+
+// The handler the decode cache binds for SUBS and DEC (opcode 1B) by the record: the one of
+// its sub-code and register field, executeSubsDec for an illegal sub-code.
+InstructionHandler subsDecHandlerFor(const DecodedInstruction& d);
+
 // The handler the decode cache binds for a MOV.L memory form (01 00 xx ...) by its bytes and
 // length: the one of its addressing form and direction for @ERn, @ERn+/@-ERn, @(d:16,ERn),
 // @aa:16 and @aa:32, which hands bytes of any other form to executeMovLongMemory;
@@ -372,14 +425,27 @@ bool isShiftRowHandler(InstructionHandler h);
 bool isRegisterBitOpRowHandler(InstructionHandler h);
 bool isAddByteImmediateRowHandler(InstructionHandler h);
 bool isMovLongRegisterPairHandler(InstructionHandler h);
+// The bound MOV.B and MOV.W register pairs; each works on registers alone.
+bool isMovRegisterPairHandler(InstructionHandler h);
+// The bound SUBS and DEC forms (legal sub-codes only); each works on registers alone.
+bool isSubsDecFormHandler(InstructionHandler h);
+// The bound ADD.L ERs,ERd and INC.B forms; each works on registers alone.
+bool isAddLongOrIncByteFormHandler(InstructionHandler h);
+// The bound OR.L, XOR.L and AND.L register forms; each works on registers alone.
+bool isLogicLongFormHandler(InstructionHandler h);
 
 // The twin of a bound shift row, MOV.L memory form or ADD.B #imm handler that trusts its
 // decode cache entry: it runs only while the fetch window holds the bytes that chose it, so
 // it checks nothing. Any other handler (and an ADD.B #imm handler reached by another first
 // byte) is handed back as it is. trustedShiftRowHandler hands back the twins of the shift
-// rows and of the MOV.L memory forms (trustedMovLongMemoryHandler: those of the forms alone).
+// rows, of the MOV.B and MOV.W register pairs (trustedMovRegisterPairHandler: those of the
+// pairs alone), of ADD.L ERs,ERd and INC.B (trustedAddLongOrIncByteHandler: those alone) and
+// of the MOV.L memory forms (trustedMovLongMemoryHandler: those of the forms
+// alone).
 InstructionHandler trustedShiftRowHandler(InstructionHandler h);
 InstructionHandler trustedMovLongMemoryHandler(InstructionHandler h);
+InstructionHandler trustedMovRegisterPairHandler(InstructionHandler h);
+InstructionHandler trustedAddLongOrIncByteHandler(InstructionHandler h);
 InstructionHandler trustedAddByteImmediateHandler(InstructionHandler h, uint8_t firstByte);
 
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.

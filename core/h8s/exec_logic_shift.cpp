@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <type_traits>
 #include <utility>
 
 #include "core/h8s/exec_common.h"
@@ -242,6 +243,8 @@ bool h8s_exec::isShiftRowHandler(InstructionHandler h) { return h && shiftFormTw
 
 InstructionHandler h8s_exec::trustedShiftRowHandler(InstructionHandler h) {
     if (InstructionHandler twin = h ? shiftFormTwins().twinOf(h) : nullptr) return twin;
+    if (InstructionHandler twin = trustedMovRegisterPairHandler(h); twin != h) return twin;
+    if (InstructionHandler twin = trustedAddLongOrIncByteHandler(h); twin != h) return twin;
     return trustedMovLongMemoryHandler(h);
 }
 
@@ -278,16 +281,52 @@ bool E::executeLogicWordRegister(const DecodedInstruction& insn, H8S2350Emulator
     return true;
 }
 
-bool E::executeLogicLong(const DecodedInstruction& insn, H8S2350Emulator& c) {
+namespace {
+
+// OR.L, XOR.L, AND.L ERs,ERd (01 F0 64-66 sd) by the record's operation and register byte,
+// run-time or constant.
+template <class Operation, class RegisterByte>
+bool logicLong(const DecodedInstruction& insn, H8S2350Emulator& c, Operation operation, RegisterByte registers) {
     const uint32_t a = insnAddress(c, insn);
-    const unsigned d = insn.operandB & 7, s = (insn.operandB >> 4) & 7;
-    const unsigned op = insn.operandA - 0x64;
+    const unsigned d = registers & 7u, s = (registers >> 4) & 7u;
+    const unsigned op = operation - 0x64u;
     const uint32_t r = logic(op, c.er[d], c.er[s]);
     setLongReg(c, d, r);
-    setMoveFlags(c, r, 32);
-    H8S_TRACE("[EXECUTE] 0x%06X: %s ER%d,ER%d -> 0x%08X\n", a, insn.mnemonic, s, d, r);
-    return true;
+    setMoveFlags<32>(c, r);
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: %s ER%d,ER%d -> 0x%08X\n", a, insn.mnemonic, s, d, r);
 }
+
+template <unsigned Operation, unsigned Registers>
+bool logicLongForm(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return logicLong(insn, c, std::integral_constant<unsigned, Operation>{},
+                     std::integral_constant<unsigned, Registers>{});
+}
+
+// By operation (OR, XOR, AND) * 64 + source * 8 + destination.
+template <std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeLogicLongForms(std::index_sequence<K...>) {
+    return {&logicLongForm<0x64 + K / 64, ((K / 8) % 8) * 16 + K % 8>...};
+}
+constexpr std::array<InstructionHandler, 192> kLogicLongForms = makeLogicLongForms(std::make_index_sequence<192>{});
+
+const HandlerTwins<512>& logicLongForms() {
+    static const HandlerTwins<512> forms(kLogicLongForms.data(), kLogicLongForms.data(), kLogicLongForms.size());
+    return forms;
+}
+
+}  // namespace
+
+bool E::executeLogicLong(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return logicLong(insn, c, unsigned{insn.operandA}, unsigned{insn.operandB});
+}
+
+InstructionHandler h8s_exec::logicLongHandlerFor(const DecodedInstruction& d) {
+    const unsigned op = d.operandA - 0x64u;
+    if (d.form != 0x12 || op > 2) return &E::executePrefix01;
+    return kLogicLongForms[op * 64 + ((d.operandB >> 4) & 7u) * 8 + (d.operandB & 7u)];
+}
+
+bool h8s_exec::isLogicLongFormHandler(InstructionHandler h) { return logicLongForms().twinOf(h) != nullptr; }
 
 bool E::executeOrByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) { return byteImmediate(insn, c, 0); }
 bool E::executeXorByteImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {

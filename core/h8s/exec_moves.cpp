@@ -3,6 +3,7 @@
 // displacement, 8-, 16- and 32-bit absolute), including the 01-prefixed longword forms.
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -77,6 +78,78 @@ bool E::executeMovWordRegister(const DecodedInstruction& insn, H8S2350Emulator& 
     setMoveFlags(c, v, 16);
     H8S_TRACE("[EXECUTE] 0x%06X: MOV.W %s%d,%s%d = 0x%04X\n", a, wordRegPrefix(s), s & 7, wordRegPrefix(d), d & 7, v);
     return true;
+}
+
+namespace {
+
+// MOV.B Rs,Rd (Word false) and MOV.W Rs,Rd (Word true) with the second byte (source field
+// in bits 7-4, destination in bits 3-0) fixed.
+template <bool Word, unsigned Second>
+bool movRegisterPair(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    constexpr unsigned s = Second >> 4, d = Second & 0x0F;
+    if constexpr (Word) {
+        const uint16_t v = getWordReg(c, s);
+        setWordReg(c, d, v);
+        setMoveFlags<16>(c, v);
+        H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.W %s%d,%s%d = 0x%04X\n", insnAddress(c, insn), wordRegPrefix(s),
+                              s & 7, wordRegPrefix(d), d & 7, v);
+    } else {
+        const uint8_t v = getByteReg(c, s);
+        setByteReg(c, d, v);
+        setMoveFlags<8>(c, v);
+        H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.B R%d%c,R%d%c = 0x%02X\n", insnAddress(c, insn), s & 7,
+                              byteRegHalf(s), d & 7, byteRegHalf(d), v);
+    }
+}
+
+// The bound pair: bytes that did not choose it (the window elsewhere, or another second
+// byte) go to the general handler, which reads them as the bus gives them.
+template <bool Word, unsigned Second>
+bool movRegisterPairHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if (!windowHolds(c, insnAddress(c, insn), 2) || c.fetchWindowBytes[1] != Second)
+        return Word ? E::executeMovWordRegister(insn, c) : E::executeMovByteRegister(insn, c);
+    return movRegisterPair<Word, Second>(insn, c);
+}
+
+// Its twin for a decode cache entry whose fetch window always holds the bytes that chose it.
+template <bool Word, unsigned Second>
+bool movRegisterPairTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return movRegisterPair<Word, Second>(insn, c);
+}
+
+// By word * 256 + second byte.
+template <bool Trusted, std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeMovRegisterPairHandlers(std::index_sequence<K...>) {
+    if constexpr (Trusted)
+        return {&movRegisterPairTrusted<(K >= 256), K % 256>...};
+    else
+        return {&movRegisterPairHandler<(K >= 256), K % 256>...};
+}
+constexpr std::array<InstructionHandler, 512> kMovRegisterPairHandlers =
+    makeMovRegisterPairHandlers<false>(std::make_index_sequence<512>{});
+constexpr std::array<InstructionHandler, 512> kMovRegisterPairTrusted =
+    makeMovRegisterPairHandlers<true>(std::make_index_sequence<512>{});
+
+// The bound pairs with their twins (a decode cache fill asks for every handler it binds).
+const HandlerTwins<1024>& movRegisterPairTwins() {
+    static const HandlerTwins<1024> twins(kMovRegisterPairHandlers.data(), kMovRegisterPairTrusted.data(),
+                                          kMovRegisterPairHandlers.size());
+    return twins;
+}
+
+}  // namespace
+
+InstructionHandler h8s_exec::movRegisterHandlerFor(uint8_t opcode, uint8_t second) {
+    if (opcode == 0x0C) return kMovRegisterPairHandlers[second];
+    if (opcode == 0x0D) return kMovRegisterPairHandlers[256 + second];
+    return nullptr;
+}
+
+bool h8s_exec::isMovRegisterPairHandler(InstructionHandler h) { return h && movRegisterPairTwins().twinOf(h); }
+
+InstructionHandler h8s_exec::trustedMovRegisterPairHandler(InstructionHandler h) {
+    if (InstructionHandler twin = h ? movRegisterPairTwins().twinOf(h) : nullptr) return twin;
+    return h;
 }
 
 namespace {

@@ -204,10 +204,7 @@ InstructionHandler H8S2350Emulator::handlerForOpcode(uint8_t opcode) {
     switch (opcode) {
         case 0x08: return &executeAddByteRegister;
         case 0x09: return &executeAddWordRegister;
-        case 0x0A: return &executeAddLongOrIncByte;
         case 0x0B: return &executeAddsInc;
-        case 0x0C: return &executeMovByteRegister;
-        case 0x0D: return &executeMovWordRegister;
         case 0x14:
         case 0x15:
         case 0x16: return &executeLogicByteRegister;
@@ -243,7 +240,9 @@ bool H8S2350Emulator::registerOnlyHandler(InstructionHandler h) {
                                      &executeXorByteImmediate, &executeAndByteImmediate})
         if (h == plain) return true;
     return isShiftRowHandler(h) || isRegisterBitOpRowHandler(h) || isAddByteImmediateRowHandler(h) ||
-           isMovLongRegisterPairHandler(h);
+           isMovLongRegisterPairHandler(h) || isMovRegisterPairHandler(h) ||
+           isSubsDecFormHandler(h) || isAddLongOrIncByteFormHandler(h) ||
+           isLogicLongFormHandler(h);
 }
 
 InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& d, const uint8_t* bytes) {
@@ -277,6 +276,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
                 case 3: return h8s_exec::movLongMemoryHandlerFor(bytes, d.size);
                 case 0x10:
                 case 0x11: return &executeStmLdm;
+                case 0x12: return h8s_exec::logicLongHandlerFor(d);
                 default: return &executePrefix01;
             }
         case 0x02: return &executeStc;
@@ -285,10 +285,18 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
         case 0x05:
         case 0x06:
         case 0x07: return &executeCcrImmediate;
+        case 0x0A:
+            // ADD.L ERs,ERd and INC.B by the second byte.
+            return firstByte == op ? h8s_exec::addLongOrIncByteHandlerFor(bytes[1]) : &executeAddLongOrIncByte;
+        case 0x0C:
+        case 0x0D:
+            // MOV.B and MOV.W Rs,Rd by register pair.
+            return firstByte == op ? h8s_exec::movRegisterHandlerFor(op, bytes[1])
+                                   : op == 0x0C ? &executeMovByteRegister : &executeMovWordRegister;
         case 0x0E: return &executeAddx;
         case 0x0F: return d.form == 0x0F ? h8s_exec::movLongRegisterHandlerFor(d.operandA, d.operandB) : nullptr;
         case 0x17: return &execute0x17Group;
-        case 0x1B: return &executeSubsDec;
+        case 0x1B: return h8s_exec::subsDecHandlerFor(d);
         case 0x1E: return &executeSubx;
         case 0x1F: return &executeCmpLong;
         case 0x50:
