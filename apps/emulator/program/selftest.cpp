@@ -95,7 +95,16 @@ int runGoldenMasterSelftest(const ProgramContext& context) {
         }
         if (elapsed >= o.lcdTimeout) break;
     }
-    const LcdSnapshot last = machine.runner().getLcdSnapshot();
+    // The screen may have been caught half written: its text is read again until two reads
+    // 50 ms apart agree (for at most a second), so that the lines shown are whole.
+    LcdSnapshot last = machine.runner().getLcdSnapshot();
+    for (int reads = 0; appeared && reads < 20; ++reads) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const LcdSnapshot next = machine.runner().getLcdSnapshot();
+        const bool same = next.line1 == last.line1 && next.line2 == last.line2;
+        last = next;
+        if (same) break;
+    }
     machine.runner().stop();
     if (appeared)
         std::cout << "[GM] firmware screen appeared after " << elapsed << " ms\n";
