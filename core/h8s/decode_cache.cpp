@@ -100,7 +100,7 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         // with its own bytes in the window, so the twin that trusts them may be bound.
         if (e.kind == DecodeCacheEntry::kHandler && !s.fetchWindowOff)
             e.handler =
-                h8s_exec::trustedAddByteImmediateHandler(h8s_exec::trustedShiftRowHandler(e.handler), e.bytes[0]);
+                h8s_exec::trustedAddByteImmediateHandler(h8s_exec::trustedBoundHandler(e.handler), e.bytes[0]);
         // An instruction of no valid length is handed back but not kept.
         e.key = d.hasValidSize() ? DecodeCacheEntry::keyOf(pc24, codeGeneration) : 0xFFFFFFFF;
         e.pageStamp = stamp;

@@ -434,15 +434,13 @@ bool isAddLongOrIncByteFormHandler(InstructionHandler h);
 // The bound OR.L, XOR.L and AND.L register forms; each works on registers alone.
 bool isLogicLongFormHandler(InstructionHandler h);
 
-// The twin of a bound shift row, MOV.L memory form or ADD.B #imm handler that trusts its
-// decode cache entry: it runs only while the fetch window holds the bytes that chose it, so
-// it checks nothing. Any other handler (and an ADD.B #imm handler reached by another first
-// byte) is handed back as it is. trustedShiftRowHandler hands back the twins of the shift
-// rows, of the MOV.B and MOV.W register pairs (trustedMovRegisterPairHandler: those of the
-// pairs alone), of ADD.L ERs,ERd and INC.B (trustedAddLongOrIncByteHandler: those alone) and
-// of the MOV.L memory forms (trustedMovLongMemoryHandler: those of the forms
-// alone).
-InstructionHandler trustedShiftRowHandler(InstructionHandler h);
+// The twin of a bound handler that trusts its decode cache entry: it runs only while the
+// fetch window holds the bytes that chose it, so it checks nothing. Any other handler (and an
+// ADD.B #imm handler reached by another first byte) is handed back as it is.
+// trustedBoundHandler hands back the twins of every bound form that has one (the shift rows,
+// the MOV.B and MOV.W register pairs, ADD.L ERs,ERd and INC.B, the MOV.L memory forms); each
+// of the others those of its own forms alone.
+InstructionHandler trustedBoundHandler(InstructionHandler h);
 InstructionHandler trustedMovLongMemoryHandler(InstructionHandler h);
 InstructionHandler trustedMovRegisterPairHandler(InstructionHandler h);
 InstructionHandler trustedAddLongOrIncByteHandler(InstructionHandler h);

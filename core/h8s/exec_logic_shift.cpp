@@ -179,39 +179,9 @@ constexpr std::array<InstructionHandler, 1024> kShiftFormHandlers =
 constexpr std::array<InstructionHandler, 1024> kShiftFormTrusted =
     makeShiftFormHandlers<true>(std::make_index_sequence<1024>{});
 
-// The bound form handlers with their twins, found by the handler's address: an open-address
-// table, so that a decode cache fill asks it in a few steps.
-class ShiftFormTwins {
-public:
-    ShiftFormTwins() {
-        for (std::size_t i = 0; i < kShiftFormHandlers.size(); ++i)
-            if (kShiftFormHandlers[i]) {
-                std::size_t slot = slotOf(kShiftFormHandlers[i]);
-                while (m_slots[slot].from) slot = (slot + 1) % kSlots;
-                m_slots[slot] = {kShiftFormHandlers[i], kShiftFormTrusted[i]};
-            }
-    }
-    // The twin of a bound form handler, nullptr for any other handler.
-    InstructionHandler twinOf(InstructionHandler h) const {
-        for (std::size_t slot = slotOf(h);; slot = (slot + 1) % kSlots) {
-            if (m_slots[slot].from == h) return m_slots[slot].to;
-            if (!m_slots[slot].from) return nullptr;
-        }
-    }
-
-private:
-    static constexpr std::size_t kSlots = 2048;  // over twice the forms: short probe runs
-    static std::size_t slotOf(InstructionHandler h) {
-        return static_cast<std::size_t>((reinterpret_cast<uintptr_t>(h) * 0x9E3779B97F4A7C15ull) >> 53) % kSlots;
-    }
-    struct Slot {
-        InstructionHandler from = nullptr, to = nullptr;
-    };
-    std::array<Slot, kSlots> m_slots{};
-};
-
-const ShiftFormTwins& shiftFormTwins() {
-    static const ShiftFormTwins twins;
+// The bound form handlers with their twins (a decode cache fill asks for every handler it binds).
+const HandlerTwins<2048>& shiftFormTwins() {
+    static const HandlerTwins<2048> twins(kShiftFormHandlers.data(), kShiftFormTrusted.data(), kShiftFormHandlers.size());
     return twins;
 }
 
@@ -241,7 +211,7 @@ bool E::executeShiftGroup(const DecodedInstruction& insn, H8S2350Emulator& c) {
 
 bool h8s_exec::isShiftRowHandler(InstructionHandler h) { return h && shiftFormTwins().twinOf(h) != nullptr; }
 
-InstructionHandler h8s_exec::trustedShiftRowHandler(InstructionHandler h) {
+InstructionHandler h8s_exec::trustedBoundHandler(InstructionHandler h) {
     if (InstructionHandler twin = h ? shiftFormTwins().twinOf(h) : nullptr) return twin;
     if (InstructionHandler twin = trustedMovRegisterPairHandler(h); twin != h) return twin;
     if (InstructionHandler twin = trustedAddLongOrIncByteHandler(h); twin != h) return twin;

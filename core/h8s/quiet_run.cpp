@@ -120,6 +120,14 @@ inline bool runMember(const DecodeCacheEntry& x) {
            (x.kind == DecodeCacheEntry::kHandler && (x.traits & DecodeCacheEntry::kNoBusAccess));
 }
 
+// The fetch window of a cached handler instruction: it holds the entry's bytes.
+[[gnu::always_inline]] inline void openEntryWindow(H8S2350Emulator& m, const DecodeCacheEntry& x) {
+    m.fetchWindowStart = x.decoded.pc;
+    m.fetchWindowLength = x.decoded.size;
+    m.fetchWindowBytes = x.bytes;
+    m.fetchWindowValid = true;
+}
+
 // Describes the run of flash instructions from pc24 (whose entry hits) under the current
 // generation (`generationKey` codeGeneration << 32).
 [[gnu::noinline]] void describeRun(const DecodeCacheEntry* cache, uint32_t pc24, uint64_t generationKey,
@@ -279,10 +287,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                         pc = next;
                         const uint8_t kind = x->kind;
                         if (kind == DecodeCacheEntry::kHandler) [[likely]] {
-                            fetchWindowStart = d.pc;
-                            fetchWindowLength = d.size;
-                            fetchWindowBytes = x->bytes;
-                            fetchWindowValid = true;
+                            openEntryWindow(*this, *x);
                             illegalInstructionEntered = false;
                             handlerRan = true;
                             try {
@@ -372,10 +377,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 busTimingRecording = true;
             }
             if (kind == DecodeCacheEntry::kHandler) [[likely]] {
-                fetchWindowStart = d.pc;
-                fetchWindowLength = d.size;
-                fetchWindowBytes = e->bytes;
-                fetchWindowValid = true;
+                openEntryWindow(*this, *e);
                 stretch.windowOpen = true;
                 illegalInstructionEntered = false;
                 try {
@@ -393,10 +395,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 // settles).
                 if (recorded) busTimingRecording = false;
             } else if (!kLean && kind == DecodeCacheEntry::kGeneral) {
-                fetchWindowStart = d.pc;
-                fetchWindowLength = d.size;
-                fetchWindowBytes = e->bytes;
-                fetchWindowValid = true;
+                openEntryWindow(*this, *e);
                 stretch.windowOpen = true;
                 // The general executor keeps the last-instruction record itself.
                 const ExecResult r = runDecoded(d, d.pc);

@@ -27,16 +27,21 @@ constexpr RegisterMask g_modeRegisters =
 // A loop body entered with LF clear: its instructions run in the interpreter, one after the
 // other from start until PC reaches end (the body is straight code that cannot set LF, so no
 // loop end happens on the way), at most steps of them.
+// The instruction at pc in the interpreter, as the core steps it.
+void interpretAt(DSP* dsp, uint32_t pc) {
+    dsp->pcCurrent = pc;
+    dsp->srAtStart = dsp->regs.sr;
+    TWord op, ext;
+    dsp->memory.getOpcode(pc, op, ext);
+    dsp->extensionWord = ext;
+    dsp->regs.pc = (pc + 1) & g_mask24;
+    dsp->executeCachedOpcode(op);
+}
+
 void DSP56K_HOSTCALL jitRunBodyWithoutLoop(DSP* dsp, uint32_t start, uint32_t end, uint32_t steps) {
     uint32_t pc = start;
     for (uint32_t i = 0; i < steps && pc != end; ++i) {
-        dsp->pcCurrent = pc;
-        dsp->srAtStart = dsp->regs.sr;
-        TWord op, ext;
-        dsp->memory.getOpcode(pc, op, ext);
-        dsp->extensionWord = ext;
-        dsp->regs.pc = (pc + 1) & g_mask24;
-        dsp->executeCachedOpcode(op);
+        interpretAt(dsp, pc);
         pc = dsp->regs.pc;
     }
     dsp->regs.pc = pc;
@@ -48,13 +53,7 @@ void DSP56K_HOSTCALL jitRunBodyWithoutLoop(DSP* dsp, uint32_t start, uint32_t en
 void DSP56K_HOSTCALL jitRunLoopPass(DSP* dsp, uint32_t start, uint32_t steps) {
     uint32_t pc = start;
     for (uint32_t i = 0; i < steps; ++i) {
-        dsp->pcCurrent = pc;
-        dsp->srAtStart = dsp->regs.sr;
-        TWord op, ext;
-        dsp->memory.getOpcode(pc, op, ext);
-        dsp->extensionWord = ext;
-        dsp->regs.pc = (pc + 1) & g_mask24;
-        dsp->executeCachedOpcode(op);
+        interpretAt(dsp, pc);
         if (dsp->regs.sr & g_srLF) dsp->endLoopStep(pc);
         pc = dsp->regs.pc;
     }

@@ -13,6 +13,7 @@
 #include "core/h8s/decoder.h"
 #include "core/h8s/exec_common.h"
 #include "core/h8s/h8s2350_emulator.h"
+#include "tests/support/handler_forms.h"
 #include "tests/support/periph_machine.h"
 
 using namespace mcu;
@@ -46,24 +47,8 @@ std::vector<Form> forms() {
     return out;
 }
 
-struct State {
-    uint32_t er[8];
-    uint8_t flags;
-};
-
-// Everything the handlers may change.
-std::string snapshot(const H8S2350Emulator& m) {
-    std::string s;
-    char buf[96];
-    for (int n = 0; n < 8; ++n) {
-        std::snprintf(buf, sizeof buf, "%08X/%04X/%04X/%02X/%02X ", m.er[n], m.e[n], m.r[n], m.rh[n], m.rl[n]);
-        s += buf;
-    }
-    std::snprintf(buf, sizeof buf, "sp=%06X flags=%02X pc=%06X cycles=%llu spw=%d%d halted=%d ill=%d", m.sp, m.flags,
-                  m.pc, static_cast<unsigned long long>(m.m_cycles), m.spWrittenFlags[0], m.spWrittenFlags[1], m.halted,
-                  m.illegalInstructionEntered);
-    return s + buf;
-}
+using handler_forms::State;
+using handler_forms::snapshot;
 
 class HandlerBinding : public ::testing::Test {
 protected:
@@ -103,12 +88,7 @@ TEST_F(HandlerBinding, BoundHandlersAgreeWithTheGeneralHandlers) {
         std::vector<uint8_t> bytes = f.bytes;
         bytes.resize(10, 0);
         for (size_t i = 0; i < bytes.size(); ++i) m->writeByte(kCode + static_cast<uint32_t>(i), bytes[i]);
-        DecoderByteSource source;
-        source.context = bytes.data();
-        source.read = [](void* context, uint32_t address) {
-            return address - kCode < 10 ? static_cast<const uint8_t*>(context)[address - kCode] : uint8_t{0};
-        };
-        const DecodedInstruction d = decodeInstruction(source, kCode);
+        const DecodedInstruction d = handler_forms::decodeAt(bytes.data(), kCode);
         InstructionHandler h = E::handlerForOpcode(d.opcode);
         if (!h) h = E::generalHandlerFor(d, bytes.data());
         ASSERT_NE(h, nullptr) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
@@ -116,7 +96,7 @@ TEST_F(HandlerBinding, BoundHandlersAgreeWithTheGeneralHandlers) {
         const uint8_t* const windows[2] = {bytes.data(), nullptr};
         // The twin a cache entry binds when the window is on agrees with the window open.
         const InstructionHandler trusted =
-            h8s_exec::trustedAddByteImmediateHandler(h8s_exec::trustedShiftRowHandler(h), bytes[0]);
+            h8s_exec::trustedAddByteImmediateHandler(h8s_exec::trustedBoundHandler(h), bytes[0]);
         if (trusted != h) ++twins;
         for (const State& s : states) {
             for (const uint8_t* window : windows)
@@ -154,12 +134,7 @@ TEST_F(HandlerBinding, RegisterOnlyHandlersMakeNoBusAccess) {
     for (unsigned first = 0x02; first < 0x100; ++first) {
         for (unsigned second = 0; second < 256; ++second) {
             uint8_t bytes[10] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
-            DecoderByteSource source;
-            source.context = bytes;
-            source.read = [](void* context, uint32_t address) {
-                return address - kCode < 10 ? static_cast<const uint8_t*>(context)[address - kCode] : uint8_t{0};
-            };
-            const DecodedInstruction d = decodeInstruction(source, kCode);
+            const DecodedInstruction d = handler_forms::decodeAt(bytes, kCode);
             if (d.size != 2) continue;
             InstructionHandler h = E::handlerForOpcode(d.opcode);
             if (!h) h = E::generalHandlerFor(d, bytes);

@@ -17,6 +17,7 @@
 #include "core/h8s/decoder.h"
 #include "core/h8s/exec_common.h"
 #include "core/h8s/h8s2350_emulator.h"
+#include "tests/support/handler_forms.h"
 #include "tests/support/periph_machine.h"
 
 using namespace mcu;
@@ -149,17 +150,12 @@ TEST_F(MovLongForms, BoundHandlersAndTwinsAgreeWithTheGeneralHandler) {
                 }
                 std::vector<uint8_t> padded = bytes;
                 padded.resize(10, 0);
-                DecoderByteSource source;
-                source.context = padded.data();
-                source.read = [](void* context, uint32_t address) {
-                    return address - kCode < 10 ? static_cast<const uint8_t*>(context)[address - kCode] : uint8_t{0};
-                };
-                const DecodedInstruction d = decodeInstruction(source, kCode);
+                const DecodedInstruction d = handler_forms::decodeAt(padded.data(), kCode);
                 ASSERT_EQ(d.size, bytes.size());
                 const InstructionHandler h = E::generalHandlerFor(d, padded.data());
                 ASSERT_NE(h, &E::executeMovLongMemory) << std::hex << int(mode) << " " << b3;
                 ++bound;
-                const InstructionHandler trusted = h8s_exec::trustedShiftRowHandler(h);
+                const InstructionHandler trusted = h8s_exec::trustedBoundHandler(h);
                 ASSERT_NE(trusted, h);
                 // Every target for a few registers; a few targets for every register pair.
                 const bool wide = (b3 & 0x77) == 0x12 || (b3 & 0x77) == 0x70 || (b3 & 0x77) == 0x07;
@@ -215,16 +211,11 @@ TEST_F(MovLongForms, AbsoluteFormsAgreeWithTheGeneralHandler) {
                         bytes.insert(bytes.end(), {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
                     std::vector<uint8_t> padded = bytes;
                     padded.resize(10, 0);
-                    DecoderByteSource source;
-                    source.context = padded.data();
-                    source.read = [](void* context, uint32_t at) {
-                        return at - kCode < 10 ? static_cast<const uint8_t*>(context)[at - kCode] : uint8_t{0};
-                    };
-                    const DecodedInstruction d = decodeInstruction(source, kCode);
+                    const DecodedInstruction d = handler_forms::decodeAt(padded.data(), kCode);
                     ASSERT_EQ(d.size, bytes.size());
                     const InstructionHandler h = E::generalHandlerFor(d, padded.data());
                     ASSERT_NE(h, &E::executeMovLongMemory) << std::hex << int(b3);
-                    const InstructionHandler trusted = h8s_exec::trustedShiftRowHandler(h);
+                    const InstructionHandler trusted = h8s_exec::trustedBoundHandler(h);
                     ASSERT_NE(trusted, h);
                     const uint32_t target = wide ? address : (address & 0x8000 ? 0xFF0000 | address : address);
                     for (uint32_t v : values)
@@ -245,12 +236,7 @@ TEST_F(MovLongForms, AbsoluteFormsAgreeWithTheGeneralHandler) {
 // The bound handler hands bytes of another form (or of no MOV.L form) to the general one.
 TEST_F(MovLongForms, BoundHandlerWithOtherBytesTakesTheGeneralRoute) {
     uint8_t bytes[10] = {0x01, 0x00, 0x69, 0x12};
-    DecoderByteSource source;
-    source.context = bytes;
-    source.read = [](void* context, uint32_t address) {
-        return address - kCode < 10 ? static_cast<const uint8_t*>(context)[address - kCode] : uint8_t{0};
-    };
-    const DecodedInstruction d = decodeInstruction(source, kCode);
+    const DecodedInstruction d = handler_forms::decodeAt(bytes, kCode);
     const InstructionHandler load = E::generalHandlerFor(d, bytes);
     // The same handler run on the store's bytes (the window no longer holds its own).
     const Case store{{0x01, 0x00, 0x69, 0x92}, 0x00101000, 0x12345678, Record::On, false};

@@ -21,6 +21,7 @@
 #include "core/h8s/diag/trace_settings.h"
 #include "core/h8s/exec_common.h"
 #include "core/h8s/h8s2350_emulator.h"
+#include "tests/support/handler_forms.h"
 #include "tests/support/periph_machine.h"
 
 using namespace mcu;
@@ -30,32 +31,10 @@ namespace {
 using E = H8S2350Emulator;
 constexpr uint32_t kCode = 0x400000;  // board DRAM
 
-struct State {
-    uint32_t er[8];
-    uint8_t flags;
-};
+using handler_forms::State;
+using handler_forms::snapshot;
 
-std::string snapshot(const H8S2350Emulator& m) {
-    std::string s;
-    char buf[96];
-    for (int n = 0; n < 8; ++n) {
-        std::snprintf(buf, sizeof buf, "%08X/%04X/%04X/%02X/%02X ", m.er[n], m.e[n], m.r[n], m.rh[n], m.rl[n]);
-        s += buf;
-    }
-    std::snprintf(buf, sizeof buf, "sp=%06X flags=%02X pc=%06X cycles=%llu spw=%d%d halted=%d ill=%d", m.sp, m.flags,
-                  m.pc, static_cast<unsigned long long>(m.m_cycles), m.spWrittenFlags[0], m.spWrittenFlags[1], m.halted,
-                  m.illegalInstructionEntered);
-    return s + buf;
-}
-
-DecodedInstruction decode(const uint8_t* bytes) {
-    DecoderByteSource source;
-    source.context = const_cast<uint8_t*>(bytes);
-    source.read = [](void* context, uint32_t address) {
-        return address - kCode < 10 ? static_cast<const uint8_t*>(context)[address - kCode] : uint8_t{0};
-    };
-    return decodeInstruction(source, kCode);
-}
+DecodedInstruction decode(const uint8_t* bytes) { return handler_forms::decodeAt(bytes, kCode); }
 
 class RegisterForms : public ::testing::Test {
 protected:
@@ -128,7 +107,7 @@ TEST_F(RegisterForms, EachSecondByteFormAndItsTwinAgreeWithTheGeneralHandler) {
             ASSERT_NE(h, nullptr);
             ASSERT_NE(h, f.general);
             ASSERT_TRUE(E::registerOnlyHandler(h));
-            const InstructionHandler twin = h8s_exec::trustedShiftRowHandler(h);
+            const InstructionHandler twin = h8s_exec::trustedBoundHandler(h);
             ASSERT_NE(twin, h);
             ASSERT_EQ(h8s_exec::trustedAddByteImmediateHandler(twin, f.opcode), twin);
             ++bound;
@@ -231,7 +210,7 @@ TEST_F(RegisterForms, KnownMoves) {
         const uint8_t bytes[10] = {c.opcode, c.second};
         for (size_t i = 0; i < 10; ++i) m->writeByte(kCode + static_cast<uint32_t>(i), bytes[i]);
         const DecodedInstruction d = decode(bytes);
-        const InstructionHandler twin = h8s_exec::trustedShiftRowHandler(E::generalHandlerFor(d, bytes));
+        const InstructionHandler twin = h8s_exec::trustedBoundHandler(E::generalHandlerFor(d, bytes));
         State s{};
         for (int n = 0; n < 8; ++n) s.er[n] = c.erBefore[n];
         s.flags = c.flagsBefore;
