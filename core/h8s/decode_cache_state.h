@@ -53,7 +53,7 @@ struct CodeRun {
     uint8_t length = 0;       // instructions in the run (0 or 1: none worth running as one)
     uint8_t looks = 0;        // descriptions made, for a run cut short by an entry not yet filled
     bool complete = false;    // the run ends at an instruction that is not one of it, not at a miss
-    uint8_t pad = 0;
+    bool branches = false;    // the run's last instruction is its Bcc (another run may start where it ends)
     static constexpr uint32_t kMaxLength = 64;
     static constexpr uint8_t kMaxLooks = 4;
 };

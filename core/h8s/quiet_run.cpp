@@ -133,7 +133,7 @@ inline bool runMember(const DecodeCacheEntry& x) {
 [[gnu::noinline]] void describeRun(const DecodeCacheEntry* cache, uint32_t pc24, uint64_t generationKey,
                                    uint32_t generation, CodeRun& r) {
     uint32_t at = pc24, base = 0, fetch = 0, length = 0;
-    bool complete = true;
+    bool complete = true, branches = false;
     while (length < CodeRun::kMaxLength) {
         if (at >= 0x100000) break;
         const DecodeCacheEntry& x = cache[at >> 1];
@@ -148,7 +148,10 @@ inline bool runMember(const DecodeCacheEntry& x) {
         base += cycles;
         fetch += x.traits & DecodeCacheEntry::kFetchCountMask;
         ++length;
-        if (branch) break;
+        if (branch) {
+            branches = true;
+            break;
+        }
         at = (at + x.decoded.size) & 0xFFFFFF;
     }
     // A run cut short by a miss is described again a few times under its generation.
@@ -158,6 +161,7 @@ inline bool runMember(const DecodeCacheEntry& x) {
     r.fetchWords = static_cast<uint16_t>(fetch);
     r.length = static_cast<uint8_t>(length);
     r.complete = complete;
+    r.branches = branches;
 }
 
 // The cost of the first `count` instructions of the run that starts at entry `head`, each
@@ -182,6 +186,109 @@ uint32_t runPace(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtr
         if (pace >= 64) pace = 0;
     }
     return pace;
+}
+
+// What a chain of runs is given by the quiet loop, and what it hands back.
+struct Chain {
+    const DecodeCacheEntry* cache;
+    uint64_t flashKey;       // as in the quiet loop
+    uint64_t generationKey;  // as in the quiet loop
+    uint32_t spSeen;         // ER7 as the SP check last saw it
+    uint32_t wordExtra;      // the extra states of a word fetch from the quiet area
+    uint32_t left;           // steps left, the first run's first instruction among them
+    uint64_t limit;          // the chain's cost stays below it (the horizon, the scheduled MIDI-in answer)
+    uint64_t spent = 0;      // the cost of the runs done
+    uint32_t ran = 0;        // their instructions
+    const DecodeCacheEntry* last = nullptr;  // the last instruction run
+    bool handlerRan = false;                 // a handler ran (its fetch window is open)
+};
+
+// The instructions of one run from x, at most k of them; hands back how many were not run
+// (none unless ER7 moved), x at the last one run.
+[[gnu::always_inline]] inline uint32_t runBody(H8S2350Emulator& m, const DecodeCacheEntry*& x, uint32_t k,
+                                               uint32_t spSeen, uint32_t& ring, const DecodeCacheEntry** recent,
+                                               bool& handlerRan) {
+    for (;;) {
+        const DecodedInstruction& d = x->decoded;
+        m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
+        recent[ring] = x;
+        ring = (ring + 1) & (H8S2350Emulator::kRecentSlots - 1);
+        m.pc = (d.pc + d.size) & 0xFFFFFF;
+        const uint8_t kind = x->kind;
+        if (kind == DecodeCacheEntry::kHandler) [[likely]] {
+            openEntryWindow(m, *x);
+            handlerRan = true;
+            try {
+                (void)x->handler(d, m);
+            } catch (const std::exception& ex) {
+                std::printf("Error executing instruction: %s\n", ex.what());
+            }
+            if (x->traits & DecodeCacheEntry::kPcFixed) m.pc = (x->decoded.pc + x->decoded.size) & 0xFFFFFF;
+        } else if (kind == DecodeCacheEntry::kBcc8) {
+            if (h8s_exec::conditionHolds(m.flags, d.operandA))
+                m.pc = (d.pc + 2 + static_cast<uint32_t>(static_cast<int8_t>(x->bytes[1]))) & 0xFFFFFF;
+        } else if (kind == DecodeCacheEntry::kBcc16) {
+            if (h8s_exec::conditionHolds(m.flags, x->bytes[1] >> 4)) {
+                const int16_t disp = static_cast<int16_t>((x->bytes[2] << 8) | x->bytes[3]);
+                m.pc = (d.pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+            }
+        }
+        if (--k == 0) return 0;
+        // ER7 moved: the next instruction looks at it in the step loop.
+        if (m.er[7] != spSeen) [[unlikely]]
+            return k;
+        // Entries are 64 bytes, one for every two bytes of code.
+        x = reinterpret_cast<const DecodeCacheEntry*>(reinterpret_cast<const char*>(x) + x->decoded.size * 32u);
+    }
+}
+
+// Runs the run r of entry e (its cost, with the chain's, below the limit), then each run
+// that starts where the last one ended, taken as the step loop would take it: a flash hit
+// that is a run member with ER7 unchanged, described, of two or more instructions and no
+// more than the steps left, its cost with the chain's below the limit and no MIDI-in
+// pending. The time, the counts and the records are the caller's to write.
+[[gnu::noinline]] void runChain(H8S2350Emulator& m, Stretch& stretch, const DecodeCacheEntry* e, const CodeRun* r,
+                                Chain& c) {
+    // Held here, not in c: the handlers could reach anything whose address is out.
+    const DecodeCacheEntry* const cache = c.cache;
+    const uint64_t flashKey = c.flashKey;
+    const uint32_t spSeen = c.spSeen, wordExtra = c.wordExtra;
+    const uint64_t limit = c.limit;
+    uint32_t left = c.left, ran = 0, ring = stretch.ring;
+    uint64_t spent = 0;
+    bool handlerRan = false;
+    const DecodeCacheEntry* x;
+    uint32_t total = r->baseCycles + r->fetchWords * wordExtra;
+    for (;;) {
+        x = e;
+        const uint32_t length = r->length;
+        const uint32_t k = runBody(m, x, length, spSeen, ring, stretch.recent, handlerRan);
+        const uint32_t did = length - k;
+        const uint32_t cost = k == 0 ? total : runPrefixCost(e, did, wordExtra);
+        if (m.dmacIdleAtLastTick) {
+            m.dmacPaceCycles = m.dmacPaceCycles + cost < 64 ? m.dmacPaceCycles + cost
+                                                            : runPace(e, did, wordExtra, m.dmacPaceCycles, cost);
+        }
+        spent += cost;
+        ran += did;
+        left -= did;
+        const uint32_t pc = m.pc;
+        if (k != 0 || pc >= 0x100000 || m.er[7] != spSeen) break;
+        e = &cache[pc >> 1];
+        if (e->key != (pc | flashKey) || !runMember(*e)) break;
+        r = &m.codeRuns[pc >> 1];
+        if (r->generation != m.codeGeneration || (!r->complete && r->looks < CodeRun::kMaxLooks)) [[unlikely]]
+            describeRun(cache, pc, c.generationKey, m.codeGeneration, m.codeRuns[pc >> 1]);
+        if (r->length < 2 || r->length > left) break;
+        total = r->baseCycles + r->fetchWords * wordExtra;
+        if (spent + total >= limit || m.midiInPending.load(std::memory_order_relaxed)) break;
+    }
+    stretch.ring = ring;
+    c.spent = spent;
+    c.ran = ran;
+    c.left = left;
+    c.last = x;
+    c.handlerRan = handlerRan;
 }
 
 }  // namespace
@@ -257,74 +364,64 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         // batching asks about besides the time can change while none makes a bus access, so
         // the run's cost staying below the horizon and the time staying before the scheduled
         // MIDI-in answer them for every instruction; their fetches are costed in the closed
-        // form of the quiet area.
+        // form of the quiet area. Where a run ends (at its branch) another may start: runs
+        // follow one another here, each making the tests its first instruction would make in
+        // the step loop (a hit, a run of two or more, the time), until one cannot go; the time,
+        // the counts and the records are written when the chain ends (nothing the runs'
+        // instructions do reads them).
         if (pc < 0x100000 && runMember(*e) && er[7] == spSeen) {
-            CodeRun& r = codeRuns[pc >> 1];
-            if (r.generation != codeGeneration || (!r.complete && r.looks < CodeRun::kMaxLooks)) [[unlikely]]
-                describeRun(cache, pc, generationKey, codeGeneration, r);
-            if (r.length >= 2 && r.length - 1u <= left && (unchanged || (pendingCount == 0 && !sci0ReceiveInterruptArmed()))) {
+            const CodeRun* r = &codeRuns[pc >> 1];
+            if (r->generation != codeGeneration || (!r->complete && r->looks < CodeRun::kMaxLooks)) [[unlikely]]
+                describeRun(cache, pc, generationKey, codeGeneration, codeRuns[pc >> 1]);
+            if (r->length >= 2 && r->length - 1u <= left &&
+                (unchanged || (pendingCount == 0 && !sci0ReceiveInterruptArmed()))) {
                 if (quickFetchArea != 0) readQuickFetch();
-                const uint32_t wordExtra = quickWordExtra;
-                const uint32_t total = r.baseCycles + r.fetchWords * wordExtra;
-                if (quickFetchArea == 0 && total < peripheralHorizon &&
-                    !midiInPending.load(std::memory_order_relaxed) && m_cycles + total < midiInScheduleDue) {
+                const uint32_t total = r->baseCycles + r->fetchWords * quickWordExtra;
+                const uint64_t start = m_cycles;
+                // A run goes while the chain's cost with it stays below both the horizon and
+                // the scheduled MIDI-in answer.
+                const uint64_t untilMidi = midiInScheduleDue > start ? midiInScheduleDue - start : 0;
+                const uint64_t limit = untilMidi < peripheralHorizon ? untilMidi : peripheralHorizon;
+                if (quickFetchArea == 0 && total < limit && !midiInPending.load(std::memory_order_relaxed)) {
                     if (!unchanged) {
                         // What the step loop's full form leaves after an instruction without bus access.
                         recordedCount = 0;
                         lastWrite.valid = false;
                     }
-                    // The handlers' own time is not theirs to keep (the cost is charged below).
-                    const uint64_t start = m_cycles;
-                    const DecodeCacheEntry* x = e;
-                    uint32_t k = r.length;
-                    bool handlerRan = false;
-                    for (;;) {
-                        const DecodedInstruction& d = x->decoded;
-                        spWrittenFlags[0] = spWrittenFlags[1] = false;
-                        stretch.recent[stretch.ring] = x;
-                        stretch.ring = (stretch.ring + 1) & (kRecentSlots - 1);
-                        const uint32_t next = (d.pc + d.size) & 0xFFFFFF;
-                        pc = next;
-                        const uint8_t kind = x->kind;
-                        if (kind == DecodeCacheEntry::kHandler) [[likely]] {
-                            openEntryWindow(*this, *x);
-                            illegalInstructionEntered = false;
-                            handlerRan = true;
-                            try {
-                                (void)x->handler(d, *this);
-                            } catch (const std::exception& ex) {
-                                std::printf("Error executing instruction: %s\n", ex.what());
-                            }
-                            if (x->traits & DecodeCacheEntry::kPcFixed) pc = next;
-                        } else if (kind == DecodeCacheEntry::kBcc8) {
-                            if (h8s_exec::conditionHolds(flags, d.operandA))
-                                pc = (d.pc + 2 + static_cast<uint32_t>(static_cast<int8_t>(x->bytes[1]))) & 0xFFFFFF;
-                        } else if (kind == DecodeCacheEntry::kBcc16) {
-                            if (h8s_exec::conditionHolds(flags, x->bytes[1] >> 4)) {
-                                const int16_t disp = static_cast<int16_t>((x->bytes[2] << 8) | x->bytes[3]);
-                                pc = (d.pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
-                            }
+                    // No run member enters an exception.
+                    illegalInstructionEntered = false;
+                    uint64_t spent;
+                    if (r->branches) {
+                        // Another run may start where this one ends.
+                        Chain c{cache, flashKey, generationKey, spSeen, quickWordExtra, left + 1, limit};
+                        runChain(*this, stretch, e, r, c);
+                        stretch.last = c.last;
+                        if (c.handlerRan) stretch.windowOpen = true;
+                        spent = c.spent;
+                        instructionCount += c.ran;
+                        left = c.left;
+                    } else {
+                        const DecodeCacheEntry* x = e;
+                        bool handlerRan = false;
+                        const uint32_t k = runBody(*this, x, r->length, spSeen, stretch.ring, stretch.recent, handlerRan);
+                        const uint32_t ran = r->length - k;
+                        const uint32_t cost = k == 0 ? total : runPrefixCost(e, ran, quickWordExtra);
+                        if (dmacIdleAtLastTick) {
+                            dmacPaceCycles = dmacPaceCycles + cost < 64
+                                                 ? dmacPaceCycles + cost
+                                                 : runPace(e, ran, quickWordExtra, dmacPaceCycles, cost);
                         }
-                        if (--k == 0) break;
-                        // ER7 moved: the next instruction looks at it in the step loop.
-                        if (er[7] != spSeen) [[unlikely]]
-                            break;
-                        x += d.size >> 1;
+                        stretch.last = x;
+                        if (handlerRan) stretch.windowOpen = true;
+                        spent = cost;
+                        instructionCount += ran;
+                        left -= ran - 1;
                     }
-                    const uint32_t ran = r.length - k;
-                    const uint32_t cost = k == 0 ? total : runPrefixCost(e, ran, wordExtra);
-                    stretch.last = x;
                     stretch.lastNextPc = pc;
-                    if (handlerRan) stretch.windowOpen = true;
-                    batchedCycles += cost;
-                    peripheralHorizon -= cost;
-                    if (dmacIdleAtLastTick) {
-                        dmacPaceCycles = dmacPaceCycles + cost < 64 ? dmacPaceCycles + cost
-                                                                    : runPace(e, ran, wordExtra, dmacPaceCycles, cost);
-                    }
-                    m_cycles = start + cost;
-                    instructionCount += ran;
-                    left -= ran - 1;
+                    batchedCycles += static_cast<uint32_t>(spent);
+                    peripheralHorizon -= spent;
+                    // The handlers' own time is not theirs to keep (the cost is charged here).
+                    m_cycles = start + spent;
                     nothingDue = true;
                     unchanged = true;
                     continue;
