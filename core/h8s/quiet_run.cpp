@@ -191,8 +191,6 @@ uint32_t runPace(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtr
 // What a chain of runs is given by the quiet loop, and what it hands back.
 struct Chain {
     const DecodeCacheEntry* cache;
-    uint64_t flashKey;       // as in the quiet loop
-    uint64_t generationKey;  // as in the quiet loop
     uint32_t spSeen;         // ER7 as the SP check last saw it
     uint32_t wordExtra;      // the extra states of a word fetch from the quiet area
     uint32_t left;           // steps left, the first run's first instruction among them
@@ -246,14 +244,21 @@ struct Chain {
 // that starts where the last one ended, taken as the step loop would take it: a flash hit
 // that is a run member with ER7 unchanged, described, of two or more instructions and no
 // more than the steps left, its cost with the chain's below the limit and no MIDI-in
-// pending. The time, the counts and the records are the caller's to write.
+// pending. A run described under the current generation starts at a hit (its entries were
+// hits under it, and a flash entry stays one while the generation stays; the flash stays in
+// read-array mode, as the first hit found it, while nothing makes a bus access), and one of
+// two or more instructions at a run member. The time, the counts and the records are the
+// caller's to write; the DMAC's pace is kept here (no run member reaches the DMAC).
 [[gnu::noinline]] void runChain(H8S2350Emulator& m, Stretch& stretch, const DecodeCacheEntry* e, const CodeRun* r,
                                 Chain& c) {
     // Held here, not in c: the handlers could reach anything whose address is out.
     const DecodeCacheEntry* const cache = c.cache;
-    const uint64_t flashKey = c.flashKey;
+    const CodeRun* const runs = m.codeRuns.get();
+    const uint32_t generation = m.codeGeneration;
     const uint32_t spSeen = c.spSeen, wordExtra = c.wordExtra;
     const uint64_t limit = c.limit;
+    const bool paced = m.dmacIdleAtLastTick;
+    uint32_t pace = m.dmacPaceCycles;
     uint32_t left = c.left, ran = 0, ring = stretch.ring;
     uint64_t spent = 0;
     bool handlerRan = false;
@@ -265,24 +270,21 @@ struct Chain {
         const uint32_t k = runBody(m, x, length, spSeen, ring, stretch.recent, handlerRan);
         const uint32_t did = length - k;
         const uint32_t cost = k == 0 ? total : runPrefixCost(e, did, wordExtra);
-        if (m.dmacIdleAtLastTick) {
-            m.dmacPaceCycles = m.dmacPaceCycles + cost < 64 ? m.dmacPaceCycles + cost
-                                                            : runPace(e, did, wordExtra, m.dmacPaceCycles, cost);
-        }
+        if (paced) pace = pace + cost < 64 ? pace + cost : runPace(e, did, wordExtra, pace, cost);
         spent += cost;
         ran += did;
         left -= did;
         const uint32_t pc = m.pc;
         if (k != 0 || pc >= 0x100000 || m.er[7] != spSeen) break;
-        e = &cache[pc >> 1];
-        if (e->key != (pc | flashKey) || !runMember(*e)) break;
-        r = &m.codeRuns[pc >> 1];
-        if (r->generation != m.codeGeneration || (!r->complete && r->looks < CodeRun::kMaxLooks)) [[unlikely]]
-            describeRun(cache, pc, c.generationKey, m.codeGeneration, m.codeRuns[pc >> 1]);
-        if (r->length < 2 || r->length > left) break;
+        r = &runs[pc >> 1];
+        if (r->generation != generation || (!r->complete && r->looks < CodeRun::kMaxLooks) || r->length < 2 ||
+            r->length > left)
+            break;
         total = r->baseCycles + r->fetchWords * wordExtra;
         if (spent + total >= limit || m.midiInPending.load(std::memory_order_relaxed)) break;
+        e = &cache[pc >> 1];
     }
+    if (paced) m.dmacPaceCycles = pace;
     stretch.ring = ring;
     c.spent = spent;
     c.ran = ran;
@@ -393,7 +395,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                     uint64_t spent;
                     if (r->branches) {
                         // Another run may start where this one ends.
-                        Chain c{cache, flashKey, generationKey, spSeen, quickWordExtra, left + 1, limit};
+                        Chain c{cache, spSeen, quickWordExtra, left + 1, limit};
                         runChain(*this, stretch, e, r, c);
                         stretch.last = c.last;
                         if (c.handlerRan) stretch.windowOpen = true;
