@@ -148,11 +148,11 @@ bool shiftFormHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
 }
 
 // The same form for a decode cache entry whose fetch window always holds the instruction's
-// bytes, which chose the form: nothing to check.
+// bytes, which chose the form: nothing to check. Every route to a cache entry's handler has
+// set the PC past the instruction already.
 template <unsigned Key, unsigned Reg>
 bool shiftFormTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
     using K = ShiftFormKey<Key, Reg>;
-    c.pc = (insn.pc + insn.size) & 0xFFFFFF;
     c.m_cycles += static_cast<uint64_t>(insn.cycles);
     return shiftRow<K::op, K::bits, K::count, K::alt>(c, Reg);
 }
