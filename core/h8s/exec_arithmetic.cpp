@@ -102,10 +102,28 @@ bool addLongOrIncByteForm(const DecodedInstruction& insn, H8S2350Emulator& c) {
     return addLongOrIncByte(insn, c, std::integral_constant<uint8_t, Second>{});
 }
 
-// Its twin for a decode cache entry whose fetch window always holds the bytes that chose it.
+// Its twin for a decode cache entry whose fetch window always holds the bytes that chose it:
+// the register changed in place, the flags at once. A traced run takes the general handler,
+// which prints the line.
 template <unsigned Second>
 bool addLongOrIncByteTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
-    return addLongOrIncByte(insn, c, std::integral_constant<uint8_t, Second>{});
+    if (!h8s_trace::quiet()) [[unlikely]]
+        return E::executeAddLongOrIncByte(insn, c);
+    if constexpr ((Second & 0x80) != 0) {
+        constexpr unsigned s = (Second >> 4) & 7, d = Second & 7;
+        uint8_t bits;
+        c.er[d] = addFlags<32>(c.er[d], c.er[s], bits);
+        setFlags(c, F::H | F::N | F::Z | F::V | F::C, bits);
+        if constexpr (d == 7) c.noteEr7Rebuilt();
+    } else {
+        // INC.B: the host's addition of 1 gives the same V.
+        constexpr unsigned d = Second & 0x0F, i = d & 7;
+        uint8_t bits;
+        c.er[i] = fieldOpFlags<8, (d & 8) ? 0u : 8u, FieldOp::Add>(c.er[i], 1, bits);
+        setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(bits & (F::N | F::Z | F::V)));
+        if constexpr (i == 7) c.noteEr7Rebuilt();
+    }
+    return true;
 }
 
 // By second byte.
@@ -236,9 +254,36 @@ bool subsDec(const DecodedInstruction& insn, H8S2350Emulator& c, SubField subFie
 // The sub-codes of SUBS and DEC: 0, 5, 7, 8, 9, D, F (the others are illegal).
 constexpr bool subsDecSubCode(unsigned sub) { return sub < 16 && ((0xA3A1u >> sub) & 1); }
 
+// The form of one sub-code and register field, bound by the record: the register changed in
+// place, the flags at once. A traced run takes the general handler, which prints the lines.
 template <unsigned Sub, unsigned D>
 bool subsDecForm(const DecodedInstruction& insn, H8S2350Emulator& c) {
-    return subsDec(insn, c, std::integral_constant<unsigned, Sub>{}, std::integral_constant<unsigned, D>{});
+    if (!h8s_trace::quiet()) [[unlikely]]
+        return E::executeSubsDec(insn, c);
+    constexpr unsigned i = D & 7;
+    if constexpr (Sub == 0x0 || Sub == 0x8 || Sub == 0x9) {
+        c.er[i] -= Sub == 0 ? 1u : Sub == 8 ? 2u : 4u;
+    } else if constexpr (Sub == 0x5 || Sub == 0xD) {
+        // DEC.W: V when the word passes from 0x8000 (or 0x8001 for #2) to below.
+        // The host's subtraction of the width gives the same V.
+        constexpr uint16_t n = Sub == 5 ? 1 : 2;
+        uint8_t bits;
+        if constexpr (D < 8) {
+            c.er[i] = fieldOpFlags<16, 0, FieldOp::Sub>(c.er[i], n, bits);
+        } else {
+            const uint32_t w = c.er[i];
+            const uint32_t r = subFlags<16>(w >> 16, n, bits);
+            c.er[i] = (w & 0xFFFFu) | (r << 16);
+        }
+        setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(bits & (F::N | F::Z | F::V)));
+    } else {
+        constexpr uint32_t n = Sub == 7 ? 1 : 2;
+        uint8_t bits;
+        c.er[i] = subFlags<32>(c.er[i], n, bits);
+        setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(bits & (F::N | F::Z | F::V)));
+    }
+    if constexpr (i == 7) c.noteEr7Rebuilt();
+    return true;
 }
 
 template <std::size_t K>
@@ -702,12 +747,11 @@ bool pairFormTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
     } else if constexpr (First == 0x1A && (Second & 0x80)) {
         longRegisterOp<FieldOp::Sub, s & 7, d & 7>(c);
     } else if constexpr (First == 0x1A) {
-        // DEC.B Rd: V when the byte was 0x80; H and C kept.
-        constexpr unsigned i = d & 7, shift = (d & 8) ? 0 : 8;
-        const uint32_t w = c.er[i];
-        const uint8_t old = static_cast<uint8_t>(w >> shift), r = static_cast<uint8_t>(old - 1);
-        c.er[i] = (w & ~(0xFFu << shift)) | (static_cast<uint32_t>(r) << shift);
-        setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(nzFlags<8>(r) | flagIf(old == 0x80, F::V)));
+        // DEC.B Rd: V when the byte was 0x80 (as the host's subtraction of 1 gives it); H and C kept.
+        constexpr unsigned i = d & 7;
+        uint8_t bits;
+        c.er[i] = fieldOpFlags<8, (d & 8) ? 0u : 8u, FieldOp::Sub>(c.er[i], 1, bits);
+        setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(bits & (F::N | F::Z | F::V)));
         if constexpr (i == 7) c.noteEr7Rebuilt();
     } else {
         // 0B: ADDS #1/#2/#4,ERd (no flags); INC.W #1/#2,Rd; INC.L #1/#2,ERd.
@@ -715,18 +759,20 @@ bool pairFormTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
         if constexpr (s == 0 || s == 8 || s == 9) {
             c.er[i] += s == 0 ? 1u : s == 8 ? 2u : 4u;
         } else if constexpr (s == 5 || s == 0xD) {
-            constexpr unsigned shift = (d & 8) ? 16 : 0;
-            const uint32_t w = c.er[i];
-            const uint16_t old = static_cast<uint16_t>(w >> shift);
-            const uint16_t r = static_cast<uint16_t>(old + (s == 5 ? 1 : 2));
-            c.er[i] = (w & ~(0xFFFFu << shift)) | (static_cast<uint32_t>(r) << shift);
-            setFlags(c, F::N | F::Z | F::V,
-                     static_cast<uint8_t>(nzFlags<16>(r) | flagIf(!(old & 0x8000) && (r & 0x8000), F::V)));
+            // INC.W: the host's addition of 1 or 2 gives the same V.
+            uint8_t bits;
+            if constexpr (d < 8) {
+                c.er[i] = fieldOpFlags<16, 0, FieldOp::Add>(c.er[i], s == 5 ? 1u : 2u, bits);
+            } else {
+                const uint32_t w = c.er[i];
+                const uint32_t r = addFlags<16>(w >> 16, s == 5 ? 1u : 2u, bits);
+                c.er[i] = (w & 0xFFFFu) | (r << 16);
+            }
+            setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(bits & (F::N | F::Z | F::V)));
         } else {
-            const uint32_t old = c.er[i], r = old + (s == 7 ? 1u : 2u);
-            c.er[i] = r;
-            setFlags(c, F::N | F::Z | F::V,
-                     static_cast<uint8_t>(nzFlags<32>(r) | flagIf(!(old & 0x80000000u) && (r & 0x80000000u), F::V)));
+            uint8_t bits;
+            c.er[i] = addFlags<32>(c.er[i], s == 7 ? 1u : 2u, bits);
+            setFlags(c, F::N | F::Z | F::V, static_cast<uint8_t>(bits & (F::N | F::Z | F::V)));
         }
         if constexpr (i == 7) c.noteEr7Rebuilt();
     }

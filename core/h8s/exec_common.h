@@ -237,24 +237,22 @@ inline uint32_t subFlagsByRule(uint32_t d, uint32_t s, uint8_t& bits) {
 // bytes its auxiliary carry (out of bit 3) is H. LAHF puts CF, AF, ZF, SF in bits 0, 4, 6, 7
 // of AH; SETO gives OF. Words and longwords take H by the rule (the carry out of bit 11 or 27).
 #if defined(__x86_64__)
-// C, Z, N and (in the first half only) H by the AH that LAHF gives: one look-up in place of
-// moving the bits one by one.
-constexpr std::array<uint8_t, 512> makeHostByteFlags() {
-    std::array<uint8_t, 512> table{};
-    for (unsigned ah = 0; ah < 256; ++ah) {
-        const uint8_t czn = static_cast<uint8_t>((ah & F::C) | ((ah >> 4) & (F::Z | F::N)));
-        table[ah] = static_cast<uint8_t>(czn | (ah & F::H));
-        table[ah + 256] = czn;
-    }
+// C, Z, N and (for bytes) H by the AH that LAHF gives: one look-up in place of moving the
+// bits one by one.
+constexpr std::array<uint8_t, 256> makeHostFlags(bool withHalfCarry) {
+    std::array<uint8_t, 256> table{};
+    for (unsigned ah = 0; ah < 256; ++ah)
+        table[ah] = static_cast<uint8_t>((ah & F::C) | ((ah >> 4) & (F::Z | F::N)) | (withHalfCarry ? ah & F::H : 0));
     return table;
 }
-inline constexpr std::array<uint8_t, 512> kHostByteFlags = makeHostByteFlags();
+inline constexpr std::array<uint8_t, 256> kHostByteFlags = makeHostFlags(true);
+inline constexpr std::array<uint8_t, 256> kHostWideFlags = makeHostFlags(false);
 
 template <int Bits, bool Subtract>
 [[gnu::always_inline]] inline uint32_t hostFlags(uint32_t d, uint32_t s, uint8_t& bits) {
     using T = std::conditional_t<Bits == 8, uint8_t, std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
     T r = static_cast<T>(d);
-    uint32_t ax;
+    uint64_t ax;
     uint8_t of;
     if constexpr (Subtract)
         asm("sub %[s], %[r]\n\tlahf\n\tseto %[of]"
@@ -266,11 +264,11 @@ template <int Bits, bool Subtract>
             : [r] "+q"(r), "=&a"(ax), [of] "=q"(of)
             : [s] "q"(static_cast<T>(s))
             : "cc");
-    const uint32_t ah = (ax >> 8) & 0xFF;
+    const std::size_t ah = (ax >> 8) & 0xFF;
     if constexpr (Bits == 8)
         bits = static_cast<uint8_t>(kHostByteFlags[ah] | (static_cast<uint32_t>(of) << 1));
     else
-        bits = static_cast<uint8_t>(kHostByteFlags[ah + 256] | halfFlag<Bits>(d, s, r) |
+        bits = static_cast<uint8_t>(kHostWideFlags[ah] | halfFlag<Bits>(d, s, r) |
                                     (static_cast<uint32_t>(of) << 1));
     return r;
 }
@@ -303,13 +301,13 @@ template <int Bits, unsigned Shift, FieldOp Op>
     static_assert((Bits == 8 && (Shift == 0 || Shift == 8)) || (Bits == 16 && Shift == 0), "a field in place");
 #if defined(__x86_64__)
     [[maybe_unused]] const uint32_t d = word;
-    uint32_t ax;
+    uint64_t ax;
     uint8_t of;
     // The high byte has no REX form: both operands then stay in A-D (A holds LAHF's result).
 #define H8S_FIELD_ASM(insn, source, field)                                                       \
     asm(insn " %" source "[s], %" field "[r]\n\tlahf\n\tseto %[of]"                             \
         : [r] "+Q"(word), "=&a"(ax), [of] "=q"(of)                                               \
-        : [s] "Q"(s)                                                                             \
+        : [s] "Qi"(s)                                                                            \
         : "cc")
     if constexpr (Bits == 16) {
         if constexpr (Op == FieldOp::Add)
@@ -334,13 +332,13 @@ template <int Bits, unsigned Shift, FieldOp Op>
             H8S_FIELD_ASM("cmp", "b", "b");
     }
 #undef H8S_FIELD_ASM
-    const uint32_t ah = (ax >> 8) & 0xFF;
+    const std::size_t ah = (ax >> 8) & 0xFF;
     if constexpr (Bits == 8) {
         bits = static_cast<uint8_t>(kHostByteFlags[ah] | (static_cast<uint32_t>(of) << 1));
     } else {
         // H by the rule: the carry into bit 12, bit 12 of d ^ s ^ (d op s).
         const uint32_t r = Op == FieldOp::Add ? d + s : d - s;
-        bits = static_cast<uint8_t>(kHostByteFlags[ah + 256] | (((d ^ s ^ r) >> 8) & F::H) |
+        bits = static_cast<uint8_t>(kHostWideFlags[ah] | (((d ^ s ^ r) >> 8) & F::H) |
                                     (static_cast<uint32_t>(of) << 1));
     }
     return word;
