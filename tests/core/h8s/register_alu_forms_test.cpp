@@ -46,6 +46,10 @@ std::vector<Encoding> encodings() {
     };
     for (uint8_t first : {0x08, 0x09, 0x0B, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x17, 0x1F})
         for (unsigned b = 0; b < 256; ++b) add({first, static_cast<uint8_t>(b)}, nullptr);
+    for (unsigned b = 0; b < 256; ++b) add({0x0A, static_cast<uint8_t>(b)}, &E::executeAddLongOrIncByte);
+    for (unsigned b = 0; b < 256; ++b) add({0x1B, static_cast<uint8_t>(b)}, &E::executeSubsDec);
+    for (uint8_t op : {0x64, 0x65, 0x66})
+        for (unsigned b = 0; b < 256; ++b) add({0x01, 0xF0, op, static_cast<uint8_t>(b)}, &E::executePrefix01);
     for (unsigned first = 0x80; first <= 0x8F; ++first)
         for (uint8_t imm : {0x00, 0x01, 0x0F, 0x10, 0x7F, 0x80, 0x81, 0xFF})
             add({static_cast<uint8_t>(first), imm}, &E::executeAddByteImmediate);
@@ -67,7 +71,8 @@ std::vector<Encoding> encodings() {
 
 // Where V, C, Z, N and H turn, in each byte and word of a longword.
 constexpr uint32_t kCorners[] = {0x00000000, 0x00000001, 0x7F7F7F7F, 0x80808080, 0xFFFFFFFF, 0x0F0F0F0F,
-                                 0x7FFF8000, 0x80007FFF, 0x00FF00FF, 0x10101010, 0x80000000, 0x7FFFFFFF};
+                                 0x7FFF8000, 0x80007FFF, 0x00FF00FF, 0x10101010, 0x80000000, 0x7FFFFFFF,
+                                 0x80018001};
 constexpr size_t kCornerCount = sizeof kCorners / sizeof kCorners[0];
 
 class RegisterAluForms : public ::testing::Test {
@@ -139,7 +144,7 @@ TEST_F(RegisterAluForms, EachTrustedFormAgreesWithTheGeneralHandler) {
         const DecodeCacheEntry* entry = m->cacheHit(kCode);
         ASSERT_NE(entry, nullptr);
         ASSERT_EQ(entry->handler, form) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
-        if (form == chosen || form == general) continue;  // no form of its own (an illegal row, say)
+        if (form == general) continue;  // no form of its own (an illegal row, say)
         ++formed;
         ASSERT_TRUE(entry->traits & DecodeCacheEntry::kNoBusAccess) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
         for (size_t k = 0; k < states.size(); ++k) {
@@ -151,9 +156,10 @@ TEST_F(RegisterAluForms, EachTrustedFormAgreesWithTheGeneralHandler) {
         }
     }
     // 08, 09, 18, 19, 1C, 1D by second byte; 1A's SUB.L and DEC.B; 0B's seven sub-codes;
-    // CMP.L by register pair; the 17 group's ten rows; 79 and 7A; ADD.B #imm; the bit
-    // operations; the shift rows.
-    EXPECT_GE(formed, 6u * 256 + 144 + 7 * 16 + 128 + 10 * 16 + 2 * 7 * 8 * 6 + 16 * 8 + 8 * 256 + 4 * 160);
+    // CMP.L by register pair; the 17 group's ten rows; 0A; 1B's seven sub-codes; the three
+    // longword logic operations; 79 and 7A; ADD.B #imm; the bit operations; the shift rows.
+    EXPECT_GE(formed, 6u * 256 + 144 + 7 * 16 + 128 + 10 * 16 + 256 + 7 * 16 + 3 * 64 + 2 * 7 * 8 * 6 + 16 * 8 +
+                          8 * 256 + 4 * 160);
 }
 
 // A few results by hand, so that both handlers agree on the right thing.
