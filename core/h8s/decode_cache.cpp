@@ -99,8 +99,7 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         // With the fetch window on (a process-wide setting), a cached instruction always runs
         // with its own bytes in the window, so the twin that trusts them may be bound.
         if (e.kind == DecodeCacheEntry::kHandler && !s.fetchWindowOff)
-            e.handler =
-                h8s_exec::trustedAddByteImmediateHandler(h8s_exec::trustedBoundHandler(e.handler), e.bytes[0]);
+            e.handler = h8s_exec::trustedFormFor(e.handler, d, e.bytes);
         // An instruction of no valid length is handed back but not kept.
         e.key = d.hasValidSize() ? DecodeCacheEntry::keyOf(pc24, codeGeneration) : 0xFFFFFFFF;
         e.pageStamp = stamp;

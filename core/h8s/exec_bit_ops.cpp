@@ -1,7 +1,10 @@
 // Bit manipulation: BSET, BNOT, BCLR, BTST, BST/BIST, BOR/BIOR, BXOR/BIXOR, BAND/BIAND and
 // BLD/BILD on byte registers and on memory bytes (@ERd, @aa:8, @aa:16, @aa:32), and the
 // test group with first byte 7C.
+#include <array>
+#include <cstddef>
 #include <cstdlib>
+#include <utility>
 #include <type_traits>
 
 #include "core/h8s/exec_common.h"
@@ -165,6 +168,69 @@ InstructionHandler h8s_exec::registerBitOpHandlerFor(uint8_t opcode) {
         case 0x77: return &registerBitOpHandler<0x77>;
         default: return &E::executeRegisterBitOp;
     }
+}
+
+namespace {
+
+// The trusted form of one register bit operation by opcode, bit field (with its invert bit)
+// and register field of the record, for a decode cache entry whose record chose it: the bit
+// tested or changed in ER's word at once, C or Z put in place. A traced run takes the general
+// handler, which prints the line.
+template <uint8_t Op, unsigned A, unsigned Rn>
+bool registerBitOpTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if (!h8s_trace::quiet()) [[unlikely]]
+        return E::executeRegisterBitOp(insn, c);
+    constexpr unsigned i = Rn & 7, at = (A & 7) + ((Rn & 8) ? 0 : 8);
+    constexpr uint32_t invert = (Op == 0x67 || Op >= 0x74) && (A & 8) ? 1 : 0;
+    constexpr uint32_t m = 1u << at;
+    const uint32_t w = c.er[i];
+    if constexpr (Op == 0x70 || Op == 0x71 || Op == 0x67) {
+        if constexpr (Op == 0x70)
+            c.er[i] = w | m;
+        else if constexpr (Op == 0x71)
+            c.er[i] = w ^ m;
+        else
+            c.er[i] = ((c.flags & F::C) ^ invert) ? (w | m) : (w & ~m);
+        if constexpr (i == 7) c.sp = c.er[7] & 0xFFFFFF;
+    } else if constexpr (Op == 0x73) {
+        c.flags = static_cast<uint8_t>((c.flags & ~F::Z) | ((w & m) ? 0 : F::Z));
+    } else {
+        const uint32_t eff = ((w >> at) & 1) ^ invert;  // in the place of C
+        if constexpr (Op == 0x74)
+            c.flags = static_cast<uint8_t>(c.flags | eff);
+        else if constexpr (Op == 0x75)
+            c.flags = static_cast<uint8_t>(c.flags ^ eff);
+        else if constexpr (Op == 0x76)
+            c.flags = static_cast<uint8_t>(c.flags & (~F::C | eff));
+        else
+            c.flags = static_cast<uint8_t>((c.flags & ~F::C) | eff);
+    }
+    return true;
+}
+
+template <uint8_t Op, std::size_t... K>
+constexpr std::array<InstructionHandler, sizeof...(K)> makeRegisterBitOpForms(std::index_sequence<K...>) {
+    return {&registerBitOpTrusted<Op, K / 16, K % 16>...};
+}
+// By opcode (67, 70, 71, 73, 74, 75, 76, 77 in that order), then bit field * 16 + register field.
+constexpr std::array<std::array<InstructionHandler, 256>, 8> kRegisterBitOpForms = {
+    makeRegisterBitOpForms<0x67>(std::make_index_sequence<256>{}),
+    makeRegisterBitOpForms<0x70>(std::make_index_sequence<256>{}),
+    makeRegisterBitOpForms<0x71>(std::make_index_sequence<256>{}),
+    makeRegisterBitOpForms<0x73>(std::make_index_sequence<256>{}),
+    makeRegisterBitOpForms<0x74>(std::make_index_sequence<256>{}),
+    makeRegisterBitOpForms<0x75>(std::make_index_sequence<256>{}),
+    makeRegisterBitOpForms<0x76>(std::make_index_sequence<256>{}),
+    makeRegisterBitOpForms<0x77>(std::make_index_sequence<256>{})};
+
+}  // namespace
+
+InstructionHandler h8s_exec::trustedBitOpForm(InstructionHandler h, const DecodedInstruction& d) {
+    static constexpr uint8_t kOps[8] = {0x67, 0x70, 0x71, 0x73, 0x74, 0x75, 0x76, 0x77};
+    for (std::size_t row = 0; row < 8; ++row)
+        if (d.opcode == kOps[row] && (h == registerBitOpHandlerFor(kOps[row]) || h == &E::executeRegisterBitOp))
+            return kRegisterBitOpForms[row][(d.operandA & 0x0Fu) * 16u + (d.operandB & 0x0Fu)];
+    return nullptr;
 }
 
 bool E::executeBclrImmediate(const DecodedInstruction& insn, H8S2350Emulator& c) {

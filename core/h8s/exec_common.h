@@ -237,11 +237,22 @@ inline uint32_t subFlagsByRule(uint32_t d, uint32_t s, uint8_t& bits) {
 // bytes its auxiliary carry (out of bit 3) is H. LAHF puts CF, AF, ZF, SF in bits 0, 4, 6, 7
 // of AH; SETO gives OF. Words and longwords take H by the rule (the carry out of bit 11 or 27).
 #if defined(__x86_64__)
+// C, Z, N and (for bytes) H by the AH that LAHF gives: one look-up in place of moving the
+// bits one by one.
+constexpr std::array<uint8_t, 256> makeHostFlags(bool withHalfCarry) {
+    std::array<uint8_t, 256> table{};
+    for (unsigned ah = 0; ah < 256; ++ah)
+        table[ah] = static_cast<uint8_t>((ah & F::C) | ((ah >> 4) & (F::Z | F::N)) | (withHalfCarry ? ah & F::H : 0));
+    return table;
+}
+inline constexpr std::array<uint8_t, 256> kHostByteFlags = makeHostFlags(true);
+inline constexpr std::array<uint8_t, 256> kHostWideFlags = makeHostFlags(false);
+
 template <int Bits, bool Subtract>
 [[gnu::always_inline]] inline uint32_t hostFlags(uint32_t d, uint32_t s, uint8_t& bits) {
     using T = std::conditional_t<Bits == 8, uint8_t, std::conditional_t<Bits == 16, uint16_t, uint32_t>>;
     T r = static_cast<T>(d);
-    uint32_t ax;
+    uint64_t ax;
     uint8_t of;
     if constexpr (Subtract)
         asm("sub %[s], %[r]\n\tlahf\n\tseto %[of]"
@@ -253,9 +264,12 @@ template <int Bits, bool Subtract>
             : [r] "+q"(r), "=&a"(ax), [of] "=q"(of)
             : [s] "q"(static_cast<T>(s))
             : "cc");
-    const uint32_t ah = ax >> 8;
-    const uint32_t h = Bits == 8 ? (ah & F::H) : halfFlag<Bits>(d, s, r);
-    bits = static_cast<uint8_t>((ah & F::C) | h | ((ah >> 4) & (F::Z | F::N)) | (static_cast<uint32_t>(of) << 1));
+    const std::size_t ah = (ax >> 8) & 0xFF;
+    if constexpr (Bits == 8)
+        bits = static_cast<uint8_t>(kHostByteFlags[ah] | (static_cast<uint32_t>(of) << 1));
+    else
+        bits = static_cast<uint8_t>(kHostWideFlags[ah] | halfFlag<Bits>(d, s, r) |
+                                    (static_cast<uint32_t>(of) << 1));
     return r;
 }
 template <int Bits>
@@ -276,6 +290,65 @@ inline uint32_t subFlags(uint32_t d, uint32_t s, uint8_t& bits) {
     return subFlagsByRule<Bits>(d, s, bits);
 }
 #endif
+
+// ADD, SUB and CMP of s on the field of a register word that an operation of the width
+// changes in place: the byte at bit Shift (0 for RnL, 8 for RnH) or, with Bits 16, the low
+// word (Rn). Returns the register word with the field replaced by the result (CMP: as it
+// was) and every other bit kept; `bits` gets H, N, Z, V, C as addFlags and subFlags give them.
+enum class FieldOp { Add, Sub, Cmp };
+template <int Bits, unsigned Shift, FieldOp Op>
+[[gnu::always_inline]] inline uint32_t fieldOpFlags(uint32_t word, uint32_t s, uint8_t& bits) {
+    static_assert((Bits == 8 && (Shift == 0 || Shift == 8)) || (Bits == 16 && Shift == 0), "a field in place");
+#if defined(__x86_64__)
+    [[maybe_unused]] const uint32_t d = word;
+    uint64_t ax;
+    uint8_t of;
+    // The high byte has no REX form: both operands then stay in A-D (A holds LAHF's result).
+#define H8S_FIELD_ASM(insn, source, field)                                                       \
+    asm(insn " %" source "[s], %" field "[r]\n\tlahf\n\tseto %[of]"                             \
+        : [r] "+Q"(word), "=&a"(ax), [of] "=q"(of)                                               \
+        : [s] "Qi"(s)                                                                            \
+        : "cc")
+    if constexpr (Bits == 16) {
+        if constexpr (Op == FieldOp::Add)
+            H8S_FIELD_ASM("add", "w", "w");
+        else if constexpr (Op == FieldOp::Sub)
+            H8S_FIELD_ASM("sub", "w", "w");
+        else
+            H8S_FIELD_ASM("cmp", "w", "w");
+    } else if constexpr (Shift == 8) {
+        if constexpr (Op == FieldOp::Add)
+            H8S_FIELD_ASM("add", "b", "h");
+        else if constexpr (Op == FieldOp::Sub)
+            H8S_FIELD_ASM("sub", "b", "h");
+        else
+            H8S_FIELD_ASM("cmp", "b", "h");
+    } else {
+        if constexpr (Op == FieldOp::Add)
+            H8S_FIELD_ASM("add", "b", "b");
+        else if constexpr (Op == FieldOp::Sub)
+            H8S_FIELD_ASM("sub", "b", "b");
+        else
+            H8S_FIELD_ASM("cmp", "b", "b");
+    }
+#undef H8S_FIELD_ASM
+    const std::size_t ah = (ax >> 8) & 0xFF;
+    if constexpr (Bits == 8) {
+        bits = static_cast<uint8_t>(kHostByteFlags[ah] | (static_cast<uint32_t>(of) << 1));
+    } else {
+        // H by the rule: the carry into bit 12, bit 12 of d ^ s ^ (d op s).
+        const uint32_t r = Op == FieldOp::Add ? d + s : d - s;
+        bits = static_cast<uint8_t>(kHostWideFlags[ah] | (((d ^ s ^ r) >> 8) & F::H) |
+                                    (static_cast<uint32_t>(of) << 1));
+    }
+    return word;
+#else
+    constexpr uint32_t m = widthMask(Bits) << Shift;
+    const uint32_t d = (word & m) >> Shift;
+    const uint32_t r = Op == FieldOp::Add ? addFlagsByRule<Bits>(d, s, bits) : subFlagsByRule<Bits>(d, s, bits);
+    return Op == FieldOp::Cmp ? word : (word & ~m) | (r << Shift);
+#endif
+}
 
 // d + s: H, N, Z, V, C as the manual defines ADD, written at once. Returns the result within
 // the width.
@@ -445,6 +518,16 @@ InstructionHandler trustedMovLongMemoryHandler(InstructionHandler h);
 InstructionHandler trustedMovRegisterPairHandler(InstructionHandler h);
 InstructionHandler trustedAddLongOrIncByteHandler(InstructionHandler h);
 InstructionHandler trustedAddByteImmediateHandler(InstructionHandler h, uint8_t firstByte);
+
+// The handler a decode cache entry binds, with the fetch window on, for the instruction of
+// record d and bytes whose fill chose handler h: the form of its encoding that trusts the
+// entry (its window always holds these bytes, its record is d) where there is one, else h.
+InstructionHandler trustedFormFor(InstructionHandler h, const DecodedInstruction& d, const uint8_t* bytes);
+// The trusted forms of the register arithmetic (ADD, SUB, CMP, ADDS, INC, DEC.B by register
+// pair, CMP.L, the 17 group, the 79 and 7A immediate groups) and of the register bit
+// operations (67, 70, 71, 73-77); nullptr where the encoding has none.
+InstructionHandler trustedArithmeticForm(InstructionHandler h, const DecodedInstruction& d, const uint8_t* bytes);
+InstructionHandler trustedBitOpForm(InstructionHandler h, const DecodedInstruction& d);
 
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();

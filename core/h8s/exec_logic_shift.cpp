@@ -148,11 +148,11 @@ bool shiftFormHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
 }
 
 // The same form for a decode cache entry whose fetch window always holds the instruction's
-// bytes, which chose the form: nothing to check.
+// bytes, which chose the form: nothing to check. Every route to a cache entry's handler has
+// set the PC past the instruction already.
 template <unsigned Key, unsigned Reg>
 bool shiftFormTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
     using K = ShiftFormKey<Key, Reg>;
-    c.pc = (insn.pc + insn.size) & 0xFFFFFF;
     c.m_cycles += static_cast<uint64_t>(insn.cycles);
     return shiftRow<K::op, K::bits, K::count, K::alt>(c, Reg);
 }
@@ -266,10 +266,18 @@ bool logicLong(const DecodedInstruction& insn, H8S2350Emulator& c, Operation ope
     H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: %s ER%d,ER%d -> 0x%08X\n", a, insn.mnemonic, s, d, r);
 }
 
+// The form of one operation and register pair, bound by the record. A traced run takes the
+// general handler, which prints the line.
 template <unsigned Operation, unsigned Registers>
 bool logicLongForm(const DecodedInstruction& insn, H8S2350Emulator& c) {
-    return logicLong(insn, c, std::integral_constant<unsigned, Operation>{},
-                     std::integral_constant<unsigned, Registers>{});
+    if (!h8s_trace::quiet()) [[unlikely]]
+        return E::executeLogicLong(insn, c);
+    constexpr unsigned d = Registers & 7u, s = (Registers >> 4) & 7u;
+    const uint32_t r = Operation == 0x64 ? (c.er[d] | c.er[s]) : Operation == 0x65 ? (c.er[d] ^ c.er[s]) : (c.er[d] & c.er[s]);
+    c.er[d] = r;
+    setMoveFlags<32>(c, r);
+    if constexpr (d == 7) c.noteEr7Rebuilt();
+    return true;
 }
 
 // By operation (OR, XOR, AND) * 64 + source * 8 + destination.
