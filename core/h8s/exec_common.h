@@ -307,6 +307,120 @@ inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
     return subWithFlags<32>(c, d, s);
 }
 
+// ---- Plain memory in one go: what the byte accesses would do, without taking them one by one.
+
+// True when some of the low N bytes of v is printable text (0x20-0x7E).
+template <uint32_t N>
+inline bool anyPrintableByte(uint32_t v) {
+    bool any = false;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < N; ++i) any |= static_cast<uint8_t>((v >> (8 * i)) - 0x20) < 0x5F;
+    return any;
+}
+
+// The N-byte store of v (high byte first) at the 24-bit address a, as its N byte writes
+// would make it, when they are plain cpu_ram (tryPlainRamStore's conditions): the writes
+// recorded in order, the text detector, the last write, the bytes. False, with nothing done,
+// when the byte path must be taken. N bytes none of which is printable leave the detector's
+// run at length 0 and its address as it was, as its byte steps would.
+template <uint32_t N>
+[[gnu::always_inline]] inline bool storePlainRam(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    if (c.write8Hook || c.stackWatchDue() || !c.plainRamSpan(a, N)) return false;
+    const bool recording = c.recordingAccesses();
+    if (recording && !c.recordRoom(N)) return false;
+    if (recording) c.recordPlainBytes(a, N, true);
+    if (anyPrintableByte<N>(v)) {
+        c.storePlainRamBytes(a, v, N);
+        return true;
+    }
+    c.asciiRunLength = 0;
+    uint8_t* cell = &c.cpu_ram[a - H8S2350Emulator::kCpuRamBase];
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < N; ++i) cell[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));
+    c.lastWrite = BusWriteRecord{a + N - 1, static_cast<uint8_t>(v), 1, true};
+    return true;
+}
+
+// The N bytes at the 24-bit address a as their byte reads through fetch() give them, when they
+// are plain cpu_ram or the flash array in read-array mode, none of them one of the
+// instruction's own bytes, no read hook or bus watch on and room in the timing record: the
+// reads recorded (ascending, or Descending from the highest byte), the value big-endian in v.
+// False, with nothing done, when the byte path must be taken.
+template <uint32_t N, bool Descending = false>
+[[gnu::always_inline]] inline bool loadPlain(H8S2350Emulator& c, uint32_t a, uint32_t& v) {
+    using E = H8S2350Emulator;
+    const uint8_t* cell;
+    if (a - E::kCpuRamBase <= E::kCpuRamWindow - N) {
+        if (!c.plainRamLoadable(a, N)) return false;
+        cell = &c.cpu_ram[a - E::kCpuRamBase];
+    } else {
+        // The flash array: reads of it are data accesses of area 0, recorded as cpu_ram's are.
+        const auto& image = c.flashChip.image;
+        if (a > 0x100000u - N || a + N > image.size() || c.flashChip.mode != FlashMode::ReadArray || c.read8Hook ||
+            c.busWatchesOn || a - c.fetchWindowStart < c.fetchWindowLength || c.fetchWindowStart - a < N ||
+            (c.recordingAccesses() && !c.recordRoom(N)))
+            return false;
+        cell = &image[a];
+    }
+    if (c.recordingAccesses()) {
+        if constexpr (Descending)
+            c.recordPlainBytesDescending(a, N, false);
+        else
+            c.recordPlainBytes(a, N, false);
+    }
+    uint32_t value = 0;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < N; ++i) value = (value << 8) | cell[i];
+    v = value;
+    return true;
+}
+
+// ---- The stack in plain cpu_ram: the return-address frames of JSR, BSR and RTS in one go.
+
+// Set once the first 24-bit return-address pop has been reported (stack_frames.cpp).
+extern bool firstReturnPopReported;
+
+// A return address that a pop may hand back: flash, the DRAM code region or on-chip memory.
+inline bool validReturnAddress(uint32_t a) {
+    return a < 0x100000 || (a >= 0x400000 && a <= 0x47FFFF) || a >= 0xFFF400;
+}
+
+// push24(ret): the zero byte and the 24-bit address below SP. In one go when the four bytes
+// lie in plain cpu_ram (where the stack address is the bus address), else through push24.
+[[gnu::always_inline]] inline void pushReturnAddress(H8S2350Emulator& c, uint32_t ret) {
+    const uint32_t before = c.sp;
+    const uint32_t s = (before - 4) & 0xFFFFFF;
+    if (s - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 &&
+        storePlainRam<4>(c, s, ret & 0xFFFFFF)) [[likely]] {
+        c.setSP24(s);
+        c.recordFrameOp(1, ret, before, s);
+        c.m_cycles += 4;
+        return;
+    }
+    c.push24(ret);
+}
+
+// pop24(): in one go when the four bytes at SP lie in plain cpu_ram, the first pop has been
+// reported and the address is one to return to, else through pop24.
+[[gnu::always_inline]] inline uint32_t popReturnAddress(H8S2350Emulator& c) {
+    const uint32_t before = c.sp;
+    if (before - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 && firstReturnPopReported &&
+        c.plainRamLoadable(before, 4)) [[likely]] {
+        const uint8_t* cell = &c.cpu_ram[before - H8S2350Emulator::kCpuRamBase];
+        const uint32_t address =
+            (static_cast<uint32_t>(cell[1]) << 16) | (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
+        if (validReturnAddress(address)) [[likely]] {
+            if (c.recordingAccesses()) c.recordPlainBytes(before, 4, false);
+            const uint32_t after = (before + 4) & 0xFFFFFF;
+            c.setSP24(after);
+            c.recordFrameOp(0, address, before, after);
+            c.m_cycles += 4;
+            return address;
+        }
+    }
+    return c.pop24();
+}
+
 // Bcc condition by its 4-bit field, as a rule on the flags.
 constexpr bool conditionRule(uint8_t flags, unsigned cond) {
     const bool C = flags & F::C, V = flags & F::V, Z = flags & F::Z, N = flags & F::N;
