@@ -92,6 +92,8 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         } else {
             e.kind = DecodeCacheEntry::kGeneral;
         }
+        if (e.kind == DecodeCacheEntry::kHandler)
+            e.handler = h8s_exec::pointerMoveHandlerFor(e.handler, e.bytes, d.size);
         if (e.kind == DecodeCacheEntry::kNop || e.kind == DecodeCacheEntry::kBcc8 ||
             e.kind == DecodeCacheEntry::kBcc16 ||
             (e.kind == DecodeCacheEntry::kHandler && (registerOnlyHandler(e.handler) || registerOnlyForm(e))))
@@ -99,8 +101,8 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         // With the fetch window on (a process-wide setting), a cached instruction always runs
         // with its own bytes in the window, so the twin that trusts them may be bound.
         if (e.kind == DecodeCacheEntry::kHandler && !s.fetchWindowOff)
-            e.handler =
-                h8s_exec::trustedAddByteImmediateHandler(h8s_exec::trustedBoundHandler(e.handler), e.bytes[0]);
+            e.handler = h8s_exec::trustedPointerMoveHandler(
+                h8s_exec::trustedAddByteImmediateHandler(h8s_exec::trustedBoundHandler(e.handler), e.bytes[0]));
         // An instruction of no valid length is handed back but not kept.
         e.key = d.hasValidSize() ? DecodeCacheEntry::keyOf(pc24, codeGeneration) : 0xFFFFFFFF;
         e.pageStamp = stamp;

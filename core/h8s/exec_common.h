@@ -311,11 +311,19 @@ inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
 
 // True when some of the low N bytes of v is printable text (0x20-0x7E).
 template <uint32_t N>
-inline bool anyPrintableByte(uint32_t v) {
+[[gnu::always_inline]] inline bool anyPrintableByte(uint32_t v) {
     bool any = false;
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < N; ++i) any |= static_cast<uint8_t>((v >> (8 * i)) - 0x20) < 0x5F;
     return any;
+}
+
+// plainRamSpan, inline wherever the handlers ask: the n bytes from the 24-bit address all lie
+// in cpu_ram, none of them is one of the instruction's own bytes, and no bus watch is on.
+[[gnu::always_inline]] inline bool plainCpuRamSpan(const H8S2350Emulator& c, uint32_t a, uint32_t n) {
+    const uint32_t offset = a - H8S2350Emulator::kCpuRamBase;
+    if (offset > H8S2350Emulator::kCpuRamWindow - n || offset + n > c.cpu_ram.size() || c.busWatchesOn) return false;
+    return a - c.fetchWindowStart >= c.fetchWindowLength && c.fetchWindowStart - a >= n;
 }
 
 // The N-byte store of v (high byte first) at the 24-bit address a, as its N byte writes
@@ -325,7 +333,7 @@ inline bool anyPrintableByte(uint32_t v) {
 // run at length 0 and its address as it was, as its byte steps would.
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlainRam(H8S2350Emulator& c, uint32_t a, uint32_t v) {
-    if (c.write8Hook || c.stackWatchDue() || !c.plainRamSpan(a, N)) return false;
+    if (c.write8Hook || c.stackWatchDue() || !plainCpuRamSpan(c, a, N)) return false;
     const bool recording = c.recordingAccesses();
     if (recording && !c.recordRoom(N)) return false;
     if (recording) c.recordPlainBytes(a, N, true);
@@ -341,28 +349,51 @@ template <uint32_t N>
     return true;
 }
 
-// The N bytes at the 24-bit address a as their byte reads through fetch() give them, when they
-// are plain cpu_ram or the flash array in read-array mode, none of them one of the
-// instruction's own bytes, no read hook or bus watch on and room in the timing record: the
-// reads recorded (ascending, or Descending from the highest byte), the value big-endian in v.
-// False, with nothing done, when the byte path must be taken.
+// The same for cpu_ram and the on-chip RAM at 0xFFF400-0xFFFBFF, whose byte writes are not
+// recorded (on-chip) and pass neither the text detector nor the forensic watch: each leaves
+// itself as the last write.
+template <uint32_t N>
+[[gnu::always_inline]] inline bool storePlain(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    using E = H8S2350Emulator;
+    if (a - E::kInternalRamBase <= E::kInternalRamWindow - N) {
+        if (c.busWatchesOn || c.write8Hook) return false;
+        uint8_t* cell = &c.onchip_ram[a - E::kInternalRamBase];
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < N; ++i) cell[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));
+        c.lastWrite = BusWriteRecord{a + N - 1, static_cast<uint8_t>(v), 1, true};
+        return true;
+    }
+    return storePlainRam<N>(c, a, v);
+}
+
+// The N bytes at the 24-bit address a as their byte reads through fetch() give them, when
+// none of them is one of the instruction's own bytes, no read hook or bus watch is on, and
+// they are plain cpu_ram or the flash array in read-array mode (their reads recorded, given
+// room: ascending, or Descending from the highest byte) or the on-chip RAM at
+// 0xFFF400-0xFFFBFF (on-chip: not recorded). The value big-endian in v. False, with nothing
+// done, when the byte path must be taken.
 template <uint32_t N, bool Descending = false>
 [[gnu::always_inline]] inline bool loadPlain(H8S2350Emulator& c, uint32_t a, uint32_t& v) {
     using E = H8S2350Emulator;
+    if (c.read8Hook || c.busWatchesOn || a - c.fetchWindowStart < c.fetchWindowLength || c.fetchWindowStart - a < N)
+        return false;
     const uint8_t* cell;
+    bool recorded = true;
     if (a - E::kCpuRamBase <= E::kCpuRamWindow - N) {
-        if (!c.plainRamLoadable(a, N)) return false;
+        if (a - E::kCpuRamBase + N > c.cpu_ram.size()) return false;
         cell = &c.cpu_ram[a - E::kCpuRamBase];
-    } else {
-        // The flash array: reads of it are data accesses of area 0, recorded as cpu_ram's are.
+    } else if (a <= 0x100000u - N) {
         const auto& image = c.flashChip.image;
-        if (a > 0x100000u - N || a + N > image.size() || c.flashChip.mode != FlashMode::ReadArray || c.read8Hook ||
-            c.busWatchesOn || a - c.fetchWindowStart < c.fetchWindowLength || c.fetchWindowStart - a < N ||
-            (c.recordingAccesses() && !c.recordRoom(N)))
-            return false;
+        if (a + N > image.size() || c.flashChip.mode != FlashMode::ReadArray) return false;
         cell = &image[a];
+    } else if (a - E::kInternalRamBase <= E::kInternalRamWindow - N) {
+        cell = &c.onchip_ram[a - E::kInternalRamBase];
+        recorded = false;
+    } else {
+        return false;
     }
-    if (c.recordingAccesses()) {
+    if (recorded && c.recordingAccesses()) {
+        if (!c.recordRoom(N)) return false;
         if constexpr (Descending)
             c.recordPlainBytesDescending(a, N, false);
         else
@@ -385,6 +416,21 @@ inline bool validReturnAddress(uint32_t a) {
     return a < 0x100000 || (a >= 0x400000 && a <= 0x47FFFF) || a >= 0xFFF400;
 }
 
+// recordFrameOp(kind, value, before, after) for 24-bit SP values: the frame ring's entry
+// written here while SP is where the previous frame operation left it (or the gap has been
+// reported, or there was none); a gap to report goes to recordFrameOp.
+[[gnu::always_inline]] inline void noteFrameOp(H8S2350Emulator& c, uint8_t kind, uint32_t value, uint32_t before,
+                                               uint32_t after) {
+    if (!c.spGapReported && c.lastFrameSp != 0xFFFFFFFF && c.lastFrameSp != before) [[unlikely]] {
+        c.recordFrameOp(kind, value, before, after);
+        return;
+    }
+    c.lastFrameSp = after;
+    const uint64_t n = c.frameRingCounter;
+    c.frameRing[n % H8S2350Emulator::kRingEntries] = {c.pc, before, after, value, n, kind};
+    c.frameRingCounter = n + 1;
+}
+
 // push24(ret): the zero byte and the 24-bit address below SP. In one go when the four bytes
 // lie in plain cpu_ram (where the stack address is the bus address), else through push24.
 [[gnu::always_inline]] inline void pushReturnAddress(H8S2350Emulator& c, uint32_t ret) {
@@ -393,7 +439,7 @@ inline bool validReturnAddress(uint32_t a) {
     if (s - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 &&
         storePlainRam<4>(c, s, ret & 0xFFFFFF)) [[likely]] {
         c.setSP24(s);
-        c.recordFrameOp(1, ret, before, s);
+        noteFrameOp(c, 1, ret, before, s);
         c.m_cycles += 4;
         return;
     }
@@ -405,7 +451,7 @@ inline bool validReturnAddress(uint32_t a) {
 [[gnu::always_inline]] inline uint32_t popReturnAddress(H8S2350Emulator& c) {
     const uint32_t before = c.sp;
     if (before - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 && firstReturnPopReported &&
-        c.plainRamLoadable(before, 4)) [[likely]] {
+        !c.read8Hook && plainCpuRamSpan(c, before, 4) && (!c.recordingAccesses() || c.recordRoom(4))) [[likely]] {
         const uint8_t* cell = &c.cpu_ram[before - H8S2350Emulator::kCpuRamBase];
         const uint32_t address =
             (static_cast<uint32_t>(cell[1]) << 16) | (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
@@ -413,7 +459,7 @@ inline bool validReturnAddress(uint32_t a) {
             if (c.recordingAccesses()) c.recordPlainBytes(before, 4, false);
             const uint32_t after = (before + 4) & 0xFFFFFF;
             c.setSP24(after);
-            c.recordFrameOp(0, address, before, after);
+            noteFrameOp(c, 0, address, before, after);
             c.m_cycles += 4;
             return address;
         }
@@ -532,6 +578,14 @@ InstructionHandler subsDecHandlerFor(const DecodedInstruction& d);
 // @aa:16 and @aa:32, which hands bytes of any other form to executeMovLongMemory;
 // executeMovLongMemory for the rest.
 InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes, uint32_t size);
+
+// The handler the decode cache binds for a MOV.B or MOV.W through a pointer register (first
+// bytes 68, 69, 6C, 6D, 6E, 6F) given the family handler h chosen for it: the one of its
+// family and direction when the bytes are of that family and the length its own; h for any
+// other handler or bytes.
+InstructionHandler pointerMoveHandlerFor(InstructionHandler h, const uint8_t* bytes, uint32_t size);
+// The twin of such a bound form, which trusts its decode cache entry; any other handler as it is.
+InstructionHandler trustedPointerMoveHandler(InstructionHandler h);
 
 // The bound handlers of the families above (one shift row, one register bit opcode, one ADD.B
 // #imm first byte, one MOV.L register pair): each works on registers alone.
