@@ -55,17 +55,13 @@ bool stmPlain(H8S2350Emulator& c, unsigned f, unsigned k) {
         const uint32_t s = top - 4 * (i + 1);
         const uint32_t v = c.er[f + i];
         if (recording) recordLongAsWords(c, s, true);
-        if (anyPrintableByte<4>(v)) {
-            c.storePlainRamBytes(s, v, 4);
-        } else {
-            c.asciiRunLength = 0;
-            uint8_t* cell = &c.cpu_ram[s - E::kCpuRamBase];
-            cell[0] = static_cast<uint8_t>(v >> 24);
-            cell[1] = static_cast<uint8_t>(v >> 16);
-            cell[2] = static_cast<uint8_t>(v >> 8);
-            cell[3] = static_cast<uint8_t>(v);
-            c.lastWrite = BusWriteRecord{s + 3, static_cast<uint8_t>(v), 1, true};
-        }
+        textDetectorSteps<4>(c, s, v);
+        uint8_t* cell = &c.cpu_ram[s - E::kCpuRamBase];
+        cell[0] = static_cast<uint8_t>(v >> 24);
+        cell[1] = static_cast<uint8_t>(v >> 16);
+        cell[2] = static_cast<uint8_t>(v >> 8);
+        cell[3] = static_cast<uint8_t>(v);
+        c.lastWrite = BusWriteRecord{s + 3, static_cast<uint8_t>(v), 1, true};
     }
     c.setSP24(low);
     return true;

@@ -309,15 +309,6 @@ inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
 
 // ---- Plain memory in one go: what the byte accesses would do, without taking them one by one.
 
-// True when some of the low N bytes of v is printable text (0x20-0x7E).
-template <uint32_t N>
-[[gnu::always_inline]] inline bool anyPrintableByte(uint32_t v) {
-    bool any = false;
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i < N; ++i) any |= static_cast<uint8_t>((v >> (8 * i)) - 0x20) < 0x5F;
-    return any;
-}
-
 // plainRamSpan, inline wherever the handlers ask: the n bytes from the 24-bit address all lie
 // in cpu_ram, none of them is one of the instruction's own bytes, and no bus watch is on.
 [[gnu::always_inline]] inline bool plainCpuRamSpan(const H8S2350Emulator& c, uint32_t a, uint32_t n) {
@@ -326,22 +317,44 @@ template <uint32_t N>
     return a - c.fetchWindowStart >= c.fetchWindowLength && c.fetchWindowStart - a >= n;
 }
 
+// The printable-text detector's steps over the N bytes of v (high byte first) written from
+// the 24-bit address a up, in closed form. A byte continues the run only at the address the
+// run is at, and each byte's address is one past the one before: within the store only the
+// first byte can continue an earlier run (and complete it, reported as its step would). At
+// the end the run is at the last printable byte, of length 1 if that is the last byte and 0
+// otherwise (N > 1); with no printable byte its address stays and its length is 0.
+template <uint32_t N>
+[[gnu::always_inline]] inline void textDetectorSteps(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    uint32_t printable = 0;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < N; ++i)
+        printable |= static_cast<uint32_t>(static_cast<uint8_t>((v >> (8 * (N - 1 - i))) - 0x20) < 0x5F) << i;
+    if (printable == 0) {
+        c.asciiRunLength = 0;
+        return;
+    }
+    uint32_t firstLength = 1;
+    if ((printable & 1) && c.asciiRunAddress == a) {
+        firstLength = c.asciiRunLength + 1;
+        if (firstLength == 8 && c.verbose) [[unlikely]]
+            c.reportTextRun(a);
+    }
+    const uint32_t last = 31 - static_cast<uint32_t>(__builtin_clz(printable));
+    c.asciiRunAddress = a + last;
+    c.asciiRunLength = last == N - 1 ? (N == 1 ? firstLength : 1) : 0;
+}
+
 // The N-byte store of v (high byte first) at the 24-bit address a, as its N byte writes
 // would make it, when they are plain cpu_ram (tryPlainRamStore's conditions): the writes
 // recorded in order, the text detector, the last write, the bytes. False, with nothing done,
-// when the byte path must be taken. N bytes none of which is printable leave the detector's
-// run at length 0 and its address as it was, as its byte steps would.
+// when the byte path must be taken.
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlainRam(H8S2350Emulator& c, uint32_t a, uint32_t v) {
     if (c.write8Hook || c.stackWatchDue() || !plainCpuRamSpan(c, a, N)) return false;
     const bool recording = c.recordingAccesses();
     if (recording && !c.recordRoom(N)) return false;
     if (recording) c.recordPlainBytes(a, N, true);
-    if (anyPrintableByte<N>(v)) {
-        c.storePlainRamBytes(a, v, N);
-        return true;
-    }
-    c.asciiRunLength = 0;
+    textDetectorSteps<N>(c, a, v);
     uint8_t* cell = &c.cpu_ram[a - H8S2350Emulator::kCpuRamBase];
 #pragma GCC unroll 4
     for (uint32_t i = 0; i < N; ++i) cell[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));

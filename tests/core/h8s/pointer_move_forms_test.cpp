@@ -277,3 +277,40 @@ TEST_F(PointerMoveForms, LongwordFormsAgreeOnTheFlashAndTheOnChipRam) {
 }
 
 }  // namespace
+
+namespace {
+
+// The detector's closed form over a store of 1, 2 and 4 bytes against its byte steps, on
+// runs at, before and after the store's address and of every length up to and past a
+// completed run, with bytes printable and not in every position.
+TEST(TextDetectorSteps, AgreeWithTheByteSteps) {
+    auto machine = periph_test::makeMachine();
+    H8S2350Emulator& c = *machine;
+    const uint8_t samples[] = {0x00, 0x1F, 0x20, 0x41, 0x7E, 0x7F, 0xFF};
+    constexpr uint32_t a = 0x101000;
+    unsigned checked = 0;
+    for (uint32_t n : {1u, 2u, 4u})
+        for (uint32_t pattern = 0; pattern < 7u * 7 * 7 * 7; ++pattern) {
+            if (n < 4 && pattern >= (n == 1 ? 7u : 49u)) break;
+            uint32_t v = 0;
+            for (uint32_t i = 0, p = pattern; i < n; ++i, p /= 7) v = (v << 8) | samples[p % 7];
+            for (uint32_t runAddress : {a - 1, a, a + 1, a + n - 1, a + n})
+                for (uint32_t runLength : {0u, 1u, 6u, 7u, 8u}) {
+                    uint32_t byteAddress = runAddress, byteLength = runLength;
+                    for (uint32_t i = 0; i < n; ++i)
+                        (void)E::textRunStep(byteAddress, byteLength, a + i,
+                                             static_cast<uint8_t>(v >> (8 * (n - 1 - i))));
+                    c.asciiRunAddress = runAddress;
+                    c.asciiRunLength = runLength;
+                    if (n == 1) h8s_exec::textDetectorSteps<1>(c, a, v);
+                    if (n == 2) h8s_exec::textDetectorSteps<2>(c, a, v);
+                    if (n == 4) h8s_exec::textDetectorSteps<4>(c, a, v);
+                    ASSERT_EQ(c.asciiRunAddress, byteAddress) << n << " " << std::hex << v << " " << runAddress;
+                    ASSERT_EQ(c.asciiRunLength, byteLength) << n << " " << std::hex << v << " " << runAddress;
+                    ++checked;
+                }
+        }
+    EXPECT_EQ(checked, (7u + 49u + 2401u) * 25u);
+}
+
+}  // namespace
