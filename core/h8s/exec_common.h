@@ -325,21 +325,26 @@ inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
 // otherwise (N > 1); with no printable byte its address stays and its length is 0.
 template <uint32_t N>
 [[gnu::always_inline]] inline void textDetectorSteps(H8S2350Emulator& c, uint32_t a, uint32_t v) {
-    uint32_t printable = 0;
-#pragma GCC unroll 4
-    for (uint32_t i = 0; i < N; ++i)
-        printable |= static_cast<uint32_t>(static_cast<uint8_t>((v >> (8 * (N - 1 - i))) - 0x20) < 0x5F) << i;
+    // Bit 7 of each byte lane of `printable` is set where the byte is 0x20-0x7E: at least 0x20
+    // (0x80 + b - 0x20 keeps bit 7, for b below 0x80), not 0x7F (b + 1 does not reach bit 7)
+    // and not 0x80 or above. No lane borrows from or carries into the next.
+    constexpr uint32_t lanes = N == 4 ? 0xFFFFFFFFu : (1u << (8 * N)) - 1;
+    constexpr uint32_t high = 0x80808080u & lanes, ones = 0x01010101u & lanes, low = 0x7F7F7F7Fu & lanes;
+    const uint32_t x = v & lanes;
+    const uint32_t printable = ((x | high) - (0x20202020u & lanes)) & ~x & ~((x & low) + ones) & high;
     if (printable == 0) {
         c.asciiRunLength = 0;
         return;
     }
+    const bool firstPrintable = (printable >> (8 * N - 1)) & 1;  // the byte at a (the high byte)
     uint32_t firstLength = 1;
-    if ((printable & 1) && c.asciiRunAddress == a) {
+    if (firstPrintable && c.asciiRunAddress == a) {
         firstLength = c.asciiRunLength + 1;
         if (firstLength == 8 && c.verbose) [[unlikely]]
             c.reportTextRun(a);
     }
-    const uint32_t last = 31 - static_cast<uint32_t>(__builtin_clz(printable));
+    // The last printable byte is the lowest printable lane.
+    const uint32_t last = N - 1 - (static_cast<uint32_t>(__builtin_ctz(printable)) >> 3);
     c.asciiRunAddress = a + last;
     c.asciiRunLength = last == N - 1 ? (N == 1 ? firstLength : 1) : 0;
 }

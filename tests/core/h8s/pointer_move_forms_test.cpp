@@ -286,14 +286,14 @@ namespace {
 TEST(TextDetectorSteps, AgreeWithTheByteSteps) {
     auto machine = periph_test::makeMachine();
     H8S2350Emulator& c = *machine;
-    const uint8_t samples[] = {0x00, 0x1F, 0x20, 0x41, 0x7E, 0x7F, 0xFF};
+    const uint8_t samples[] = {0x00, 0x1F, 0x20, 0x41, 0x7E, 0x7F, 0x80, 0xA0, 0xFE, 0xFF};
     constexpr uint32_t a = 0x101000;
     unsigned checked = 0;
     for (uint32_t n : {1u, 2u, 4u})
-        for (uint32_t pattern = 0; pattern < 7u * 7 * 7 * 7; ++pattern) {
-            if (n < 4 && pattern >= (n == 1 ? 7u : 49u)) break;
+        for (uint32_t pattern = 0; pattern < 10000u; ++pattern) {
+            if (n < 4 && pattern >= (n == 1 ? 10u : 100u)) break;
             uint32_t v = 0;
-            for (uint32_t i = 0, p = pattern; i < n; ++i, p /= 7) v = (v << 8) | samples[p % 7];
+            for (uint32_t i = 0, p = pattern; i < n; ++i, p /= 10) v = (v << 8) | samples[p % 10];
             for (uint32_t runAddress : {a - 1, a, a + 1, a + n - 1, a + n})
                 for (uint32_t runLength : {0u, 1u, 6u, 7u, 8u}) {
                     uint32_t byteAddress = runAddress, byteLength = runLength;
@@ -310,7 +310,7 @@ TEST(TextDetectorSteps, AgreeWithTheByteSteps) {
                     ++checked;
                 }
         }
-    EXPECT_EQ(checked, (7u + 49u + 2401u) * 25u);
+    EXPECT_EQ(checked, (10u + 100u + 10000u) * 25u);
 }
 
 }  // namespace
