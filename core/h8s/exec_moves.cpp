@@ -425,18 +425,36 @@ bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c)
 
 namespace {
 
-// The longword at a 24-bit address as readLongFetch reads it (low byte first): plain memory in
-// one go, anything else through readLongFetch.
-[[gnu::always_inline]] inline uint32_t loadLong(H8S2350Emulator& c, uint32_t a) {
-    uint32_t v;
-    if (__builtin_expect(loadPlain<4, true>(c, a, v), 1)) return v;
-    return c.readLongFetch(a);
+// The trace line of a MOV.L with memory; true.
+[[gnu::cold, gnu::noinline]] bool traceMovLong(const H8S2350Emulator& c, uint32_t a, bool store, unsigned dr,
+                                               uint32_t address, uint32_t v) {
+    return traceThenTrue("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a, store ? "store" : "load",
+                         dr, address, v, c.er[7] & 0xFFFFFF);
 }
 
-// The longword store of writeLongSplit: plain memory in one go, anything else through it.
-[[gnu::always_inline]] inline void storeLong(H8S2350Emulator& c, uint32_t a, uint32_t v) {
-    if (__builtin_expect(storePlain<4>(c, a, v), 1)) return;
-    c.writeLongSplit(a, v);
+// What is left of a MOV.L with memory after its access: the flags, the cycle, the trace line.
+[[gnu::always_inline]] inline bool finishMovLong(H8S2350Emulator& c, uint32_t a, bool store, unsigned dr,
+                                                 uint32_t address, uint32_t v) {
+    setMoveFlags<32>(c, v);
+    c.m_cycles += 1;
+    if (!h8s_trace::quiet()) [[unlikely]]
+        return traceMovLong(c, a, store, dr, address, v);
+    return true;
+}
+
+// The access by the byte path and the rest of the instruction, out of line, so that the
+// quick path keeps few registers.
+[[gnu::noinline]] bool movLongStoreByBytes(H8S2350Emulator& c, uint32_t a, unsigned dr, uint32_t address,
+                                           uint32_t v) {
+    c.writeLongSplit(address, v);
+    return finishMovLong(c, a, true, dr, address, v);
+}
+[[gnu::noinline]] bool movLongLoadByBytes(H8S2350Emulator& c, uint32_t a, unsigned ar, unsigned dr, uint32_t address,
+                                          bool postIncrement) {
+    const uint32_t v = c.readLongFetch(address);
+    if (postIncrement) setLongReg(c, ar, c.er[ar] + 4);
+    setLongReg(c, dr, v);
+    return finishMovLong(c, a, false, dr, address, v);
 }
 
 // MOV.L with memory, 01 00 Mode b3 [disp or address]: through a pointer register, @ERs /
@@ -462,17 +480,17 @@ template <uint8_t Mode, bool Store, bool Wide = false>
             address = c.er[ar];
         }
         address &= 0xFFFFFF;
-        storeLong(c, address, v);
+        if (!storePlain<4>(c, address, v)) [[unlikely]]
+            return movLongStoreByBytes(c, a, dr, address, v);
     } else {
         address &= 0xFFFFFF;
-        v = loadLong(c, address);
+        // The longword as readLongFetch reads it (low byte first).
+        if (!loadPlain<4, true>(c, address, v)) [[unlikely]]
+            return movLongLoadByBytes(c, a, ar, dr, address, Mode == 0x6D);
         if constexpr (Mode == 0x6D) setLongReg(c, ar, c.er[ar] + 4);
         setLongReg(c, dr, v);
     }
-    setMoveFlags<32>(c, v);
-    c.m_cycles += 1;
-    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a,
-                          Store ? "store" : "load", dr, address, v, c.er[7] & 0xFFFFFF);
+    return finishMovLong(c, a, Store, dr, address, v);
 }
 
 constexpr uint32_t movLongPointerLength(uint8_t mode, bool wide) {
