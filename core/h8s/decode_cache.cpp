@@ -92,6 +92,8 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         } else {
             e.kind = DecodeCacheEntry::kGeneral;
         }
+        if (e.kind == DecodeCacheEntry::kHandler)
+            e.handler = h8s_exec::pointerMoveHandlerFor(e.handler, e.bytes, d.size);
         if (e.kind == DecodeCacheEntry::kNop || e.kind == DecodeCacheEntry::kBcc8 ||
             e.kind == DecodeCacheEntry::kBcc16 ||
             (e.kind == DecodeCacheEntry::kHandler && (registerOnlyHandler(e.handler) || registerOnlyForm(e))))

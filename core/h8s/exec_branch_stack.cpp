@@ -22,6 +22,73 @@ bool g_vectorTableReturnReported = false;
 // absolute address (advanced mode), its low 24 bits.
 uint32_t indirectTarget(H8S2350Emulator& c, uint32_t a) { return c.readLong(fetch(c, a + 1)) & 0xFFFFFF; }
 
+// The first return into the vector table (an address below 0x800) is reported, once.
+[[gnu::cold, gnu::noinline]] void reportVectorTableReturn(const H8S2350Emulator& c, uint32_t ret) {
+    if (g_vectorTableReturnReported) return;
+    g_vectorTableReturnReported = true;
+    std::printf("[STACK-ERROR] RTS returned to vector table! PC=0x%06X\n", ret);
+    std::printf("[STACK-DUMP] Current SP=0x%06X\n", c.sp);
+}
+
+// The word records of a longword access at a (its two words, as writeLong and readLong make them).
+[[gnu::always_inline]] inline void recordLongAsWords(H8S2350Emulator& c, uint32_t a, bool isWrite) {
+    const uint32_t r = (a << 2) | E::kRecordWord | (isWrite ? E::kRecordWrite : 0);
+    c.recordedAccesses[c.recordedCount] = r;
+    c.recordedAccesses[c.recordedCount + 1] = r + 8;
+    c.recordedCount += 2;
+    c.noteRecordedKeys(r, r + 8);
+}
+
+// The k + 1 longword stores of STM from ER(f) down in one go, as writeLong makes each (two
+// word records, the bytes, the text detector, the last write), when SP is even and the whole
+// frame is plain cpu_ram that no hook or watch sees. False, with nothing done, otherwise.
+bool stmPlain(H8S2350Emulator& c, unsigned f, unsigned k) {
+    const uint32_t n = 4 * (k + 1);
+    const uint32_t top = c.sp;
+    const uint32_t low = (top - n) & 0xFFFFFF;
+    const bool recording = c.recordingAccesses();
+    if ((top & 1) || low - E::kCpuRamBase > E::kCpuRamWindow - n || c.write32Hook || c.write16Hook || c.write8Hook ||
+        c.directAccessGuard > 0 || (c.stackForensicsOn && c.debugTrace) || c.stackWatchDue() ||
+        !plainCpuRamSpan(c, low, n) || (recording && !c.recordRoom(2 * (k + 1))))
+        return false;
+    for (unsigned i = 0; i <= k; ++i) {
+        const uint32_t s = top - 4 * (i + 1);
+        const uint32_t v = c.er[f + i];
+        if (recording) recordLongAsWords(c, s, true);
+        textDetectorSteps<4>(c, s, v);
+        uint8_t* cell = &c.cpu_ram[s - E::kCpuRamBase];
+        cell[0] = static_cast<uint8_t>(v >> 24);
+        cell[1] = static_cast<uint8_t>(v >> 16);
+        cell[2] = static_cast<uint8_t>(v >> 8);
+        cell[3] = static_cast<uint8_t>(v);
+        c.lastWrite = BusWriteRecord{s + 3, static_cast<uint8_t>(v), 1, true};
+    }
+    c.setSP24(low);
+    return true;
+}
+
+// The k + 1 longword loads of LDM into ER(f + k) down to ER(f) in one go, as readLong makes
+// each (two word records), when SP is even and the whole frame is plain cpu_ram. False, with
+// nothing done, otherwise.
+bool ldmPlain(H8S2350Emulator& c, unsigned f, unsigned k) {
+    const uint32_t n = 4 * (k + 1);
+    const uint32_t low = c.sp;
+    const bool recording = c.recordingAccesses();
+    if ((low & 1) || low - E::kCpuRamBase > E::kCpuRamWindow - n || c.read32Hook || c.read8Hook ||
+        !plainCpuRamSpan(c, low, n) || (recording && !c.recordRoom(2 * (k + 1))))
+        return false;
+    for (unsigned i = 0; i <= k; ++i) {
+        const uint32_t s = low + 4 * i;
+        if (recording) recordLongAsWords(c, s, false);
+        const uint8_t* cell = &c.cpu_ram[s - E::kCpuRamBase];
+        setLongReg(c, f + k - i,
+                   (static_cast<uint32_t>(cell[0]) << 24) | (static_cast<uint32_t>(cell[1]) << 16) |
+                       (static_cast<uint32_t>(cell[2]) << 8) | cell[3]);
+    }
+    c.setSP24((low + n) & 0xFFFFFF);
+    return true;
+}
+
 }  // namespace
 
 bool E::executeBcc8(const DecodedInstruction& insn, H8S2350Emulator& c) {
@@ -78,12 +145,11 @@ bool E::executeJmpIndirect(const DecodedInstruction& insn, H8S2350Emulator& c) {
 bool E::executeBsr8(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
     const uint32_t ret = (a + 2) & 0xFFFFFF;
-    const int disp = static_cast<int8_t>(fetch(c, a + 1));
-    c.push24(ret);
+    const int disp = static_cast<int8_t>(windowHolds(c, a, 2) ? c.fetchWindowBytes[1] : fetch(c, a + 1));
+    pushReturnAddress(c, ret);
     c.pc = (ret + static_cast<uint32_t>(disp)) & 0xFFFFFF;
-    H8S_TRACE("[EXECUTE] 0x%06X: BSR d:8 -> 0x%06X (disp=%d, ret=0x%06X)\n", a, c.pc, disp, ret);
     c.m_cycles += 4;
-    return true;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: BSR d:8 -> 0x%06X (disp=%d, ret=0x%06X)\n", a, c.pc, disp, ret);
 }
 
 bool E::executeBsr16(const DecodedInstruction& insn, H8S2350Emulator& c) {
@@ -98,12 +164,13 @@ bool E::executeBsr16(const DecodedInstruction& insn, H8S2350Emulator& c) {
         return false;
     }
     const uint32_t ret = (a + 4) & 0xFFFFFF;
-    const int disp = static_cast<int16_t>(fetchWord(c, a + 2));
-    c.push24(ret);
+    const int disp = static_cast<int16_t>(
+        windowHolds(c, a, 4) ? static_cast<uint16_t>((c.fetchWindowBytes[2] << 8) | c.fetchWindowBytes[3])
+                             : fetchWord(c, a + 2));
+    pushReturnAddress(c, ret);
     c.pc = (ret + static_cast<uint32_t>(disp)) & 0xFFFFFF;
-    H8S_TRACE("[EXECUTE] 0x%06X: BSR d:16 -> 0x%06X (disp=%d, ret=0x%06X)\n", a, c.pc, disp, ret);
     c.m_cycles += 4;
-    return true;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: BSR d:16 -> 0x%06X (disp=%d, ret=0x%06X)\n", a, c.pc, disp, ret);
 }
 
 bool E::executeJsrRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
@@ -111,18 +178,20 @@ bool E::executeJsrRegister(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const unsigned n = (fetch(c, a + 1) >> 4) & 7;
     const uint32_t target = c.er[n] & 0xFFFFFF;  // read before the push (JSR @ER7)
     const uint32_t ret = c.pc;
-    c.push24(ret);
+    pushReturnAddress(c, ret);
     c.pc = target;
-    H8S_TRACE("[EXECUTE] 0x%06X: JSR @ER%d -> 0x%06X (return 0x%06X)\n", a, n, target, ret);
     c.m_cycles += 6;
-    return true;
+    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: JSR @ER%d -> 0x%06X (return 0x%06X)\n", a, n, target, ret);
 }
 
 bool E::executeJsrAbs24(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
-    const uint32_t target = fetch24(c, a + 1);
+    const uint32_t target = windowHolds(c, a, 4) ? (static_cast<uint32_t>(c.fetchWindowBytes[1]) << 16) |
+                                                       (static_cast<uint32_t>(c.fetchWindowBytes[2]) << 8) |
+                                                       c.fetchWindowBytes[3]
+                                                 : fetch24(c, a + 1);
     H8S_TRACE("[EXECUTE] 0x%06X: JSR @0x%06X (push return 0x%06X, SP=0x%06X)\n", a, target, (a + 4) & 0xFFFFFF, c.sp);
-    c.push24(c.pc);
+    pushReturnAddress(c, c.pc);
     c.pc = target;
     return true;
 }
@@ -132,23 +201,26 @@ bool E::executeJsrIndirect(const DecodedInstruction& insn, H8S2350Emulator& c) {
     const uint32_t a = insnAddress(c, insn);
     const uint32_t target = indirectTarget(c, a);
     const uint32_t ret = c.pc;
-    c.push24(ret);
+    pushReturnAddress(c, ret);
     c.pc = target;
     H8S_TRACE("[EXECUTE] 0x%06X: JSR @@0x%02X -> 0x%06X (return 0x%06X)\n", a, fetch(c, a + 1), target, ret);
     return true;
 }
 
 bool E::executeRts(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if (h8s_trace::quiet()) [[likely]] {
+        const uint32_t ret = popReturnAddress(c) & 0xFFFFFF;
+        if (ret < 0x800 && !g_vectorTableReturnReported) [[unlikely]]
+            reportVectorTableReturn(c, ret);
+        c.pc = ret;
+        return true;
+    }
     const uint32_t a = insnAddress(c, insn);
     H8S_TRACE("[DEBUG-RTS] SP=0x%06X before pop\n", c.sp);
     const uint32_t before = c.pc;
     const uint32_t ret = c.pop24() & 0xFFFFFF;
     H8S_TRACE("[RTS-EXEC] pc=0x%06X return_address=0x%06X\n", before, ret);
-    if ((ret == 0 || ret < 0x800) && !g_vectorTableReturnReported) {
-        g_vectorTableReturnReported = true;
-        std::printf("[STACK-ERROR] RTS returned to vector table! PC=0x%06X\n", ret);
-        std::printf("[STACK-DUMP] Current SP=0x%06X\n", c.sp);
-    }
+    if (ret < 0x800) reportVectorTableReturn(c, ret);
     c.pc = ret;
     H8S_TRACE("[DEBUG-RTS] New PC=0x%06X after RTS\n", c.pc);
     H8S_TRACE("[EXECUTE] 0x%06X: RTS -> PC=0x%06X (from stack)\n", a, ret);
@@ -217,6 +289,10 @@ bool E::executeStmLdm(const DecodedInstruction& insn, H8S2350Emulator& c) {
             a, stm ? "STM" : "LDM", static_cast<int>(static_cast<int8_t>(f)),
             static_cast<int>(static_cast<int8_t>(f)) + static_cast<int>(k));
         return true;
+    }
+    if (stm ? stmPlain(c, f, k) : ldmPlain(c, f, k)) [[likely]] {
+        if (stm) H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: STM.L (ER%d..ER%d),@-SP  SP=0x%06X\n", a, f, (f + k) & 7, c.sp);
+        H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: LDM.L @SP+,(ER%d..ER%d)  SP=0x%06X\n", a, f, (f + k) & 7, c.sp);
     }
     if (stm) {
         for (unsigned i = 0; i <= k; ++i) {

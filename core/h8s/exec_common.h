@@ -380,6 +380,184 @@ inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
     return subWithFlags<32>(c, d, s);
 }
 
+// ---- Plain memory in one go: what the byte accesses would do, without taking them one by one.
+
+// plainRamSpan, inline wherever the handlers ask: the n bytes from the 24-bit address all lie
+// in cpu_ram, none of them is one of the instruction's own bytes, and no bus watch is on.
+[[gnu::always_inline]] inline bool plainCpuRamSpan(const H8S2350Emulator& c, uint32_t a, uint32_t n) {
+    const uint32_t offset = a - H8S2350Emulator::kCpuRamBase;
+    if (offset > H8S2350Emulator::kCpuRamWindow - n || offset + n > c.cpu_ram.size() || c.busWatchesOn) return false;
+    return a - c.fetchWindowStart >= c.fetchWindowLength && c.fetchWindowStart - a >= n;
+}
+
+// The printable-text detector's steps over the N bytes of v (high byte first) written from
+// the 24-bit address a up, in closed form. A byte continues the run only at the address the
+// run is at, and each byte's address is one past the one before: within the store only the
+// first byte can continue an earlier run (and complete it, reported as its step would). At
+// the end the run is at the last printable byte, of length 1 if that is the last byte and 0
+// otherwise (N > 1); with no printable byte its address stays and its length is 0.
+template <uint32_t N>
+[[gnu::always_inline]] inline void textDetectorSteps(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    // Bit 7 of each byte lane of `printable` is set where the byte is 0x20-0x7E: at least 0x20
+    // (0x80 + b - 0x20 keeps bit 7, for b below 0x80), not 0x7F (b + 1 does not reach bit 7)
+    // and not 0x80 or above. No lane borrows from or carries into the next.
+    constexpr uint32_t lanes = N == 4 ? 0xFFFFFFFFu : (1u << (8 * N)) - 1;
+    constexpr uint32_t high = 0x80808080u & lanes, ones = 0x01010101u & lanes, low = 0x7F7F7F7Fu & lanes;
+    const uint32_t x = v & lanes;
+    const uint32_t printable = ((x | high) - (0x20202020u & lanes)) & ~x & ~((x & low) + ones) & high;
+    if (printable == 0) {
+        c.asciiRunLength = 0;
+        return;
+    }
+    const bool firstPrintable = (printable >> (8 * N - 1)) & 1;  // the byte at a (the high byte)
+    uint32_t firstLength = 1;
+    if (firstPrintable && c.asciiRunAddress == a) {
+        firstLength = c.asciiRunLength + 1;
+        if (firstLength == 8 && c.verbose) [[unlikely]]
+            c.reportTextRun(a);
+    }
+    // The last printable byte is the lowest printable lane.
+    const uint32_t last = N - 1 - (static_cast<uint32_t>(__builtin_ctz(printable)) >> 3);
+    c.asciiRunAddress = a + last;
+    c.asciiRunLength = last == N - 1 ? (N == 1 ? firstLength : 1) : 0;
+}
+
+// The N-byte store of v (high byte first) at the 24-bit address a, as its N byte writes
+// would make it, when they are plain cpu_ram (tryPlainRamStore's conditions): the writes
+// recorded in order, the text detector, the last write, the bytes. False, with nothing done,
+// when the byte path must be taken.
+template <uint32_t N>
+[[gnu::always_inline]] inline bool storePlainRam(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    if (c.write8Hook || c.stackWatchDue() || !plainCpuRamSpan(c, a, N)) return false;
+    const bool recording = c.recordingAccesses();
+    if (recording && !c.recordRoom(N)) return false;
+    if (recording) c.recordPlainBytes(a, N, true);
+    textDetectorSteps<N>(c, a, v);
+    uint8_t* cell = &c.cpu_ram[a - H8S2350Emulator::kCpuRamBase];
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < N; ++i) cell[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));
+    c.lastWrite = BusWriteRecord{a + N - 1, static_cast<uint8_t>(v), 1, true};
+    return true;
+}
+
+// The same for cpu_ram and the on-chip RAM at 0xFFF400-0xFFFBFF, whose byte writes are not
+// recorded (on-chip) and pass neither the text detector nor the forensic watch: each leaves
+// itself as the last write.
+template <uint32_t N>
+[[gnu::always_inline]] inline bool storePlain(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    using E = H8S2350Emulator;
+    if (a - E::kInternalRamBase <= E::kInternalRamWindow - N) {
+        if (c.busWatchesOn || c.write8Hook) return false;
+        uint8_t* cell = &c.onchip_ram[a - E::kInternalRamBase];
+#pragma GCC unroll 4
+        for (uint32_t i = 0; i < N; ++i) cell[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));
+        c.lastWrite = BusWriteRecord{a + N - 1, static_cast<uint8_t>(v), 1, true};
+        return true;
+    }
+    return storePlainRam<N>(c, a, v);
+}
+
+// The N bytes at the 24-bit address a as their byte reads through fetch() give them, when
+// none of them is one of the instruction's own bytes, no read hook or bus watch is on, and
+// they are plain cpu_ram or the flash array in read-array mode (their reads recorded, given
+// room: ascending, or Descending from the highest byte) or the on-chip RAM at
+// 0xFFF400-0xFFFBFF (on-chip: not recorded). The value big-endian in v. False, with nothing
+// done, when the byte path must be taken.
+template <uint32_t N, bool Descending = false>
+[[gnu::always_inline]] inline bool loadPlain(H8S2350Emulator& c, uint32_t a, uint32_t& v) {
+    using E = H8S2350Emulator;
+    if (c.read8Hook || c.busWatchesOn || a - c.fetchWindowStart < c.fetchWindowLength || c.fetchWindowStart - a < N)
+        return false;
+    const uint8_t* cell;
+    bool recorded = true;
+    if (a - E::kCpuRamBase <= E::kCpuRamWindow - N) {
+        if (a - E::kCpuRamBase + N > c.cpu_ram.size()) return false;
+        cell = &c.cpu_ram[a - E::kCpuRamBase];
+    } else if (a <= 0x100000u - N) {
+        const auto& image = c.flashChip.image;
+        if (a + N > image.size() || c.flashChip.mode != FlashMode::ReadArray) return false;
+        cell = &image[a];
+    } else if (a - E::kInternalRamBase <= E::kInternalRamWindow - N) {
+        cell = &c.onchip_ram[a - E::kInternalRamBase];
+        recorded = false;
+    } else {
+        return false;
+    }
+    if (recorded && c.recordingAccesses()) {
+        if (!c.recordRoom(N)) return false;
+        if constexpr (Descending)
+            c.recordPlainBytesDescending(a, N, false);
+        else
+            c.recordPlainBytes(a, N, false);
+    }
+    uint32_t value = 0;
+#pragma GCC unroll 4
+    for (uint32_t i = 0; i < N; ++i) value = (value << 8) | cell[i];
+    v = value;
+    return true;
+}
+
+// ---- The stack in plain cpu_ram: the return-address frames of JSR, BSR and RTS in one go.
+
+// Set once the first 24-bit return-address pop has been reported (stack_frames.cpp).
+extern bool firstReturnPopReported;
+
+// A return address that a pop may hand back: flash, the DRAM code region or on-chip memory.
+inline bool validReturnAddress(uint32_t a) {
+    return a < 0x100000 || (a >= 0x400000 && a <= 0x47FFFF) || a >= 0xFFF400;
+}
+
+// recordFrameOp(kind, value, before, after) for 24-bit SP values: the frame ring's entry
+// written here while SP is where the previous frame operation left it (or the gap has been
+// reported, or there was none); a gap to report goes to recordFrameOp.
+[[gnu::always_inline]] inline void noteFrameOp(H8S2350Emulator& c, uint8_t kind, uint32_t value, uint32_t before,
+                                               uint32_t after) {
+    if (!c.spGapReported && c.lastFrameSp != 0xFFFFFFFF && c.lastFrameSp != before) [[unlikely]] {
+        c.recordFrameOp(kind, value, before, after);
+        return;
+    }
+    c.lastFrameSp = after;
+    const uint64_t n = c.frameRingCounter;
+    c.frameRing[n % H8S2350Emulator::kRingEntries] = {c.pc, before, after, value, n, kind};
+    c.frameRingCounter = n + 1;
+}
+
+// push24(ret): the zero byte and the 24-bit address below SP. In one go when the four bytes
+// lie in plain cpu_ram (where the stack address is the bus address), else through push24.
+[[gnu::always_inline]] inline void pushReturnAddress(H8S2350Emulator& c, uint32_t ret) {
+    const uint32_t before = c.sp;
+    const uint32_t s = (before - 4) & 0xFFFFFF;
+    if (s - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 &&
+        storePlainRam<4>(c, s, ret & 0xFFFFFF)) [[likely]] {
+        c.setSP24(s);
+        noteFrameOp(c, 1, ret, before, s);
+        c.m_cycles += 4;
+        return;
+    }
+    c.push24(ret);
+}
+
+// pop24(): in one go when the four bytes at SP lie in plain cpu_ram, the first pop has been
+// reported and the address is one to return to, else through pop24.
+[[gnu::always_inline]] inline uint32_t popReturnAddress(H8S2350Emulator& c) {
+    const uint32_t before = c.sp;
+    if (before - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 && firstReturnPopReported &&
+        !c.read8Hook && plainCpuRamSpan(c, before, 4) && (!c.recordingAccesses() || c.recordRoom(4))) [[likely]] {
+        const uint8_t* cell = &c.cpu_ram[before - H8S2350Emulator::kCpuRamBase];
+        const uint32_t address =
+            (static_cast<uint32_t>(cell[1]) << 16) | (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
+        if (validReturnAddress(address)) [[likely]] {
+            if (c.recordingAccesses()) c.recordPlainBytes(before, 4, false);
+            const uint32_t after = (before + 4) & 0xFFFFFF;
+            c.setSP24(after);
+            noteFrameOp(c, 0, address, before, after);
+            c.m_cycles += 4;
+            return address;
+        }
+    }
+    return c.pop24();
+}
+
 // Bcc condition by its 4-bit field, as a rule on the flags.
 constexpr bool conditionRule(uint8_t flags, unsigned cond) {
     const bool C = flags & F::C, V = flags & F::V, Z = flags & F::Z, N = flags & F::N;
@@ -491,6 +669,14 @@ InstructionHandler subsDecHandlerFor(const DecodedInstruction& d);
 // @aa:16 and @aa:32, which hands bytes of any other form to executeMovLongMemory;
 // executeMovLongMemory for the rest.
 InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes, uint32_t size);
+
+// The handler the decode cache binds for a MOV.B or MOV.W through a pointer register (first
+// bytes 68, 69, 6C, 6D, 6E, 6F) given the family handler h chosen for it: the one of its
+// family and direction when the bytes are of that family and the length its own; h for any
+// other handler or bytes.
+InstructionHandler pointerMoveHandlerFor(InstructionHandler h, const uint8_t* bytes, uint32_t size);
+// The twin of such a bound form, which trusts its decode cache entry; any other handler as it is.
+InstructionHandler trustedPointerMoveHandler(InstructionHandler h);
 
 // The bound handlers of the families above (one shift row, one register bit opcode, one ADD.B
 // #imm first byte, one MOV.L register pair): each works on registers alone.

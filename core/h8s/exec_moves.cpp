@@ -425,46 +425,36 @@ bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c)
 
 namespace {
 
-// The longword at a 24-bit address as readLongFetch reads it: plain cpu_ram in one go (its
-// four byte reads recorded low byte first), anything else through readLongFetch.
-[[gnu::always_inline]] inline uint32_t loadLong(H8S2350Emulator& c, uint32_t a) {
-    if (__builtin_expect(c.plainRamLoadable(a, 4), 1)) {
-        if (c.recordingAccesses()) c.recordPlainBytesDescending(a, 4, false);
-        uint32_t w;
-        std::memcpy(&w, &c.cpu_ram[a - E::kCpuRamBase], 4);
-        return __builtin_bswap32(w);
-    }
-    return c.readLongFetch(a);
+// The trace line of a MOV.L with memory; true.
+[[gnu::cold, gnu::noinline]] bool traceMovLong(const H8S2350Emulator& c, uint32_t a, bool store, unsigned dr,
+                                               uint32_t address, uint32_t v) {
+    return traceThenTrue("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a, store ? "store" : "load",
+                         dr, address, v, c.er[7] & 0xFFFFFF);
 }
 
-// True when some byte of v is printable text (0x20-0x7E).
-inline bool anyPrintableByte(uint32_t v) {
-    bool any = false;
-#pragma GCC unroll 4
-    for (int i = 0; i < 4; ++i) any |= static_cast<uint8_t>((v >> (8 * i)) - 0x20) < 0x5F;
-    return any;
+// What is left of a MOV.L with memory after its access: the flags, the cycle, the trace line.
+[[gnu::always_inline]] inline bool finishMovLong(H8S2350Emulator& c, uint32_t a, bool store, unsigned dr,
+                                                 uint32_t address, uint32_t v) {
+    setMoveFlags<32>(c, v);
+    c.m_cycles += 1;
+    if (!h8s_trace::quiet()) [[unlikely]]
+        return traceMovLong(c, a, store, dr, address, v);
+    return true;
 }
 
-// The longword store of writeLongSplit: plain cpu_ram in one go, anything else through it.
-// Four bytes none of which is printable leave the text detector with a run of length 0 and
-// its address as it was, as its byte steps would.
-[[gnu::always_inline]] inline void storeLong(H8S2350Emulator& c, uint32_t a, uint32_t v) {
-    if (__builtin_expect(!c.write8Hook && !c.stackWatchDue() && c.plainRamSpan(a, 4), 1)) {
-        const bool recording = c.recordingAccesses();
-        if (!recording || c.recordRoom(4)) {
-            if (recording) c.recordPlainBytes(a, 4, true);
-            if (anyPrintableByte(v)) {
-                c.storePlainRamBytes(a, v, 4);
-                return;
-            }
-            c.asciiRunLength = 0;
-            const uint32_t w = __builtin_bswap32(v);
-            std::memcpy(&c.cpu_ram[a - E::kCpuRamBase], &w, 4);
-            c.lastWrite = mcu::BusWriteRecord{a + 3, static_cast<uint8_t>(v), 1, true};
-            return;
-        }
-    }
-    c.writeLongSplit(a, v);
+// The access by the byte path and the rest of the instruction, out of line, so that the
+// quick path keeps few registers.
+[[gnu::noinline]] bool movLongStoreByBytes(H8S2350Emulator& c, uint32_t a, unsigned dr, uint32_t address,
+                                           uint32_t v) {
+    c.writeLongSplit(address, v);
+    return finishMovLong(c, a, true, dr, address, v);
+}
+[[gnu::noinline]] bool movLongLoadByBytes(H8S2350Emulator& c, uint32_t a, unsigned ar, unsigned dr, uint32_t address,
+                                          bool postIncrement) {
+    const uint32_t v = c.readLongFetch(address);
+    if (postIncrement) setLongReg(c, ar, c.er[ar] + 4);
+    setLongReg(c, dr, v);
+    return finishMovLong(c, a, false, dr, address, v);
 }
 
 // MOV.L with memory, 01 00 Mode b3 [disp or address]: through a pointer register, @ERs /
@@ -472,7 +462,7 @@ inline bool anyPrintableByte(uint32_t v) {
 // 24-bit address of the :32 form, else the sign-extended :16 one). Store is bit 7 of b3.
 // w: the instruction's bytes.
 template <uint8_t Mode, bool Store, bool Wide = false>
-bool movLongPointer(H8S2350Emulator& c, uint32_t a, const uint8_t* w) {
+[[gnu::always_inline]] inline bool movLongPointer(H8S2350Emulator& c, uint32_t a, const uint8_t* w) {
     const uint8_t b3 = w[3];
     const unsigned ar = (b3 >> 4) & 7, dr = b3 & 7;
     uint32_t address;
@@ -490,17 +480,17 @@ bool movLongPointer(H8S2350Emulator& c, uint32_t a, const uint8_t* w) {
             address = c.er[ar];
         }
         address &= 0xFFFFFF;
-        storeLong(c, address, v);
+        if (!storePlain<4>(c, address, v)) [[unlikely]]
+            return movLongStoreByBytes(c, a, dr, address, v);
     } else {
         address &= 0xFFFFFF;
-        v = loadLong(c, address);
+        // The longword as readLongFetch reads it (low byte first).
+        if (!loadPlain<4, true>(c, address, v)) [[unlikely]]
+            return movLongLoadByBytes(c, a, ar, dr, address, Mode == 0x6D);
         if constexpr (Mode == 0x6D) setLongReg(c, ar, c.er[ar] + 4);
         setLongReg(c, dr, v);
     }
-    setMoveFlags<32>(c, v);
-    c.m_cycles += 1;
-    H8S_TRACE_RETURN_TRUE("[EXECUTE] 0x%06X: MOV.L %s ER%d @0x%06X = 0x%08X (SP=0x%06X)\n", a,
-                          Store ? "store" : "load", dr, address, v, c.er[7] & 0xFFFFFF);
+    return finishMovLong(c, a, Store, dr, address, v);
 }
 
 constexpr uint32_t movLongPointerLength(uint8_t mode, bool wide) {
@@ -560,5 +550,165 @@ InstructionHandler h8s_exec::movLongMemoryHandlerFor(const uint8_t* bytes, uint3
 InstructionHandler h8s_exec::trustedMovLongMemoryHandler(InstructionHandler h) {
     for (std::size_t i = 0; i < kMovLongPointerHandlers.size(); ++i)
         if (kMovLongPointerHandlers[i] == h) return kMovLongPointerTrusted[i];
+    return h;
+}
+
+namespace {
+
+// ---- MOV.B and MOV.W through a pointer register (68, 69, 6C, 6D, 6E, 6F), bound by the
+// first byte and the direction (bit 7 of the second byte), each with its trusting twin.
+
+constexpr uint32_t pointerMoveLength(uint8_t op) { return op == 0x6E || op == 0x6F ? 4 : 2; }
+
+// moveByte with the direction fixed; plain memory is read in one go.
+template <bool Store>
+[[gnu::always_inline]] inline uint8_t byteMove(H8S2350Emulator& c, unsigned d, uint32_t address) {
+    address &= 0xFFFFFF;
+    uint8_t v;
+    if constexpr (Store) {
+        v = getByteReg(c, d);
+        c.writeByte(address, v);
+    } else {
+        uint32_t x;
+        v = loadPlain<1>(c, address, x) ? static_cast<uint8_t>(x) : loadByte(c, address);
+        setByteReg(c, d, v);
+    }
+    setMoveFlags<8>(c, v);
+    return v;
+}
+
+// The word at a 24-bit address as loadWord reads it; plain memory in one go.
+[[gnu::always_inline]] inline uint16_t wordLoad(H8S2350Emulator& c, uint32_t address) {
+    uint32_t x;
+    return loadPlain<2>(c, address, x) ? static_cast<uint16_t>(x) : loadWord(c, address);
+}
+
+// The word store of writeWordSplit; plain memory in one go.
+[[gnu::always_inline]] inline void wordStore(H8S2350Emulator& c, uint32_t address, uint16_t v) {
+    if (!storePlain<2>(c, address, v)) c.writeWordSplit(address, v);
+}
+
+// moveWord with the direction fixed.
+template <bool Store>
+[[gnu::always_inline]] inline uint16_t wordMove(H8S2350Emulator& c, unsigned d, uint32_t address) {
+    address &= 0xFFFFFF;
+    uint16_t v;
+    if constexpr (Store) {
+        v = getWordReg(c, d);
+        wordStore(c, address, v);
+    } else {
+        v = wordLoad(c, address);
+        setWordReg(c, d, v);
+    }
+    setMoveFlags<16>(c, v);
+    return v;
+}
+
+// The family handler that a bound form stands for.
+template <uint8_t Op>
+bool pointerMoveGeneral(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if constexpr (Op == 0x68) return E::execute0x68Family(insn, c);
+    if constexpr (Op == 0x69) return E::execute0x69Family(insn, c);
+    if constexpr (Op == 0x6C) return E::execute0x6CFamily(insn, c);
+    if constexpr (Op == 0x6D) return E::execute0x6DFamily(insn, c);
+    if constexpr (Op == 0x6E) return E::execute0x6EFamily(insn, c);
+    return E::execute0x6FFamily(insn, c);
+}
+
+// The move of one family and direction, its bytes w in the window, the trace off (the traced
+// run takes the family handler, which prints its lines).
+template <uint8_t Op, bool Store>
+[[gnu::always_inline]] inline bool pointerMove(H8S2350Emulator& c, const uint8_t* w) {
+    const uint8_t b = w[1];
+    const unsigned p = (b >> 4) & 7, d = b & 0x0F;
+    if constexpr (Op == 0x68) {
+        byteMove<Store>(c, d, c.er[p]);
+        c.m_cycles += 4;
+    } else if constexpr (Op == 0x69) {
+        const uint32_t address = c.er[p] & 0xFFFFFF;
+        wordMove<Store>(c, d, address);
+        c.m_cycles += 1 + wordMoveExtraStates(address);
+    } else if constexpr (Op == 0x6C) {
+        if constexpr (Store) {  // the pointer first, then the (re-read) register
+            const uint32_t address = (c.er[p] - 1) & 0xFFFFFF;
+            setLongReg(c, p, (c.er[p] & 0xFF000000u) | address);
+            byteMove<true>(c, d, address);
+        } else {
+            byteMove<false>(c, d, c.er[p]);
+            setLongReg(c, p, (c.er[p] & 0xFF000000u) | ((c.er[p] + 1) & 0xFFFFFF));
+        }
+        c.m_cycles += 4;
+    } else if constexpr (Op == 0x6D) {
+        if constexpr (Store) {  // the register is read after the decrement
+            setLongReg(c, p, c.er[p] - 2);
+            wordMove<true>(c, d, c.er[p]);
+        } else {  // the increment before the register is written
+            const uint16_t v = wordLoad(c, c.er[p] & 0xFFFFFF);
+            setLongReg(c, p, c.er[p] + 2);
+            setWordReg(c, d, v);
+            setMoveFlags<16>(c, v);
+        }
+        c.m_cycles += 1;
+    } else {
+        const uint32_t address = (c.er[p] + signExtend16(static_cast<uint16_t>((w[2] << 8) | w[3]))) & 0xFFFFFF;
+        if constexpr (Op == 0x6E) {
+            byteMove<Store>(c, d, address);
+        } else {
+            wordMove<Store>(c, d, address);
+            c.m_cycles += 1 + wordMoveExtraStates(address);
+        }
+    }
+    return true;
+}
+
+// The bound form: bytes of another form or direction (or a window elsewhere) and the traced
+// run go to the family handler.
+template <uint8_t Op, bool Store>
+bool pointerMoveHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint8_t* w = c.fetchWindowBytes;
+    if (!h8s_trace::quiet() || !windowHolds(c, insnAddress(c, insn), pointerMoveLength(Op)) || w[0] != Op ||
+        ((w[1] & 0x80) != 0) != Store)
+        return pointerMoveGeneral<Op>(insn, c);
+    return pointerMove<Op, Store>(c, w);
+}
+
+// Its twin for a decode cache entry whose fetch window always holds the bytes that chose it.
+template <uint8_t Op, bool Store>
+bool pointerMoveTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if (!h8s_trace::quiet()) [[unlikely]]
+        return pointerMoveGeneral<Op>(insn, c);
+    return pointerMove<Op, Store>(c, c.fetchWindowBytes);
+}
+
+// By family (68, 69, 6C, 6D, 6E, 6F) * 2 + store.
+constexpr uint8_t kPointerMoveOps[6] = {0x68, 0x69, 0x6C, 0x6D, 0x6E, 0x6F};
+constexpr std::array<InstructionHandler, 6> kPointerMoveFamilies = {
+    &E::execute0x68Family, &E::execute0x69Family, &E::execute0x6CFamily,
+    &E::execute0x6DFamily, &E::execute0x6EFamily, &E::execute0x6FFamily};
+constexpr std::array<InstructionHandler, 12> kPointerMoveHandlers = {
+    &pointerMoveHandler<0x68, false>, &pointerMoveHandler<0x68, true>, &pointerMoveHandler<0x69, false>,
+    &pointerMoveHandler<0x69, true>,  &pointerMoveHandler<0x6C, false>, &pointerMoveHandler<0x6C, true>,
+    &pointerMoveHandler<0x6D, false>, &pointerMoveHandler<0x6D, true>,  &pointerMoveHandler<0x6E, false>,
+    &pointerMoveHandler<0x6E, true>,  &pointerMoveHandler<0x6F, false>, &pointerMoveHandler<0x6F, true>};
+constexpr std::array<InstructionHandler, 12> kPointerMoveTrusted = {
+    &pointerMoveTrusted<0x68, false>, &pointerMoveTrusted<0x68, true>, &pointerMoveTrusted<0x69, false>,
+    &pointerMoveTrusted<0x69, true>,  &pointerMoveTrusted<0x6C, false>, &pointerMoveTrusted<0x6C, true>,
+    &pointerMoveTrusted<0x6D, false>, &pointerMoveTrusted<0x6D, true>,  &pointerMoveTrusted<0x6E, false>,
+    &pointerMoveTrusted<0x6E, true>,  &pointerMoveTrusted<0x6F, false>, &pointerMoveTrusted<0x6F, true>};
+
+}  // namespace
+
+InstructionHandler h8s_exec::pointerMoveHandlerFor(InstructionHandler h, const uint8_t* bytes, uint32_t size) {
+    for (std::size_t i = 0; i < kPointerMoveFamilies.size(); ++i)
+        if (h == kPointerMoveFamilies[i]) {
+            if (bytes[0] != kPointerMoveOps[i] || size != pointerMoveLength(kPointerMoveOps[i])) return h;
+            return kPointerMoveHandlers[i * 2 + ((bytes[1] & 0x80) ? 1 : 0)];
+        }
+    return h;
+}
+
+InstructionHandler h8s_exec::trustedPointerMoveHandler(InstructionHandler h) {
+    for (std::size_t i = 0; i < kPointerMoveHandlers.size(); ++i)
+        if (kPointerMoveHandlers[i] == h) return kPointerMoveTrusted[i];
     return h;
 }

@@ -3,17 +3,13 @@
 // RTE, TRAPA, the illegal-instruction exception (vector 4) and the vector helpers.
 #include <cstdio>
 
+#include "core/h8s/exec_common.h"
 #include "core/h8s/h8s2350_emulator.h"
 
 using namespace mcu;
+using h8s_exec::validReturnAddress;
 
-namespace {
-
-bool g_firstPop24Reported = false;
-
-bool validReturnAddress(uint32_t a) { return a < 0x100000 || (a >= 0x400000 && a <= 0x47FFFF) || a >= 0xFFF400; }
-
-}  // namespace
+bool h8s_exec::firstReturnPopReported = false;
 
 void H8S2350Emulator::pushByte(uint8_t value) {
     setSP24((sp - 1) & 0xFFFFFF);
@@ -60,8 +56,8 @@ uint32_t H8S2350Emulator::pop24() {
         const uint32_t mid = fetchByte(p2);
         address = (hi << 16) | (mid << 8) | fetchByte(p3);
     }
-    if (!g_firstPop24Reported) {
-        g_firstPop24Reported = true;
+    if (!h8s_exec::firstReturnPopReported) {
+        h8s_exec::firstReturnPopReported = true;
         std::printf("[POP24-FIRST] PC=0x%06X SP=0x%06X boot_phase=%d check_bounds=%d\n", pc, before,
                     bootPhaseForReports(), 0);
     }
