@@ -256,11 +256,10 @@ struct Chain {
     const CodeRun* const runs = m.codeRuns.get();
     const uint32_t generation = m.codeGeneration;
     const uint32_t spSeen = c.spSeen, wordExtra = c.wordExtra;
-    const uint64_t limit = c.limit;
     const bool paced = m.dmacIdleAtLastTick;
     uint32_t pace = m.dmacPaceCycles;
-    uint32_t left = c.left, ran = 0, ring = stretch.ring;
-    uint64_t spent = 0;
+    uint32_t left = c.left, ring = stretch.ring;
+    uint64_t room = c.limit;  // what the next run's cost must stay below
     bool handlerRan = false;
     const DecodeCacheEntry* x;
     uint32_t total = r->baseCycles + r->fetchWords * wordExtra;
@@ -271,8 +270,7 @@ struct Chain {
         const uint32_t did = length - k;
         const uint32_t cost = k == 0 ? total : runPrefixCost(e, did, wordExtra);
         if (paced) pace = pace + cost < 64 ? pace + cost : runPace(e, did, wordExtra, pace, cost);
-        spent += cost;
-        ran += did;
+        room -= cost;
         left -= did;
         const uint32_t pc = m.pc;
         if (k != 0 || pc >= 0x100000 || m.er[7] != spSeen) break;
@@ -281,13 +279,13 @@ struct Chain {
             r->length > left)
             break;
         total = r->baseCycles + r->fetchWords * wordExtra;
-        if (spent + total >= limit || m.midiInPending.load(std::memory_order_relaxed)) break;
+        if (total >= room || m.midiInPending.load(std::memory_order_relaxed)) break;
         e = &cache[pc >> 1];
     }
     if (paced) m.dmacPaceCycles = pace;
     stretch.ring = ring;
-    c.spent = spent;
-    c.ran = ran;
+    c.spent = c.limit - room;
+    c.ran = c.left - left;
     c.left = left;
     c.last = x;
     c.handlerRan = handlerRan;
