@@ -136,6 +136,35 @@ protected:
 };
 
 TEST_F(RegisterAluForms, EachTrustedFormAgreesWithTheGeneralHandler) {
+    // A form makes no bus access: it runs on registers alone (the bus hooks are set while it
+    // runs; a machine with hooks keeps no decode cache).
+    unsigned accesses = 0;
+    const auto hooks = [&](bool on) {
+        if (!on) {
+            m->read8Hook = nullptr;
+            m->write8Hook = nullptr;
+            m->read16Hook = nullptr;
+            m->write16Hook = nullptr;
+            m->read32Hook = nullptr;
+            m->write32Hook = nullptr;
+            return;
+        }
+        m->read8Hook = [&](uint32_t, uint8_t&) {
+            ++accesses;
+            return false;
+        };
+        m->write8Hook = [&](uint32_t, uint8_t) { ++accesses; };
+        m->read16Hook = [&](uint32_t) {
+            ++accesses;
+            return uint16_t{0};
+        };
+        m->write16Hook = [&](uint32_t, uint16_t) { ++accesses; };
+        m->read32Hook = [&](uint32_t) {
+            ++accesses;
+            return uint32_t{0};
+        };
+        m->write32Hook = [&](uint32_t, uint32_t) { ++accesses; };
+    };
     unsigned formed = 0;
     for (const Encoding& enc : encodings()) {
         std::vector<uint8_t> bytes = enc.bytes;
@@ -158,8 +187,12 @@ TEST_F(RegisterAluForms, EachTrustedFormAgreesWithTheGeneralHandler) {
         ASSERT_TRUE(entry->traits & DecodeCacheEntry::kNoBusAccess) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
         for (size_t k = 0; k < states.size(); ++k) {
             const bool trace = k == 1;
-            ASSERT_EQ(runFrom(states[k], d, bytes.data(), form, trace),
-                      runFrom(states[k], d, bytes.data(), general, trace))
+            accesses = 0;
+            hooks(true);
+            const std::string ran = runFrom(states[k], d, bytes.data(), form, trace);
+            hooks(false);
+            ASSERT_EQ(accesses, 0u) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
+            ASSERT_EQ(ran, runFrom(states[k], d, bytes.data(), general, trace))
                 << std::hex << "bytes " << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]) << " "
                 << int(bytes[3]) << ", state " << std::dec << k;
         }
