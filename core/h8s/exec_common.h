@@ -714,6 +714,8 @@ InstructionHandler trustedFormFor(InstructionHandler h, const DecodedInstruction
 // operations (67, 70, 71, 73-77); nullptr where the encoding has none.
 InstructionHandler trustedArithmeticForm(InstructionHandler h, const DecodedInstruction& d, const uint8_t* bytes);
 InstructionHandler trustedBitOpForm(InstructionHandler h, const DecodedInstruction& d);
+// The trusted forms of OR, XOR, AND on byte and word registers and with a byte immediate.
+InstructionHandler trustedLogicForm(InstructionHandler h, const DecodedInstruction& d, const uint8_t* bytes);
 
 // Process-wide switch VQ4K_BITPROBE (read at first use): the bit-group probe lines.
 bool bitProbeEnabled();

@@ -344,6 +344,7 @@ InstructionHandler H8S2350Emulator::generalHandlerFor(const DecodedInstruction& 
 InstructionHandler h8s_exec::trustedFormFor(InstructionHandler h, const DecodedInstruction& d, const uint8_t* bytes) {
     if (InstructionHandler form = trustedArithmeticForm(h, d, bytes)) return form;
     if (InstructionHandler form = trustedBitOpForm(h, d)) return form;
+    if (InstructionHandler form = trustedLogicForm(h, d, bytes)) return form;
     return trustedPointerMoveHandler(trustedAddByteImmediateHandler(trustedBoundHandler(h), bytes[0]));
 }
 

@@ -44,15 +44,24 @@ std::vector<Encoding> encodings() {
     const auto add = [&](std::vector<uint8_t> bytes, InstructionHandler general) {
         out.push_back({std::move(bytes), general});
     };
-    for (uint8_t first : {0x08, 0x09, 0x0B, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x17, 0x1F})
+    for (uint8_t first : {0x08, 0x09, 0x0B, 0x18, 0x19, 0x1A, 0x1C, 0x1D, 0x17, 0x1F, 0x14, 0x15, 0x16, 0x64, 0x65, 0x66})
         for (unsigned b = 0; b < 256; ++b) add({first, static_cast<uint8_t>(b)}, nullptr);
     for (unsigned b = 0; b < 256; ++b) add({0x0A, static_cast<uint8_t>(b)}, &E::executeAddLongOrIncByte);
     for (unsigned b = 0; b < 256; ++b) add({0x1B, static_cast<uint8_t>(b)}, &E::executeSubsDec);
     for (uint8_t op : {0x64, 0x65, 0x66})
         for (unsigned b = 0; b < 256; ++b) add({0x01, 0xF0, op, static_cast<uint8_t>(b)}, &E::executePrefix01);
-    for (unsigned first = 0x80; first <= 0x8F; ++first)
+    for (unsigned first = 0x80; first <= 0xEF; ++first) {
+        const InstructionHandler general = first < 0x90   ? &E::executeAddByteImmediate
+                                           : first < 0xA0 ? nullptr
+                                           : first < 0xB0 ? &E::executeCmpByteImmediate
+                                           : first < 0xC0 ? nullptr
+                                           : first < 0xD0 ? &E::executeOrByteImmediate
+                                           : first < 0xE0 ? &E::executeXorByteImmediate
+                                                          : &E::executeAndByteImmediate;
+        if (!general) continue;  // ADDX and SUBX: no forms
         for (uint8_t imm : {0x00, 0x01, 0x0F, 0x10, 0x7F, 0x80, 0x81, 0xFF})
-            add({static_cast<uint8_t>(first), imm}, &E::executeAddByteImmediate);
+            add({static_cast<uint8_t>(first), imm}, general);
+    }
     for (unsigned b = 0; b < 0x70; ++b)
         for (uint16_t imm : {0x0000, 0x0001, 0x0FFF, 0x7FFF, 0x8000, 0xFFFF})
             add({0x79, static_cast<uint8_t>(b), static_cast<uint8_t>(imm >> 8), static_cast<uint8_t>(imm)},
@@ -127,6 +136,35 @@ protected:
 };
 
 TEST_F(RegisterAluForms, EachTrustedFormAgreesWithTheGeneralHandler) {
+    // A form makes no bus access: it runs on registers alone (the bus hooks are set while it
+    // runs; a machine with hooks keeps no decode cache).
+    unsigned accesses = 0;
+    const auto hooks = [&](bool on) {
+        if (!on) {
+            m->read8Hook = nullptr;
+            m->write8Hook = nullptr;
+            m->read16Hook = nullptr;
+            m->write16Hook = nullptr;
+            m->read32Hook = nullptr;
+            m->write32Hook = nullptr;
+            return;
+        }
+        m->read8Hook = [&](uint32_t, uint8_t&) {
+            ++accesses;
+            return false;
+        };
+        m->write8Hook = [&](uint32_t, uint8_t) { ++accesses; };
+        m->read16Hook = [&](uint32_t) {
+            ++accesses;
+            return uint16_t{0};
+        };
+        m->write16Hook = [&](uint32_t, uint16_t) { ++accesses; };
+        m->read32Hook = [&](uint32_t) {
+            ++accesses;
+            return uint32_t{0};
+        };
+        m->write32Hook = [&](uint32_t, uint32_t) { ++accesses; };
+    };
     unsigned formed = 0;
     for (const Encoding& enc : encodings()) {
         std::vector<uint8_t> bytes = enc.bytes;
@@ -149,17 +187,22 @@ TEST_F(RegisterAluForms, EachTrustedFormAgreesWithTheGeneralHandler) {
         ASSERT_TRUE(entry->traits & DecodeCacheEntry::kNoBusAccess) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
         for (size_t k = 0; k < states.size(); ++k) {
             const bool trace = k == 1;
-            ASSERT_EQ(runFrom(states[k], d, bytes.data(), form, trace),
-                      runFrom(states[k], d, bytes.data(), general, trace))
+            accesses = 0;
+            hooks(true);
+            const std::string ran = runFrom(states[k], d, bytes.data(), form, trace);
+            hooks(false);
+            ASSERT_EQ(accesses, 0u) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
+            ASSERT_EQ(ran, runFrom(states[k], d, bytes.data(), general, trace))
                 << std::hex << "bytes " << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]) << " "
                 << int(bytes[3]) << ", state " << std::dec << k;
         }
     }
     // 08, 09, 18, 19, 1C, 1D by second byte; 1A's SUB.L and DEC.B; 0B's seven sub-codes;
     // CMP.L by register pair; the 17 group's ten rows; 0A; 1B's seven sub-codes; the three
-    // longword logic operations; 79 and 7A; ADD.B #imm; the bit operations; the shift rows.
-    EXPECT_GE(formed, 6u * 256 + 144 + 7 * 16 + 128 + 10 * 16 + 256 + 7 * 16 + 3 * 64 + 2 * 7 * 8 * 6 + 16 * 8 +
-                          8 * 256 + 4 * 160);
+    // longword logic operations; the byte and word logic operations on registers; 79 and 7A;
+    // ADD.B, CMP.B, OR.B, XOR.B, AND.B #imm; the bit operations; the shift rows.
+    EXPECT_GE(formed, 6u * 256 + 144 + 7 * 16 + 128 + 10 * 16 + 256 + 7 * 16 + 3 * 64 + 6 * 256 + 2 * 7 * 8 * 6 +
+                          5 * 16 * 8 + 8 * 256 + 4 * 160);
 }
 
 // A few results by hand, so that both handlers agree on the right thing.
