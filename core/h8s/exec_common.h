@@ -446,6 +446,8 @@ template <uint32_t N>
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlain(H8S2350Emulator& c, uint32_t a, uint32_t v) {
     using E = H8S2350Emulator;
+    if (a - E::kCpuRamBase <= E::kCpuRamWindow - N) [[likely]]
+        return storePlainRam<N>(c, a, v);
     if (a - E::kInternalRamBase <= E::kInternalRamWindow - N) {
         if (c.busWatchesOn || c.write8Hook) return false;
         uint8_t* cell = &c.onchip_ram[a - E::kInternalRamBase];
@@ -454,7 +456,7 @@ template <uint32_t N>
         c.lastWrite = BusWriteRecord{a + N - 1, static_cast<uint8_t>(v), 1, true};
         return true;
     }
-    return storePlainRam<N>(c, a, v);
+    return false;
 }
 
 // The N bytes at the 24-bit address a as their byte reads through fetch() give them, when

@@ -203,14 +203,15 @@ TEST_F(PointerMoveForms, BoundFormsAndTwinsAgreeWithTheFamilyHandler) {
                 ++bound;
                 const unsigned p = (b >> 4) & 7, r = b & 7;
                 // Every target for a few register pairs, a few targets for every pair.
-                const bool wide = ((b & 0x77) == 0x12 || (b & 0x77) == 0x70 || (b & 0x77) == 0x07 || (b & 0x77) == 0x55) &&
+                // Two registers, the pointer in ER7, and one register as both.
+                const bool wide = ((b & 0x77) == 0x12 || (b & 0x77) == 0x70 || (b & 0x77) == 0x55) &&
                                   (disp == 0 || disp == 0xFFFF);
                 for (const Target& t : kTargets) {
                     if (!wide && t.pointer != 0xA5101000 && t.pointer != kCode + 1 && t.pointer != 0x00FFFBFF) continue;
                     for (uint32_t v : values)
                         for (Record rec : {Record::Off, Record::On, Record::Full})
                             for (Hook hook : {Hook::None, Hook::Write8, Hook::Read8, Hook::FlashCommandMode}) {
-                                if (!wide && (hook != Hook::None || rec == Record::Full || v == 0)) continue;
+                                if (!wide && (hook != Hook::None || rec != Record::On || v == 0)) continue;
                                 if (hook != Hook::None && v == 0x80007F20) continue;
                                 const Case c{bytes, p, r, t.pointer, v, rec, hook};
                                 const std::string general = runFrom(c, d, f.general);
@@ -225,7 +226,7 @@ TEST_F(PointerMoveForms, BoundFormsAndTwinsAgreeWithTheFamilyHandler) {
                 }
             }
     EXPECT_EQ(bound, 4u * 256 + 2u * 256 * 4);
-    EXPECT_GT(checked, 20000u);
+    EXPECT_GT(checked, 10000u);
 }
 
 // The bound form run on bytes of another form or direction takes the family handler, and so

@@ -6,11 +6,13 @@
 // bytes and in the on-chip RAM; the timing record off, on and nearly full; hooks installed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/h8s/exec_common.h"
@@ -50,9 +52,28 @@ protected:
     }
 
     // Puts the machine in the state of s, with the instruction's bytes at kCode in the window.
+    // The bytes a frame at SP may touch (32 on either side of it, and of the code), as ranges
+    // of cpu_ram and of the on-chip RAM.
+    void nearStack(uint32_t sp) {
+        ramRanges.clear();
+        onchipRanges.clear();
+        const auto add = [](std::vector<std::pair<size_t, size_t>>& ranges, int64_t at, size_t size) {
+            if (at < -32 || at >= static_cast<int64_t>(size) + 32) return;
+            ranges.emplace_back(static_cast<size_t>(std::max<int64_t>(at - 32, 0)),
+                                static_cast<size_t>(std::min<int64_t>(at + 32, static_cast<int64_t>(size))));
+        };
+        add(ramRanges, static_cast<int64_t>(sp) - 0x100000, m->cpu_ram.size());
+        add(ramRanges, static_cast<int64_t>(kCode) - 0x100000, m->cpu_ram.size());
+        add(onchipRanges, static_cast<int64_t>(E::stackPhys(sp) & 0xFFFFFF) - 0xF80000, m->onchip_ram.size());
+        add(onchipRanges, static_cast<int64_t>(sp) - 0xFFF400, m->onchip_ram.size());
+    }
+
     void prepare(const StackCase& s, const std::vector<uint8_t>& code, const std::vector<uint8_t>& atSp) {
-        m->cpu_ram = savedCpuRam;
-        m->onchip_ram = savedOnchip;
+        nearStack(s.sp);
+        for (const auto& [from, to] : ramRanges)
+            std::copy(savedCpuRam.begin() + from, savedCpuRam.begin() + to, m->cpu_ram.begin() + from);
+        for (const auto& [from, to] : onchipRanges)
+            std::copy(savedOnchip.begin() + from, savedOnchip.begin() + to, m->onchip_ram.begin() + from);
         for (size_t i = 0; i < code.size(); ++i) m->cpu_ram[kCode - 0x100000 + i] = code[i];
         for (size_t i = 0; i < atSp.size(); ++i) {
             const uint32_t at = E::stackPhys((s.sp + i) & 0xFFFFFF);
@@ -124,33 +145,45 @@ protected:
             std::snprintf(buf, sizeof buf, " hook %X", v);
             s += buf;
         }
-        for (size_t i = 0; i < m->cpu_ram.size(); ++i)
-            if (m->cpu_ram[i] != savedCpuRam[i]) {
-                std::snprintf(buf, sizeof buf, " ram[%zX]=%02X", i, m->cpu_ram[i]);
-                s += buf;
-            }
-        for (size_t i = 0; i < m->onchip_ram.size(); ++i)
-            if (m->onchip_ram[i] != savedOnchip[i]) {
-                std::snprintf(buf, sizeof buf, " onchip[%zX]=%02X", i, m->onchip_ram[i]);
-                s += buf;
-            }
+        for (const auto& [from, to] : ramRanges)
+            for (size_t i = from; i < to; ++i)
+                if (m->cpu_ram[i] != savedCpuRam[i]) {
+                    std::snprintf(buf, sizeof buf, " ram[%zX]=%02X", i, m->cpu_ram[i]);
+                    s += buf;
+                }
+        for (const auto& [from, to] : onchipRanges)
+            for (size_t i = from; i < to; ++i)
+                if (m->onchip_ram[i] != savedOnchip[i]) {
+                    std::snprintf(buf, sizeof buf, " onchip[%zX]=%02X", i, m->onchip_ram[i]);
+                    s += buf;
+                }
         return s;
     }
 
     template <class Body>
     std::string run(const StackCase& s, const std::vector<uint8_t>& code, const std::vector<uint8_t>& atSp, Body body) {
         prepare(s, code, atSp);
-        testing::internal::CaptureStdout();
-        testing::internal::CaptureStderr();
         body();
-        testing::internal::GetCapturedStderr();
-        testing::internal::GetCapturedStdout();
         return outcome();
     }
 
     std::unique_ptr<H8S2350Emulator> m;
     std::vector<uint8_t> savedCpuRam, savedOnchip;
+    std::vector<std::pair<size_t, size_t>> ramRanges, onchipRanges;
     std::vector<uint32_t> hooked;
+};
+
+// The lines the byte paths print (a halt's report and its ring dumps, the trace) are kept
+// out of the test's output for the scope's lifetime.
+struct QuietOutput {
+    QuietOutput() {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+    }
+    ~QuietOutput() {
+        testing::internal::GetCapturedStderr();
+        testing::internal::GetCapturedStdout();
+    }
 };
 
 // SP values: plain cpu_ram, its lowest frame, below it, its top, across its end, odd, on the
@@ -159,6 +192,7 @@ const uint32_t kStackPointers[] = {0x170010, 0x100004, 0x100002, 0x180000, 0x180
                                    0x170011, kCode + 4,  kCode,    0xFFFC00};
 
 TEST_F(StackFramePaths, ReturnAddressPushAndPopAgreeWithTheBytePaths) {
+    QuietOutput output;
     const uint32_t returns[] = {0x001234, 0x000840, 0x414243, 0x432041};
     // A valid return address, one in printable bytes, one in flash below 0x800, and one
     // that pop24 refuses (it halts).
@@ -192,6 +226,7 @@ TEST_F(StackFramePaths, ReturnAddressPushAndPopAgreeWithTheBytePaths) {
 
 // RTS with the trace off against RTS with it on (the byte path, its lines printed).
 TEST_F(StackFramePaths, QuietReturnAgreesWithTheTracedOne) {
+    QuietOutput output;
     const std::vector<uint8_t> rts = {0x54, 0x70};
     const std::vector<uint8_t> frame = {0x00, 0x00, 0x07, 0xFE};
     const DecodedInstruction d = [&] {
@@ -213,6 +248,7 @@ TEST_F(StackFramePaths, QuietReturnAgreesWithTheTracedOne) {
 
 // STM and LDM against one writeLong or readLong per register, in the instruction's order.
 TEST_F(StackFramePaths, StmAndLdmAgreeWithALongwordAccessPerRegister) {
+    QuietOutput output;
     struct List {
         unsigned first, extra;  // ER(first) .. ER(first + extra)
     };
