@@ -106,10 +106,39 @@ protected:
     }
     void TearDown() override { h8s_trace::setQuiet(true); }
 
+    // What a handler may change, kept plainly (the register views are er[]'s own storage), so
+    // that the many runs compare fast; the text of the state is made only for a report.
+    struct Outcome {
+        uint32_t er[8];
+        uint32_t sp, pc;
+        uint64_t cycles;
+        uint8_t flags;
+        bool spWritten0, spWritten1, halted, illegal;
+        std::string printed;
+        bool operator==(const Outcome&) const = default;
+    };
+
     // Runs handler h on the instruction from state s with the window holding its bytes (as a
     // cache entry runs it); the state afterwards and, when tracing, the printed line.
-    std::string runFrom(const State& s, const DecodedInstruction& d, const uint8_t* bytes, InstructionHandler h,
+    Outcome outcomeFrom(const State& s, const DecodedInstruction& d, const uint8_t* bytes, InstructionHandler h,
                         bool trace) {
+        (void)runFrom(s, d, bytes, h, trace, false);
+        Outcome o{};
+        for (int n = 0; n < 8; ++n) o.er[n] = m->er[n];
+        o.sp = m->sp;
+        o.pc = m->pc;
+        o.cycles = m->m_cycles;
+        o.flags = m->flags;
+        o.spWritten0 = m->spWrittenFlags[0];
+        o.spWritten1 = m->spWrittenFlags[1];
+        o.halted = m->halted;
+        o.illegal = m->illegalInstructionEntered;
+        o.printed = m_printed;
+        return o;
+    }
+
+    std::string runFrom(const State& s, const DecodedInstruction& d, const uint8_t* bytes, InstructionHandler h,
+                        bool trace, bool text = true) {
         for (int n = 0; n < 8; ++n) m->setERd(n, s.er[n]);
         m->flags = s.flags;
         m->m_cycles = 0;
@@ -128,8 +157,11 @@ protected:
             h8s_trace::setQuiet(true);
         }
         m->fetchWindowValid = false;
-        return snapshot(*m) + " | " + printed;
+        m_printed = printed;
+        return text ? snapshot(*m) + " | " + printed : std::string();
     }
+
+    std::string m_printed;
 
     std::unique_ptr<H8S2350Emulator> m;
     std::vector<State> states;
@@ -185,17 +217,21 @@ TEST_F(RegisterAluForms, EachTrustedFormAgreesWithTheGeneralHandler) {
         if (form == general) continue;  // no form of its own (an illegal row, say)
         ++formed;
         ASSERT_TRUE(entry->traits & DecodeCacheEntry::kNoBusAccess) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
+        hooks(true);
         for (size_t k = 0; k < states.size(); ++k) {
             const bool trace = k == 1;
             accesses = 0;
-            hooks(true);
-            const std::string ran = runFrom(states[k], d, bytes.data(), form, trace);
-            hooks(false);
+            const Outcome ran = outcomeFrom(states[k], d, bytes.data(), form, trace);
             ASSERT_EQ(accesses, 0u) << std::hex << int(bytes[0]) << " " << int(bytes[1]);
-            ASSERT_EQ(ran, runFrom(states[k], d, bytes.data(), general, trace))
+            if (ran == outcomeFrom(states[k], d, bytes.data(), general, trace)) continue;
+            // The two states in full, for the report.
+            ASSERT_EQ(runFrom(states[k], d, bytes.data(), form, trace),
+                      runFrom(states[k], d, bytes.data(), general, trace))
                 << std::hex << "bytes " << int(bytes[0]) << " " << int(bytes[1]) << " " << int(bytes[2]) << " "
                 << int(bytes[3]) << ", state " << std::dec << k;
+            FAIL() << std::hex << "the outcomes differ, bytes " << int(bytes[0]) << " " << int(bytes[1]);
         }
+        hooks(false);
     }
     // 08, 09, 18, 19, 1C, 1D by second byte; 1A's SUB.L and DEC.B; 0B's seven sub-codes;
     // CMP.L by register pair; the 17 group's ten rows; 0A; 1B's seven sub-codes; the three
