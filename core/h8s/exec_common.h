@@ -673,9 +673,10 @@ InstructionHandler subsDecHandlerFor(const DecodedInstruction& d);
 InstructionHandler movLongMemoryHandlerFor(const uint8_t* bytes, uint32_t size);
 
 // The handler the decode cache binds for a MOV.B or MOV.W through a pointer register (first
-// bytes 68, 69, 6C, 6D, 6E, 6F) given the family handler h chosen for it: the one of its
-// family and direction when the bytes are of that family and the length its own; h for any
-// other handler or bytes.
+// bytes 68, 69, 6C, 6D, 6E, 6F) or with an absolute address (6A, 6B: @aa:16 and @aa:32)
+// given the family handler h chosen for it: the one of its family and direction (and address
+// length) when the bytes are of that form and the length its own; h for any other handler or
+// bytes.
 InstructionHandler pointerMoveHandlerFor(InstructionHandler h, const uint8_t* bytes, uint32_t size);
 // The twin of such a bound form, which trusts its decode cache entry; any other handler as it is.
 InstructionHandler trustedPointerMoveHandler(InstructionHandler h);

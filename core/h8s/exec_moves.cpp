@@ -710,6 +710,71 @@ constexpr std::array<InstructionHandler, 12> kPointerMoveTrusted = {
     &pointerMoveTrusted<0x6D, false>, &pointerMoveTrusted<0x6D, true>,  &pointerMoveTrusted<0x6E, false>,
     &pointerMoveTrusted<0x6E, true>,  &pointerMoveTrusted<0x6F, false>, &pointerMoveTrusted<0x6F, true>};
 
+// ---- MOV.B (6A) and MOV.W (6B) with an absolute address, @aa:16 (sign-extended) or @aa:32,
+// bound by the width, the direction and the address length, each with its trusting twin.
+
+constexpr uint32_t absoluteMoveLength(bool wide) { return wide ? 6 : 4; }
+
+template <bool Word, bool Store, bool Wide>
+[[gnu::always_inline]] inline bool absoluteMove(const DecodedInstruction& insn, H8S2350Emulator& c, const uint8_t* w) {
+    const unsigned d = insn.operandB & 0x0F;
+    const uint32_t address = Wide ? (static_cast<uint32_t>(w[3]) << 16) | (static_cast<uint32_t>(w[4]) << 8) | w[5]
+                                  : signExtend16(static_cast<uint16_t>((w[2] << 8) | w[3]));
+    if constexpr (Word)
+        wordMove<Store>(c, d, address);
+    else
+        byteMove<Store>(c, d, address);
+    return true;
+}
+
+template <bool Word>
+bool absoluteMoveGeneral(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    return Word ? E::execute0x6BFamily(insn, c) : E::execute0x6AFamily(insn, c);
+}
+
+// The bound form: bytes of another form (or a window elsewhere) and the traced run go to the
+// family handler.
+template <bool Word, bool Store, bool Wide>
+bool absoluteMoveHandler(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    const uint8_t* w = c.fetchWindowBytes;
+    constexpr unsigned nibble = (Store ? 8u : 0u) | (Wide ? 2u : 0u);
+    if (!h8s_trace::quiet() || !windowHolds(c, insnAddress(c, insn), absoluteMoveLength(Wide)) ||
+        w[0] != (Word ? 0x6B : 0x6A) || (w[1] >> 4) != nibble)
+        return absoluteMoveGeneral<Word>(insn, c);
+    return absoluteMove<Word, Store, Wide>(insn, c, w);
+}
+
+template <bool Word, bool Store, bool Wide>
+bool absoluteMoveTrusted(const DecodedInstruction& insn, H8S2350Emulator& c) {
+    if (!h8s_trace::quiet()) [[unlikely]]
+        return absoluteMoveGeneral<Word>(insn, c);
+    return absoluteMove<Word, Store, Wide>(insn, c, c.fetchWindowBytes);
+}
+
+// By word * 4 + store * 2 + wide.
+constexpr std::array<InstructionHandler, 8> kAbsoluteMoveHandlers = {
+    &absoluteMoveHandler<false, false, false>, &absoluteMoveHandler<false, false, true>,
+    &absoluteMoveHandler<false, true, false>,  &absoluteMoveHandler<false, true, true>,
+    &absoluteMoveHandler<true, false, false>,  &absoluteMoveHandler<true, false, true>,
+    &absoluteMoveHandler<true, true, false>,   &absoluteMoveHandler<true, true, true>};
+constexpr std::array<InstructionHandler, 8> kAbsoluteMoveTrusted = {
+    &absoluteMoveTrusted<false, false, false>, &absoluteMoveTrusted<false, false, true>,
+    &absoluteMoveTrusted<false, true, false>,  &absoluteMoveTrusted<false, true, true>,
+    &absoluteMoveTrusted<true, false, false>,  &absoluteMoveTrusted<true, false, true>,
+    &absoluteMoveTrusted<true, true, false>,   &absoluteMoveTrusted<true, true, true>};
+
+// The absolute form of the family handler h for these bytes and length, h when none is.
+InstructionHandler absoluteMoveHandlerFor(InstructionHandler h, const uint8_t* bytes, uint32_t size) {
+    const bool word = h == &E::execute0x6BFamily;
+    if (!word && h != &E::execute0x6AFamily) return h;
+    if (bytes[0] != (word ? 0x6B : 0x6A)) return h;
+    const unsigned nibble = bytes[1] >> 4;
+    if ((nibble & ~0xAu) != 0) return h;  // 0, 2, 8, A: the moves; the rest are bit operations or illegal
+    const bool store = nibble & 8, wide = nibble & 2;
+    if (size != absoluteMoveLength(wide)) return h;
+    return kAbsoluteMoveHandlers[(word ? 4 : 0) + (store ? 2 : 0) + (wide ? 1 : 0)];
+}
+
 }  // namespace
 
 InstructionHandler h8s_exec::pointerMoveHandlerFor(InstructionHandler h, const uint8_t* bytes, uint32_t size) {
@@ -718,11 +783,13 @@ InstructionHandler h8s_exec::pointerMoveHandlerFor(InstructionHandler h, const u
             if (bytes[0] != kPointerMoveOps[i] || size != pointerMoveLength(kPointerMoveOps[i])) return h;
             return kPointerMoveHandlers[i * 2 + ((bytes[1] & 0x80) ? 1 : 0)];
         }
-    return h;
+    return absoluteMoveHandlerFor(h, bytes, size);
 }
 
 InstructionHandler h8s_exec::trustedPointerMoveHandler(InstructionHandler h) {
     for (std::size_t i = 0; i < kPointerMoveHandlers.size(); ++i)
         if (kPointerMoveHandlers[i] == h) return kPointerMoveTrusted[i];
+    for (std::size_t i = 0; i < kAbsoluteMoveHandlers.size(); ++i)
+        if (kAbsoluteMoveHandlers[i] == h) return kAbsoluteMoveTrusted[i];
     return h;
 }

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -227,6 +228,74 @@ TEST_F(PointerMoveForms, BoundFormsAndTwinsAgreeWithTheFamilyHandler) {
             }
     EXPECT_EQ(bound, 4u * 256 + 2u * 256 * 4);
     EXPECT_GT(checked, 10000u);
+}
+
+// MOV.B (6A) and MOV.W (6B) @aa:16 and @aa:32, both directions, every register field, at
+// the areas and edges of the pointer forms (the :16 forms reach the top 32 KB and the
+// bottom 32 KB of the address space).
+TEST_F(PointerMoveForms, AbsoluteFormsAgreeWithTheFamilyHandler) {
+    const uint32_t shortAddresses[] = {0xF800, 0xF400, 0xFBFF, 0xFBFE, 0x1001, 0x0FFF};
+    const uint32_t wideAddresses[] = {0x101000, 0x101003, kCode + 1, kCode - 1, 0x17FFFF, 0xFFF800,
+                                      0xFFFBFF, 0xF80010,  0x001001, 0x0FFFFF};
+    const uint32_t values[] = {0x00000105, 0x41424344, 0x80007F20};
+    unsigned bound = 0, checked = 0;
+    QuietStdout quiet;
+    for (uint8_t op : {0x6A, 0x6B})
+        for (unsigned nibble : {0x0u, 0x2u, 0x8u, 0xAu})
+            for (unsigned d = 0; d < 16; ++d) {
+                const bool wide = nibble & 2;
+                const uint8_t b1 = static_cast<uint8_t>((nibble << 4) | d);
+                const std::vector<uint32_t> addresses =
+                    wide ? std::vector<uint32_t>(std::begin(wideAddresses), std::end(wideAddresses))
+                         : std::vector<uint32_t>(std::begin(shortAddresses), std::end(shortAddresses));
+                for (uint32_t address : addresses) {
+                    std::vector<uint8_t> bytes = {op, b1};
+                    if (wide)
+                        bytes.insert(bytes.end(), {0x00, static_cast<uint8_t>(address >> 16),
+                                                   static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
+                    else
+                        bytes.insert(bytes.end(), {static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)});
+                    uint8_t padded[10] = {};
+                    std::copy(bytes.begin(), bytes.end(), padded);
+                    const DecodedInstruction d0 = handler_forms::decodeAt(padded, kCode);
+                    ASSERT_EQ(d0.size, bytes.size());
+                    const InstructionHandler general = op == 0x6A ? &E::execute0x6AFamily : &E::execute0x6BFamily;
+                    const InstructionHandler h = h8s_exec::pointerMoveHandlerFor(general, padded, d0.size);
+                    ASSERT_NE(h, general) << std::hex << int(op) << " " << int(b1);
+                    const InstructionHandler trusted = h8s_exec::trustedPointerMoveHandler(h);
+                    ASSERT_NE(trusted, h);
+                    ++bound;
+                    const uint32_t target = wide ? address : (address & 0x8000 ? 0xFF0000 | address : address);
+                    for (uint32_t v : values)
+                        for (Record rec : {Record::Off, Record::On, Record::Full})
+                            for (Hook hook : {Hook::None, Hook::Write8, Hook::Read8, Hook::FlashCommandMode}) {
+                                if ((d & 7) != 3 && (hook != Hook::None || rec == Record::Full || v != 0x41424344))
+                                    continue;
+                                const Case c{bytes, (d & 7) ^ 1, d & 7, target, v, rec, hook};
+                                const std::string viaFamily = runFrom(c, d0, general);
+                                ASSERT_EQ(runFrom(c, d0, h), viaFamily)
+                                    << std::hex << int(op) << " " << int(b1) << " @" << address << " value " << v
+                                    << " record " << int(rec) << " hook " << int(hook);
+                                ASSERT_EQ(runFrom(c, d0, trusted), viaFamily)
+                                    << "twin " << std::hex << int(op) << " " << int(b1) << " @" << address;
+                                ++checked;
+                            }
+                }
+            }
+    EXPECT_EQ(bound, 2u * 16 * (2 * 6 + 2 * 10));
+    EXPECT_GT(checked, 3000u);
+}
+
+// Bit operations and other bytes behind 6A and 6B keep the family handler.
+TEST_F(PointerMoveForms, AbsoluteBitOperationsKeepTheFamilyHandler) {
+    for (uint8_t b1 : {0x10, 0x30, 0x40, 0x90, 0xC0}) {
+        const uint8_t bytes[10] = {0x6A, b1, 0x12, 0x34, 0x56, 0x78};
+        for (uint32_t size : {2u, 4u, 6u, 8u})
+            EXPECT_EQ(h8s_exec::pointerMoveHandlerFor(&E::execute0x6AFamily, bytes, size), &E::execute0x6AFamily)
+                << std::hex << int(b1) << " " << size;
+    }
+    const uint8_t load16[10] = {0x6B, 0x03, 0x12, 0x34};
+    EXPECT_EQ(h8s_exec::pointerMoveHandlerFor(&E::execute0x6BFamily, load16, 6), &E::execute0x6BFamily);
 }
 
 // The bound form run on bytes of another form or direction takes the family handler, and so
