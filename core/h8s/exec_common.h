@@ -125,7 +125,8 @@ inline void putByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
     const unsigned i = n & 7, shift = byteRegShift(n);
     c.er[i] = (c.er[i] & ~(0xFFu << shift)) | (static_cast<uint32_t>(v) << shift);
 }
-inline void setByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
+// Kept inline wherever used: a call costs the bound forms more than the write itself.
+[[gnu::always_inline]] inline void setByteReg(H8S2350Emulator& c, unsigned n, uint8_t v) {
     putByteReg(c, n, v);
     c.syncRegAfterByteWrite(static_cast<int>(n & 7), !(n & 8));
 }
@@ -136,7 +137,7 @@ inline unsigned wordRegShift(unsigned n) { return (n & 8) ? 16u : 0u; }
 inline uint16_t getWordReg(const H8S2350Emulator& c, unsigned n) {
     return static_cast<uint16_t>(c.er[n & 7] >> wordRegShift(n));
 }
-inline void setWordReg(H8S2350Emulator& c, unsigned n, uint16_t v) {
+[[gnu::always_inline]] inline void setWordReg(H8S2350Emulator& c, unsigned n, uint16_t v) {
     const unsigned i = n & 7, shift = wordRegShift(n);
     c.er[i] = (c.er[i] & ~(0xFFFFu << shift)) | (static_cast<uint32_t>(v) << shift);
     if (n & 8)

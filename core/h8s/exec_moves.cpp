@@ -560,20 +560,6 @@ namespace {
 
 constexpr uint32_t pointerMoveLength(uint8_t op) { return op == 0x6E || op == 0x6F ? 4 : 2; }
 
-// setByteReg and setWordReg, kept inline in the bound forms.
-[[gnu::always_inline]] inline void putByteRegister(H8S2350Emulator& c, unsigned n, uint8_t v) {
-    putByteReg(c, n, v);
-    c.syncRegAfterByteWrite(static_cast<int>(n & 7), !(n & 8));
-}
-[[gnu::always_inline]] inline void putWordRegister(H8S2350Emulator& c, unsigned n, uint16_t v) {
-    const unsigned i = n & 7, shift = wordRegShift(n);
-    c.er[i] = (c.er[i] & ~(0xFFFFu << shift)) | (static_cast<uint32_t>(v) << shift);
-    if (n & 8)
-        c.syncRegAfterUpperWordWrite(static_cast<int>(i));
-    else
-        c.syncRegAfterWordWrite(static_cast<int>(i));
-}
-
 // moveByte with the direction fixed; plain memory is read in one go.
 template <bool Store>
 [[gnu::always_inline]] inline uint8_t byteMove(H8S2350Emulator& c, unsigned d, uint32_t address) {
@@ -585,7 +571,7 @@ template <bool Store>
     } else {
         uint32_t x;
         v = loadPlain<1>(c, address, x) ? static_cast<uint8_t>(x) : loadByte(c, address);
-        putByteRegister(c, d, v);
+        setByteReg(c, d, v);
     }
     setMoveFlags<8>(c, v);
     return v;
@@ -612,7 +598,7 @@ template <bool Store>
         wordStore(c, address, v);
     } else {
         v = wordLoad(c, address);
-        putWordRegister(c, d, v);
+        setWordReg(c, d, v);
     }
     setMoveFlags<16>(c, v);
     return v;
@@ -659,7 +645,7 @@ template <uint8_t Op, bool Store>
         } else {  // the increment before the register is written
             const uint16_t v = wordLoad(c, c.er[p] & 0xFFFFFF);
             setLongReg(c, p, c.er[p] + 2);
-            putWordRegister(c, d, v);
+            setWordReg(c, d, v);
             setMoveFlags<16>(c, v);
         }
         c.m_cycles += 1;
