@@ -56,15 +56,7 @@ protected:
 
     // Runs handler h on the instruction at kCode from state s; the state afterwards.
     std::string runFrom(const State& s, const DecodedInstruction& d, const uint8_t* window, InstructionHandler h) {
-        for (int n = 0; n < 8; ++n) m->setERd(n, s.er[n]);
-        m->flags = s.flags;
-        m->m_cycles = 0;
-        m->halted = false;
-        m->spWrittenFlags[0] = m->spWrittenFlags[1] = false;
-        m->pc = (kCode + d.size) & 0xFFFFFF;
-        m->openInstructionWindow(kCode, d.size, window, false, false);
-        (void)m->invokeHandler(h, d);
-        m->fetchWindowValid = false;
+        (void)handler_forms::runFromState(*m, s, d, kCode, window, h);
         return snapshot(*m);
     }
 
@@ -114,21 +106,7 @@ TEST_F(HandlerBinding, BoundHandlersAgreeWithTheGeneralHandlers) {
 // exception, whatever its operands and register values.
 TEST_F(HandlerBinding, RegisterOnlyHandlersMakeNoBusAccess) {
     unsigned accesses = 0;
-    m->read8Hook = [&](uint32_t, uint8_t&) {
-        ++accesses;
-        return false;
-    };
-    m->write8Hook = [&](uint32_t, uint8_t) { ++accesses; };
-    m->read16Hook = [&](uint32_t) {
-        ++accesses;
-        return uint16_t{0};
-    };
-    m->write16Hook = [&](uint32_t, uint16_t) { ++accesses; };
-    m->read32Hook = [&](uint32_t) {
-        ++accesses;
-        return uint32_t{0};
-    };
-    m->write32Hook = [&](uint32_t, uint32_t) { ++accesses; };
+    handler_forms::countBusAccesses(*m, accesses);
     std::mt19937 rng(11);
     unsigned registerOnly = 0;
     for (unsigned first = 0x02; first < 0x100; ++first) {

@@ -63,16 +63,7 @@ protected:
         for (int n = 0; n < 8; ++n) m->setERd(n, 0x11111111u * static_cast<uint32_t>(n + 1));
         m->setERd(static_cast<int>(dr), c.value);
         m->setERd(static_cast<int>(ar), c.pointer);
-        m->flags = 0x15;
-        m->m_cycles = 0;
-        m->halted = false;
-        m->spWrittenFlags[0] = m->spWrittenFlags[1] = false;
-        m->lastWrite = BusWriteRecord{};
-        m->asciiRunAddress = (c.pointer & 0xFFFFFF) - 1;
-        m->asciiRunLength = 5;
-        m->droppedAccesses = 0;
-        m->recordedKeysOr = 0;
-        m->recordedKeysAnd = ~0u;
+        handler_forms::resetAccessBookkeeping(*m, (c.pointer & 0xFFFFFF) - 1);
         std::vector<uint32_t> hooked;
         if (c.hook)
             m->write8Hook = [&hooked](uint32_t a, uint8_t v) { hooked.push_back((a << 8) | v); };
@@ -88,41 +79,15 @@ protected:
         m->closeInstructionWindow();
         m->write8Hook = nullptr;
 
-        std::string s;
+        std::string s = handler_forms::snapshot(*m) + handler_forms::recordText(*m, recorded);
         char buf[128];
-        const H8S2350Emulator& after = *m;
-        for (unsigned n = 0; n < 8; ++n) {
-            std::snprintf(buf, sizeof buf, "%08X/%04X/%04X/%02X/%02X ", after.er[n], after.e[n], after.r[n], after.rh[n],
-                          after.rl[n]);
-            s += buf;
-        }
-        std::snprintf(buf, sizeof buf, "sp=%06X flags=%02X pc=%06X cycles=%llu spw=%d%d halted=%d rec=%u drop=%llu",
-                      m->sp, m->flags, m->pc, static_cast<unsigned long long>(m->m_cycles), m->spWrittenFlags[0],
-                      m->spWrittenFlags[1], m->halted, recorded, static_cast<unsigned long long>(m->droppedAccesses));
-        s += buf;
-        for (uint32_t i = 0; i < recorded && i < E::kMaxRecordedAccesses; ++i) {
-            std::snprintf(buf, sizeof buf, " %X", m->recordedAccesses[i]);
-            s += buf;
-        }
         std::snprintf(buf, sizeof buf, " keys=%X/%X last=%X:%X:%u:%d text=%X:%u", m->recordedKeysOr, m->recordedKeysAnd,
                       m->lastWrite.address, m->lastWrite.value, m->lastWrite.size, m->lastWrite.valid,
                       m->asciiRunAddress, m->asciiRunLength);
         s += buf;
-        for (uint32_t v : hooked) {
-            std::snprintf(buf, sizeof buf, " hook %X", v);
-            s += buf;
-        }
-        for (size_t i = from; i < to; ++i)
-            if (m->cpu_ram[i] != savedCpuRam[i]) {
-                std::snprintf(buf, sizeof buf, " ram[%zX]=%02X", i, m->cpu_ram[i]);
-                s += buf;
-            }
-        for (size_t i = 0; i < m->onchip_ram.size(); ++i)
-            if (m->onchip_ram[i] != savedOnchip[i]) {
-                std::snprintf(buf, sizeof buf, " onchip[%zX]=%02X", i, m->onchip_ram[i]);
-                s += buf;
-            }
-        return s;
+        return s + handler_forms::hookText(hooked) +
+               handler_forms::changedBytes("ram", m->cpu_ram, savedCpuRam, {{from, to}}) +
+               handler_forms::changedBytes("onchip", m->onchip_ram, savedOnchip, {{0, m->onchip_ram.size()}});
     }
 
     std::unique_ptr<H8S2350Emulator> m;

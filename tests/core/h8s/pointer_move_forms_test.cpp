@@ -74,24 +74,13 @@ protected:
 
     std::string runFrom(const Case& c, const DecodedInstruction& d, InstructionHandler h) {
         const auto ramRanges = near(c, m->cpu_ram.size(), false), onchipRanges = near(c, m->onchip_ram.size(), true);
-        for (const auto& [from, to] : ramRanges)
-            std::copy(savedCpuRam.begin() + from, savedCpuRam.begin() + to, m->cpu_ram.begin() + from);
-        for (const auto& [from, to] : onchipRanges)
-            std::copy(savedOnchip.begin() + from, savedOnchip.begin() + to, m->onchip_ram.begin() + from);
+        handler_forms::restoreRanges(m->cpu_ram, savedCpuRam, ramRanges);
+        handler_forms::restoreRanges(m->onchip_ram, savedOnchip, onchipRanges);
         for (size_t i = 0; i < c.bytes.size(); ++i) m->cpu_ram[kCode - 0x100000 + i] = c.bytes[i];
         for (int n = 0; n < 8; ++n) m->setERd(n, 0x11111111u * static_cast<uint32_t>(n + 1));
         m->setERd(static_cast<int>(c.dataReg), c.value);
         m->setERd(static_cast<int>(c.pointerReg), c.pointer);
-        m->flags = 0x15;
-        m->m_cycles = 0;
-        m->halted = false;
-        m->spWrittenFlags[0] = m->spWrittenFlags[1] = false;
-        m->lastWrite = BusWriteRecord{};
-        m->asciiRunAddress = (c.pointer & 0xFFFFFF) - 1;
-        m->asciiRunLength = 5;
-        m->droppedAccesses = 0;
-        m->recordedKeysOr = 0;
-        m->recordedKeysAnd = ~0u;
+        handler_forms::resetAccessBookkeeping(*m, (c.pointer & 0xFFFFFF) - 1);
         std::vector<uint32_t> hooked;
         m->write8Hook = nullptr;
         m->read8Hook = nullptr;
@@ -114,14 +103,8 @@ protected:
         m->read8Hook = nullptr;
         m->flashChip.mode = FlashMode::ReadArray;
 
-        std::string s = handler_forms::snapshot(*m);
+        std::string s = handler_forms::snapshot(*m) + handler_forms::recordText(*m, recorded);
         char buf[128];
-        std::snprintf(buf, sizeof buf, " rec=%u drop=%llu", recorded, static_cast<unsigned long long>(m->droppedAccesses));
-        s += buf;
-        for (uint32_t i = 0; i < recorded && i < E::kMaxRecordedAccesses; ++i) {
-            std::snprintf(buf, sizeof buf, " %X", m->recordedAccesses[i]);
-            s += buf;
-        }
         // The costing reads the area and kind bits of the record's keys alone.
         constexpr uint32_t kKeyBits = (7u << 23) | E::kRecordWrite | E::kRecordWord;
         std::snprintf(buf, sizeof buf, " keys=%X/%X last=%X:%X:%u:%d text=%X:%u", m->recordedKeysOr & kKeyBits,
@@ -129,23 +112,9 @@ protected:
                       m->lastWrite.address, m->lastWrite.value, m->lastWrite.size, m->lastWrite.valid,
                       m->asciiRunAddress, m->asciiRunLength);
         s += buf;
-        for (uint32_t v : hooked) {
-            std::snprintf(buf, sizeof buf, " hook %X", v);
-            s += buf;
-        }
-        for (const auto& [from, to] : ramRanges)
-            for (size_t i = from; i < to; ++i)
-                if (m->cpu_ram[i] != savedCpuRam[i]) {
-                    std::snprintf(buf, sizeof buf, " ram[%zX]=%02X", i, m->cpu_ram[i]);
-                    s += buf;
-                }
-        for (const auto& [from, to] : onchipRanges)
-            for (size_t i = from; i < to; ++i)
-                if (m->onchip_ram[i] != savedOnchip[i]) {
-                    std::snprintf(buf, sizeof buf, " onchip[%zX]=%02X", i, m->onchip_ram[i]);
-                    s += buf;
-                }
-        return s;
+        return s + handler_forms::hookText(hooked) +
+               handler_forms::changedBytes("ram", m->cpu_ram, savedCpuRam, ramRanges) +
+               handler_forms::changedBytes("onchip", m->onchip_ram, savedOnchip, onchipRanges);
     }
 
     std::unique_ptr<H8S2350Emulator> m;

@@ -139,26 +139,8 @@ protected:
 
     std::string runFrom(const State& s, const DecodedInstruction& d, const uint8_t* bytes, InstructionHandler h,
                         bool trace, bool text = true) {
-        for (int n = 0; n < 8; ++n) m->setERd(n, s.er[n]);
-        m->flags = s.flags;
-        m->m_cycles = 0;
-        m->halted = false;
-        m->spWrittenFlags[0] = m->spWrittenFlags[1] = false;
-        m->pc = (kCode + d.size) & 0xFFFFFF;
-        m->openInstructionWindow(kCode, d.size, bytes, false, false);
-        if (trace) {
-            h8s_trace::setQuiet(false);
-            testing::internal::CaptureStdout();
-        }
-        (void)m->invokeHandler(h, d);
-        std::string printed;
-        if (trace) {
-            printed = testing::internal::GetCapturedStdout();
-            h8s_trace::setQuiet(true);
-        }
-        m->fetchWindowValid = false;
-        m_printed = printed;
-        return text ? snapshot(*m) + " | " + printed : std::string();
+        m_printed = handler_forms::runFromState(*m, s, d, kCode, bytes, h, trace);
+        return text ? snapshot(*m) + " | " + m_printed : std::string();
     }
 
     std::string m_printed;
@@ -172,30 +154,10 @@ TEST_F(RegisterAluForms, EachTrustedFormAgreesWithTheGeneralHandler) {
     // runs; a machine with hooks keeps no decode cache).
     unsigned accesses = 0;
     const auto hooks = [&](bool on) {
-        if (!on) {
-            m->read8Hook = nullptr;
-            m->write8Hook = nullptr;
-            m->read16Hook = nullptr;
-            m->write16Hook = nullptr;
-            m->read32Hook = nullptr;
-            m->write32Hook = nullptr;
-            return;
-        }
-        m->read8Hook = [&](uint32_t, uint8_t&) {
-            ++accesses;
-            return false;
-        };
-        m->write8Hook = [&](uint32_t, uint8_t) { ++accesses; };
-        m->read16Hook = [&](uint32_t) {
-            ++accesses;
-            return uint16_t{0};
-        };
-        m->write16Hook = [&](uint32_t, uint16_t) { ++accesses; };
-        m->read32Hook = [&](uint32_t) {
-            ++accesses;
-            return uint32_t{0};
-        };
-        m->write32Hook = [&](uint32_t, uint32_t) { ++accesses; };
+        if (on)
+            handler_forms::countBusAccesses(*m, accesses);
+        else
+            handler_forms::removeBusHooks(*m);
     };
     unsigned formed = 0;
     for (const Encoding& enc : encodings()) {

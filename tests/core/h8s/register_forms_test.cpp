@@ -59,24 +59,7 @@ protected:
     // holding `window` (nullptr: closed); the state afterwards and, when tracing, the line.
     std::string runFrom(const State& s, const DecodedInstruction& d, const uint8_t* window, InstructionHandler h,
                         bool trace) {
-        for (int n = 0; n < 8; ++n) m->setERd(n, s.er[n]);
-        m->flags = s.flags;
-        m->m_cycles = 0;
-        m->halted = false;
-        m->spWrittenFlags[0] = m->spWrittenFlags[1] = false;
-        m->pc = (kCode + d.size) & 0xFFFFFF;
-        m->openInstructionWindow(kCode, d.size, window, false, false);
-        if (trace) {
-            h8s_trace::setQuiet(false);
-            testing::internal::CaptureStdout();
-        }
-        (void)m->invokeHandler(h, d);
-        std::string printed;
-        if (trace) {
-            printed = testing::internal::GetCapturedStdout();
-            h8s_trace::setQuiet(true);
-        }
-        m->fetchWindowValid = false;
+        const std::string printed = handler_forms::runFromState(*m, s, d, kCode, window, h, trace);
         return snapshot(*m) + " | " + printed;
     }
 

@@ -70,10 +70,8 @@ protected:
 
     void prepare(const StackCase& s, const std::vector<uint8_t>& code, const std::vector<uint8_t>& atSp) {
         nearStack(s.sp);
-        for (const auto& [from, to] : ramRanges)
-            std::copy(savedCpuRam.begin() + from, savedCpuRam.begin() + to, m->cpu_ram.begin() + from);
-        for (const auto& [from, to] : onchipRanges)
-            std::copy(savedOnchip.begin() + from, savedOnchip.begin() + to, m->onchip_ram.begin() + from);
+        handler_forms::restoreRanges(m->cpu_ram, savedCpuRam, ramRanges);
+        handler_forms::restoreRanges(m->onchip_ram, savedOnchip, onchipRanges);
         for (size_t i = 0; i < code.size(); ++i) m->cpu_ram[kCode - 0x100000 + i] = code[i];
         for (size_t i = 0; i < atSp.size(); ++i) {
             const uint32_t at = E::stackPhys((s.sp + i) & 0xFFFFFF);
@@ -82,16 +80,7 @@ protected:
         }
         for (int n = 0; n < 7; ++n) m->setERd(n, n == 2 ? 0x41424344u : 0x01020304u * static_cast<uint32_t>(n + 1));
         m->setERd(7, 0x5A000000u | s.sp);
-        m->flags = 0x15;
-        m->m_cycles = 0;
-        m->halted = false;
-        m->spWrittenFlags[0] = m->spWrittenFlags[1] = false;
-        m->lastWrite = BusWriteRecord{};
-        m->asciiRunAddress = s.sp - 3;
-        m->asciiRunLength = 5;
-        m->droppedAccesses = 0;
-        m->recordedKeysOr = 0;
-        m->recordedKeysAnd = ~0u;
+        handler_forms::resetAccessBookkeeping(*m, s.sp - 3);
         m->lastFrameSp = s.sp;
         m->frameRingCounter = 1;
         hooked.clear();
@@ -126,14 +115,8 @@ protected:
         m->read8Hook = nullptr;
         m->write32Hook = nullptr;
         m->read32Hook = nullptr;
-        std::string s = handler_forms::snapshot(*m);
+        std::string s = handler_forms::snapshot(*m) + handler_forms::recordText(*m, recorded);
         char buf[160];
-        std::snprintf(buf, sizeof buf, " rec=%u drop=%llu", recorded, static_cast<unsigned long long>(m->droppedAccesses));
-        s += buf;
-        for (uint32_t i = 0; i < recorded && i < E::kMaxRecordedAccesses; ++i) {
-            std::snprintf(buf, sizeof buf, " %X", m->recordedAccesses[i]);
-            s += buf;
-        }
         const auto& f = m->frameRing[(m->frameRingCounter + E::kRingEntries - 1) % E::kRingEntries];
         std::snprintf(buf, sizeof buf, " keys=%X/%X last=%X:%X:%u:%d text=%X:%u frames=%llu/%X %X:%X>%X:%X:%u",
                       m->recordedKeysOr, m->recordedKeysAnd, m->lastWrite.address, m->lastWrite.value,
@@ -141,23 +124,9 @@ protected:
                       static_cast<unsigned long long>(m->frameRingCounter), m->lastFrameSp, f.pc, f.spBefore,
                       f.spAfter, f.value, f.kind);
         s += buf;
-        for (uint32_t v : hooked) {
-            std::snprintf(buf, sizeof buf, " hook %X", v);
-            s += buf;
-        }
-        for (const auto& [from, to] : ramRanges)
-            for (size_t i = from; i < to; ++i)
-                if (m->cpu_ram[i] != savedCpuRam[i]) {
-                    std::snprintf(buf, sizeof buf, " ram[%zX]=%02X", i, m->cpu_ram[i]);
-                    s += buf;
-                }
-        for (const auto& [from, to] : onchipRanges)
-            for (size_t i = from; i < to; ++i)
-                if (m->onchip_ram[i] != savedOnchip[i]) {
-                    std::snprintf(buf, sizeof buf, " onchip[%zX]=%02X", i, m->onchip_ram[i]);
-                    s += buf;
-                }
-        return s;
+        return s + handler_forms::hookText(hooked) +
+               handler_forms::changedBytes("ram", m->cpu_ram, savedCpuRam, ramRanges) +
+               handler_forms::changedBytes("onchip", m->onchip_ram, savedOnchip, onchipRanges);
     }
 
     template <class Body>
