@@ -123,9 +123,14 @@ protected:
 
 // The lines the handlers print (a first flash store, I/O reports) are kept out of the test's
 // output for the scope's lifetime.
+// The machine's output is held while the forms run; a failing test gets it back, with the
+// failure reports made while it was held.
 struct QuietStdout {
     QuietStdout() { testing::internal::CaptureStdout(); }
-    ~QuietStdout() { testing::internal::GetCapturedStdout(); }
+    ~QuietStdout() {
+        const std::string held = testing::internal::GetCapturedStdout();
+        if (testing::Test::HasFailure()) std::fputs(held.c_str(), stdout);
+    }
 };
 
 struct Target {
