@@ -128,6 +128,24 @@ inline bool runMember(const DecodeCacheEntry& x) {
     m.fetchWindowValid = true;
 }
 
+// The entry of the instruction after x's in straight-line code: entries are 64 bytes, one
+// for every two bytes of code.
+[[gnu::always_inline]] inline const DecodeCacheEntry* nextEntry(const DecodeCacheEntry* x) {
+    return reinterpret_cast<const DecodeCacheEntry*>(reinterpret_cast<const char*>(x) + x->decoded.size * 32u);
+}
+
+// The cost of a run member in the quiet area: its base states and its word fetches of
+// `wordExtra` states each; and of a whole run the same, summed.
+inline uint32_t entryCost(const DecodeCacheEntry* x, uint32_t wordExtra) {
+    return static_cast<uint32_t>(x->decoded.cycles) + (x->traits & DecodeCacheEntry::kFetchCountMask) * wordExtra;
+}
+inline uint32_t runCost(const CodeRun& r, uint32_t wordExtra) { return r.baseCycles + r.fetchWords * wordExtra; }
+
+// The run's description holds under `generation` and needs no new look.
+inline bool describedUnder(const CodeRun& r, uint32_t generation) {
+    return r.generation == generation && (r.complete || r.looks >= CodeRun::kMaxLooks);
+}
+
 // Describes the run of flash instructions from pc24 (whose entry hits) under the current
 // generation (`generationKey` codeGeneration << 32).
 [[gnu::noinline]] void describeRun(const DecodeCacheEntry* cache, uint32_t pc24, uint64_t generationKey,
@@ -168,8 +186,7 @@ inline bool runMember(const DecodeCacheEntry& x) {
 // its base states and its word fetches of `wordExtra` states.
 uint32_t runPrefixCost(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtra) {
     uint32_t cost = 0;
-    for (const DecodeCacheEntry* x = head; count != 0; --count, x += x->decoded.size >> 1)
-        cost += static_cast<uint32_t>(x->decoded.cycles) + (x->traits & DecodeCacheEntry::kFetchCountMask) * wordExtra;
+    for (const DecodeCacheEntry* x = head; count != 0; --count, x = nextEntry(x)) cost += entryCost(x, wordExtra);
     return cost;
 }
 
@@ -177,15 +194,20 @@ uint32_t runPrefixCost(const DecodeCacheEntry* head, uint32_t count, uint32_t wo
 // batched one by one from `pace` (an idle DMAC's pace starts again at 0 when it reaches 64):
 // once what is left of the cost cannot reach 64 from the pace, it is added at once.
 uint32_t runPace(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtra, uint32_t pace, uint32_t cost) {
-    for (const DecodeCacheEntry* x = head; count != 0; --count, x += x->decoded.size >> 1) {
+    for (const DecodeCacheEntry* x = head; count != 0; --count, x = nextEntry(x)) {
         if (pace + cost < 64) return pace + cost;
-        const uint32_t c =
-            static_cast<uint32_t>(x->decoded.cycles) + (x->traits & DecodeCacheEntry::kFetchCountMask) * wordExtra;
+        const uint32_t c = entryCost(x, wordExtra);
         cost -= c;
         pace += c;
         if (pace >= 64) pace = 0;
     }
     return pace;
+}
+
+// The same with the common case, no wrap within the run, at once.
+[[gnu::always_inline]] inline uint32_t paceAfter(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtra,
+                                                 uint32_t pace, uint32_t cost) {
+    return pace + cost < 64 ? pace + cost : runPace(head, count, wordExtra, pace, cost);
 }
 
 // What a chain of runs is given by the quiet loop, and what it hands back.
@@ -235,8 +257,7 @@ struct Chain {
         // ER7 moved: the next instruction looks at it in the step loop.
         if (m.er[7] != spSeen) [[unlikely]]
             return k;
-        // Entries are 64 bytes, one for every two bytes of code.
-        x = reinterpret_cast<const DecodeCacheEntry*>(reinterpret_cast<const char*>(x) + x->decoded.size * 32u);
+        x = nextEntry(x);
     }
 }
 
@@ -262,23 +283,21 @@ struct Chain {
     uint64_t room = c.limit;  // what the next run's cost must stay below
     bool handlerRan = false;
     const DecodeCacheEntry* x;
-    uint32_t total = r->baseCycles + r->fetchWords * wordExtra;
+    uint32_t total = runCost(*r, wordExtra);
     for (;;) {
         x = e;
         const uint32_t length = r->length;
         const uint32_t k = runBody(m, x, length, spSeen, ring, stretch.recent, handlerRan);
         const uint32_t did = length - k;
         const uint32_t cost = k == 0 ? total : runPrefixCost(e, did, wordExtra);
-        if (paced) pace = pace + cost < 64 ? pace + cost : runPace(e, did, wordExtra, pace, cost);
+        if (paced) pace = paceAfter(e, did, wordExtra, pace, cost);
         room -= cost;
         left -= did;
         const uint32_t pc = m.pc;
         if (k != 0 || pc >= 0x100000 || m.er[7] != spSeen) break;
         r = &runs[pc >> 1];
-        if (r->generation != generation || (!r->complete && r->looks < CodeRun::kMaxLooks) || r->length < 2 ||
-            r->length > left)
-            break;
-        total = r->baseCycles + r->fetchWords * wordExtra;
+        if (!describedUnder(*r, generation) || r->length < 2 || r->length > left) break;
+        total = runCost(*r, wordExtra);
         if (total >= room || m.midiInPending.load(std::memory_order_relaxed)) break;
         e = &cache[pc >> 1];
     }
@@ -371,12 +390,12 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         // instructions do reads them).
         if (pc < 0x100000 && runMember(*e) && er[7] == spSeen) {
             const CodeRun* r = &codeRuns[pc >> 1];
-            if (r->generation != codeGeneration || (!r->complete && r->looks < CodeRun::kMaxLooks)) [[unlikely]]
+            if (!describedUnder(*r, codeGeneration)) [[unlikely]]
                 describeRun(cache, pc, generationKey, codeGeneration, codeRuns[pc >> 1]);
             if (r->length >= 2 && r->length - 1u <= left &&
                 (unchanged || (pendingCount == 0 && !sci0ReceiveInterruptArmed()))) {
                 if (quickFetchArea != 0) readQuickFetch();
-                const uint32_t total = r->baseCycles + r->fetchWords * quickWordExtra;
+                const uint32_t total = runCost(*r, quickWordExtra);
                 const uint64_t start = m_cycles;
                 // A run goes while the chain's cost with it stays below both the horizon and
                 // the scheduled MIDI-in answer.
@@ -406,11 +425,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                         const uint32_t k = runBody(*this, x, r->length, spSeen, stretch.ring, stretch.recent, handlerRan);
                         const uint32_t ran = r->length - k;
                         const uint32_t cost = k == 0 ? total : runPrefixCost(e, ran, quickWordExtra);
-                        if (dmacIdleAtLastTick) {
-                            dmacPaceCycles = dmacPaceCycles + cost < 64
-                                                 ? dmacPaceCycles + cost
-                                                 : runPace(e, ran, quickWordExtra, dmacPaceCycles, cost);
-                        }
+                        if (dmacIdleAtLastTick) dmacPaceCycles = paceAfter(e, ran, quickWordExtra, dmacPaceCycles, cost);
                         stretch.last = x;
                         if (handlerRan) stretch.windowOpen = true;
                         spent = cost;
