@@ -49,7 +49,7 @@ bool stmPlain(H8S2350Emulator& c, unsigned f, unsigned k) {
     const bool recording = c.recordingAccesses();
     if ((top & 1) || low - E::kCpuRamBase > E::kCpuRamWindow - n || c.write32Hook || c.write16Hook || c.write8Hook ||
         c.directAccessGuard > 0 || (c.stackForensicsOn && c.debugTrace) || c.stackWatchDue() ||
-        !plainCpuRamSpan(c, low, n) || (recording && !c.recordRoom(2 * (k + 1))))
+        !c.plainRamSpan(low, n) || (recording && !c.recordRoom(2 * (k + 1))))
         return false;
     for (unsigned i = 0; i <= k; ++i) {
         const uint32_t s = top - 4 * (i + 1);
@@ -75,7 +75,7 @@ bool ldmPlain(H8S2350Emulator& c, unsigned f, unsigned k) {
     const uint32_t low = c.sp;
     const bool recording = c.recordingAccesses();
     if ((low & 1) || low - E::kCpuRamBase > E::kCpuRamWindow - n || c.read32Hook || c.read8Hook ||
-        !plainCpuRamSpan(c, low, n) || (recording && !c.recordRoom(2 * (k + 1))))
+        !c.plainRamSpan(low, n) || (recording && !c.recordRoom(2 * (k + 1))))
         return false;
     for (unsigned i = 0; i <= k; ++i) {
         const uint32_t s = low + 4 * i;

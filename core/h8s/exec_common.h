@@ -383,14 +383,6 @@ inline uint32_t subWithFlags(H8S2350Emulator& c, uint32_t d, uint32_t s, int bit
 
 // ---- Plain memory in one go: what the byte accesses would do, without taking them one by one.
 
-// plainRamSpan, inline wherever the handlers ask: the n bytes from the 24-bit address all lie
-// in cpu_ram, none of them is one of the instruction's own bytes, and no bus watch is on.
-[[gnu::always_inline]] inline bool plainCpuRamSpan(const H8S2350Emulator& c, uint32_t a, uint32_t n) {
-    const uint32_t offset = a - H8S2350Emulator::kCpuRamBase;
-    if (offset > H8S2350Emulator::kCpuRamWindow - n || offset + n > c.cpu_ram.size() || c.busWatchesOn) return false;
-    return a - c.fetchWindowStart >= c.fetchWindowLength && c.fetchWindowStart - a >= n;
-}
-
 // The printable-text detector's steps over the N bytes of v (high byte first) written from
 // the 24-bit address a up, in closed form. A byte continues the run only at the address the
 // run is at, and each byte's address is one past the one before: within the store only the
@@ -429,7 +421,7 @@ template <uint32_t N>
 // when the byte path must be taken.
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlainRam(H8S2350Emulator& c, uint32_t a, uint32_t v) {
-    if (c.write8Hook || c.stackWatchDue() || !plainCpuRamSpan(c, a, N)) return false;
+    if (c.write8Hook || c.stackWatchDue() || !c.plainRamSpan(a, N)) return false;
     const bool recording = c.recordingAccesses();
     if (recording && !c.recordRoom(N)) return false;
     if (recording) c.recordPlainBytes(a, N, true);
@@ -545,7 +537,7 @@ inline bool validReturnAddress(uint32_t a) {
 [[gnu::always_inline]] inline uint32_t popReturnAddress(H8S2350Emulator& c) {
     const uint32_t before = c.sp;
     if (before - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 && firstReturnPopReported &&
-        !c.read8Hook && plainCpuRamSpan(c, before, 4) && (!c.recordingAccesses() || c.recordRoom(4))) [[likely]] {
+        !c.read8Hook && c.plainRamSpan(before, 4) && (!c.recordingAccesses() || c.recordRoom(4))) [[likely]] {
         const uint8_t* cell = &c.cpu_ram[before - H8S2350Emulator::kCpuRamBase];
         const uint32_t address =
             (static_cast<uint32_t>(cell[1]) << 16) | (static_cast<uint32_t>(cell[2]) << 8) | cell[3];

@@ -236,8 +236,9 @@ public:
     }
     // True when the n bytes from the 24-bit address all lie in cpu_ram, none of them is one
     // of the current instruction's own bytes (the fetch window's range), and no bus watch is on:
-    // their byte accesses are plain cpu_ram accesses (the caller checks its own hook).
-    bool plainRamSpan(uint32_t address, uint32_t n) const {
+    // their byte accesses are plain cpu_ram accesses (the caller checks its own hook). Inline
+    // wherever asked: the handlers' one-go accesses test it on every access.
+    [[gnu::always_inline]] bool plainRamSpan(uint32_t address, uint32_t n) const {
         const uint32_t offset = address - kCpuRamBase;
         if (offset > kCpuRamWindow - n || offset + n > cpu_ram.size() || busWatchesOn) return false;
         return address - fetchWindowStart >= fetchWindowLength && fetchWindowStart - address >= n;
