@@ -13,6 +13,7 @@
 #include <cstdio>
 
 #include "core/h8s/diag/bus_diagnostics.h"
+#include "core/h8s/exec_common.h"
 #include "core/h8s/h8s2350_emulator.h"
 
 using namespace mcu;
@@ -295,7 +296,7 @@ void H8S2350Emulator::writeLong(uint32_t address, uint32_t value) {
         }
         trackVectorWrite(even, value);
         if (inRange(even, 0xFFF81800, 0xFFF818FE)) vectorWriteAssistStep(even, value);
-        if (tryPlainRamStore(even, value, 4)) return;  // inside the guard: nothing is recorded
+        if (h8s_exec::storePlainRam<4>(*this, even, value)) return;  // inside the guard: nothing is recorded
         for (uint32_t i = 0; i < 4; ++i) writeByte(even + i, static_cast<uint8_t>(value >> (24 - 8 * i)));
         return;
     }

@@ -416,9 +416,10 @@ template <uint32_t N>
 }
 
 // The N-byte store of v (high byte first) at the 24-bit address a, as its N byte writes
-// would make it, when they are plain cpu_ram (tryPlainRamStore's conditions): the writes
-// recorded in order, the text detector, the last write, the bytes. False, with nothing done,
-// when the byte path must be taken.
+// would make it, when they are plain cpu_ram with no write hook, the forensic watch not due
+// and room in the timing record: the writes recorded in order, the text detector, the last
+// write, the bytes. False, with nothing done, when the byte path must be taken. The bus's
+// own word and longword stores and the stack's return-address push take it too.
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlainRam(H8S2350Emulator& c, uint32_t a, uint32_t v) {
     if (c.write8Hook || c.stackWatchDue() || !c.plainRamSpan(a, N)) return false;

@@ -374,7 +374,7 @@ void H8S2350Emulator::writeRegisterBySize(uint8_t n, uint32_t value, uint8_t siz
 
 void H8S2350Emulator::writeWordSplit(uint32_t address, uint16_t value) {
     const uint32_t a = address & 0xFFFFFF;
-    if (tryPlainRamStore(a, value, 2)) return;
+    if (storePlainRam<2>(*this, a, value)) return;
     if (a < 0x100000) {
         writeWord(a, value);  // one flash bus cycle
     } else {
@@ -385,7 +385,7 @@ void H8S2350Emulator::writeWordSplit(uint32_t address, uint16_t value) {
 
 void H8S2350Emulator::writeLongSplit(uint32_t address, uint32_t value) {
     const uint32_t a = address & 0xFFFFFF;
-    if (tryPlainRamStore(a, value, 4)) return;
+    if (storePlainRam<4>(*this, a, value)) return;
     writeWordSplit(address, static_cast<uint16_t>(value >> 16));
     writeWordSplit((address + 2) & 0xFFFFFF, static_cast<uint16_t>(value));
 }

@@ -252,17 +252,6 @@ public:
         recordedAccesses[recordedCount++] = r;
         noteRecordedKeys(r, r);
     }
-    // The n-byte store of `value` (high byte first) from a 24-bit address as its byte writes
-    // would make it, in one go, when the bytes are plain cpu_ram with no write hook, the
-    // forensic watch not due and room in the timing record: the n byte writes recorded in
-    // order, then stored. False (nothing done) when the caller must take the byte path.
-    bool tryPlainRamStore(uint32_t address, uint32_t value, uint32_t n) {
-        if (write8Hook || stackWatchDue() || !plainRamSpan(address, n) || (recordingAccesses() && !recordRoom(n)))
-            return false;
-        if (recordingAccesses()) recordPlainBytes(address, n, true);
-        storePlainRamBytes(address, value, n);
-        return true;
-    }
     // Records the n byte accesses from a 24-bit address up, in that order (recordRoom checked).
     [[gnu::always_inline]] void recordPlainBytes(uint32_t address, uint32_t n, bool isWrite) {
         uint32_t* const out = &recordedAccesses[recordedCount];
@@ -286,24 +275,6 @@ public:
     // room in the timing record); the caller records the reads in its own order.
     bool plainRamLoadable(uint32_t address, uint32_t n) const {
         return !read8Hook && plainRamSpan(address, n) && (!recordingAccesses() || recordRoom(n));
-    }
-    // n bytes, high byte first, stored into cpu_ram after plainRamSpan and the forensic
-    // watch cleared them (the watch being due sends the caller down the byte path).
-    // The text detector runs on its state held in locals, written back once.
-    [[gnu::always_inline]] void storePlainRamBytes(uint32_t address, uint32_t value, uint32_t n) {
-        uint8_t* cell = &cpu_ram[address - kCpuRamBase];
-        uint8_t byte = 0;
-        uint32_t runAddress = asciiRunAddress, runLength = asciiRunLength;
-#pragma GCC unroll 4
-        for (uint32_t i = 0; i < n; ++i) {
-            byte = static_cast<uint8_t>(value >> (8 * (n - 1 - i)));
-            if (textRunStep(runAddress, runLength, address + i, byte) && verbose) [[unlikely]]
-                reportTextRun(address + i);
-            cell[i] = byte;
-        }
-        asciiRunAddress = runAddress;
-        asciiRunLength = runLength;
-        lastWrite = mcu::BusWriteRecord{address + n - 1, byte, 1, true};
     }
     static constexpr uint32_t kCpuRamBase = 0x100000, kCpuRamWindow = 0x80000;
     static constexpr uint32_t kInternalRamBase = 0xFFF400, kInternalRamWindow = 0x800;

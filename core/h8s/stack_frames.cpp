@@ -30,7 +30,7 @@ void H8S2350Emulator::push24(uint32_t returnAddress) {
     const uint32_t p0 = stackPhys(s), p1 = stackPhys((s + 1) & 0xFFFFFF), p2 = stackPhys((s + 2) & 0xFFFFFF),
                    p3 = stackPhys((s + 3) & 0xFFFFFF);
     // The zero byte, then the address.
-    if (!(p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && tryPlainRamStore(p0, returnAddress & 0xFFFFFF, 4))) {
+    if (!(p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && h8s_exec::storePlainRam<4>(*this, p0, returnAddress & 0xFFFFFF))) {
         writeByte(p0, 0x00);
         writeByte(p1, static_cast<uint8_t>(returnAddress >> 16));
         writeByte(p2, static_cast<uint8_t>(returnAddress >> 8));
