@@ -100,8 +100,15 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
             e.traits |= DecodeCacheEntry::kNoBusAccess;
         // With the fetch window on (a process-wide setting), a cached instruction always runs
         // with its own bytes in the window, so the twin that trusts them may be bound.
-        if (e.kind == DecodeCacheEntry::kHandler && !s.fetchWindowOff)
-            e.handler = h8s_exec::trustedFormFor(e.handler, d, e.bytes);
+        if (e.kind == DecodeCacheEntry::kHandler && !s.fetchWindowOff) {
+            const InstructionHandler bound = e.handler;
+            e.handler = h8s_exec::trustedFormFor(bound, d, e.bytes);
+            // The register-only twins, and MOV.L between registers (whose handler reads the PC
+            // for its trace line alone), are trusted forms.
+            if ((e.traits & DecodeCacheEntry::kNoBusAccess) &&
+                (e.handler != bound || h8s_exec::isMovLongRegisterPairHandler(bound)))
+                e.traits |= DecodeCacheEntry::kTrustedForm;
+        }
         // An instruction of no valid length is handed back but not kept.
         e.key = d.hasValidSize() ? DecodeCacheEntry::keyOf(pc24, codeGeneration) : 0xFFFFFFFF;
         e.pageStamp = stamp;

@@ -20,8 +20,12 @@ struct alignas(64) DecodeCacheEntry {
     // (bits 0-2), the shift group (the PC is set after it, its cost is the time it took) and
     // the PC-fixed group; and whether it makes no bus access (NOP, the inline branches and the
     // handlers that work on registers alone), so that nothing the peripherals' batching asks
-    // about besides the time can change while it runs.
-    static constexpr uint8_t kFetchCountMask = 7, kShiftGroup = 8, kPcFixed = 16, kNoBusAccess = 32;
+    // about besides the time can change while it runs. A trusted form is a handler of that
+    // last kind that, with tracing off, reads nothing but the registers, the flags and the
+    // bytes the fetch window points at, and writes nothing but the registers, the flags and
+    // the time (which its caller sets): neither the PC nor the rest of the window.
+    static constexpr uint8_t kFetchCountMask = 7, kShiftGroup = 8, kPcFixed = 16, kNoBusAccess = 32,
+                             kTrustedForm = 64;
 
     // The slot holds an instruction while key is pc | generation << 32, pc being the
     // instruction's address (never a valid PC when empty) and generation codeGeneration at
@@ -53,7 +57,8 @@ struct CodeRun {
     uint8_t length = 0;       // instructions in the run (0 or 1: none worth running as one)
     uint8_t looks = 0;        // descriptions made, for a run cut short by an entry not yet filled
     bool complete = false;    // the run ends at an instruction that is not one of it, not at a miss
-    bool branches = false;    // the run's last instruction is its Bcc (another run may start where it ends)
+    bool branches : 1 = false;  // the run's last instruction is its Bcc (another run may start where it ends)
+    bool trusted : 1 = false;   // every instruction of the run but its Bcc is a trusted form
     static constexpr uint32_t kMaxLength = 64;
     static constexpr uint8_t kMaxLooks = 4;
 };

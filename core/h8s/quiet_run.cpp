@@ -151,7 +151,7 @@ inline bool describedUnder(const CodeRun& r, uint32_t generation) {
 [[gnu::noinline]] void describeRun(const DecodeCacheEntry* cache, uint32_t pc24, uint64_t generationKey,
                                    uint32_t generation, CodeRun& r) {
     uint32_t at = pc24, base = 0, fetch = 0, length = 0;
-    bool complete = true, branches = false;
+    bool complete = true, branches = false, trusted = true;
     while (length < CodeRun::kMaxLength) {
         if (at >= 0x100000) break;
         const DecodeCacheEntry& x = cache[at >> 1];
@@ -170,6 +170,7 @@ inline bool describedUnder(const CodeRun& r, uint32_t generation) {
             branches = true;
             break;
         }
+        if (!(x.traits & DecodeCacheEntry::kTrustedForm)) trusted = false;
         at = (at + x.decoded.size) & 0xFFFFFF;
     }
     // A run cut short by a miss is described again a few times under its generation.
@@ -180,6 +181,7 @@ inline bool describedUnder(const CodeRun& r, uint32_t generation) {
     r.length = static_cast<uint8_t>(length);
     r.complete = complete;
     r.branches = branches;
+    r.trusted = trusted;
 }
 
 // The cost of the first `count` instructions of the run that starts at entry `head`, each
@@ -220,14 +222,14 @@ struct Chain {
     uint64_t spent = 0;      // the cost of the runs done
     uint32_t ran = 0;        // their instructions
     const DecodeCacheEntry* last = nullptr;  // the last instruction run
-    bool handlerRan = false;                 // a handler ran (its fetch window is open)
+    const DecodeCacheEntry* lastHandler = nullptr;  // the last handler run (its fetch window to be left open)
 };
 
 // The instructions of one run from x, at most k of them; hands back how many were not run
-// (none unless ER7 moved), x at the last one run.
+// (none unless ER7 moved), x at the last one run, `lastHandler` at the last handler run.
 [[gnu::always_inline]] inline uint32_t runBody(H8S2350Emulator& m, const DecodeCacheEntry*& x, uint32_t k,
                                                uint32_t spSeen, uint32_t& ring, const DecodeCacheEntry** recent,
-                                               bool& handlerRan) {
+                                               const DecodeCacheEntry*& lastHandler) {
     for (;;) {
         const DecodedInstruction& d = x->decoded;
         m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
@@ -237,7 +239,7 @@ struct Chain {
         const uint8_t kind = x->kind;
         if (kind == DecodeCacheEntry::kHandler) [[likely]] {
             openEntryWindow(m, *x);
-            handlerRan = true;
+            lastHandler = x;
             try {
                 (void)x->handler(d, m);
             } catch (const std::exception& ex) {
@@ -261,6 +263,64 @@ struct Chain {
     }
 }
 
+// The same for a run whose instructions but its Bcc are trusted forms, with tracing off: the
+// `length` instructions from x, `branches` when the last of them is the run's Bcc. Such a
+// form reads only the registers, the flags and its bytes through the window's pointer, so the
+// PC is set once, when the run ends or ER7 moves, and the window is left to the caller to open
+// for `lastHandler` (the last form run); the SP-written flags are cleared once, at the start
+// (no member reads them, each instruction in every path clears them before it runs, and the
+// run ends at the first member that moves ER7). Hands back how many were not run, x at the
+// last one run.
+[[gnu::always_inline]] inline uint32_t runTrustedBody(H8S2350Emulator& m, const DecodeCacheEntry*& x, uint32_t length,
+                                                      bool branches, uint32_t spSeen, uint32_t& ring,
+                                                      const DecodeCacheEntry** recent,
+                                                      const DecodeCacheEntry*& lastHandler) {
+    m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
+    uint32_t forms = length - (branches ? 1u : 0u);
+    const DecodeCacheEntry* formEntry = nullptr;  // the last form run
+    for (; forms != 0; --forms) {
+        formEntry = x;
+        recent[ring] = x;
+        ring = (ring + 1) & (H8S2350Emulator::kRecentSlots - 1);
+        m.fetchWindowBytes = x->bytes;
+        try {
+            (void)x->handler(x->decoded, m);
+        } catch (const std::exception& ex) {
+            std::printf("Error executing instruction: %s\n", ex.what());
+        }
+        if (m.er[7] != spSeen) [[unlikely]] {
+            // The next instruction looks at ER7 in the step loop.
+            --forms;
+            if (forms != 0 || branches) {
+                lastHandler = x;
+                m.pc = (x->decoded.pc + x->decoded.size) & 0xFFFFFF;
+                return forms + (branches ? 1u : 0u);
+            }
+            break;
+        }
+        x = nextEntry(x);
+    }
+    lastHandler = formEntry;
+    if (!branches) {
+        m.pc = (formEntry->decoded.pc + formEntry->decoded.size) & 0xFFFFFF;
+        x = formEntry;
+        return 0;
+    }
+    recent[ring] = x;
+    ring = (ring + 1) & (H8S2350Emulator::kRecentSlots - 1);
+    const DecodedInstruction& d = x->decoded;
+    uint32_t next = (d.pc + d.size) & 0xFFFFFF;
+    if (x->kind == DecodeCacheEntry::kBcc8) {
+        if (h8s_exec::conditionHolds(m.flags, d.operandA))
+            next = (d.pc + 2 + static_cast<uint32_t>(static_cast<int8_t>(x->bytes[1]))) & 0xFFFFFF;
+    } else if (h8s_exec::conditionHolds(m.flags, x->bytes[1] >> 4)) {
+        const int16_t disp = static_cast<int16_t>((x->bytes[2] << 8) | x->bytes[3]);
+        next = (d.pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+    }
+    m.pc = next;
+    return 0;
+}
+
 // Runs the run r of entry e (its cost, with the chain's, below the limit), then each run
 // that starts where the last one ended, taken as the step loop would take it: a flash hit
 // that is a run member with ER7 unchanged, described, of two or more instructions and no
@@ -281,13 +341,16 @@ struct Chain {
     uint32_t pace = m.dmacPaceCycles;
     uint32_t left = c.left, ring = stretch.ring;
     uint64_t room = c.limit;  // what the next run's cost must stay below
-    bool handlerRan = false;
+    const DecodeCacheEntry* lastHandler = nullptr;
+    const bool quiet = h8s_trace::quiet();
     const DecodeCacheEntry* x;
     uint32_t total = runCost(*r, wordExtra);
     for (;;) {
         x = e;
         const uint32_t length = r->length;
-        const uint32_t k = runBody(m, x, length, spSeen, ring, stretch.recent, handlerRan);
+        const uint32_t k = quiet && r->trusted
+                               ? runTrustedBody(m, x, length, r->branches, spSeen, ring, stretch.recent, lastHandler)
+                               : runBody(m, x, length, spSeen, ring, stretch.recent, lastHandler);
         const uint32_t did = length - k;
         const uint32_t cost = k == 0 ? total : runPrefixCost(e, did, wordExtra);
         if (paced) pace = paceAfter(e, did, wordExtra, pace, cost);
@@ -307,7 +370,7 @@ struct Chain {
     c.ran = c.left - left;
     c.left = left;
     c.last = x;
-    c.handlerRan = handlerRan;
+    c.lastHandler = lastHandler;
 }
 
 }  // namespace
@@ -415,19 +478,29 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                         Chain c{cache, spSeen, quickWordExtra, left + 1, limit};
                         runChain(*this, stretch, e, r, c);
                         stretch.last = c.last;
-                        if (c.handlerRan) stretch.windowOpen = true;
+                        if (c.lastHandler) {
+                            openEntryWindow(*this, *c.lastHandler);
+                            stretch.windowOpen = true;
+                        }
                         spent = c.spent;
                         instructionCount += c.ran;
                         left = c.left;
                     } else {
                         const DecodeCacheEntry* x = e;
-                        bool handlerRan = false;
-                        const uint32_t k = runBody(*this, x, r->length, spSeen, stretch.ring, stretch.recent, handlerRan);
+                        const DecodeCacheEntry* lastHandler = nullptr;
+                        const uint32_t k =
+                            r->trusted && h8s_trace::quiet()
+                                ? runTrustedBody(*this, x, r->length, false, spSeen, stretch.ring, stretch.recent,
+                                                 lastHandler)
+                                : runBody(*this, x, r->length, spSeen, stretch.ring, stretch.recent, lastHandler);
                         const uint32_t ran = r->length - k;
                         const uint32_t cost = k == 0 ? total : runPrefixCost(e, ran, quickWordExtra);
                         if (dmacIdleAtLastTick) dmacPaceCycles = paceAfter(e, ran, quickWordExtra, dmacPaceCycles, cost);
                         stretch.last = x;
-                        if (handlerRan) stretch.windowOpen = true;
+                        if (lastHandler) {
+                            openEntryWindow(*this, *lastHandler);
+                            stretch.windowOpen = true;
+                        }
                         spent = cost;
                         instructionCount += ran;
                         left -= ran - 1;

@@ -211,3 +211,63 @@ TEST(RunBookkeeping, RunsAcrossTheHorizonAndInterruptsLeaveWhatSingleStepsLeave)
         }
     }
 }
+
+// Loops of register forms bound in their trusted form (each run taken as a whole and the runs
+// chained at their Bcc), with ER7 moved in the middle of a run (by ADDS, once above the stack
+// base), written with the value it holds (MOV.L ER7,ER7, which marks SP written), and left
+// alone: every record, the ring and the window are as single steps leave them, after step
+// counts that end inside a run, at its Bcc and between runs; the SP-underflow notice is the
+// same.
+TEST(RunBookkeeping, RunsOfTrustedFormsLeaveWhatSingleStepsLeave) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> code;
+    };
+    const Case cases[] = {
+        {"ER7 moved inside a run",
+         {
+             0x8A, 0x01,  // 1000 ADD.B #1,R2L
+             0x11, 0x33,  // 1002 SHLR.L ER3
+             0x0B, 0x97,  // 1004 ADDS #4,ER7      (the run ends after it)
+             0x19, 0x45,  // 1006 SUB.W R4,R5
+             0xAA, 0x00,  // 1008 CMP.B #0,R2L
+             0x46, 0xF4,  // 100A BNE 1000
+             0x40, 0xF2,  // 100C BRA 1000
+         }},
+        {"ER7 written with its own value",
+         {
+             0x0F, 0xF7,  // 1000 MOV.L ER7,ER7
+             0x8A, 0xFF,  // 1002 ADD.B #-1,R2L
+             0x0F, 0x93,  // 1004 MOV.L ER1,ER3
+             0x46, 0xF8,  // 1006 BNE 1000
+             0x0F, 0xA4,  // 1008 MOV.L ER2,ER4
+             0x40, 0xF4,  // 100A BRA 1000
+         }},
+        {"ER7 left alone",
+         {
+             0x0A, 0x0A,  // 1000 INC.B R2L
+             0x79, 0x13, 0x12, 0x34,  // 1002 ADD.W #0x1234,R3
+             0x17, 0x34,  // 1006 NOT.L ER4
+             0x1F, 0xB4,  // 1008 CMP.L ER3,ER4
+             0x47, 0xF4,  // 100A BEQ 1000
+             0x12, 0x33,  // 100C ROTXL.L ER3
+             0x58, 0x00, 0xFF, 0xEE,  // 100E BRA 1000 (d:16)
+         }},
+    };
+    for (const Case& c : cases) {
+        for (uint32_t steps : {1u, 2u, 3u, 5u, 17u, 64u, 1001u, 4099u}) {
+            std::string outputs[2], states[2];
+            for (int mode = 0; mode < 2; ++mode) {
+                auto m = codeMachine(c.code, 0x00FFFD00, 0x00012345);
+                ASSERT_TRUE(m->plainFastRun());
+                m->setSP24(0xFFFBF0);
+                testing::internal::CaptureStdout();
+                runSteps(*m, steps, mode == 0, steps);
+                outputs[mode] = testing::internal::GetCapturedStdout();
+                states[mode] = vq4k_test::machineDigest(*m) + " " + records(*m);
+            }
+            EXPECT_EQ(states[1], states[0]) << c.name << " after " << steps;
+            EXPECT_EQ(outputs[1], outputs[0]) << c.name << " after " << steps;
+        }
+    }
+}
