@@ -103,10 +103,12 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
         if (e.kind == DecodeCacheEntry::kHandler && !s.fetchWindowOff) {
             const InstructionHandler bound = e.handler;
             e.handler = h8s_exec::trustedFormFor(bound, d, e.bytes);
-            // The register-only twins, and MOV.L between registers (whose handler reads the PC
-            // for its trace line alone), are trusted forms.
+            // The register-only twins are trusted forms, and so are the forms bound by the
+            // record that read the registers alone: MOV.L between registers (whose handler reads
+            // the PC for its trace line only), SUBS and DEC, and the longword logic operations.
             if ((e.traits & DecodeCacheEntry::kNoBusAccess) &&
-                (e.handler != bound || h8s_exec::isMovLongRegisterPairHandler(bound)))
+                (e.handler != bound || h8s_exec::isMovLongRegisterPairHandler(bound) ||
+                 h8s_exec::isSubsDecFormHandler(bound) || h8s_exec::isLogicLongFormHandler(bound)))
                 e.traits |= DecodeCacheEntry::kTrustedForm;
         }
         // An instruction of no valid length is handed back but not kept.

@@ -52,6 +52,9 @@ static_assert(sizeof(DecodeCacheEntry) == 64, "a cache entry fills one cache lin
 // a slot of its own).
 struct CodeRun {
     uint32_t generation = 0;  // 0: not described (codeGeneration starts at 1)
+    // The generation under which the run needs no new look and has two or more instructions
+    // (the runs a chain may take), else 0.
+    uint32_t chainable = 0;
     uint16_t baseCycles = 0;  // the instructions' base states, summed
     uint16_t fetchWords = 0;  // their bus word fetches, summed
     uint8_t length = 0;       // instructions in the run (0 or 1: none worth running as one)
@@ -59,11 +62,17 @@ struct CodeRun {
     bool complete = false;    // the run ends at an instruction that is not one of it, not at a miss
     bool branches : 1 = false;  // the run's last instruction is its Bcc (another run may start where it ends)
     bool trusted : 1 = false;   // every instruction of the run but its Bcc is a trusted form
+    // The DMAC's pace over a run at once: with word fetches of sumsExtra extra states each
+    // (kNoSums: none), the run costs less than 64 states, and bit s of costSums is set for the
+    // cost s of each of the run's first instructions (one or more).
+    uint8_t sumsExtra : 6 = kNoSums;
+    uint64_t costSums = 0;
+    static constexpr uint8_t kNoSums = 63;
     static constexpr uint32_t kMaxLength = 64;
     static constexpr uint8_t kMaxLooks = 4;
 };
 
-static_assert(sizeof(CodeRun) == 12, "a run description is three words");
+static_assert(sizeof(CodeRun) == 24, "a run description is six words");
 
 // One slot of the ring of the last ten instructions.
 struct RecentInstruction {

@@ -20,6 +20,7 @@
 // label, pending interrupt and SCI0 receive, and what a cache hit asks besides the entry:
 // the flash mode and the code generation) are not made again; the time is. The SP-underflow
 // test is made again only when ER7 has changed.
+#include <bit>
 #include <cstdio>
 #include <type_traits>
 
@@ -147,10 +148,12 @@ inline bool describedUnder(const CodeRun& r, uint32_t generation) {
 }
 
 // Describes the run of flash instructions from pc24 (whose entry hits) under the current
-// generation (`generationKey` codeGeneration << 32).
+// generation (`generationKey` codeGeneration << 32), its cost sums for word fetches of
+// `wordExtra` extra states.
 [[gnu::noinline]] void describeRun(const DecodeCacheEntry* cache, uint32_t pc24, uint64_t generationKey,
-                                   uint32_t generation, CodeRun& r) {
+                                   uint32_t generation, uint32_t wordExtra, CodeRun& r) {
     uint32_t at = pc24, base = 0, fetch = 0, length = 0;
+    uint64_t sums = 0;
     bool complete = true, branches = false, trusted = true;
     while (length < CodeRun::kMaxLength) {
         if (at >= 0x100000) break;
@@ -165,6 +168,7 @@ inline bool describedUnder(const CodeRun& r, uint32_t generation) {
         if (cycles > 0xFF) break;
         base += cycles;
         fetch += x.traits & DecodeCacheEntry::kFetchCountMask;
+        if (base + fetch * wordExtra < 64) sums |= uint64_t{1} << (base + fetch * wordExtra);
         ++length;
         if (branch) {
             branches = true;
@@ -182,6 +186,9 @@ inline bool describedUnder(const CodeRun& r, uint32_t generation) {
     r.complete = complete;
     r.branches = branches;
     r.trusted = trusted;
+    r.costSums = sums;
+    r.sumsExtra = wordExtra < CodeRun::kNoSums && base + fetch * wordExtra < 64 ? wordExtra : CodeRun::kNoSums;
+    r.chainable = describedUnder(r, generation) && length >= 2 ? generation : 0;
 }
 
 // The cost of the first `count` instructions of the run that starts at entry `head`, each
@@ -210,6 +217,20 @@ uint32_t runPace(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtr
 [[gnu::always_inline]] inline uint32_t paceAfter(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtra,
                                                  uint32_t pace, uint32_t cost) {
     return pace + cost < 64 ? pace + cost : runPace(head, count, wordExtra, pace, cost);
+}
+
+// The DMAC pace after all of run r, which cost `cost`, from `pace`: where the run's cost sums
+// hold for word fetches of `wordExtra` extra states, the run costs less than 64 states, so the
+// pace reaches 64 (and starts again at 0) at most once, at the first instruction whose cost
+// from the run's start reaches 64 - pace, and then takes what follows that instruction.
+[[gnu::always_inline]] inline uint32_t paceAfterRun(const CodeRun& r, const DecodeCacheEntry* head, uint32_t wordExtra,
+                                                    uint32_t pace, uint32_t cost) {
+    if (pace + cost < 64) return pace + cost;
+    if (r.sumsExtra == wordExtra && pace < 64) {
+        const uint32_t reach = 64 - pace;  // at most the run's cost, the last of its sums
+        return cost - reach - static_cast<uint32_t>(std::countr_zero(r.costSums >> reach));
+    }
+    return runPace(head, r.length, wordExtra, pace, cost);
 }
 
 // What a chain of runs is given by the quiet loop, and what it hands back.
@@ -353,13 +374,13 @@ struct Chain {
                                : runBody(m, x, length, spSeen, ring, stretch.recent, lastHandler);
         const uint32_t did = length - k;
         const uint32_t cost = k == 0 ? total : runPrefixCost(e, did, wordExtra);
-        if (paced) pace = paceAfter(e, did, wordExtra, pace, cost);
+        if (paced) pace = k == 0 ? paceAfterRun(*r, e, wordExtra, pace, cost) : paceAfter(e, did, wordExtra, pace, cost);
         room -= cost;
         left -= did;
         const uint32_t pc = m.pc;
         if (k != 0 || pc >= 0x100000 || m.er[7] != spSeen) break;
         r = &runs[pc >> 1];
-        if (!describedUnder(*r, generation) || r->length < 2 || r->length > left) break;
+        if (r->chainable != generation || r->length > left) break;
         total = runCost(*r, wordExtra);
         if (total >= room || m.midiInPending.load(std::memory_order_relaxed)) break;
         e = &cache[pc >> 1];
@@ -454,7 +475,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
         if (pc < 0x100000 && runMember(*e) && er[7] == spSeen) {
             const CodeRun* r = &codeRuns[pc >> 1];
             if (!describedUnder(*r, codeGeneration)) [[unlikely]]
-                describeRun(cache, pc, generationKey, codeGeneration, codeRuns[pc >> 1]);
+                describeRun(cache, pc, generationKey, codeGeneration, sequentialWordExtra, codeRuns[pc >> 1]);
             if (r->length >= 2 && r->length - 1u <= left &&
                 (unchanged || (pendingCount == 0 && !sci0ReceiveInterruptArmed()))) {
                 if (quickFetchArea != 0) readQuickFetch();
@@ -495,7 +516,9 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                                 : runBody(*this, x, r->length, spSeen, stretch.ring, stretch.recent, lastHandler);
                         const uint32_t ran = r->length - k;
                         const uint32_t cost = k == 0 ? total : runPrefixCost(e, ran, quickWordExtra);
-                        if (dmacIdleAtLastTick) dmacPaceCycles = paceAfter(e, ran, quickWordExtra, dmacPaceCycles, cost);
+                        if (dmacIdleAtLastTick)
+                            dmacPaceCycles = k == 0 ? paceAfterRun(*r, e, quickWordExtra, dmacPaceCycles, cost)
+                                                    : paceAfter(e, ran, quickWordExtra, dmacPaceCycles, cost);
                         stretch.last = x;
                         if (lastHandler) {
                             openEntryWindow(*this, *lastHandler);
