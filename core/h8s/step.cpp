@@ -129,15 +129,20 @@ void H8S2350Emulator::execute(uint32_t count) {
         if (halted) return;
         if (plain) {
             // Steps on which none of the step's periodic work falls (first-step notices, canary
-            // check, status publication, tracker check) run as a quiet stretch.
+            // check, status publication) run as a quiet stretch, up to the step after which the
+            // tracker looks (its check is made after the step, as the step loop makes it).
             uint32_t quiet = std::min(
-                {count - i, trackerCountdown - 1, c.canaryCountdown - 1, kStatusPeriod - 1 - c.statusCountdown});
+                {count - i, trackerCountdown, c.canaryCountdown - 1, kStatusPeriod - 1 - c.statusCountdown});
             if (c.stepCalls == 0) quiet = 0;
             quiet = std::min(quiet, 0u - c.stepCalls);  // the counter wraps to 0 and says "first" again
             if (quiet > 0) {
                 const uint32_t done = runQuietSteps(quiet);
                 i += done;
                 trackerCountdown -= done;
+                if (trackerCountdown == 0) {
+                    trackerCountdown = 100;
+                    vectorTrackerPeriodicCheck();
+                }
                 continue;
             }
             runStep<true>();

@@ -94,7 +94,8 @@ void H8S2350Emulator::trackVectorWrite(uint32_t address, uint32_t value) {
 }
 
 void H8S2350Emulator::vectorTrackerPeriodicCheck() {
-    if (vectorTracker && !vectorTracker->found()) vectorTracker->scan();
+    // A scan with no page pending finds nothing.
+    if (vectorTracker && !vectorTracker->found() && vectorTracker->pendingPages() != 0) vectorTracker->scan();
 }
 
 TrapConfig H8S2350Emulator::getTrapConfig() const { return trapConfig; }
