@@ -288,19 +288,17 @@ struct Chain {
 // `length` instructions from x, `branches` when the last of them is the run's Bcc. Such a
 // form reads only the registers, the flags and its bytes through the window's pointer, so the
 // PC is set once, when the run ends or ER7 moves, and the window is left to the caller to open
-// for `lastHandler` (the last form run); the SP-written flags are cleared once, at the start
-// (no member reads them, each instruction in every path clears them before it runs, and the
-// run ends at the first member that moves ER7). Hands back how many were not run, x at the
-// last one run.
+// for `lastHandler` (the last form run). Hands back how many were not run, x at the last one
+// run.
 [[gnu::always_inline]] inline uint32_t runTrustedBody(H8S2350Emulator& m, const DecodeCacheEntry*& x, uint32_t length,
                                                       bool branches, uint32_t spSeen, uint32_t& ring,
                                                       const DecodeCacheEntry** recent,
                                                       const DecodeCacheEntry*& lastHandler) {
-    m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
     uint32_t forms = length - (branches ? 1u : 0u);
     const DecodeCacheEntry* formEntry = nullptr;  // the last form run
     for (; forms != 0; --forms) {
         formEntry = x;
+        m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
         recent[ring] = x;
         ring = (ring + 1) & (H8S2350Emulator::kRecentSlots - 1);
         m.fetchWindowBytes = x->bytes;
@@ -327,6 +325,7 @@ struct Chain {
         x = formEntry;
         return 0;
     }
+    m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
     recent[ring] = x;
     ring = (ring + 1) & (H8S2350Emulator::kRecentSlots - 1);
     const DecodedInstruction& d = x->decoded;

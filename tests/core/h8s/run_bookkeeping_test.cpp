@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/h8s/diag/vector_tracker.h"
 #include "core/h8s/execution_counters.h"
 #include "support/h8s_fixture.h"
 #include "support/program_runner.h"
@@ -268,6 +269,30 @@ TEST(RunBookkeeping, RunsOfTrustedFormsLeaveWhatSingleStepsLeave) {
             }
             EXPECT_EQ(states[1], states[0]) << c.name << " after " << steps;
             EXPECT_EQ(outputs[1], outputs[0]) << c.name << " after " << steps;
+        }
+    }
+}
+
+// The vector tracker looks after the first step of a run (and after every hundredth from
+// there), whether the steps run as a quiet stretch or one at a time: a table of sixteen handler
+// addresses that the host stored (two immediate scans leave four writes pending) becomes VBR
+// after the run's first step, with the run's instructions left as they are.
+TEST(RunBookkeeping, TheVectorTrackerLooksAfterTheFirstStepInEveryMode) {
+    for (const bool plain : {true, false}) {
+        for (uint32_t steps : {1u, 100u, 250u}) {
+            auto m = codeMachine({0x0A, 0x0A, 0x40, 0xFC}, 0, 0);  // INC.B R2L; BRA back
+            m->setRunnerTraceFlags(false, plain);
+            testing::internal::CaptureStdout();
+            for (uint32_t i = 0; i < 16; ++i) m->writeLong(0xFFF81800u + 4 * i, 0x000800 + 0x10 * i);
+            const bool foundBefore = m->vectorTracker->found();
+            const uint32_t r2lBefore = m->er[2] & 0xFF;
+            m->execute(steps);
+            const std::string out = testing::internal::GetCapturedStdout();
+            ASSERT_EQ(m->plainFastRun(), plain);
+            EXPECT_FALSE(foundBefore);
+            EXPECT_TRUE(m->vectorTracker->found()) << (plain ? "quiet " : "stepped ") << steps;
+            EXPECT_EQ(m->getVBR(), 0xF81800u);
+            EXPECT_EQ(m->er[2] & 0xFF, (r2lBefore + (steps + 1) / 2) & 0xFF) << steps;
         }
     }
 }
