@@ -67,12 +67,17 @@ struct CodeRun {
     // cost s of each of the run's first instructions (one or more).
     uint8_t sumsExtra : 6 = kNoSums;
     uint64_t costSums = 0;
+    // Where the run goes when it ends at its Bcc: the Bcc's conditions (bit f set when it
+    // branches with the flags' low nibble f), its target and the address after it.
+    uint16_t bccConditions = 0;
+    uint32_t bccTarget = 0;
+    uint32_t bccNext = 0;
     static constexpr uint8_t kNoSums = 63;
     static constexpr uint32_t kMaxLength = 64;
     static constexpr uint8_t kMaxLooks = 4;
 };
 
-static_assert(sizeof(CodeRun) == 24, "a run description is six words");
+static_assert(sizeof(CodeRun) == 40, "a run description is ten words");
 
 // One slot of the ring of the last ten instructions.
 struct RecentInstruction {

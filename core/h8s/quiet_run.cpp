@@ -172,6 +172,16 @@ inline bool describedUnder(const CodeRun& r, uint32_t generation) {
         ++length;
         if (branch) {
             branches = true;
+            const uint32_t next = (at + x.decoded.size) & 0xFFFFFF;
+            if (x.kind == DecodeCacheEntry::kBcc8) {
+                r.bccConditions = h8s_exec::kConditionTable[x.decoded.operandA & 0xF];
+                r.bccTarget = (at + 2 + static_cast<uint32_t>(static_cast<int8_t>(x.bytes[1]))) & 0xFFFFFF;
+            } else {
+                r.bccConditions = h8s_exec::kConditionTable[x.bytes[1] >> 4];
+                const int16_t disp = static_cast<int16_t>((x.bytes[2] << 8) | x.bytes[3]);
+                r.bccTarget = (at + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
+            }
+            r.bccNext = next;
             break;
         }
         if (!(x.traits & DecodeCacheEntry::kTrustedForm)) trusted = false;
@@ -290,8 +300,8 @@ struct Chain {
 // PC is set once, when the run ends or ER7 moves, and the window is left to the caller to open
 // for `lastHandler` (the last form run). Hands back how many were not run, x at the last one
 // run.
-[[gnu::always_inline]] inline uint32_t runTrustedBody(H8S2350Emulator& m, const DecodeCacheEntry*& x, uint32_t length,
-                                                      bool branches, uint32_t spSeen, uint32_t& ring,
+[[gnu::always_inline]] inline uint32_t runTrustedBody(H8S2350Emulator& m, const DecodeCacheEntry*& x, const CodeRun& r,
+                                                      uint32_t length, bool branches, uint32_t spSeen, uint32_t& ring,
                                                       const DecodeCacheEntry** recent,
                                                       const DecodeCacheEntry*& lastHandler) {
     uint32_t forms = length - (branches ? 1u : 0u);
@@ -328,16 +338,7 @@ struct Chain {
     m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
     recent[ring] = x;
     ring = (ring + 1) & (H8S2350Emulator::kRecentSlots - 1);
-    const DecodedInstruction& d = x->decoded;
-    uint32_t next = (d.pc + d.size) & 0xFFFFFF;
-    if (x->kind == DecodeCacheEntry::kBcc8) {
-        if (h8s_exec::conditionHolds(m.flags, d.operandA))
-            next = (d.pc + 2 + static_cast<uint32_t>(static_cast<int8_t>(x->bytes[1]))) & 0xFFFFFF;
-    } else if (h8s_exec::conditionHolds(m.flags, x->bytes[1] >> 4)) {
-        const int16_t disp = static_cast<int16_t>((x->bytes[2] << 8) | x->bytes[3]);
-        next = (d.pc + 4 + static_cast<uint32_t>(static_cast<int32_t>(disp))) & 0xFFFFFF;
-    }
-    m.pc = next;
+    m.pc = (r.bccConditions >> (m.flags & 0xF)) & 1 ? r.bccTarget : r.bccNext;
     return 0;
 }
 
@@ -369,7 +370,7 @@ struct Chain {
         x = e;
         const uint32_t length = r->length;
         const uint32_t k = quiet && r->trusted
-                               ? runTrustedBody(m, x, length, r->branches, spSeen, ring, stretch.recent, lastHandler)
+                               ? runTrustedBody(m, x, *r, length, r->branches, spSeen, ring, stretch.recent, lastHandler)
                                : runBody(m, x, length, spSeen, ring, stretch.recent, lastHandler);
         const uint32_t did = length - k;
         const uint32_t cost = k == 0 ? total : runPrefixCost(e, did, wordExtra);
@@ -510,7 +511,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                         const DecodeCacheEntry* lastHandler = nullptr;
                         const uint32_t k =
                             r->trusted && h8s_trace::quiet()
-                                ? runTrustedBody(*this, x, r->length, false, spSeen, stretch.ring, stretch.recent,
+                                ? runTrustedBody(*this, x, *r, r->length, false, spSeen, stretch.ring, stretch.recent,
                                                  lastHandler)
                                 : runBody(*this, x, r->length, spSeen, stretch.ring, stretch.recent, lastHandler);
                         const uint32_t ran = r->length - k;
