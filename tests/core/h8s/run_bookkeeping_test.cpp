@@ -252,7 +252,8 @@ TEST(RunBookkeeping, RunsOfTrustedFormsLeaveWhatSingleStepsLeave) {
              0x1F, 0xB4,  // 1008 CMP.L ER3,ER4
              0x47, 0xF4,  // 100A BEQ 1000
              0x12, 0x33,  // 100C ROTXL.L ER3
-             0x58, 0x00, 0xFF, 0xEE,  // 100E BRA 1000 (d:16)
+             0x58, 0x60, 0xFF, 0xEE,  // 100E BNE 1000 (d:16)
+             0x40, 0xEC,              // 1012 BRA 1000
          }},
     };
     for (const Case& c : cases) {
