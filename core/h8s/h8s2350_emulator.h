@@ -389,6 +389,27 @@ public:
     bool plainSequentialFetch(uint32_t pc24) const {
         return recordedCount == 0 && sequentialFetchArea == (pc24 & 0xFFFFFF) >> 21;
     }
+    // Makes the next fetch, from the non-DRAM `area` outside the on-chip ranges, a plain
+    // sequential one where the previous access leaves no idle cycle before it: such a fetch
+    // costs what a sequential one from the area costs, whatever access came before (a write,
+    // a read from another area without ICIS1), and leaves the state a sequential one leaves,
+    // so that state is set now, as the fetch would set it. The caller has asked that refresh
+    // is off and that no open DRAM page is left for the fetch to close, and makes the fetch
+    // next. True when the fetch is sequential (or already was).
+    bool takeFetchAsSequential(uint32_t area) {
+        if (sequentialFetchArea == area) return true;
+        const mcu::AreaTiming& t = areaTiming[area];
+        if (t.isDram || (prevAccessExists && !prevAccessDram && prevAccessRead && area != lastArea &&
+                         (busControl[4] & 0x80)))  // BCRH bit 7 (ICIS1)
+            return false;
+        prevAccessExists = true;
+        prevAccessRead = true;
+        prevAccessDram = false;
+        lastArea = area;
+        sequentialFetchArea = area;
+        sequentialWordExtra = t.wordStates - 1u;
+        return true;
+    }
     void updateSequentialFetchArea() {
         sequentialFetchArea = prevAccessExists && prevAccessRead && !prevAccessDram && !areaTiming[lastArea].isDram
                                   ? lastArea

@@ -418,9 +418,15 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
     // instruction without bus access.
     uint32_t quickFetchArea = kNoSequentialArea;
     uint32_t quickWordExtra = 0;
-    const auto readQuickFetch = [&] {
-        quickFetchArea =
-            refreshInterval == 0 && ((busControl[6] & 0x20) || !dramPageOpen) ? sequentialFetchArea : kNoSequentialArea;
+    // Read for the fetch of the instruction at pc24, which is made next: after an access that
+    // leaves no idle cycle before it (a data write, say) that fetch is made sequential.
+    const auto readQuickFetch = [&](uint32_t pc24) {
+        if (refreshInterval == 0 && ((busControl[6] & 0x20) || !dramPageOpen)) {
+            if (pc24 < 0xF80000) takeFetchAsSequential(pc24 >> 21);
+            quickFetchArea = sequentialFetchArea;
+        } else {
+            quickFetchArea = kNoSequentialArea;
+        }
         quickWordExtra = sequentialWordExtra;
     };
     // The last batching test found nothing due but the time (no pending interrupt, no armed
@@ -478,7 +484,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
                 describeRun(cache, pc, generationKey, codeGeneration, sequentialWordExtra, codeRuns[pc >> 1]);
             if (r->length >= 2 && r->length - 1u <= left &&
                 (unchanged || (pendingCount == 0 && !sci0ReceiveInterruptArmed()))) {
-                if (quickFetchArea != 0) readQuickFetch();
+                if (quickFetchArea != 0) readQuickFetch(pc);
                 const uint32_t total = runCost(*r, quickWordExtra);
                 const uint64_t start = m_cycles;
                 // A run goes while the chain's cost with it stays below both the horizon and
@@ -645,7 +651,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             bool quick = noBus && ipc >> 21 == quickFetchArea;
             if (noBus && !quick) [[unlikely]] {
                 // Forgotten since the last look: read again.
-                readQuickFetch();
+                readQuickFetch(ipc);
                 quick = ipc >> 21 == quickFetchArea;
             }
             if (quick) [[likely]] {

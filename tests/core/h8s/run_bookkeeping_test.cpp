@@ -297,3 +297,39 @@ TEST(RunBookkeeping, TheVectorTrackerLooksAfterTheFirstStepInEveryMode) {
         }
     }
 }
+
+// Register runs right after a data access: after a store, and after a read from another area
+// (which, with ICIS1 set, puts an idle cycle before the next fetch), with ICIS1 as reset
+// leaves it and cleared. The runs cost the fetch after the access as single steps do, and
+// leave the bus state for the next access as they leave it.
+TEST(RunBookkeeping, RunsAfterADataAccessCostTheirFetchAsSingleSteps) {
+    const std::vector<uint8_t> code = {
+        0x01, 0x00, 0x6B, 0xA1, 0x00, 0x10, 0x00, 0x00,  // 1000 MOV.L ER1,@0x100000:32
+        0x0A, 0x0A,                                      // 1008 INC.B R2L
+        0x17, 0x34,                                      // 100A NOT.L ER4
+        0x6A, 0x28, 0x00, 0x20, 0x00, 0x00,              // 100C MOV.B @0x200000:32,R0L (area 1)
+        0x0A, 0x0B,                                      // 1012 INC.B R3L
+        0x1F, 0xB4,                                      // 1014 CMP.L ER3,ER4
+        0x46, 0xE8,                                      // 1016 BNE 1000
+        0x40, 0xE6,                                      // 1018 BRA 1000
+    };
+    for (const bool icis1 : {true, false}) {
+        for (uint32_t steps : {1u, 2u, 3u, 4u, 9u, 700u, 4099u}) {
+            std::string states[2];
+            for (int mode = 0; mode < 2; ++mode) {
+                auto m = codeMachine(code, 0, 0x00012345);
+                ASSERT_TRUE(m->plainFastRun());
+                const uint8_t bcrh = m->busControl[4];
+                ASSERT_TRUE(bcrh & 0x80);  // ICIS1 set at reset
+                if (!icis1) m->busControl[4] = static_cast<uint8_t>(bcrh & ~0x80);
+                testing::internal::CaptureStdout();
+                runSteps(*m, steps, mode == 0, steps);
+                testing::internal::GetCapturedStdout();
+                states[mode] = vq4k_test::machineDigest(*m) + " " + records(*m) +
+                               " bus=" + std::to_string(m->prevAccessRead) + std::to_string(m->lastArea) + "," +
+                               std::to_string(m->sequentialFetchArea) + "," + std::to_string(m->m_cycles);
+            }
+            EXPECT_EQ(states[1], states[0]) << (icis1 ? "ICIS1 set" : "ICIS1 clear") << " after " << steps;
+        }
+    }
+}
