@@ -541,7 +541,12 @@ public:
     template <bool Plain>
     void runStepInstruction();
     // Up to n plain steps on which no periodic step work falls; the number run (fewer once halted).
-    uint32_t runQuietSteps(uint32_t n);
+    // The vector tracker's check falls after step `trackerIn` and every hundredth from there;
+    // the run ends after such a step when the check could find something then (a page became
+    // pending on the way).
+    uint32_t runQuietSteps(uint32_t n, uint32_t trackerIn);
+    // The vector tracker's periodic check could do something now: pages pending, no table found.
+    bool vectorTrackerArmed() const;
     void acceptLegacyLatch();
     void checkStackCanaries();
     // Stages of the step loop defined with their models: the legacy interrupt latch and its

@@ -396,7 +396,7 @@ struct Chain {
 
 }  // namespace
 
-uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
+uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
     Stretch stretch(*this);
     // The cache is made by the first lookup that can fill it (a step of another kind here)
     // and lives as long as the machine.
@@ -448,6 +448,19 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n) {
             e = quietHit(*this, cache, flashKey, generationKey, pc);
         } else {
             if (halted) break;
+            // Only a bus access, a tick or an exception can make a page pending: once one is,
+            // the stretch ends at the step after which the tracker looks next.
+            if (vectorTrackerArmed()) [[unlikely]] {
+                const uint32_t done = n - left;
+                // The tracker looks after steps trackerIn, trackerIn + 100 ...; after step `done`
+                // too when it is one of them (the page became pending in that step).
+                const uint32_t due = done < trackerIn ? trackerIn : done + (100 - (done - trackerIn) % 100) % 100;
+                if (due - done < left) {
+                    n -= left - (due - done);  // the steps this stretch leaves to the next
+                    left = due - done;
+                }
+                if (left == 0) break;
+            }
             periph_timing::peripheralPhase = stepEntry;
             generationKey = static_cast<uint64_t>(codeGeneration) << 32;
             flashKey = flashChip.mode == FlashMode::ReadArray ? generationKey : kNoFlashKey;

@@ -129,19 +129,25 @@ void H8S2350Emulator::execute(uint32_t count) {
         if (halted) return;
         if (plain) {
             // Steps on which none of the step's periodic work falls (first-step notices, canary
-            // check, status publication) run as a quiet stretch, up to the step after which the
-            // tracker looks (its check is made after the step, as the step loop makes it).
+            // check, status publication) run as a quiet stretch. While the tracker's check could
+            // find something, the stretch ends at the step after which the tracker looks (its
+            // check is made after the step, as the step loop makes it); otherwise the checks on
+            // the way would find nothing, and the stretch ends there only if a page becomes
+            // pending first.
             uint32_t quiet = std::min(
-                {count - i, trackerCountdown, c.canaryCountdown - 1, kStatusPeriod - 1 - c.statusCountdown});
+                {count - i, vectorTrackerArmed() ? trackerCountdown : ~0u, c.canaryCountdown - 1,
+                 kStatusPeriod - 1 - c.statusCountdown});
             if (c.stepCalls == 0) quiet = 0;
             quiet = std::min(quiet, 0u - c.stepCalls);  // the counter wraps to 0 and says "first" again
             if (quiet > 0) {
-                const uint32_t done = runQuietSteps(quiet);
+                const uint32_t done = runQuietSteps(quiet, trackerCountdown);
                 i += done;
-                trackerCountdown -= done;
-                if (trackerCountdown == 0) {
-                    trackerCountdown = 100;
-                    vectorTrackerPeriodicCheck();
+                if (done < trackerCountdown) {
+                    trackerCountdown -= done;
+                } else {
+                    const uint32_t past = (done - trackerCountdown) % 100;  // steps since the last look due
+                    trackerCountdown = 100 - past;
+                    if (past == 0) vectorTrackerPeriodicCheck();
                 }
                 continue;
             }

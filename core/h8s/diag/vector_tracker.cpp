@@ -93,9 +93,13 @@ void H8S2350Emulator::trackVectorWrite(uint32_t address, uint32_t value) {
     if (vectorTracker) vectorTracker->onRamWrite(address, value);
 }
 
+bool H8S2350Emulator::vectorTrackerArmed() const {
+    return vectorTracker && !vectorTracker->found() && vectorTracker->pendingPages() != 0;
+}
+
 void H8S2350Emulator::vectorTrackerPeriodicCheck() {
     // A scan with no page pending finds nothing.
-    if (vectorTracker && !vectorTracker->found() && vectorTracker->pendingPages() != 0) vectorTracker->scan();
+    if (vectorTrackerArmed()) vectorTracker->scan();
 }
 
 TrapConfig H8S2350Emulator::getTrapConfig() const { return trapConfig; }

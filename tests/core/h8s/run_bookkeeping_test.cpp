@@ -333,3 +333,38 @@ TEST(RunBookkeeping, RunsAfterADataAccessCostTheirFetchAsSingleSteps) {
         }
     }
 }
+
+// A page that becomes pending during a run (here a board write hook on the code's byte store
+// stores a table of sixteen handler addresses through the bus, leaving four writes pending)
+// is scanned after the step after which the tracker looks next, in a quiet stretch as in
+// single steps: not yet after 100 steps, found after 150.
+TEST(RunBookkeeping, APagePendingDuringARunIsScannedWhereTheTrackerLooksNext) {
+    const std::vector<uint8_t> code = {
+        0x0A, 0x0A,                          // 1000 INC.B R2L
+        0x0A, 0x0A,                          // 1002 INC.B R2L
+        0x6A, 0xA8, 0x00, 0x60, 0x00, 0x00,  // 1004 MOV.B R0L,@0x600000:32 (the hooked store)
+        0x0A, 0x0B,                          // 100A INC.B R3L
+        0x40, 0xFC,                          // 100C BRA 100A
+    };
+    for (const bool plain : {true, false}) {
+        for (const uint32_t steps : {100u, 150u}) {
+            auto m = codeMachine(code, 0, 0);
+            m->setRunnerTraceFlags(false, plain);
+            H8S2350Emulator* const machine = m.get();
+            // The board keeps the table's bytes in the on-chip RAM (the hook takes every byte write).
+            m->write8Hook = [machine](uint32_t address, uint8_t value) {
+                const uint32_t onchip = (address & 0xFFFFFF) - H8S2350Emulator::kOnchipRamBase;
+                if (onchip < H8S2350Emulator::kOnchipRamWindow) machine->onchip_ram[onchip] = value;
+                if (address != 0x600000) return;
+                for (uint32_t i = 0; i < 16; ++i) machine->writeLong(0xFFF81800u + 4 * i, 0x000800 + 0x10 * i);
+            };
+            const uint32_t r3lBefore = m->er[3] & 0xFF;
+            testing::internal::CaptureStdout();
+            ASSERT_EQ(m->plainFastRun(), plain);
+            m->execute(steps);
+            testing::internal::GetCapturedStdout();
+            EXPECT_EQ(m->vectorTracker->found(), steps == 150u) << (plain ? "quiet " : "stepped ") << steps;
+            EXPECT_EQ(m->er[3] & 0xFF, (r3lBefore + (steps - 3 + 1) / 2) & 0xFF) << steps;
+        }
+    }
+}
