@@ -47,6 +47,9 @@ struct BusState {
     int accessDepthGuard = 0;   // above zero: a word or long access is in progress
 
     BusWriteRecord lastWrite;
+    // Stores the MOV forms made in one go (h8s_exec::storePlain): such a store changes nothing
+    // but its bytes, its records, the text detector and lastWrite.
+    uint32_t plainStores = 0;
     uint8_t ledDataLatch = 0;  // board LED data lines 0-7
     bool tpu2Armed = false;    // TSTR CST2 was written set
 

@@ -436,18 +436,24 @@ template <uint32_t N>
 
 // The same for cpu_ram and the on-chip RAM at 0xFFF400-0xFFFBFF, whose byte writes are not
 // recorded (on-chip) and pass neither the text detector nor the forensic watch: each leaves
-// itself as the last write.
+// itself as the last write. For the MOV forms' one store alone: each store made here is
+// counted in plainStores, which tells the quiet loop that the instruction changed nothing a
+// step's entry looks at.
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlain(H8S2350Emulator& c, uint32_t a, uint32_t v) {
     using E = H8S2350Emulator;
-    if (a - E::kCpuRamBase <= E::kCpuRamWindow - N) [[likely]]
-        return storePlainRam<N>(c, a, v);
+    if (a - E::kCpuRamBase <= E::kCpuRamWindow - N) [[likely]] {
+        if (!storePlainRam<N>(c, a, v)) return false;
+        ++c.plainStores;
+        return true;
+    }
     if (a - E::kInternalRamBase <= E::kInternalRamWindow - N) {
         if (c.busWatchesOn || c.write8Hook) return false;
         uint8_t* cell = &c.onchip_ram[a - E::kInternalRamBase];
 #pragma GCC unroll 4
         for (uint32_t i = 0; i < N; ++i) cell[i] = static_cast<uint8_t>(v >> (8 * (N - 1 - i)));
         c.lastWrite = BusWriteRecord{a + N - 1, static_cast<uint8_t>(v), 1, true};
+        ++c.plainStores;
         return true;
     }
     return false;

@@ -433,10 +433,10 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
     // SCI0 receive), and nothing has run since that could change that: an instruction that
     // makes no bus access then needs only the time tested again.
     bool nothingDue = false;
-    // The last step was an inline instruction without bus access that was batched: it left
-    // the halted flag, the legacy latch, the stub pacing and the stage label as the step
-    // before it found them (only a bus access, a peripheral tick or an exception changes
-    // them), so they need no second look.
+    // The last step was an inline instruction without bus access, or one whose access was a
+    // store made in one go, that was batched: it left the halted flag, the legacy latch, the
+    // stub pacing and the stage label as the step before it found them (only another bus
+    // access, a peripheral tick or an exception changes them), so they need no second look.
     bool unchanged = false;
     const char* const stepEntry = "step-entry";
     periph_timing::peripheralPhase = stepEntry;
@@ -563,6 +563,8 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
         // the step before was an inline instruction without bus access that was batched, and
         // this one makes none either, so what such an instruction leaves (an empty timing
         // record, an invalid write record) is there already.
+        // A handler's access was a MOV form's one store made in one go (storePlain).
+        bool plainStore = false;
         const auto runInline = [&](auto leanTag, uint64_t& start) -> uint32_t {
             constexpr bool kLean = decltype(leanTag)::value;
             // What is needed after the handler is read from the entry again (d.pc is the
@@ -607,11 +609,13 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
                 openEntryWindow(*this, *e);
                 stretch.windowOpen = true;
                 illegalInstructionEntered = false;
+                const uint32_t storesBefore = plainStores;
                 try {
                     (void)e->handler(d, *this);
                 } catch (const std::exception& x) {
                     std::printf("Error executing instruction: %s\n", x.what());
                 }
+                if (!kLean) plainStore = plainStores != storesBefore;
                 // A handler without bus access enters no exception either, so the PC-fixed
                 // group needs no look at the entry flag.
                 if ((e->traits & DecodeCacheEntry::kPcFixed) && (kLean || !illegalInstructionEntered))
@@ -699,7 +703,9 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
             m_cycles = start + cost;
             ++instructionCount;
             nothingDue = true;
-            unchanged = noBus;
+            // A store made in one go changed nothing but memory that holds no cached code, and
+            // the batching raised nothing: the step after it finds what this step found.
+            unchanged = noBus || plainStore;
         } else {
             nothingDue = false;
             unchanged = false;

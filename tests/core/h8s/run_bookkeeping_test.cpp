@@ -368,3 +368,31 @@ TEST(RunBookkeeping, APagePendingDuringARunIsScannedWhereTheTrackerLooksNext) {
         }
     }
 }
+
+// A store that a board hook takes (here one that halts the CPU on its third store) is not one
+// made in one go: the run stops where single steps stop, with the same instructions run.
+TEST(RunBookkeeping, AHookedStoreEndsTheRunAsASingleStepEndsIt) {
+    const std::vector<uint8_t> code = {
+        0x01, 0x00, 0x6B, 0xA1, 0x00, 0x10, 0x00, 0x00,  // 1000 MOV.L ER1,@0x100000:32
+        0x0A, 0x0A,                                      // 1008 INC.B R2L
+        0x0A, 0x0A,                                      // 100A INC.B R2L
+        0x40, 0xF2,                                      // 100C BRA 1000
+    };
+    std::string states[2];
+    for (int mode = 0; mode < 2; ++mode) {
+        auto m = codeMachine(code, 0, 0x00012345);
+        m->setRunnerTraceFlags(false, mode == 0);
+        H8S2350Emulator* const machine = m.get();
+        int stores = 0;
+        m->write8Hook = [machine, &stores](uint32_t address, uint8_t) {
+            if (address == 0x100000 && ++stores == 3) machine->halted = true;
+        };
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(m->plainFastRun(), mode == 0);
+        m->execute(100);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(m->halted);
+        states[mode] = vq4k_test::machineDigest(*m) + " " + records(*m);
+    }
+    EXPECT_EQ(states[0], states[1]);
+}
