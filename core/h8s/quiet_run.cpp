@@ -15,11 +15,12 @@
 // anything else runs: a step of another kind, a peripheral tick, an interrupt acceptance,
 // a notice, and the end of the run.
 //
-// After an instruction without bus access that was batched, the step-entry checks that only
-// a bus access, a tick or an exception can change (halted, legacy latch, stub pacing, stage
-// label, pending interrupt and SCI0 receive, and what a cache hit asks besides the entry:
-// the flash mode and the code generation) are not made again; the time is. The SP-underflow
-// test is made again only when ER7 has changed.
+// After an instruction without bus access that was batched (or one whose only access was a
+// MOV form's store made in one go to RAM that holds no cached code), the step-entry checks
+// that only a bus access, a tick or an exception can change (halted, legacy latch, stub
+// pacing, stage label, pending interrupt and SCI0 receive, the vector tracker's pending pages,
+// and what a cache hit asks besides the entry: the flash mode and the code generation) are
+// not made again; the time is. The SP-underflow test is made again only when ER7 has changed.
 #include <bit>
 #include <cstdio>
 #include <type_traits>
