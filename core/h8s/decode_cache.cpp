@@ -110,6 +110,7 @@ const DecodedInstruction& H8S2350Emulator::lookupDecodeCache(uint32_t pc24) {
                 (e.handler != bound || h8s_exec::isMovLongRegisterPairHandler(bound) ||
                  h8s_exec::isSubsDecFormHandler(bound) || h8s_exec::isLogicLongFormHandler(bound)))
                 e.traits |= DecodeCacheEntry::kTrustedForm;
+            if (h8s_exec::isMovLongStoreFormHandler(e.handler)) e.traits |= DecodeCacheEntry::kStoreForm;
         }
         // An instruction of no valid length is handed back but not kept.
         e.key = d.hasValidSize() ? DecodeCacheEntry::keyOf(pc24, codeGeneration) : 0xFFFFFFFF;

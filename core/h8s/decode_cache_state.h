@@ -24,8 +24,10 @@ struct alignas(64) DecodeCacheEntry {
     // last kind that, with tracing off, reads nothing but the registers, the flags and the
     // bytes the fetch window points at, and writes nothing but the registers, the flags and
     // the time (which its caller sets): neither the PC nor the rest of the window.
+    // A store form is a MOV.L store to memory bound in its trusting twin (see
+    // h8s_exec::isMovLongStoreFormHandler): a chain of runs may take it between two runs.
     static constexpr uint8_t kFetchCountMask = 7, kShiftGroup = 8, kPcFixed = 16, kNoBusAccess = 32,
-                             kTrustedForm = 64;
+                             kTrustedForm = 64, kStoreForm = 128;
 
     // The slot holds an instruction while key is pc | generation << 32, pc being the
     // instruction's address (never a valid PC when empty) and generation codeGeneration at

@@ -695,6 +695,9 @@ bool isSubsDecFormHandler(InstructionHandler h);
 bool isAddLongOrIncByteFormHandler(InstructionHandler h);
 // The bound OR.L, XOR.L and AND.L register forms; each works on registers alone.
 bool isLogicLongFormHandler(InstructionHandler h);
+// The MOV.L stores to memory in their trusting twins: each makes its one store (in one go
+// where storePlain can) and changes nothing else but the registers, the flags and the time.
+bool isMovLongStoreFormHandler(InstructionHandler h);
 
 // The twin of a bound handler that trusts its decode cache entry: it runs only while the
 // fetch window holds the bytes that chose it, so it checks nothing. Any other handler (and an

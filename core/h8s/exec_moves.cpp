@@ -553,6 +553,12 @@ InstructionHandler h8s_exec::trustedMovLongMemoryHandler(InstructionHandler h) {
     return h;
 }
 
+bool h8s_exec::isMovLongStoreFormHandler(InstructionHandler h) {
+    for (std::size_t i = 1; i < kMovLongPointerTrusted.size(); i += 2)  // the stores: odd indices
+        if (kMovLongPointerTrusted[i] == h) return true;
+    return false;
+}
+
 namespace {
 
 // ---- MOV.B and MOV.W through a pointer register (68, 69, 6C, 6D, 6E, 6F), bound by the

@@ -244,17 +244,24 @@ uint32_t runPace(const DecodeCacheEntry* head, uint32_t count, uint32_t wordExtr
     return runPace(head, r.length, wordExtra, pace, cost);
 }
 
-// What a chain of runs is given by the quiet loop, and what it hands back.
+// What a chain of runs is given by the quiet loop, and what it hands back. A chain may take a
+// store form between two runs as a step of its own (storeStep), having written first what the
+// quiet loop writes after a chain; what it hands back is then what followed the last store.
 struct Chain {
     const DecodeCacheEntry* cache;
     uint32_t spSeen;         // ER7 as the SP check last saw it
     uint32_t wordExtra;      // the extra states of a word fetch from the quiet area
     uint32_t left;           // steps left, the first run's first instruction among them
-    uint64_t limit;          // the chain's cost stays below it (the horizon, the scheduled MIDI-in answer)
-    uint64_t spent = 0;      // the cost of the runs done
+    uint64_t limit;          // the chain's cost since `start` stays below it (the horizon, the scheduled MIDI-in answer)
+    uint64_t start;          // the time the runs since the chain's start or its last store started at
+    uint64_t spent = 0;      // the cost of those runs
     uint32_t ran = 0;        // their instructions
     const DecodeCacheEntry* last = nullptr;  // the last instruction run
     const DecodeCacheEntry* lastHandler = nullptr;  // the last handler run (its fetch window to be left open)
+    bool stored = false;          // a store was taken (the closed form of the fetch is to be read again)
+    bool unchangedAfter = true;   // false: the last store went the byte path, the next step looks at everything
+    bool tickStore = false;       // the last store's cost, storeCost, is to be ticked: it could not be batched
+    uint32_t storeCost = 0;
 };
 
 // The instructions of one run from x, at most k of them; hands back how many were not run
@@ -352,6 +359,12 @@ struct Chain {
 // read-array mode, as the first hit found it, while nothing makes a bus access), and one of
 // two or more instructions at a run member. The time, the counts and the records are the
 // caller's to write; the DMAC's pace is kept here (no run member reaches the DMAC).
+//
+// Where a run ends at a store form, the store runs as the quiet loop runs such a step (the time
+// and the counts of the runs before it written first), and the chain goes on after it when
+// the step loop would take the next run as one: the store was made in one go and batched (so
+// it changed nothing the next step's entry looks at), and the next run is a chainable one of
+// the quiet area's closed form whose cost stays below the horizon and the MIDI-in answer.
 [[gnu::noinline]] void runChain(H8S2350Emulator& m, Stretch& stretch, const DecodeCacheEntry* e, const CodeRun* r,
                                 Chain& c) {
     // Held here, not in c: the handlers could reach anything whose address is out.
@@ -359,8 +372,10 @@ struct Chain {
     const CodeRun* const runs = m.codeRuns.get();
     const uint32_t generation = m.codeGeneration;
     const uint32_t spSeen = c.spSeen, wordExtra = c.wordExtra;
-    const bool paced = m.dmacIdleAtLastTick;
+    bool paced = m.dmacIdleAtLastTick;
     uint32_t pace = m.dmacPaceCycles;
+    // c.left and c.limit are the steps left and the limit when the runs since the last store
+    // began (what the chain hands back is counted from them).
     uint32_t left = c.left, ring = stretch.ring;
     uint64_t room = c.limit;  // what the next run's cost must stay below
     const DecodeCacheEntry* lastHandler = nullptr;
@@ -378,10 +393,89 @@ struct Chain {
         if (paced) pace = k == 0 ? paceAfterRun(*r, e, wordExtra, pace, cost) : paceAfter(e, did, wordExtra, pace, cost);
         room -= cost;
         left -= did;
-        const uint32_t pc = m.pc;
+        uint32_t pc = m.pc;
         if (k != 0 || pc >= 0x100000 || m.er[7] != spSeen) break;
         r = &runs[pc >> 1];
-        if (r->chainable != generation || r->length > left) break;
+        if (r->chainable != generation) {
+            const DecodeCacheEntry* const st = &cache[pc >> 1];
+            if (!(st->traits & DecodeCacheEntry::kStoreForm) ||
+                st->key != (pc | static_cast<uint64_t>(generation) << 32) || left == 0)
+                break;
+            // What the quiet loop writes after a chain, for the runs so far.
+            if (paced) m.dmacPaceCycles = pace;
+            const uint64_t spent = c.limit - room;
+            m.instructionCount += c.left - left;
+            m.batchedCycles += static_cast<uint32_t>(spent);
+            m.peripheralHorizon -= spent;
+            m.m_cycles = c.start + spent;
+            // The store, as the quiet loop runs an instruction with bus access.
+            --left;
+            const uint64_t start = m.m_cycles;
+            const DecodedInstruction& d = st->decoded;
+            m.spWrittenFlags[0] = m.spWrittenFlags[1] = false;
+            stretch.recent[ring] = st;
+            ring = (ring + 1) & (H8S2350Emulator::kRecentSlots - 1);
+            const uint32_t base = static_cast<uint32_t>(d.cycles);
+            m.pc = (d.pc + d.size) & 0xFFFFFF;
+            m.recordedCount = 0;
+            m.instructionStartPC = d.pc;
+            m.busTimingRecording = true;
+            openEntryWindow(m, *st);
+            stretch.windowOpen = true;
+            m.illegalInstructionEntered = false;
+            const uint32_t storesBefore = m.plainStores;
+            try {
+                (void)st->handler(d, m);
+            } catch (const std::exception& ex) {
+                std::printf("Error executing instruction: %s\n", ex.what());
+            }
+            const bool plain = m.plainStores != storesBefore;
+            if ((st->traits & DecodeCacheEntry::kPcFixed) && !m.illegalInstructionEntered)
+                m.pc = (d.pc + d.size) & 0xFFFFFF;
+            m.busTimingRecording = false;
+            stretch.last = st;
+            stretch.lastNextPc = m.pc;
+            m.lastWrite.valid = false;
+            const uint32_t fetches = st->traits & DecodeCacheEntry::kFetchCountMask;
+            const uint32_t storeCost =
+                base + static_cast<uint32_t>(m.plainSequentialFetch(d.pc)
+                                                 ? m.sequentialFetchCostOf(fetches, base)
+                                                 : m.instructionBusCost(d.pc, d.size, st->bytes[0], base));
+            m.m_cycles = start;
+            // From here on the chain hands back the runs after this store (none yet).
+            c.stored = true;
+            c.start = start;
+            c.left = left;
+            c.limit = room = 0;
+            lastHandler = nullptr;
+            x = st;
+            if (!(storeCost < m.peripheralHorizon && !m.mustTickPeripheralsNow())) {
+                c.tickStore = true;
+                c.storeCost = storeCost;
+                c.unchangedAfter = false;
+                break;
+            }
+            m.batchPeripheralCycles(storeCost);
+            m.m_cycles = start + storeCost;
+            ++m.instructionCount;
+            c.start = m.m_cycles;
+            paced = m.dmacIdleAtLastTick;  // the pace as the batching left it
+            pace = m.dmacPaceCycles;
+            c.unchangedAfter = plain;
+            pc = m.pc;
+            if (!plain || pc >= 0x100000 || m.er[7] != spSeen) break;
+            r = &runs[pc >> 1];
+            if (r->chainable != generation || r->length > left) break;
+            // The next run as the quiet loop takes it: its fetches in the quiet area's closed
+            // form (the fetch after the store made a sequential one), of the chain's cost per word.
+            if (m.refreshInterval != 0 || !((m.busControl[6] & 0x20) || !m.dramPageOpen) ||
+                !m.takeFetchAsSequential(0) || m.sequentialWordExtra != wordExtra)
+                break;
+            const uint64_t untilMidi = m.midiInScheduleDue > c.start ? m.midiInScheduleDue - c.start : 0;
+            c.limit = room = untilMidi < m.peripheralHorizon ? untilMidi : m.peripheralHorizon;
+        } else if (r->length > left) {
+            break;
+        }
         total = runCost(*r, wordExtra);
         if (total >= room || m.midiInPending.load(std::memory_order_relaxed)) break;
         e = &cache[pc >> 1];
@@ -514,10 +608,13 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
                     // No run member enters an exception.
                     illegalInstructionEntered = false;
                     uint64_t spent;
+                    uint64_t from = start;  // the time the runs whose cost is `spent` started at
+                    const Chain* stored = nullptr;  // a chain that took a store, with what follows it
+                    Chain c{cache, spSeen, quickWordExtra, left + 1, limit, start};
                     if (r->branches) {
                         // Another run may start where this one ends.
-                        Chain c{cache, spSeen, quickWordExtra, left + 1, limit};
                         runChain(*this, stretch, e, r, c);
+                        if (c.stored) stored = &c;
                         stretch.last = c.last;
                         if (c.lastHandler) {
                             openEntryWindow(*this, *c.lastHandler);
@@ -526,6 +623,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
                         spent = c.spent;
                         instructionCount += c.ran;
                         left = c.left;
+                        from = c.start;
                     } else {
                         const DecodeCacheEntry* x = e;
                         const DecodeCacheEntry* lastHandler = nullptr;
@@ -552,9 +650,26 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
                     batchedCycles += static_cast<uint32_t>(spent);
                     peripheralHorizon -= spent;
                     // The handlers' own time is not theirs to keep (the cost is charged here).
-                    m_cycles = start + spent;
+                    m_cycles = from + spent;
                     nothingDue = true;
                     unchanged = true;
+                    if (stored) [[unlikely]] {
+                        // After a store the closed form of the fetch is read again.
+                        quickFetchArea = kNoSequentialArea;
+                        unchanged = stored->unchangedAfter;
+                        if (stored->tickStore) {
+                            // The last store's cost, as a step whose cost is not batched.
+                            nothingDue = false;
+                            stretch.settle(1);
+                            tickPeripherals(stored->storeCost);
+                            m_cycles += stored->storeCost;
+                            ++instructionCount;
+                            if (pendingCount != 0) {
+                                stretch.settle();
+                                irqTryService();
+                            }
+                        }
+                    }
                     continue;
                 }
             }
