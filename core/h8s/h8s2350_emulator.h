@@ -410,6 +410,15 @@ public:
         sequentialWordExtra = t.wordStates - 1u;
         return true;
     }
+    // The area whose fetches the quiet loop costs in the closed form of a plain sequential
+    // fetch with nothing besides (refresh off, and no open DRAM page that it would close), as
+    // the fetch of the instruction at pc24, made next, finds it (takeFetchAsSequential); else
+    // kNoSequentialArea.
+    uint32_t quietFetchArea(uint32_t pc24) {
+        if (refreshInterval != 0 || (!(busControl[6] & 0x20) && dramPageOpen)) return kNoSequentialArea;
+        if (pc24 < 0xF80000) takeFetchAsSequential(pc24 >> 21);
+        return sequentialFetchArea;
+    }
     void updateSequentialFetchArea() {
         sequentialFetchArea = prevAccessExists && prevAccessRead && !prevAccessDram && !areaTiming[lastArea].isDram
                                   ? lastArea
@@ -547,6 +556,13 @@ public:
     uint32_t runQuietSteps(uint32_t n, uint32_t trackerIn);
     // The vector tracker's periodic check could do something now: pages pending, no table found.
     bool vectorTrackerArmed() const;
+    // The tracker's periodic check falls after every kTrackerPeriod-th step of a run, the first
+    // after step `first`; stepsToTrackerLook is how many steps after step `done` the next one
+    // falls (0: after step `done` itself).
+    static constexpr uint32_t kTrackerPeriod = 100;
+    static uint32_t stepsToTrackerLook(uint32_t done, uint32_t first) {
+        return done < first ? first - done : (kTrackerPeriod - (done - first) % kTrackerPeriod) % kTrackerPeriod;
+    }
     void acceptLegacyLatch();
     void checkStackCanaries();
     // Stages of the step loop defined with their models: the legacy interrupt latch and its

@@ -130,6 +130,27 @@ inline bool runMember(const DecodeCacheEntry& x) {
     m.fetchWindowValid = true;
 }
 
+// The handler of entry x, an escaped exception reported as the step loop reports it.
+[[gnu::always_inline]] inline void callHandler(H8S2350Emulator& m, const DecodeCacheEntry& x) {
+    try {
+        (void)x.handler(x.decoded, m);
+    } catch (const std::exception& ex) {
+        std::printf("Error executing instruction: %s\n", ex.what());
+    }
+}
+
+// The handler of entry x with its window open (left open for the stretch to close) and no
+// exception entered before it; true when its access was a MOV form's store made in one go.
+[[gnu::always_inline]] inline bool callWindowedHandler(H8S2350Emulator& m, Stretch& stretch,
+                                                       const DecodeCacheEntry& x) {
+    openEntryWindow(m, x);
+    stretch.windowOpen = true;
+    m.illegalInstructionEntered = false;
+    const uint32_t storesBefore = m.plainStores;
+    callHandler(m, x);
+    return m.plainStores != storesBefore;
+}
+
 // The entry of the instruction after x's in straight-line code: entries are 64 bytes, one
 // for every two bytes of code.
 [[gnu::always_inline]] inline const DecodeCacheEntry* nextEntry(const DecodeCacheEntry* x) {
@@ -279,11 +300,7 @@ struct Chain {
         if (kind == DecodeCacheEntry::kHandler) [[likely]] {
             openEntryWindow(m, *x);
             lastHandler = x;
-            try {
-                (void)x->handler(d, m);
-            } catch (const std::exception& ex) {
-                std::printf("Error executing instruction: %s\n", ex.what());
-            }
+            callHandler(m, *x);
             if (x->traits & DecodeCacheEntry::kPcFixed) m.pc = (x->decoded.pc + x->decoded.size) & 0xFFFFFF;
         } else if (kind == DecodeCacheEntry::kBcc8) {
             if (h8s_exec::conditionHolds(m.flags, d.operandA))
@@ -320,11 +337,7 @@ struct Chain {
         recent[ring] = x;
         ring = (ring + 1) & (H8S2350Emulator::kRecentSlots - 1);
         m.fetchWindowBytes = x->bytes;
-        try {
-            (void)x->handler(x->decoded, m);
-        } catch (const std::exception& ex) {
-            std::printf("Error executing instruction: %s\n", ex.what());
-        }
+        callHandler(m, *x);
         if (m.er[7] != spSeen) [[unlikely]] {
             // The next instruction looks at ER7 in the step loop.
             --forms;
@@ -420,16 +433,7 @@ struct Chain {
             m.recordedCount = 0;
             m.instructionStartPC = d.pc;
             m.busTimingRecording = true;
-            openEntryWindow(m, *st);
-            stretch.windowOpen = true;
-            m.illegalInstructionEntered = false;
-            const uint32_t storesBefore = m.plainStores;
-            try {
-                (void)st->handler(d, m);
-            } catch (const std::exception& ex) {
-                std::printf("Error executing instruction: %s\n", ex.what());
-            }
-            const bool plain = m.plainStores != storesBefore;
+            const bool plain = callWindowedHandler(m, stretch, *st);
             if ((st->traits & DecodeCacheEntry::kPcFixed) && !m.illegalInstructionEntered)
                 m.pc = (d.pc + d.size) & 0xFFFFFF;
             m.busTimingRecording = false;
@@ -468,9 +472,7 @@ struct Chain {
             if (r->chainable != generation || r->length > left) break;
             // The next run as the quiet loop takes it: its fetches in the quiet area's closed
             // form (the fetch after the store made a sequential one), of the chain's cost per word.
-            if (m.refreshInterval != 0 || !((m.busControl[6] & 0x20) || !m.dramPageOpen) ||
-                !m.takeFetchAsSequential(0) || m.sequentialWordExtra != wordExtra)
-                break;
+            if (m.quietFetchArea(pc) != 0 || m.sequentialWordExtra != wordExtra) break;
             const uint64_t untilMidi = m.midiInScheduleDue > c.start ? m.midiInScheduleDue - c.start : 0;
             c.limit = room = untilMidi < m.peripheralHorizon ? untilMidi : m.peripheralHorizon;
         } else if (r->length > left) {
@@ -516,12 +518,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
     // Read for the fetch of the instruction at pc24, which is made next: after an access that
     // leaves no idle cycle before it (a data write, say) that fetch is made sequential.
     const auto readQuickFetch = [&](uint32_t pc24) {
-        if (refreshInterval == 0 && ((busControl[6] & 0x20) || !dramPageOpen)) {
-            if (pc24 < 0xF80000) takeFetchAsSequential(pc24 >> 21);
-            quickFetchArea = sequentialFetchArea;
-        } else {
-            quickFetchArea = kNoSequentialArea;
-        }
+        quickFetchArea = quietFetchArea(pc24);
         quickWordExtra = sequentialWordExtra;
     };
     // The last batching test found nothing due but the time (no pending interrupt, no armed
@@ -546,13 +543,12 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
             // Only a bus access, a tick or an exception can make a page pending: once one is,
             // the stretch ends at the step after which the tracker looks next.
             if (vectorTrackerArmed()) [[unlikely]] {
-                const uint32_t done = n - left;
-                // The tracker looks after steps trackerIn, trackerIn + 100 ...; after step `done`
-                // too when it is one of them (the page became pending in that step).
-                const uint32_t due = done < trackerIn ? trackerIn : done + (100 - (done - trackerIn) % 100) % 100;
-                if (due - done < left) {
-                    n -= left - (due - done);  // the steps this stretch leaves to the next
-                    left = due - done;
+                // After step `done` itself when the tracker looks there (the page became
+                // pending in that step).
+                const uint32_t due = stepsToTrackerLook(n - left, trackerIn);
+                if (due < left) {
+                    n -= left - due;  // the steps this stretch leaves to the next
+                    left = due;
                 }
                 if (left == 0) break;
             }
@@ -722,16 +718,8 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
                 busTimingRecording = true;
             }
             if (kind == DecodeCacheEntry::kHandler) [[likely]] {
-                openEntryWindow(*this, *e);
-                stretch.windowOpen = true;
-                illegalInstructionEntered = false;
-                const uint32_t storesBefore = plainStores;
-                try {
-                    (void)e->handler(d, *this);
-                } catch (const std::exception& x) {
-                    std::printf("Error executing instruction: %s\n", x.what());
-                }
-                if (!kLean) plainStore = plainStores != storesBefore;
+                const bool stored = callWindowedHandler(*this, stretch, *e);
+                if (!kLean) plainStore = stored;
                 // A handler without bus access enters no exception either, so the PC-fixed
                 // group needs no look at the entry flag.
                 if ((e->traits & DecodeCacheEntry::kPcFixed) && (kLean || !illegalInstructionEntered))

@@ -123,7 +123,7 @@ void H8S2350Emulator::execute(uint32_t count) {
     // by the host.
     const bool plain = plainFastRun();
     const cpu_exec::Counters& c = cpu_exec::counters();
-    uint32_t trackerCountdown = 1;  // the vector tracker's check after steps 0, 100, 200 ...
+    uint32_t trackerCountdown = 1;  // the vector tracker's check after steps 1, 101, 201 ...
     uint32_t i = 0;
     while (i < count) {
         if (halted) return;
@@ -142,12 +142,10 @@ void H8S2350Emulator::execute(uint32_t count) {
             if (quiet > 0) {
                 const uint32_t done = runQuietSteps(quiet, trackerCountdown);
                 i += done;
-                if (done < trackerCountdown) {
-                    trackerCountdown -= done;
-                } else {
-                    const uint32_t past = (done - trackerCountdown) % 100;  // steps since the last look due
-                    trackerCountdown = 100 - past;
-                    if (past == 0) vectorTrackerPeriodicCheck();
+                trackerCountdown = stepsToTrackerLook(done, trackerCountdown);
+                if (trackerCountdown == 0) {
+                    trackerCountdown = kTrackerPeriod;
+                    vectorTrackerPeriodicCheck();
                 }
                 continue;
             }
@@ -156,7 +154,7 @@ void H8S2350Emulator::execute(uint32_t count) {
             runStep<false>();
         }
         if (--trackerCountdown == 0) {
-            trackerCountdown = 100;
+            trackerCountdown = kTrackerPeriod;
             vectorTrackerPeriodicCheck();
         }
         ++i;
