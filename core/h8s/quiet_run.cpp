@@ -603,69 +603,68 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
                     }
                     // No run member enters an exception.
                     illegalInstructionEntered = false;
-                    uint64_t spent;
-                    uint64_t from = start;  // the time the runs whose cost is `spent` started at
-                    const Chain* stored = nullptr;  // a chain that took a store, with what follows it
-                    Chain c{cache, spSeen, quickWordExtra, left + 1, limit, start};
+                    // What follows the runs (the time, the counts and the records are written
+                    // once): `spent` from `from` on.
+                    const auto finishRuns = [&](uint64_t from, uint64_t spent) {
+                        stretch.lastNextPc = pc;
+                        batchedCycles += static_cast<uint32_t>(spent);
+                        peripheralHorizon -= spent;
+                        // The handlers' own time is not theirs to keep (the cost is charged here).
+                        m_cycles = from + spent;
+                        nothingDue = true;
+                        unchanged = true;
+                    };
                     if (r->branches) {
                         // Another run may start where this one ends.
+                        Chain c{cache, spSeen, quickWordExtra, left + 1, limit, start};
                         runChain(*this, stretch, e, r, c);
-                        if (c.stored) stored = &c;
                         stretch.last = c.last;
                         if (c.lastHandler) {
                             openEntryWindow(*this, *c.lastHandler);
                             stretch.windowOpen = true;
                         }
-                        spent = c.spent;
                         instructionCount += c.ran;
                         left = c.left;
-                        from = c.start;
-                    } else {
-                        const DecodeCacheEntry* x = e;
-                        const DecodeCacheEntry* lastHandler = nullptr;
-                        const uint32_t k =
-                            r->trusted && h8s_trace::quiet()
-                                ? runTrustedBody(*this, x, *r, r->length, false, spSeen, stretch.ring, stretch.recent,
-                                                 lastHandler)
-                                : runBody(*this, x, r->length, spSeen, stretch.ring, stretch.recent, lastHandler);
-                        const uint32_t ran = r->length - k;
-                        const uint32_t cost = k == 0 ? total : runPrefixCost(e, ran, quickWordExtra);
-                        if (dmacIdleAtLastTick)
-                            dmacPaceCycles = k == 0 ? paceAfterRun(*r, e, quickWordExtra, dmacPaceCycles, cost)
-                                                    : paceAfter(e, ran, quickWordExtra, dmacPaceCycles, cost);
-                        stretch.last = x;
-                        if (lastHandler) {
-                            openEntryWindow(*this, *lastHandler);
-                            stretch.windowOpen = true;
-                        }
-                        spent = cost;
-                        instructionCount += ran;
-                        left -= ran - 1;
-                    }
-                    stretch.lastNextPc = pc;
-                    batchedCycles += static_cast<uint32_t>(spent);
-                    peripheralHorizon -= spent;
-                    // The handlers' own time is not theirs to keep (the cost is charged here).
-                    m_cycles = from + spent;
-                    nothingDue = true;
-                    unchanged = true;
-                    if (stored) [[unlikely]] {
-                        // After a store the closed form of the fetch is read again.
-                        quickFetchArea = kNoSequentialArea;
-                        unchanged = stored->unchangedAfter;
-                        if (stored->tickStore) {
-                            // The last store's cost, as a step whose cost is not batched.
-                            nothingDue = false;
-                            stretch.settle(1);
-                            tickPeripherals(stored->storeCost);
-                            m_cycles += stored->storeCost;
-                            ++instructionCount;
-                            if (pendingCount != 0) {
-                                stretch.settle();
-                                irqTryService();
+                        finishRuns(c.start, c.spent);
+                        if (c.stored) [[unlikely]] {
+                            // After a store the closed form of the fetch is read again.
+                            quickFetchArea = kNoSequentialArea;
+                            unchanged = c.unchangedAfter;
+                            if (c.tickStore) {
+                                // The last store's cost, as a step whose cost is not batched.
+                                nothingDue = false;
+                                stretch.settle(1);
+                                tickPeripherals(c.storeCost);
+                                m_cycles += c.storeCost;
+                                ++instructionCount;
+                                if (pendingCount != 0) {
+                                    stretch.settle();
+                                    irqTryService();
+                                }
                             }
                         }
+                        continue;
                     }
+                    const DecodeCacheEntry* x = e;
+                    const DecodeCacheEntry* lastHandler = nullptr;
+                    const uint32_t k =
+                        r->trusted && h8s_trace::quiet()
+                            ? runTrustedBody(*this, x, *r, r->length, false, spSeen, stretch.ring, stretch.recent,
+                                             lastHandler)
+                            : runBody(*this, x, r->length, spSeen, stretch.ring, stretch.recent, lastHandler);
+                    const uint32_t ran = r->length - k;
+                    const uint32_t cost = k == 0 ? total : runPrefixCost(e, ran, quickWordExtra);
+                    if (dmacIdleAtLastTick)
+                        dmacPaceCycles = k == 0 ? paceAfterRun(*r, e, quickWordExtra, dmacPaceCycles, cost)
+                                                : paceAfter(e, ran, quickWordExtra, dmacPaceCycles, cost);
+                    stretch.last = x;
+                    if (lastHandler) {
+                        openEntryWindow(*this, *lastHandler);
+                        stretch.windowOpen = true;
+                    }
+                    instructionCount += ran;
+                    left -= ran - 1;
+                    finishRuns(start, cost);
                     continue;
                 }
             }
