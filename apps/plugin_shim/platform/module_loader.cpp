@@ -88,7 +88,9 @@ bool loadPrivateCopy(const std::string& path, unsigned number, LoadedModule& out
         ::close(fd);
         return false;
     }
-    const std::string name = "/proc/self/fd/" + std::to_string(fd);
+    // The process's own number, not "self": a debugger reads the loader's list of modules and
+    // opens each name in its own process, where "self" is the debugger.
+    const std::string name = "/proc/" + std::to_string(::getpid()) + "/fd/" + std::to_string(fd);
     void* h = ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!h) {
         error = loaderError();

@@ -5,8 +5,9 @@
 // path and by its device and inode: a second load of the same file, or of a link to it, would
 // return the module already loaded. A copy is therefore made as an anonymous memory file (a
 // memfd) holding the library's bytes, sealed against change, and loaded through its
-// /proc/self/fd path, which is unique while the memory file stays open. No file is left behind,
-// so there is no copy folder to secure or clean, also after a crash.
+// /proc/<process id>/fd path, which is unique while the memory file stays open and names the
+// same file in any process that reads the loader's list of modules (a debugger). No file is
+// left behind, so there is no copy folder to secure or clean, also after a crash.
 #pragma once
 
 #include <string>

@@ -5,6 +5,9 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -113,6 +116,41 @@ TEST(ShimEngines, ASecondInstanceGetsAPrivateCopyAndItsControllerFollows) {
     EXPECT_NE(c1.module(), c2.module());
     EXPECT_EQ(engineMappings(s.path), 2u);
     EXPECT_EQ(openCopies(), 1);
+}
+
+// The names the loader holds for the modules of engine copies (what a debugger reads).
+static std::vector<std::string> loadedCopyNames() {
+    std::vector<std::string> names;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* out) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.rfind("/proc/", 0) == 0) static_cast<std::vector<std::string>*>(out)->push_back(name);
+            return 0;
+        },
+        &names);
+    return names;
+}
+
+// A debugger opens each module's name in its own process: the name of a copy is the process's
+// own descriptor path, which another process (here cmp) opens as the same engine file.
+TEST(ShimEngines, ACopysNameOpensTheCopyInAnotherProcess) {
+    Shim s("normal");
+    Made c1 = s.make(true), k1 = s.make(false);
+    Made c2 = s.make(true), k2 = s.make(false);
+    ASSERT_TRUE(k1.object && k2.object);
+    ASSERT_NE(c1.module(), c2.module());
+    const std::vector<std::string> names = loadedCopyNames();
+    ASSERT_EQ(names.size(), 1u);
+    const std::string prefix = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    EXPECT_EQ(names[0].rfind(prefix, 0), 0u) << names[0];
+    const std::string engine = s.path + "/Contents/Resources/VQ4400R_engine.so";
+    pid_t child = 0;
+    const char* argv[] = {"cmp", "-s", names[0].c_str(), engine.c_str(), nullptr};
+    ASSERT_EQ(::posix_spawnp(&child, "cmp", nullptr, nullptr, const_cast<char* const*>(argv), environ), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << names[0] << " does not name the engine's bytes in another process";
 }
 
 TEST(ShimEngines, ControllerFirstStillPairs) {
