@@ -15,6 +15,7 @@
 #include "machine/env_switches.h"
 #include "machine/io_scan_report.h"
 #include "machine/lcd_text_model.h"
+#include "machine/log_ring.h"
 #include "machine/machine.h"
 #include "machine/machine_boot.h"
 #include "machine/steady_time.h"
@@ -69,10 +70,11 @@ void Vq4kRunner::pushMidi(const uint8_t* bytes, size_t count) {
         std::lock_guard<std::mutex> lock(m_machineGuard);
         if (m_machine && bytes && count) m_machine->board().appendMidiIn(bytes, count);
     }
+    // Called from the host's audio thread inside render: the line goes through the log ring.
     const uint32_t n = g_midiPushes.fetch_add(1) + 1;
     if (n <= kMidiPushReportCap)
-        std::fprintf(stderr, "[MIDI-PUSH] %zu bytes (first %02X) at push %u\n", count, (bytes && count) ? bytes[0] : 0,
-                     n);
+        LogRing::instance().push(2, "[MIDI-PUSH] %zu bytes (first %02X) at push %u", count,
+                                 (bytes && count) ? bytes[0] : 0, n);
 }
 
 uint64_t Vq4kRunner::renderSlice(uint32_t steps) {

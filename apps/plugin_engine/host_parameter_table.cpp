@@ -66,6 +66,12 @@ const std::array<Row, kCount> kTable = {{
     {"k_vpdst", "Virtual Patch Destination key", Kind::key, 3, 0},
 }};
 
+int indexOf(std::string_view id) {
+    for (int i = 0; i < kCount; ++i)
+        if (id == kTable[static_cast<size_t>(i)].id) return i;
+    return -1;
+}
+
 int knobFromValue(float p) {
     if (!(p > 0.0f)) return 0;  // also NaN
     if (p >= 1.0f) return 1023;

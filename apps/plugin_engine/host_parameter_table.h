@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string_view>
 
 namespace hostparams {
 
@@ -25,6 +26,9 @@ extern const std::array<Row, kCount> kTable;
 
 // Whether a kind is a float (knob, volume, in1, in2) or a bool (key, mic2) parameter.
 constexpr bool isFloat(Kind k) { return k == Kind::knob || k == Kind::volume || k == Kind::in1 || k == Kind::in2; }
+
+// The host index of the parameter with this id; -1 when there is none.
+int indexOf(std::string_view id);
 
 // A knob parameter's value as a knob position: int(p x 1023 + 0.5) clamped to 0..1023.
 int knobFromValue(float p);

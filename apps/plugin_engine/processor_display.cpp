@@ -5,22 +5,17 @@
 #include "apps/plugin_engine/vq4k_processor.h"
 
 bool Vq4kProcessor::machineLedLevels(float levels[96]) {
-    if (!machine) return false;
-    const mcu::LedDutySnapshot duty = machine->ledLevels();
-    std::memcpy(levels, duty.duty, sizeof duty.duty);
-    return true;
+    return withMachine([&](vq4kplugin::EngineMachine& m) {
+        const mcu::LedDutySnapshot duty = m.ledLevels();
+        std::memcpy(levels, duty.duty, sizeof duty.duty);
+    });
 }
 
 bool Vq4kProcessor::machineLcd(LcdSnapshot& snapshot) {
-    if (!machine) return false;
-    snapshot = machine->lcdSnapshot();
-    return true;
+    return withMachine([&](vq4kplugin::EngineMachine& m) { snapshot = m.lcdSnapshot(); });
 }
 
 void Vq4kProcessor::readMachineRam(uint32_t address, uint8_t* bytes, size_t count) {
-    if (!machine) {
+    if (!withMachine([&](vq4kplugin::EngineMachine& m) { m.readRam(address, bytes, count); }))
         std::fill(bytes, bytes + count, uint8_t{0});
-        return;
-    }
-    machine->readRam(address, bytes, count);
 }

@@ -21,7 +21,7 @@ bool Vq4kProcessor::setMachineFolder(const std::string& chosen) {
         std::filesystem::create_directories(folder, ec);
         mcu::writeFileReplacing(folder + "/home.txt", path.data(), path.size());
     }
-    if (machine) {
+    if (hasMachine()) {
         setStatus("Saved: " + path + " - used from the next start");
         return true;
     }

@@ -43,7 +43,7 @@ bool Vq4kProcessor::bootMachineOnce() {
     // The folder goes to the runner as an absolute path; the working folder stays the host's.
     machineFolder = absoluteFolder(found);
     ::setenv("VQ4K_MODEL", "R", 0);  // the rack edition, unless the user chose otherwise
-    if (powerSwitch.load() && volume <= kPowerOffVolume) {
+    if (powerSwitchedOff()) {
         poweredOff = true;
         setStatus(kPoweredOff);
         return true;
@@ -68,7 +68,11 @@ bool Vq4kProcessor::startMachine() {
         setStatus(started.error.empty() ? "The machine did not start (ROM load / init failed)." : started.error);
         return false;
     }
-    machine = std::move(started.machine);
+    {
+        vq4kplugin::MachineUseGate::Closed replacing(machineGate);
+        machine = std::move(started.machine);
+        machinePresent = true;
+    }
     applyPanelStateToMachine();
 
     std::string s =
@@ -87,9 +91,15 @@ bool Vq4kProcessor::startMachine() {
 
 void Vq4kProcessor::stopMachine() {
     if (!machine) return;
+    std::unique_ptr<vq4kplugin::EngineMachine> old;
+    {
+        vq4kplugin::MachineUseGate::Closed replacing(machineGate);
+        old = std::move(machine);
+        machinePresent = false;
+    }
     // The machine's MIDI OUT stops reaching this processor before the machine goes.
-    machine->stop();
-    machine.reset();
+    old->stop();
+    old.reset();
 }
 
 void Vq4kProcessor::applyPanelStateToMachine() {
@@ -119,23 +129,31 @@ void Vq4kProcessor::resetStreams() {
     midiOutParser.sysex.reserve(kSysexReserve);
 }
 
+bool Vq4kProcessor::powerSwitchedOff() const { return powerSwitch.load() && volume <= kPowerOffVolume; }
+
 void Vq4kProcessor::updatePowerSwitch() {
     if (!ownsProcessMachine) return;
-    if (powerSwitch.load() && volume <= kPowerOffVolume) {
-        if (!machine || poweredOff) return;
-        std::lock_guard<std::mutex> g(runnerMutex);
+    const bool off = powerSwitchedOff();
+    // Without the lock: nothing to do while the machine runs switched on, or none runs
+    // switched off (the timer calls this every 10 ms; the audio thread must get its lock).
+    if (off ? !machinePresent.load() : !poweredOff.load()) return;
+    std::lock_guard<std::mutex> g(runnerMutex);
+    // Switched off, or switched off at a block and on again before the machine was taken down:
+    // the flash it has becomes the project's pending flash, which the next machine boots with.
+    if (machine && (off || poweredOff)) {
         vq4kplugin::EngineMachine::FlashCopy flash = machine->copyFlash();
         pendingFlashMask = flash.sectorMask & 0x7FFFF;
         pendingFlash = std::move(flash.image);
         pendingFlashValid = true;
         stopMachine();
         resetStreams();
+    }
+    if (off) {
         poweredOff = true;
         setStatus(kPoweredOff);
         return;
     }
     if (!poweredOff) return;
-    std::lock_guard<std::mutex> g(runnerMutex);
     poweredOff = false;
     resetStreams();
     startMachine();

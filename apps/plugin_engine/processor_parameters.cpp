@@ -70,6 +70,14 @@ void Vq4kProcessor::pullParametersFromHost(bool apply) {
     if (levelsChanged && apply && machine && machine->hasDspLink()) machine->setAudioInLevels(in1, in2, mic2);
 }
 
+bool Vq4kProcessor::pendingHostValue(int index, float& value) const {
+    const size_t ix = static_cast<size_t>(index);
+    const float p = params[ix]->getValue();
+    if (!std::isfinite(p) || std::fabs(p - lastValues[ix].load()) <= kTolerance) return false;
+    value = p;
+    return true;
+}
+
 void Vq4kProcessor::setParameterNotifyingHost(int index, float value) {
     if (index < 0 || index >= hostparams::kCount) return;
     const size_t ix = static_cast<size_t>(index);
@@ -92,22 +100,23 @@ void Vq4kProcessor::endParameterGestures() {
     anyGestureOpen = false;
 }
 
+// These run on the audio thread (host values, block hooks) and on the message thread (the
+// editor): the machine through withMachine.
 void Vq4kProcessor::setKnobRaw(int row, int column, uint16_t value) {
     if (row < 0 || row > 3 || column < 0 || column > 7) return;
     knobs[row][column] = value;
-    if (machine) machine->setKnobInput(row, column, std::min<uint16_t>(value, 1023));
+    withMachine([&](vq4kplugin::EngineMachine& m) { m.setKnobInput(row, column, std::min<uint16_t>(value, 1023)); });
 }
 
 void Vq4kProcessor::setKeyRaw(int row, int column, bool down) {
     if (row < 0 || column < 0 || column >= 8) return;
     if (row < 8) keys[row][column] = down;
-    if (machine && row <= 6) machine->setSwitch(row, column, down);
+    if (row <= 6) withMachine([&](vq4kplugin::EngineMachine& m) { m.setSwitch(row, column, down); });
 }
 
 void Vq4kProcessor::setKnobFromEditor(int row, int column, uint16_t value) {
     if (row < 0 || row >= 4 || column < 0 || column >= 8) return;
-    knobs[row][column] = value;
-    if (machine) machine->setKnobInput(row, column, std::min<uint16_t>(value, 1023));
+    setKnobRaw(row, column, value);
     setParameterNotifyingHost(knobParamIndex[row][column], static_cast<float>(value) / 1023.0f);
 }
 
@@ -141,9 +150,13 @@ void Vq4kProcessor::syncLevelParameters() {
 }
 
 void Vq4kProcessor::applyAudioInLevels() {
-    if (machine && machine->hasDspLink()) machine->setAudioInLevels(in1, in2, mic2);
+    withMachine([&](vq4kplugin::EngineMachine& m) {
+        if (m.hasDspLink()) m.setAudioInLevels(in1, in2, mic2);
+    });
 }
 
 void Vq4kProcessor::applyDac20() {
-    if (machine && machine->hasDspLink()) machine->setDac20(dac20);
+    withMachine([&](vq4kplugin::EngineMachine& m) {
+        if (m.hasDspLink()) m.setDac20(dac20);
+    });
 }

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "apps/plugin_engine/vq4k_processor.h"
+#include "machine/log_ring.h"
 
 namespace {
 
@@ -74,9 +74,9 @@ void Vq4kProcessor::renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::M
     const unsigned printed = midiCollectionPrinted.load(std::memory_order_relaxed);
     if (printed < kMidiCollectionLines && (!events.empty() || printed < kMidiCollectionQuietLines)) {
         const unsigned number = midiCollectionPrinted.fetch_add(1) + 1;
-        std::fprintf(stderr, "[MIDI-COLL] t=%.2f evs=%zu ev0.frame=%u toRender=%u have=%zu (print %u)\n",
-                     static_cast<double>(totalFrames.load()) / hostRate, events.size(),
-                     events.empty() ? 0u : events[0].frame, toRender, have, number);
+        LogRing::instance().push(2, "[MIDI-COLL] t=%.2f evs=%zu ev0.frame=%u toRender=%u have=%zu (print %u)",
+                                 static_cast<double>(totalFrames.load()) / hostRate, events.size(),
+                                 events.empty() ? 0u : events[0].frame, toRender, have, number);
     }
     midi.clear();
 

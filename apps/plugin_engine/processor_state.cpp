@@ -1,6 +1,7 @@
-// The project state: saved as the "VQ4400R" value tree with the changed flash sectors, and
-// restored only as a whole: a chunk that is not a complete, readable state of this plug-in
-// changes nothing.
+// The project state: saved as the "VQ4400R" value tree with the changed flash sectors. A chunk
+// that is not a complete, readable state of this plug-in changes nothing; one whose flash data
+// is damaged is applied without its flash.
+#include <algorithm>
 #include <cstdio>
 
 #include "apps/plugin_engine/state/flash_sectors.h"
@@ -18,6 +19,23 @@ void Vq4kProcessor::getStateInformation(juce::MemoryBlock& destination) {
     st.in2 = in2;
     st.volume = volume;
     st.mic2 = mic2;
+    // What the host set since the last block is saved too: the panel state takes it only at
+    // the next block, and a host may ask for the state before that.
+    for (int i = 0; i < hostparams::kCount; ++i) {
+        float v = 0.0f;
+        if (!pendingHostValue(i, v)) continue;
+        const hostparams::Row& r = hostparams::kTable[static_cast<size_t>(i)];
+        switch (r.kind) {
+            case hostparams::Kind::knob:
+                st.knobs[static_cast<size_t>(r.row * 8 + r.column)] = static_cast<uint16_t>(hostparams::knobFromValue(v));
+                break;
+            case hostparams::Kind::volume: st.volume = std::clamp(v, 0.0f, 1.0f); break;
+            case hostparams::Kind::in1: st.in1 = std::clamp(v, 0.0f, 1.0f); break;
+            case hostparams::Kind::in2: st.in2 = std::clamp(v, 0.0f, 1.0f); break;
+            case hostparams::Kind::mic2: st.mic2 = v >= 0.5f; break;
+            case hostparams::Kind::key: break;  // panel keys are momentary: the state does not carry them
+        }
+    }
     st.dac20 = dac20;
     st.editorW = editorW;
     st.editorTab = editorTab;
@@ -51,10 +69,14 @@ void Vq4kProcessor::setStateInformation(const void* data, int sizeInBytes) {
     std::string error;
     const pluginstate::ReadResult result = pluginstate::readPluginState(
         static_cast<const uint8_t*>(data), data && sizeInBytes > 0 ? static_cast<size_t>(sizeInBytes) : 0, s, error);
-    if (result != pluginstate::ReadResult::ok) {
+    if (result == pluginstate::ReadResult::damagedFlash) {
+        // The panel and the settings are applied; the machine keeps the flash it has.
+        std::fprintf(stderr, "[STATE] project flash of a state of %d bytes not loaded: %s\n", sizeInBytes,
+                     error.c_str());
+        setStatus(kDamagedFlash);
+    } else if (result != pluginstate::ReadResult::ok) {
         std::fprintf(stderr, "[STATE] project state of %d bytes refused, nothing changed: %s\n", sizeInBytes,
                      error.c_str());
-        if (result == pluginstate::ReadResult::damagedFlash) setStatus(kDamagedFlash);
         return;
     }
     for (const std::string& key : s.rejected)
@@ -86,7 +108,7 @@ void Vq4kProcessor::setStateInformation(const void* data, int sizeInBytes) {
         return;
     }
     bool same = false;
-    if (machine) {
+    if (hasMachine()) {
         std::lock_guard<std::mutex> g(runnerMutex);
         if (machine) {
             const vq4kplugin::EngineMachine::FlashCopy flash = machine->copyFlash();

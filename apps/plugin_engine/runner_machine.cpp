@@ -6,7 +6,9 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "machine/boot_gates.h"
 #include "machine/crash_handler.h"
+#include "dsp56k/core/logging.h"
 #include "machine/lcd_text_model.h"
+#include "machine/log_ring.h"
 #include "machine/machine.h"
 
 namespace vq4kplugin {
@@ -16,6 +18,8 @@ namespace {
 constexpr const char* kStartFailed = "The machine did not start (ROM load / init failed).";
 constexpr uint32_t kRamFirst = 0x400000, kRamLast = 0x7FFFFF;
 constexpr size_t kEventsReserved = 256;
+
+void ringLogSink(const std::string& line) { LogRing::instance().pushText(2, line.c_str()); }
 
 }  // namespace
 
@@ -43,6 +47,9 @@ MachineStartResult RunnerMachine::launch(const MachineStartRequest& request) {
     MachineStartResult result;
     // Inside a host the signal handlers and the terminate hook are the host's.
     CrashHandler::setProcessHandlersAllowed(false);
+    // The DSP's lines come from the host's audio thread (the DSP runs inside render): they go
+    // through the module's log ring, not straight to the error stream.
+    dsp56k::setLogSink(&ringLogSink);
     // A new machine is a power-on: the module's LCD text and boot record start empty.
     lcdTextModel().clear();
     BootGates::instance().reset();

@@ -1,6 +1,7 @@
 #include "apps/plugin_engine/vq4k_processor.h"
 
 #include "apps/plugin_engine/editor/vq4k_editor.h"
+#include "machine/log_ring.h"
 
 #include <algorithm>
 #include <cmath>
@@ -79,7 +80,7 @@ void Vq4kProcessor::construct() {
     pushAllParametersToHost();
 
     librarian.send = [this](const uint8_t* bytes, size_t n) {
-        if (machine) machine->pushMidi(bytes, n);
+        withMachine([&](vq4kplugin::EngineMachine& m) { m.pushMidi(bytes, n); });
     };
     librarian.clock = [this] {
         const double rate = hostRate > 0.0 ? hostRate : 48000.0;
@@ -114,6 +115,8 @@ void Vq4kProcessor::prepareToPlay(double sampleRate, int maximumBlockSize) {
     events.reserve(256);
     machineMidiOut.reserve(1024);
     midiOutParser.sysex.reserve(kSysexReserve);
+    // The audio thread's lines go through the module's log ring; its drain thread prints them.
+    LogRing::instance().start();
     if (!bootAttempted) bootMachineOnce();
 }
 
@@ -127,22 +130,46 @@ void Vq4kProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
     juce::ScopedNoDenormals noDenormals;
     blockCount.fetch_add(1);
     const int n = buffer.getNumSamples();
+    const uint64_t hostFramesBefore = hostFrames.fetch_add(static_cast<uint64_t>(std::max(n, 0)));
     std::unique_lock<std::mutex> lock(runnerMutex, std::try_to_lock);
-    const bool locked = lock.owns_lock();
+    bool locked = lock.owns_lock();
     pullParametersFromHost(locked && machine != nullptr);
-    if (!locked || !machine || n <= 0) {
-        renderSilence(buffer, midi, locked);
+    if (locked && switchPowerAtBlock()) {
+        // An offline render waits for the machine to be taken down or booted at this block,
+        // as the instrument is switched at this point of the music; nothing here is real time.
+        lock.unlock();
+        updatePowerSwitch();
+        lock.lock();
+        locked = true;
+    }
+    if (!locked || !machine || poweredOff || n <= 0) {
+        renderSilence(buffer, midi, locked, hostFramesBefore);
         return;
     }
     renderMachineBlock(buffer, midi);
 }
 
-void Vq4kProcessor::renderSilence(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool locked) {
+bool Vq4kProcessor::switchPowerAtBlock() {
+    if (!ownsProcessMachine) return false;
+    const bool off = powerSwitchedOff();
+    // Switched off at this block: from here on the machine is not clocked (its flash stays as
+    // it is now), and it is taken down by updatePowerSwitch.
+    if (off && machine && !poweredOff) poweredOff = true;
+    const bool due = off ? machine != nullptr : poweredOff.load();
+    // In real time the audio thread never waits: the timer takes the machine down or boots
+    // the new one (the blocks are silent meanwhile).
+    return due && isNonRealtime();
+}
+
+void Vq4kProcessor::renderSilence(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool locked,
+                                  uint64_t hostFramesBefore) {
+    // On the host's audio thread: the line goes through the log ring. Its time is the host's
+    // (every block counts), since the machine's time stands still while blocks are dropped.
     if (droppedBlocksPrinted.load(std::memory_order_relaxed) < kDroppedBlockLines &&
         droppedBlocksPrinted.fetch_add(1) < kDroppedBlockLines) {
         const double rate = hostRate > 0.0 ? hostRate : 48000.0;
-        std::fprintf(stderr, "[PB-DROP] lock=%d runner=%d N=%d t=%.2f s\n", locked ? 1 : 0, machine ? 1 : 0,
-                     buffer.getNumSamples(), static_cast<double>(totalFrames.load()) / rate);
+        LogRing::instance().push(2, "[PB-DROP] lock=%d runner=%d N=%d t=%.2f s", locked ? 1 : 0, machine ? 1 : 0,
+                                 buffer.getNumSamples(), static_cast<double>(hostFramesBefore) / rate);
     }
     if (!buffer.hasBeenCleared()) buffer.clear();
     midi.clear();
@@ -154,7 +181,7 @@ void Vq4kProcessor::timerCallback() {
     librarian.poll();
     updatePowerSwitch();
     runLibraryHooks();
-    if (hostDiagOn() && machine && ++diagTicks >= 10) {
+    if (hostDiagOn() && hasMachine() && ++diagTicks >= 10) {
         diagTicks = 0;
         hostDiagTick();
     }

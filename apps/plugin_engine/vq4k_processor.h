@@ -29,6 +29,7 @@
 #include "apps/emulator/library/syx_format.h"
 #include "apps/plugin_engine/engine_machine.h"
 #include "apps/plugin_engine/host_parameter_table.h"
+#include "apps/plugin_engine/machine_use_gate.h"
 
 class Vq4kProcessor : public juce::AudioProcessor, public juce::Timer {
 public:
@@ -68,9 +69,15 @@ public:
     void stopMachine();
     void applyPanelStateToMachine();
     void resetStreams();
+    // The POWER switch: takes the machine down when it is switched off (its flash becomes the
+    // pending project flash) and boots a new one when it is switched on again. Called by the
+    // timer, and by a block of an offline render that switched it; takes runnerMutex.
     void updatePowerSwitch();
+    // The switch is on and VOLUME at its minimum.
+    bool powerSwitchedOff() const;
     void updateOutputGain();
-    bool hasMachine() const { return machine != nullptr; }
+    // A machine exists (running, or switched off at a block and not yet taken down).
+    bool hasMachine() const { return machinePresent.load(); }
 
     void setStatus(const std::string& text);
     std::string statusText() const;
@@ -89,6 +96,9 @@ public:
     void applyAudioInLevels();
     void applyDac20();
     float getParameterValueFor(int index) const;
+    // A value the host set for parameter `index` that has not been taken into the machine yet
+    // (the next block with the machine takes it); false when there is none.
+    bool pendingHostValue(int index, float& value) const;
 
     // --- global settings and the machine-folder search (processor_settings.cpp) ---------
     static juce::PropertiesFile::Options getSettingsFileOptions();
@@ -132,9 +142,28 @@ public:
     bool anyGestureOpen = false;
 
     // --- machine ---------------------------------------------------------------------------
+    // Replaced (started, stopped) only with runnerMutex held and machineGate closed. The audio
+    // thread uses it under runnerMutex; other threads without runnerMutex through
+    // withMachine.
     std::unique_ptr<vq4kplugin::EngineMachine> machine;  // null while no machine runs
+    std::atomic<bool> machinePresent{false};             // machine != nullptr, for any thread
+    vq4kplugin::MachineUseGate machineGate;
     std::mutex runnerMutex;
-    bool bootAttempted = false, ownsProcessMachine = false, poweredOff = false;
+    bool bootAttempted = false;
+    std::atomic<bool> ownsProcessMachine{false};
+    // Switched off with the POWER switch. Set by the block at which VOLUME reaches its minimum
+    // (from then on the machine is not clocked), or by updatePowerSwitch.
+    std::atomic<bool> poweredOff{false};
+
+    // Calls f(machine) when a machine exists, from a thread that does not hold runnerMutex
+    // (while the machine is being replaced it does nothing). False when f was not called.
+    template <typename F>
+    bool withMachine(F&& f) {
+        vq4kplugin::MachineUseGate::Use use(machineGate);
+        if (!use.ok() || !machine) return false;
+        f(*machine);
+        return true;
+    }
     std::string machineFolder;  // absolute
 
     // Project flash held for the next machine start.
@@ -147,6 +176,8 @@ public:
     double hostRate = 48000.0;
     std::atomic<float> outputGain{1.0f};
     std::atomic<uint64_t> totalFrames{0}, blockCount{0};
+    // Host samples of every block, rendered or dropped (the host's time, for the log lines).
+    std::atomic<uint64_t> hostFrames{0};
     std::vector<float> outFifo[2];    // machine-rate samples rendered, not yet played
     std::vector<float> renderBuf[2];  // one render call's output
     std::vector<uint8_t> renderValid;
@@ -180,8 +211,14 @@ private:
     static BusesProperties busLayout();
     void construct();
     void onMachineMidiOut(uint8_t byte);
+    // The POWER switch at a block (runnerMutex held): switched off, the machine stops being
+    // clocked at this block. True when the block is to take the machine down or boot a new
+    // one itself (an offline render: no message loop need run).
+    bool switchPowerAtBlock();
     // A block without a machine (or without the lock): silence, the incoming MIDI discarded.
-    void renderSilence(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool locked);
+    // hostFramesBefore: the host's time at the block's start, in samples.
+    void renderSilence(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool locked,
+                       uint64_t hostFramesBefore);
     // A block of the running machine: rate conversion, MIDI both ways, host tempo as MIDI
     // clock, AUDIO IN, output gain. Called with runnerMutex held and a machine present.
     void renderMachineBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);

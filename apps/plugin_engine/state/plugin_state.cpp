@@ -140,24 +140,30 @@ ReadResult readPluginState(const uint8_t* data, size_t size, LoadedState& out, s
 
     s.flashMask = static_cast<uint32_t>(integer("flashMask", 0)) & flashstate::kAllSectors;
     s.hasFlash = s.flashMask == 0;  // mask 0: the project's flash is the folder's, unchanged
+    ReadResult result = ReadResult::ok;
+    error.clear();
     if (s.flashMask != 0) {
         if (const vtree::Value* v = t.find("flash")) {
             const auto* bin = std::get_if<vtree::Bytes>(v);
+            std::string why;
             if (!bin) {
                 error = "the flash property is not binary data";
-                return ReadResult::damagedFlash;
-            }
-            std::string why;
-            if (!flashstate::decompressSectors(bin->data(), bin->size(), s.flashMask, s.flashImage, why)) {
+                result = ReadResult::damagedFlash;
+            } else if (!flashstate::decompressSectors(bin->data(), bin->size(), s.flashMask, s.flashImage, why)) {
                 error = "the flash sectors do not decompress (" + why + ")";
-                return ReadResult::damagedFlash;
+                result = ReadResult::damagedFlash;
+            } else {
+                s.hasFlash = true;
             }
-            s.hasFlash = true;
         }
     }
+    if (result == ReadResult::damagedFlash) {
+        // The rest of the chunk still holds; it carries no flash.
+        s.hasFlash = false;
+        s.flashImage.clear();
+    }
     out = std::move(s);
-    error.clear();
-    return ReadResult::ok;
+    return result;
 }
 
 }  // namespace pluginstate

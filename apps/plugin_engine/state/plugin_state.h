@@ -43,7 +43,8 @@ enum class ReadResult {
     ok,           // every value read; apply it
     unreadable,   // not a whole value tree (truncated or malformed data)
     wrongType,    // a tree of another type
-    damagedFlash  // a flash mask whose compressed sectors do not decompress whole
+    damagedFlash  // a flash mask whose compressed sectors do not decompress whole: everything
+                  // else is read (out carries no flash); apply it with the flash left as it is
 };
 
 // What a chunk gives, to be applied over the current state.
@@ -70,8 +71,8 @@ struct LoadedState {
     std::vector<std::string> rejected;  // keys whose values were refused
 };
 
-// Reads a chunk. Only ReadResult::ok fills out; error then lists nothing, otherwise it says why
-// the chunk was refused (for the log).
+// Reads a chunk. ReadResult::ok and ReadResult::damagedFlash fill out; error says why a chunk
+// was refused or its flash left out (for the log), and is empty for ok.
 ReadResult readPluginState(const uint8_t* data, size_t size, LoadedState& out, std::string& error);
 
 // The knob text: values joined with "," without spaces or leading zeros.

@@ -178,6 +178,7 @@ TEST(PluginState, WholeChunksAreRefused) {
     PluginState st;
     st.flashMask = 1;
     st.flashImage.assign(flashstate::kFlashBytes, 0x11);
+    st.libraryPath = "/music/bank.syx";
     const std::vector<uint8_t> good = pluginstate::writePluginState(st);
 
     vtree::Node other = treeOf(good);
@@ -196,8 +197,6 @@ TEST(PluginState, WholeChunksAreRefused) {
         {"truncated", std::vector<uint8_t>(good.begin(), good.begin() + good.size() / 2), ReadResult::unreadable},
         {"empty", {}, ReadResult::unreadable},
         {"wrong type", vtree::encode(other), ReadResult::wrongType},
-        {"bad compressed flash", vtree::encode(badFlash), ReadResult::damagedFlash},
-        {"flash as text", vtree::encode(textFlash), ReadResult::damagedFlash},
     };
     for (const Case& c : cases) {
         LoadedState s;
@@ -206,6 +205,29 @@ TEST(PluginState, WholeChunksAreRefused) {
         EXPECT_EQ(pluginstate::readPluginState(c.data.data(), c.data.size(), s, error), c.expected) << c.what;
         EXPECT_FALSE(error.empty()) << c.what;
         EXPECT_TRUE(s.libraryPath.empty()) << c.what;  // out is reset, never half-filled
+    }
+
+    // Damaged flash data: everything else is read, without flash.
+    const Case damaged[] = {
+        {"bad compressed flash", vtree::encode(badFlash), ReadResult::damagedFlash},
+        {"truncated compressed flash", [&] {
+             vtree::Node t = treeOf(good);
+             vtree::Bytes half = std::get<vtree::Bytes>(*t.find("flash"));
+             half.resize(half.size() / 2);
+             t.set("flash", half);
+             return vtree::encode(t);
+         }(), ReadResult::damagedFlash},
+        {"flash as text", vtree::encode(textFlash), ReadResult::damagedFlash},
+    };
+    for (const Case& c : damaged) {
+        LoadedState s;
+        std::string error;
+        EXPECT_EQ(pluginstate::readPluginState(c.data.data(), c.data.size(), s, error), c.expected) << c.what;
+        EXPECT_FALSE(error.empty()) << c.what;
+        EXPECT_EQ(s.libraryPath, "/music/bank.syx") << c.what;
+        EXPECT_EQ(s.flashMask, 1u) << c.what;
+        EXPECT_FALSE(s.hasFlash) << c.what;
+        EXPECT_TRUE(s.flashImage.empty()) << c.what;
     }
 }
 

@@ -164,11 +164,7 @@ protected:
 };
 
 // The host index of the parameter with this id; -1 when there is none.
-inline int paramIndex(const char* id) {
-    for (int i = 0; i < hostparams::kCount; ++i)
-        if (std::string(hostparams::kTable[static_cast<size_t>(i)].id) == id) return i;
-    return -1;
-}
+inline int paramIndex(const char* id) { return hostparams::indexOf(id); }
 
 // Counts what a processor tells the host about its parameters.
 struct NotificationCounter : juce::AudioProcessorListener {
@@ -178,6 +174,13 @@ struct NotificationCounter : juce::AudioProcessorListener {
     void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int) override { ++gestureBegins; }
     void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int) override { ++gestureEnds; }
 };
+
+// One block of n samples without MIDI.
+inline void runBlock(Vq4kProcessor& p, int n = 64) {
+    juce::AudioBuffer<float> buffer(2, n);
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+}
 
 inline std::vector<uint8_t> stateOf(Vq4kProcessor& p) {
     juce::MemoryBlock mb;

@@ -2,8 +2,14 @@
 // scripted MIDI OUT bytes: the frames each block renders, the frames host events reach the
 // machine at, the rate conversion both ways, the machine's MIDI OUT as host messages, and the
 // host's tempo as MIDI clock.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "tests/apps/plugin_engine/processor_fixture.h"
@@ -267,3 +273,81 @@ TEST_F(Render, HostAudioReachesAudioIn) {
 }
 
 }  // namespace
+
+namespace {
+
+// Standard error as a full pipe that nobody reads: any write to it waits until restore().
+class BlockedStandardError {
+public:
+    BlockedStandardError() {
+        std::fflush(stderr);
+        m_saved = ::dup(2);
+        if (::pipe(m_pipe) != 0) return;
+        ::dup2(m_pipe[1], 2);
+        const int flags = ::fcntl(m_pipe[1], F_GETFL);
+        ::fcntl(m_pipe[1], F_SETFL, flags | O_NONBLOCK);
+        const std::vector<char> junk(4096, '.');
+        while (::write(m_pipe[1], junk.data(), junk.size()) > 0) {
+        }
+        ::fcntl(m_pipe[1], F_SETFL, flags);
+    }
+    ~BlockedStandardError() { restore(); }
+    // Standard error back; a writer waiting in the pipe gets through (its bytes are dropped).
+    void restore() {
+        if (m_saved < 0) return;
+        std::thread reader([fd = m_pipe[0]] {
+            char buf[4096];
+            while (::read(fd, buf, sizeof buf) > 0) {
+            }
+        });
+        ::dup2(m_saved, 2);
+        ::close(m_saved);
+        ::close(m_pipe[1]);
+        m_saved = -1;
+        reader.join();
+        ::close(m_pipe[0]);
+    }
+
+private:
+    int m_saved = -1;
+    int m_pipe[2] = {-1, -1};
+};
+
+}  // namespace
+
+// Blocks dropped without a machine, and blocks with host MIDI, as the first of a module: their
+// log lines never make the audio thread wait on the console. The blocks run on their own
+// thread while standard error is full; the test waits for them to finish (a deadline only as a
+// last guard) and then lets the console go.
+TEST_F(Render, TheAudioThreadNeverWritesToStandardError) {
+    std::unique_ptr<Vq4kProcessor> p = running(48000, 256);
+    auto silent = scripted();  // the module's machine is the other's: every block is dropped
+    silent->prepareToPlay(48000, 256);
+    ASSERT_FALSE(silent->hasMachine());
+    constexpr int kBlocks = 64;
+    std::atomic<int> done{0};
+    BlockedStandardError blocked;
+    std::thread audio([&] {
+        for (int b = 0; b < kBlocks; ++b) {
+            juce::MidiBuffer midi;
+            midi.addEvent(juce::MidiMessage::noteOn(1, 60 + b % 12, 0.8f), 3);
+            if (b % 16 == 8) {
+                const uint8_t inquiry[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
+                midi.addEvent(inquiry, sizeof inquiry, 0);
+            }
+            juce::MidiBuffer none;
+            juce::AudioBuffer<float> buffer(2, 256);
+            silent->processBlock(buffer, none);
+            p->processBlock(buffer, midi);
+            done.fetch_add(1);
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done.load() < kBlocks && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const int finished = done.load();
+    blocked.restore();
+    audio.join();
+    EXPECT_EQ(finished, kBlocks) << "the audio thread waited on standard error";
+    EXPECT_EQ(m_log.renderCalls.size(), static_cast<size_t>(kBlocks));
+}

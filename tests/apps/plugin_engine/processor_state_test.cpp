@@ -81,10 +81,6 @@ TEST_F(ProcessorTest, RefusedChunksLeaveTheInstanceAsItWas) {
         {"truncated",
          std::vector<uint8_t>(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(valid.size() - 3))},
         {"wrong type", chunkWith([](vtree::Node& t) { t.type = "OtherSynth"; })},
-        {"bad compressed flash", chunkWith([](vtree::Node& t) {
-             t.set("flashMask", int32_t{3});
-             t.set("flash", vtree::Bytes(100, 0x5A));
-         })},
         {"huge counts", {'V', 'Q', '4', '4', '0', '0', 'R', 0, 4, 0xFF, 0xFF, 0xFF, 0x7F}},
         {"random bytes", std::vector<uint8_t>(5000, 0xC3)},
     };
@@ -92,10 +88,79 @@ TEST_F(ProcessorTest, RefusedChunksLeaveTheInstanceAsItWas) {
         p.setStateInformation(c.data.empty() ? nullptr : c.data.data(), static_cast<int>(c.data.size()));
         EXPECT_EQ(stateOf(p), before) << c.what;
     }
-    EXPECT_EQ(p.statusText(), "The project's flash state is damaged - not loaded.");
+    EXPECT_EQ(p.statusText(), statusBefore);
     p.setStateInformation(valid.data(), -5);
     EXPECT_EQ(stateOf(p), before);
-    (void)statusBefore;
+}
+
+// A host that sets a parameter and asks for the state before the next block (as validators
+// do right after their parameter fuzzing) saves what it set.
+TEST_F(ProcessorTest, AHostValueSetJustBeforeSavingIsInTheState) {
+    useMachineFolder();
+    auto a = scripted();
+    a->prepareToPlay(48000, 64);
+    ASSERT_TRUE(a->hasMachine());
+    runBlock(*a);
+    struct Case {
+        const char* id;
+        float value;
+    };
+    const Case cases[] = {{"o1c1", 0.794305f}, {"cut", 0.0f}, {"vol", 0.25f}, {"in1", 0.125f}, {"mic2", 1.0f}};
+    for (const Case& c : cases) a->params[static_cast<size_t>(paramIndex(c.id))]->setValueNotifyingHost(c.value);
+    const std::vector<uint8_t> chunk = stateOf(*a);  // no block in between
+
+    Vq4kProcessor b;
+    loadState(b, chunk);
+    for (const Case& c : cases)
+        EXPECT_NEAR(b.params[static_cast<size_t>(paramIndex(c.id))]->getValue(), c.value, 0.5f / 1023.0f) << c.id;
+    EXPECT_EQ(b.knobs[2][6], hostparams::knobFromValue(0.794305f));
+    // The first instance still takes the values into its machine at its next block.
+    runBlock(*a);
+    EXPECT_EQ(m_log.knobInputs[2][6], hostparams::knobFromValue(0.794305f));
+    EXPECT_EQ(m_log.knobInputs[3][7], 0);
+}
+
+// Truncated or corrupt flash data: the message says so, the panel settings of the chunk are
+// applied and the machine keeps the flash it has.
+TEST_F(ProcessorTest, DamagedFlashKeepsTheMachinesFlashAndAppliesThePanel) {
+    useMachineFolder();
+    pluginstate::PluginState good;
+    good.knobs.fill(300);
+    good.volume = 0.5;
+    good.boostDb = 4;
+    good.flashMask = (1u << 5) | (1u << 6);
+    good.flashImage.assign(flashstate::kFlashBytes, 0x11);
+    const std::vector<uint8_t> whole = pluginstate::writePluginState(good);
+    vtree::Node tree;
+    std::string error;
+    ASSERT_TRUE(vtree::decode(whole.data(), whole.size(), tree, error)) << error;
+    const vtree::Bytes compressed = std::get<vtree::Bytes>(*tree.find("flash"));
+    struct Case {
+        const char* what;
+        vtree::Value flash;
+    };
+    const Case cases[] = {
+        {"truncated", vtree::Bytes(compressed.begin(), compressed.begin() + compressed.size() / 2)},
+        {"corrupt", vtree::Bytes(100, 0x5A)},
+        {"not binary", std::string("flash")},
+    };
+    for (const Case& c : cases) {
+        m_log = MachineLog{};
+        auto p = scripted();
+        p->prepareToPlay(48000, 64);
+        ASSERT_TRUE(p->hasMachine());
+        tree.set("flash", c.flash);
+        loadState(*p, vtree::encode(tree));
+        EXPECT_EQ(p->statusText(), "The project's flash state is damaged - not loaded.") << c.what;
+        EXPECT_EQ(p->knobs[1][1], 300) << c.what;
+        EXPECT_EQ(m_log.knobInputs[1][1], 300) << c.what;
+        EXPECT_FLOAT_EQ(p->volume, 0.5f) << c.what;
+        EXPECT_EQ(p->boostDb.load(), 4) << c.what;
+        EXPECT_NEAR(p->params[static_cast<size_t>(paramIndex("vol"))]->getValue(), 0.5f, 1e-6f) << c.what;
+        EXPECT_EQ(m_log.starts, 1) << c.what;  // not restarted: the flash stays the machine's
+        EXPECT_EQ(m_log.stops, 0) << c.what;
+        EXPECT_FALSE(p->pendingFlashValid) << c.what;
+    }
 }
 
 TEST_F(ProcessorTest, NonFiniteLevelsAreRejectedAndOthersClamped) {

@@ -9,15 +9,6 @@
 
 using namespace vq4k_test;
 
-namespace {
-
-void runBlock(Vq4kProcessor& p, int n = 64) {
-    juce::AudioBuffer<float> buffer(2, n);
-    juce::MidiBuffer midi;
-    p.processBlock(buffer, midi);
-}
-
-}  // namespace
 
 TEST_F(ProcessorTest, AnswersToTheHostFramework) {
     Vq4kProcessor p;
@@ -297,6 +288,94 @@ TEST_F(ProcessorTest, PowerSwitchOnTheMasterVolume) {
     EXPECT_EQ(m_log.lastRequest.projectFlashMask, 1u << 5);
     EXPECT_EQ(m_log.lastRequest.projectFlash.at(0x20000), 0x42);
     EXPECT_NE(p->statusText().find("(flash from the project, sectors 20)"), std::string::npos) << p->statusText();
+}
+
+namespace {
+
+// One block with a note-on at its start: the MIDI the machine is given.
+void blockWithNote(Vq4kProcessor& p, uint8_t note) {
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, note, 0.8f), 0);
+    p.processBlock(buffer, midi);
+}
+
+}  // namespace
+
+// VOLUME automated to its minimum switches the machine off at that block, without any timer:
+// from that block on it is not clocked and gets no MIDI. An offline render also takes it down
+// there and boots a new one at the block that raises VOLUME again; in real time the timer does
+// that (the audio thread never waits for a machine to stop or start).
+TEST_F(ProcessorTest, PowerSwitchActsAtTheBlock) {
+    for (const bool offline : {true, false}) {
+        SCOPED_TRACE(offline ? "offline" : "real time");
+        m_log = MachineLog{};
+        useMachineFolder();
+        auto p = scripted();
+        p->setNonRealtime(offline);
+        p->prepareToPlay(48000, 64);
+        ASSERT_TRUE(p->hasMachine());
+        auto* vol = p->params[static_cast<size_t>(paramIndex("vol"))];
+        blockWithNote(*p, 60);
+        const size_t renders = m_log.renderCalls.size();
+        ASSERT_EQ(renders, 1u);
+        m_log.sectorMask = 1u << 7;
+        m_log.flash[0x40000] = 0x5C;
+
+        vol->setValueNotifyingHost(0.0f);
+        blockWithNote(*p, 62);
+        blockWithNote(*p, 64);
+        EXPECT_EQ(m_log.renderCalls.size(), renders) << "the machine was clocked after it was switched off";
+        EXPECT_EQ(m_log.renderedEvents.size(), 1u);  // only the first note reached it
+        EXPECT_TRUE(p->poweredOff.load());
+        EXPECT_EQ(m_log.stops, offline ? 1 : 0);
+        if (!offline) p->timerCallback();
+        EXPECT_EQ(m_log.stops, 1);
+        EXPECT_FALSE(p->hasMachine());
+        EXPECT_EQ(p->statusText(), "POWER off (Master VOLUME at its minimum)");
+        EXPECT_EQ(p->pendingFlashMask, 1u << 7);
+
+        vol->setValueNotifyingHost(0.8f);
+        blockWithNote(*p, 66);
+        if (!offline) {
+            EXPECT_EQ(m_log.starts, 1);  // not on the audio thread
+            EXPECT_EQ(m_log.renderCalls.size(), renders);
+            p->timerCallback();
+            blockWithNote(*p, 66);
+        }
+        EXPECT_EQ(m_log.starts, 2);
+        ASSERT_TRUE(p->hasMachine());
+        EXPECT_FALSE(p->poweredOff.load());
+        EXPECT_EQ(m_log.lastRequest.projectFlashMask, 1u << 7);  // the new machine has the old one's flash
+        EXPECT_EQ(m_log.lastRequest.projectFlash.at(0x40000), 0x5C);
+        ASSERT_EQ(m_log.renderCalls.size(), renders + 1);  // the block that boots it renders it
+        ASSERT_EQ(m_log.renderedEvents.size(), 2u);
+        EXPECT_EQ(m_log.renderedEvents[1].data[1], 66);
+    }
+}
+
+// Switched off and on again at two blocks in a row, before any timer: the machine is still
+// taken down, with its flash, and a new one boots.
+TEST_F(ProcessorTest, PowerOffAndOnBeforeTheTimerBootsANewMachine) {
+    useMachineFolder();
+    auto p = scripted();
+    p->prepareToPlay(48000, 64);
+    auto* vol = p->params[static_cast<size_t>(paramIndex("vol"))];
+    runBlock(*p);
+    m_log.sectorMask = 1u << 3;
+    vol->setValueNotifyingHost(0.0f);
+    runBlock(*p);
+    vol->setValueNotifyingHost(1.0f);
+    runBlock(*p);
+    EXPECT_EQ(m_log.starts, 1);
+    p->timerCallback();
+    EXPECT_EQ(m_log.stops, 1);
+    EXPECT_EQ(m_log.starts, 2);
+    EXPECT_EQ(m_log.lastRequest.projectFlashMask, 1u << 3);
+    EXPECT_FALSE(p->poweredOff.load());
+    const size_t renders = m_log.renderCalls.size();
+    runBlock(*p);
+    EXPECT_EQ(m_log.renderCalls.size(), renders + 1);
 }
 
 TEST_F(ProcessorTest, WithThePowerSwitchOffVolumeZeroKeepsTheMachine) {

@@ -225,12 +225,6 @@ private:
     juce::AudioProcessorParameter::Listener& m_listener;
 };
 
-int parameterIndex(const char* id) {
-    for (int i = 0; i < hostparams::kCount; ++i)
-        if (std::string(hostparams::kTable[static_cast<size_t>(i)].id) == id) return i;
-    return -1;
-}
-
 constexpr float kPanelScale = std::min(static_cast<float>(kEditorHeight - 30) / 951.0f, kEditorWidth / kDesignWidth);
 
 // The screen position of a point of the panel's design, in the editor's default size.
@@ -294,7 +288,7 @@ Outcome editorClick(const Options& o) {
     HOST_EXPECT(editor->getWidth() == kEditorWidth, "editor %d wide", editor->getWidth());
 
     // The OSC 1 WAVE key (switch row 0, column 7) at (311, 272) of the design.
-    const int index = parameterIndex("k_o1wave");
+    const int index = hostparams::indexOf("k_o1wave");
     HOST_EXPECT(index >= 0, "no k_o1wave parameter");
     juce::AudioProcessorParameter* key = p->getParameters()[index];
     ValueLog log;

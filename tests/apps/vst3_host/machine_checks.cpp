@@ -24,12 +24,6 @@ constexpr double kBootSeconds = 0.4;
 // adds the plug-in's few frames of delay.
 constexpr double kMinToneDelay = 0.00096, kMaxToneDelay = 0.0045;
 
-int parameterIndex(const char* id) {
-    for (int i = 0; i < hostparams::kCount; ++i)
-        if (std::string(hostparams::kTable[static_cast<size_t>(i)].id) == id) return i;
-    return -1;
-}
-
 // Plays a note and checks its tone: silent before, then the square wave from shortly after
 // the note-on, at the note's pitch and a quarter of full scale on both channels.
 Outcome playNote(Player& pl, int note, double offsetSeconds, const char* what) {
@@ -186,7 +180,7 @@ Outcome stateFlash(const Options& o) {
     pa.playFor(kBootSeconds);
     const juce::MemoryBlock factory = stateOf(*a);
     // Switch 3 (row 0, column 3: the SEQ EDIT SELECT key) steps the MIDI channel up.
-    const int key = parameterIndex("k_seqsel");
+    const int key = hostparams::indexOf("k_seqsel");
     HOST_EXPECT(key >= 0, "no k_seqsel parameter");
     a->getParameters()[key]->setValueNotifyingHost(1.0f);
     pa.playFor(0.1);
