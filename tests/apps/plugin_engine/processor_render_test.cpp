@@ -2,9 +2,6 @@
 // scripted MIDI OUT bytes: the frames each block renders, the frames host events reach the
 // machine at, the rate conversion both ways, the machine's MIDI OUT as host messages, and the
 // host's tempo as MIDI clock.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -12,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/redirected_stderr.h"
 #include "tests/apps/plugin_engine/processor_fixture.h"
 
 namespace {
@@ -274,47 +272,6 @@ TEST_F(Render, HostAudioReachesAudioIn) {
 
 }  // namespace
 
-namespace {
-
-// Standard error as a full pipe that nobody reads: any write to it waits until restore().
-class BlockedStandardError {
-public:
-    BlockedStandardError() {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
-        if (::pipe(m_pipe) != 0) return;
-        ::dup2(m_pipe[1], 2);
-        const int flags = ::fcntl(m_pipe[1], F_GETFL);
-        ::fcntl(m_pipe[1], F_SETFL, flags | O_NONBLOCK);
-        const std::vector<char> junk(4096, '.');
-        while (::write(m_pipe[1], junk.data(), junk.size()) > 0) {
-        }
-        ::fcntl(m_pipe[1], F_SETFL, flags);
-    }
-    ~BlockedStandardError() { restore(); }
-    // Standard error back; a writer waiting in the pipe gets through (its bytes are dropped).
-    void restore() {
-        if (m_saved < 0) return;
-        std::thread reader([fd = m_pipe[0]] {
-            char buf[4096];
-            while (::read(fd, buf, sizeof buf) > 0) {
-            }
-        });
-        ::dup2(m_saved, 2);
-        ::close(m_saved);
-        ::close(m_pipe[1]);
-        m_saved = -1;
-        reader.join();
-        ::close(m_pipe[0]);
-    }
-
-private:
-    int m_saved = -1;
-    int m_pipe[2] = {-1, -1};
-};
-
-}  // namespace
-
 // Blocks dropped without a machine, and blocks with host MIDI, as the first of a module: their
 // log lines never make the audio thread wait on the console. The blocks run on their own
 // thread while standard error is full; the test waits for them to finish (a deadline only as a
@@ -326,7 +283,8 @@ TEST_F(Render, TheAudioThreadNeverWritesToStandardError) {
     ASSERT_FALSE(silent->hasMachine());
     constexpr int kBlocks = 64;
     std::atomic<int> done{0};
-    BlockedStandardError blocked;
+    vq4k_test::RedirectedStderr blocked;
+    blocked.fill();
     std::thread audio([&] {
         for (int b = 0; b < kBlocks; ++b) {
             juce::MidiBuffer midi;

@@ -1,68 +1,19 @@
 // The engine's lines about dropped blocks reach standard error through its log ring, with the
 // host's time: without a machine every block is dropped, and the host's time goes on while the
 // machine's stands still.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/apps/vst3_host/check_registry.h"
 #include "tests/apps/vst3_host/host_session.h"
+#include "support/redirected_stderr.h"
 
 namespace vst3host {
 namespace {
-
-// Standard error replaced by a pipe, and what reads it.
-class RedirectedStream {
-public:
-    explicit RedirectedStream(int fd) : m_fd(fd) {
-        std::fflush(nullptr);
-        m_saved = ::dup(fd);
-        if (::pipe(m_pipe) != 0) return;
-        ::dup2(m_pipe[1], fd);
-    }
-    ~RedirectedStream() { restore(); }
-
-    // Reads what is written from now on in a thread of its own; lines() gives it.
-    void startReading() {
-        m_reader = std::thread([this] {
-            char buf[4096];
-            for (ssize_t n; (n = ::read(m_pipe[0], buf, sizeof buf)) > 0;) {
-                std::lock_guard<std::mutex> g(m_mutex);
-                m_text.append(buf, static_cast<size_t>(n));
-            }
-        });
-    }
-    std::string text() {
-        std::lock_guard<std::mutex> g(m_mutex);
-        return m_text;
-    }
-    // The stream back; whatever waits to write into the pipe gets through. (No stdio flush
-    // here: a writer blocked in the pipe holds its stream's lock.)
-    void restore() {
-        if (m_saved < 0) return;
-        if (!m_reader.joinable()) startReading();
-        ::dup2(m_saved, m_fd);
-        ::close(m_saved);
-        ::close(m_pipe[1]);
-        m_saved = -1;
-        m_reader.join();
-        ::close(m_pipe[0]);
-    }
-
-private:
-    int m_fd;
-    int m_saved = -1;
-    int m_pipe[2] = {-1, -1};
-    std::thread m_reader;
-    std::mutex m_mutex;
-    std::string m_text;
-};
 
 // The "t=" times of the dropped-block lines in text.
 std::vector<double> dropTimes(const std::string& text) {
@@ -78,7 +29,7 @@ Outcome droppedBlockTimes(const Options& o) {
     HostSession s;
     auto p = s.create(o.bundle, 48000.0, 480);
     HOST_EXPECT(p != nullptr, "not created");
-    RedirectedStream err(2);
+    vq4k_test::RedirectedStderr err;
     err.startReading();
     p->prepareToPlay(48000.0, 480);  // no machine folder: every block is dropped
     processBlocks(*p, 20, 480, 480);

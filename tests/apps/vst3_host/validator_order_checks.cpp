@@ -38,17 +38,7 @@ struct Context {
     int block = 256;
 };
 
-using Step = std::function<bool(Context&)>;
-
-#define STEP_EXPECT(cond, ...)                                           \
-    do {                                                                 \
-        if (!(cond)) {                                                   \
-            std::printf("FAILED %s:%d: %s: ", __FILE__, __LINE__, #cond); \
-            std::printf(__VA_ARGS__);                                    \
-            std::printf("\n");                                           \
-            return false;                                                \
-        }                                                                \
-    } while (0)
+using Step = std::function<Outcome(Context&)>;
 
 float nextValue(std::mt19937& rng) { return std::uniform_real_distribution<float>(0.0f, 1.0f)(rng); }
 
@@ -59,21 +49,21 @@ bool sameValue(int index, float a, float b, float tolerance) {
                                                                                     : (a >= 0.5f) == (b >= 0.5f);
 }
 
-bool process(Context& c) {
+Outcome process(Context& c) {
     const OutputCheck out = processBlocks(*c.plugin, 16, c.block, c.block, c.rng());
-    STEP_EXPECT(out.ok(), "non-finite %lld denormal %lld", out.nonFinite, out.denormals);
-    return true;
+    HOST_EXPECT(out.ok(), "non-finite %lld denormal %lld", out.nonFinite, out.denormals);
+    return Outcome::pass;
 }
 
-bool parameterFuzz(Context& c) {
+Outcome parameterFuzz(Context& c) {
     auto& params = c.plugin->getParameters();
     for (int round = 0; round < 3; ++round)
         for (int i = 0; i < hostparams::kCount; ++i) params[i]->setValueNotifyingHost(nextValue(c.rng));
-    return true;
+    return Outcome::pass;
 }
 
 // Saved, the parameters set to other values, restored: every value is back.
-bool stateRestoration(Context& c) {
+Outcome stateRestoration(Context& c) {
     auto& params = c.plugin->getParameters();
     std::vector<float> before;
     for (int i = 0; i < hostparams::kCount; ++i) before.push_back(params[i]->getValue());
@@ -82,43 +72,43 @@ bool stateRestoration(Context& c) {
     c.plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     for (int i = 0; i < hostparams::kCount; ++i) {
         if (!keptInState(i)) continue;
-        STEP_EXPECT(sameValue(i, params[i]->getValue(), before[static_cast<size_t>(i)], 0.1f),
+        HOST_EXPECT(sameValue(i, params[i]->getValue(), before[static_cast<size_t>(i)], 0.1f),
                     "%s not restored on setStateInformation: expected %f, got %f",
                     hostparams::kTable[static_cast<size_t>(i)].name, before[static_cast<size_t>(i)],
                     params[i]->getValue());
     }
-    return true;
+    return Outcome::pass;
 }
 
 // The values the host set, saved without a block in between, in a second instance.
-bool stateInAnotherInstance(Context& c) {
+Outcome stateInAnotherInstance(Context& c) {
     auto& params = c.plugin->getParameters();
     for (int i = 0; i < hostparams::kCount; ++i)
         if (keptInState(i)) params[i]->setValueNotifyingHost(nextValue(c.rng));
     const juce::MemoryBlock saved = stateOf(*c.plugin);
     auto other = c.session.create(c.options.bundle, c.rate, c.block);
-    STEP_EXPECT(other != nullptr, "no second instance");
+    HOST_EXPECT(other != nullptr, "no second instance");
     other->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
     for (int i = 0; i < hostparams::kCount; ++i) {
         if (!keptInState(i)) continue;
-        STEP_EXPECT(sameValue(i, other->getParameters()[i]->getValue(), params[i]->getValue(), 1.0f / 1023.0f),
+        HOST_EXPECT(sameValue(i, other->getParameters()[i]->getValue(), params[i]->getValue(), 1.0f / 1023.0f),
                     "%s: %f in the other instance, %f set", hostparams::kTable[static_cast<size_t>(i)].name,
                     other->getParameters()[i]->getValue(), params[i]->getValue());
     }
-    return true;
+    return Outcome::pass;
 }
 
-bool automation(Context& c) {
+Outcome automation(Context& c) {
     auto& params = c.plugin->getParameters();
     for (int b = 0; b < 16; ++b) {
         params[static_cast<int>(c.rng() % hostparams::kCount)]->setValueNotifyingHost(nextValue(c.rng));
         const OutputCheck out = processBlocks(*c.plugin, 1, c.block, c.block, c.rng());
-        STEP_EXPECT(out.ok(), "block %d: non-finite %lld denormal %lld", b, out.nonFinite, out.denormals);
+        HOST_EXPECT(out.ok(), "block %d: non-finite %lld denormal %lld", b, out.nonFinite, out.denormals);
     }
-    return true;
+    return Outcome::pass;
 }
 
-bool releaseAndReprepare(Context& c) {
+Outcome releaseAndReprepare(Context& c) {
     const double rates[] = {44100.0, 48000.0, 96000.0};
     const int blocks[] = {64, 256, 1000};
     c.plugin->releaseResources();
@@ -167,7 +157,7 @@ Outcome randomOrders(const Options& o) {
         Context c{session, o, plugin, rng};
         for (const Test& t : order)
             for (const Step& step : t.steps)
-                if (!step(c)) {
+                if (step(c) != Outcome::pass) {
                     std::printf("in \"%s\" of the order with seed %u (VQ4K_HOST_SEED=%u): %s\n", t.name, seed, seed,
                                 orderText(order).c_str());
                     return Outcome::fail;
