@@ -138,7 +138,8 @@ TEST(GuiSettingsFile, MalformedAndOutOfRangeValuesAreReadItemByItem) {
              EXPECT_EQ(s.knobs, knobsWith({{0, 0}, {1, 7}}));
          },
          "knob 0 '' read as 0"},
-        {"one bad knob among 32", "knobs=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,x,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32\n",
+        {"one bad knob among 32",
+         "knobs=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,x,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32\n",
          [](const GuiSettings& s) {
              for (int i = 0; i < 32; ++i) EXPECT_EQ(s.knobs[static_cast<size_t>(i)], i == 16 ? 0 : i + 1) << i;
          },
