@@ -242,14 +242,10 @@ bool HostWindow::keyPressed(HostKey key) const {
 
 void HostWindow::setScriptedPointer(std::optional<ScriptedPointer> pointer) {
     const bool down = pointer && pointer->primaryDown;
-    if (down != m->scriptedDown)
-        m->button.push(down, glfwGetTime(),
-                       pointer      ? pointer->x
-                       : m->pointer ? m->pointer->x
-                                    : 0.0f,
-                       pointer      ? pointer->y
-                       : m->pointer ? m->pointer->y
-                                    : 0.0f);
+    if (down != m->scriptedDown) {
+        const ScriptedPointer at = pointer ? *pointer : m->pointer.value_or(ScriptedPointer{});
+        m->button.push(down, glfwGetTime(), at.x, at.y);
+    }
     m->scriptedDown = down;
     m->pointer = pointer;
 }

@@ -19,8 +19,8 @@ class HostWindow;
 // window is a call (a cold boot of a new machine).
 using RunnerFactory = std::function<std::unique_ptr<VQ4400::Vq4kRunner>()>;
 
-// Choices of the command line that take the place of the settings file's for this run
-// (empty: the settings file's).
+// Choices of the command line that take the place of the settings file's (empty: the
+// settings file's); like a choice made in the window, they are saved when it closes.
 struct ThinGuiChoices {
     std::string midiIn;   // MIDI input port by name
     std::string midiOut;  // MIDI output port by name

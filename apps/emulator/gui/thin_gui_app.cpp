@@ -342,8 +342,9 @@ int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFact
 
         // The timed screenshot (VQ4K_GUISHOT) and the F5 key's.
         const bool shotKey = window->keyPressed(HostKey::F5);
-        if ((app.shotTime && now >= app.shotTime) || shotKey) {
-            if (!shotKey) app.shotTime = 0;
+        const bool shotDue = app.shotTime && now >= app.shotTime;
+        if (shotDue || shotKey) {
+            if (shotDue) app.shotTime = 0;
             const std::string bmp = app.inFolder("thin_gui_shot.bmp"), png = app.inFolder("thin_gui_shot.png");
             const bool bmpSaved = saveWindowBmp(*window, bmp);
             const bool pngSaved = saveWindowPng(*window, png);

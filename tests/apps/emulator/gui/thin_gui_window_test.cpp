@@ -597,6 +597,13 @@ TEST(ThinGuiWindow, F5TakesAScreenshotAndRStartsAndEndsARecording) {
     const std::string bmp = folder.file("thin_gui_shot.bmp"), png = folder.file("thin_gui_shot.png");
     enum { Boot, Shot, AwaitShot, Record, AwaitRecording, Stop, AwaitEnd } phase = Boot;
     std::string wav;
+    // A key tapped in this frame, which the window takes in the next; then `next`.
+    auto tap = [&](KeySym key, auto next) {
+        x.tap(key);
+        EXPECT_TRUE(XInput::windowHolds(KeyRelease, 1));
+        phase = next;
+        return false;
+    };
     testing::internal::CaptureStdout();
     const std::string failure =
         runWindow(folder, "audio=Null output (silent, paced by the clock)\n", [&](ThinGuiFrame& f) {
@@ -608,29 +615,17 @@ TEST(ThinGuiWindow, F5TakesAScreenshotAndRStartsAndEndsARecording) {
                         phase = Shot;
                     }
                     return false;
-                case Shot:
-                    x.tap(XK_F5);
-                    EXPECT_TRUE(XInput::windowHolds(KeyRelease, 1));
-                    phase = AwaitShot;
-                    return false;
+                case Shot: return tap(XK_F5, AwaitShot);
                 case AwaitShot:
                     if (fs::exists(bmp) && fs::exists(png)) phase = Record;
                     return false;
-                case Record:
-                    x.tap(XK_r);
-                    EXPECT_TRUE(XInput::windowHolds(KeyRelease, 1));
-                    phase = AwaitRecording;
-                    return false;
+                case Record: return tap(XK_r, AwaitRecording);
                 case AwaitRecording:
                     if (fs::exists(folder.file("recordings")))
                         for (const auto& e : fs::directory_iterator(folder.file("recordings"))) wav = e.path().string();
                     if (!wav.empty()) phase = Stop;
                     return false;
-                case Stop:
-                    x.tap(XK_r);
-                    EXPECT_TRUE(XInput::windowHolds(KeyRelease, 1));
-                    phase = AwaitEnd;
-                    return false;
+                case Stop: return tap(XK_r, AwaitEnd);
                 case AwaitEnd: {
                     // The recording's header is written when it ends.
                     const std::vector<uint8_t> b = vq4k_test::readFile(wav);

@@ -56,12 +56,18 @@ uint64_t numberAfter(const std::string& text, const std::string& label) {
     return UINT64_MAX;
 }
 
+// --render-test into out.wav of the folder: a note of `duration` seconds' render, played as
+// `midi` says.
+ProgramResult renderNote(const TestMachineFolder& folder, const char* duration, const char* midi) {
+    return runProgram(folder.path(),
+                      {"--render-test", "out.wav", "--duration", duration, "--quiet-boot", "--render-midi", midi});
+}
+
 // --render-test on the test firmware: a WAV file of the DSP's frames that sox reads with the
 // right rate, channels and length, with the note's tone where the note was played.
 TEST(EmulatorProgram, RenderTestWritesTheTone) {
     TestMachineFolder folder;
-    const ProgramResult r = runProgram(folder.path(), {"--render-test", "out.wav", "--duration", "2", "--quiet-boot",
-                                                       "--render-midi", "0.5:90 45 64;1.5:80 45 00"});
+    const ProgramResult r = renderNote(folder, "2", "0.5:90 45 64;1.5:80 45 00");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string wav = folder.file("out.wav");
     ASSERT_TRUE(fs::exists(wav));
@@ -96,8 +102,7 @@ TEST(EmulatorProgram, RenderTestWritesTheTone) {
 // played at 1 s of render time starts where the line says.
 TEST(EmulatorProgram, TheRenderSaysWhatItsFileHolds) {
     TestMachineFolder folder;
-    const ProgramResult r = runProgram(folder.path(), {"--render-test", "out.wav", "--duration", "3", "--quiet-boot",
-                                                       "--render-midi", "1.0:90 45 64;2.0:80 45 00"});
+    const ProgramResult r = renderNote(folder, "3", "1.0:90 45 64;2.0:80 45 00");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string wav = folder.file("out.wav");
     const size_t at = r.out.rfind("\n[RENDER-TEST] ");
