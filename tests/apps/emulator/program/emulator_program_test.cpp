@@ -140,7 +140,7 @@ TEST(EmulatorProgram, TheRenderSaysWhatItsFileHolds) {
 TEST(EmulatorProgram, ARenderWithoutAudioFromTheDspFails) {
     vq4k_test::TempDir bin;
     const std::string exe = bin.file("vq4400_emulator");  // a program folder without images
-    fs::copy_file(VQ4K_EMULATOR_EXE, exe);
+    vq4k_test::placeFile(VQ4K_EMULATOR_EXE, exe);
     struct Case {
         const char* name;
         bool bootRom;
@@ -315,7 +315,7 @@ TEST(EmulatorProgram, BadInputAndMissingFilesGiveTheDocumentedExitCodes) {
 TEST(EmulatorProgram, WithoutAMachineFolderTheRomCheckFails) {
     vq4k_test::TempDir empty, bin;
     const std::string exe = bin.file("vq4400_emulator");
-    fs::copy_file(VQ4K_EMULATOR_EXE, exe);
+    vq4k_test::placeFile(VQ4K_EMULATOR_EXE, exe);
     const ProgramResult r = runProgram(empty.path(), {}, {}, exe);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(

@@ -63,7 +63,7 @@ struct Layout {
         machine = dir.file("build/apps/emulator");
         fs::create_directories(machine);
         const fs::path built = fs::path(VQ4K_EMULATOR_EXE).parent_path();
-        fs::copy_file(VQ4K_EMULATOR_EXE, machine + "/vq4400_emulator");
+        vq4k_test::placeFile(VQ4K_EMULATOR_EXE, machine + "/vq4400_emulator");
         fs::copy_file(built / "flash.bin", machine + "/flash.bin");
         fs::copy_file(built / "boot-362.bin", machine + "/boot-362.bin");
     }
