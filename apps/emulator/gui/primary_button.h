@@ -1,8 +1,9 @@
 // The primary mouse button as the window system reports it, press by press, handed to the UI
 // one change per frame. A frame takes longer than a click when the panel is drawn in software:
 // then a press and its release both fall between two frames, and so may a whole double-click.
-// Each change is still seen in a frame of its own, and a double-click is told by the times of
-// the two presses as they came from the window system, however many frames lay between them.
+// Each change is still seen in a frame of its own, and a double-click is told by the times at
+// which the window took the two presses from the window system (the start of the frame they
+// arrived in), however many frames of the UI it takes to hand them over.
 #pragma once
 
 #include <deque>
