@@ -1,11 +1,10 @@
 // Reading and writing the window's settings file.
 #include "apps/emulator/gui/gui_settings.h"
 
-#include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <locale>
-#include <optional>
 #include <sstream>
 
 #include "apps/emulator/gui/gui_log.h"
@@ -13,33 +12,48 @@
 
 namespace {
 
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+
 std::string_view trimmed(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
     return s;
 }
 
-// A whole decimal integer (surrounding blanks allowed), or nothing.
-std::optional<long long> parseInteger(std::string_view s) {
-    s = trimmed(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+// A number read as the C library's atoi reads one: leading blanks and a sign, then the digits
+// up to the first other character; no digit gives 0. `clean` tells whether the text (without
+// surrounding blanks) was that number and nothing else. Values beyond the 32-bit range stop
+// growing there (the callers clamp to far narrower ranges).
+long long leadingInteger(std::string_view text, bool& clean) {
+    std::string_view s = text;
+    while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+    bool negative = false;
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) {
+        negative = s.front() == '-';
+        s.remove_prefix(1);
+    }
     long long v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-    return v;
+    std::size_t digits = 0;
+    for (; digits < s.size() && s[digits] >= '0' && s[digits] <= '9'; ++digits)
+        if (v <= 0x7FFFFFFFll) v = v * 10 + (s[digits] - '0');
+    clean = digits > 0 && trimmed(s.substr(digits)).empty();
+    return negative ? -v : v;
 }
 
-// A whole finite decimal number (surrounding blanks allowed), or nothing.
-std::optional<float> parseNumber(std::string_view s) {
-    s = trimmed(s);
-    if (!s.empty() && s.front() == '+') s.remove_prefix(1);
-    float v = 0;
-    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-    if (s.empty() || ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v)) return std::nullopt;
-    return v;
+// A number read as the C library's atof reads one (the longest decimal number at the start,
+// after blanks; none gives 0). A "nan" reads as 0 like any other text that is no number.
+float leadingNumber(std::string_view text, bool& clean) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double v = std::strtod(copy.c_str(), &end);
+    clean = end != copy.c_str() && trimmed(std::string_view(end)).empty() && !std::isnan(v);
+    if (std::isnan(v)) return 0.0f;
+    return static_cast<float>(v);
 }
 
-// Takes one value line into the record; returns why the line was refused, or "" when taken.
+// Takes one value line into the record the way the file has always been read: numbers as the
+// C library reads them (text that is no number gives 0), ranges clamped where a setting has
+// one. Returns a note when the value was not taken as written ("" when it was).
 class LineReader {
 public:
     explicit LineReader(GuiSettings& s) : m_s(s) {}
@@ -96,49 +110,59 @@ public:
     }
 
 private:
+    static std::string readAs(std::string_view value, long long v) {
+        return "'" + std::string(value) + "' read as " + std::to_string(v);
+    }
+
+    // Clamped to lo..hi.
     static std::string integerIn(std::string_view value, long long lo, long long hi, std::int32_t& out) {
-        const auto v = parseInteger(value);
-        if (!v) return "not a whole number";
-        if (*v < lo || *v > hi) return "out of range " + std::to_string(lo) + ".." + std::to_string(hi);
-        out = static_cast<std::int32_t>(*v);
-        return "";
+        bool clean = false;
+        const long long read = leadingInteger(value, clean);
+        const long long v = read < lo ? lo : (read > hi ? hi : read);
+        out = static_cast<std::int32_t>(v);
+        return clean && v == read ? "" : readAs(value, v);
     }
 
+    // Not clamped: the gain and the input levels clamp where they are used.
     static std::string level(std::string_view value, float& out) {
-        const auto v = parseNumber(value);
-        if (!v) return "not a number";
-        if (*v < 0.0f || *v > 1.0f) return "out of range 0..1";
-        out = *v;
-        return "";
+        bool clean = false;
+        out = leadingNumber(value, clean);
+        if (clean) return "";
+        std::ostringstream note;
+        note.imbue(std::locale::classic());
+        note << "'" << value << "' read as " << out;
+        return note.str();
     }
 
+    // Split at the last "|"; a channel outside 0..2 is 0.
     static std::string source(std::string_view value, AudioInSource& out) {
         const std::size_t bar = value.rfind('|');
         if (bar == std::string_view::npos) {
             out = {std::string(value), 0};
             return "";
         }
-        std::int32_t channel = 0;
-        const std::string why = integerIn(value.substr(bar + 1), 0, 2, channel);
-        if (!why.empty()) return "channel " + why;
+        bool clean = false;
+        const long long read = leadingInteger(value.substr(bar + 1), clean);
+        const std::int32_t channel = read >= 0 && read <= 2 ? static_cast<std::int32_t>(read) : 0;
         out = {std::string(value.substr(0, bar)), channel};
-        return "";
+        return clean && channel == read ? "" : "channel " + readAs(value.substr(bar + 1), channel);
     }
 
+    // Up to 32 values separated by ","; each one is read on its own (a bad one is read as 0,
+    // the others as written); knobs without a value keep theirs.
     std::string knobs(std::string_view value) {
-        std::array<std::uint16_t, 32> k = m_s.knobs;
+        std::string notes;
         std::size_t i = 0;
-        while (!value.empty() && i < k.size()) {
+        while (!value.empty() && i < m_s.knobs.size()) {
             const std::size_t comma = value.find(',');
             std::int32_t v = 0;
-            const std::string why = integerIn(value.substr(0, comma), 0, 1023, v);
-            if (!why.empty()) return "knob " + std::to_string(i) + " " + why;
-            k[i++] = static_cast<std::uint16_t>(v);
+            const std::string note = integerIn(value.substr(0, comma), 0, 1023, v);
+            if (!note.empty()) notes += (notes.empty() ? "knob " : ", knob ") + std::to_string(i) + " " + note;
+            m_s.knobs[i++] = static_cast<std::uint16_t>(v);
             if (comma == std::string_view::npos) break;
             value.remove_prefix(comma + 1);
         }
-        m_s.knobs = k;
-        return "";
+        return notes;
     }
 
     GuiSettings& m_s;
@@ -162,16 +186,15 @@ GuiSettings parseGuiSettings(std::string_view text, GuiSettings base) {
         ++number;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty()) continue;
-        std::string why;
         if (line.size() > kGuiSettingsMaxLine) {
-            why = "longer than " + std::to_string(kGuiSettingsMaxLine) + " characters";
+            guiLogf("[THIN-GUI] %s line %d skipped (longer than %zu characters)", kGuiSettingsFile, number,
+                    kGuiSettingsMaxLine);
         } else if (const std::size_t eq = line.find('='); eq == std::string_view::npos || eq == 0) {
-            why = "not a key=value line";
-        } else {
-            why = reader.take(line.substr(0, eq), line.substr(eq + 1));
-            if (!why.empty()) why = std::string(line.substr(0, eq)) + ": " + why;
+            guiLogf("[THIN-GUI] %s line %d skipped (not a key=value line)", kGuiSettingsFile, number);
+        } else if (const std::string note = reader.take(line.substr(0, eq), line.substr(eq + 1)); !note.empty()) {
+            guiLogf("[THIN-GUI] %s line %d: %s %s", kGuiSettingsFile, number, std::string(line.substr(0, eq)).c_str(),
+                    note.c_str());
         }
-        if (!why.empty()) guiLogf("[THIN-GUI] %s line %d skipped (%s)", kGuiSettingsFile, number, why.c_str());
     }
     return base;
 }

@@ -48,10 +48,13 @@ GuiSettings loadGuiSettings();
 // Writes "thin_gui.ini" in the current folder, replacing it as a whole.
 void saveGuiSettings(const GuiSettings& settings);
 
-// The same on any path. A line that is too long, is not key=value, or carries a value
-// that is malformed or out of range is skipped with a log line naming its line number;
-// the setting keeps its earlier value. Saving writes a temporary file and renames it over
-// the old one, so a failed save leaves the old file; it returns false and logs why.
+// The same on any path. Values are read as the C library's atoi and atof read them (text that
+// is no number gives 0; "5x" gives 5); boost_db is clamped to 0..12, each knob to 0..1023, an
+// input channel outside 0..2 becomes 0; the levels are taken as read (their users clamp).
+// Each knob of the list is read on its own. A value not taken as written gets a log line with
+// its line number and what it was read as. A line that is too long or not key=value is
+// skipped with a log line. Saving writes a temporary file and renames it over the old one,
+// so a failed save leaves the old file; it returns false and logs why.
 GuiSettings loadGuiSettingsFile(const std::string& path);
 bool saveGuiSettingsFile(const std::string& path, const GuiSettings& settings);
 

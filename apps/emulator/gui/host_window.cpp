@@ -5,11 +5,13 @@
 #include <GL/gl.h>
 #include <GLFW/glfw3.h>
 
+#include <array>
 #include <cstring>
 
 #include "apps/emulator/gui/frame_limiter.h"
 #include "apps/emulator/gui/gui_log.h"
 #include "apps/emulator/gui/panel_font.h"
+#include "apps/emulator/gui/primary_button.h"
 #include "imgui.h"
 #include "backends/imgui_impl_glfw.h"
 #include "backends/imgui_impl_opengl3.h"
@@ -35,8 +37,42 @@ struct HostWindow::Impl {
     bool glBackendUp = false;
     ImFont* panelFont = nullptr;
     std::optional<ScriptedPointer> pointer;
+    bool scriptedDown = false;
     double limit = 60;
     std::unique_ptr<FrameLimiter> limiter;
+
+    // Input as the window system reported it, event by event (see primary_button.h).
+    PrimaryButtonEvents button;
+    bool cursorKnown = false;
+    float cursorX = 0, cursorY = 0;  // the pointer as of the last motion event
+    std::array<bool, 2> keysPending{};
+    std::array<bool, 2> keysThisFrame{};
+
+    static Impl& of(GLFWwindow* w) { return *static_cast<Impl*>(glfwGetWindowUserPointer(w)); }
+
+    // Installed before the UI's back end, which calls them first from its own.
+    static void onCursor(GLFWwindow* w, double x, double y) {
+        Impl& m = of(w);
+        m.cursorKnown = true;
+        m.cursorX = static_cast<float>(x);
+        m.cursorY = static_cast<float>(y);
+    }
+    static void onButton(GLFWwindow* w, int button, int action, int) {
+        if (button != GLFW_MOUSE_BUTTON_LEFT || (action != GLFW_PRESS && action != GLFW_RELEASE)) return;
+        Impl& m = of(w);
+        if (!m.cursorKnown) {
+            double x = 0, y = 0;
+            glfwGetCursorPos(w, &x, &y);
+            onCursor(w, x, y);
+        }
+        m.button.push(action == GLFW_PRESS, glfwGetTime(), m.cursorX, m.cursorY);
+    }
+    static void onKey(GLFWwindow* w, int key, int, int action, int mods) {
+        if (action != GLFW_PRESS || (mods & (GLFW_MOD_CONTROL | GLFW_MOD_ALT | GLFW_MOD_SUPER))) return;
+        Impl& m = of(w);
+        if (key == GLFW_KEY_F5) m.keysPending[static_cast<size_t>(HostKey::F5)] = true;
+        if (key == GLFW_KEY_R) m.keysPending[static_cast<size_t>(HostKey::R)] = true;
+    }
 
     ~Impl() {
         if (glBackendUp) ImGui_ImplOpenGL3_Shutdown();
@@ -72,6 +108,10 @@ std::unique_ptr<HostWindow> HostWindow::open(const HostWindowOptions& options, s
         return nullptr;
     }
     glfwSetWindowPos(m.window, options.x, options.y);
+    glfwSetWindowUserPointer(m.window, &m);
+    glfwSetCursorPosCallback(m.window, &Impl::onCursor);
+    glfwSetMouseButtonCallback(m.window, &Impl::onButton);
+    glfwSetKeyCallback(m.window, &Impl::onKey);
     glfwMakeContextCurrent(m.window);
     glfwSwapInterval(1);
 
@@ -120,14 +160,25 @@ void HostWindow::pollEvents() { glfwPollEvents(); }
 void HostWindow::beginFrame() {
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplGlfw_NewFrame();
+    ImGuiIO& io = ImGui::GetIO();
     if (m->pointer) {
-        ImGuiIO& io = ImGui::GetIO();
         io.MousePos = ImVec2(m->pointer->x, m->pointer->y);
-        io.MouseDown[0] = m->pointer->primaryDown;
         io.KeyShift = m->pointer->shift;
         io.MouseWheel += m->pointer->wheel;
     }
+    // The UI's own back end would merge the presses of one frame into one and time a
+    // double-click by its frames; the button is taken from the queue of events instead.
+    const PrimaryButtonEvents::Frame b = m->button.nextFrame(io.MouseDoubleClickTime, io.MouseDoubleClickMaxDist);
+    io.MouseDown[0] = b.down;
+    if (b.atEvent && !m->pointer) io.MousePos = ImVec2(b.x, b.y);
+    m->keysThisFrame = m->keysPending;
+    m->keysPending = {};
     ImGui::NewFrame();
+    // The UI counted the clicks by its frames' times; the window system's times count.
+    if (b.clicks > 0) {
+        io.MouseClickedCount[0] = io.MouseClickedLastCount[0] = static_cast<ImU16>(b.clicks);
+        io.MouseDoubleClicked[0] = b.clicks == 2;
+    }
 }
 
 void HostWindow::render(float red, float green, float blue, float alpha) {
@@ -180,7 +231,24 @@ int HostWindow::framebufferHeight() const {
 
 double HostWindow::frameRateLimit() const { return m->limit; }
 
-void HostWindow::setScriptedPointer(std::optional<ScriptedPointer> pointer) { m->pointer = pointer; }
+void HostWindow::setFrameRateLimit(double framesPerSecond) {
+    m->limit = framesPerSecond;
+    m->limiter = std::make_unique<FrameLimiter>(framesPerSecond);
+}
+
+bool HostWindow::keyPressed(HostKey key) const {
+    return m->keysThisFrame[static_cast<size_t>(key)] && !ImGui::GetIO().WantTextInput;
+}
+
+void HostWindow::setScriptedPointer(std::optional<ScriptedPointer> pointer) {
+    const bool down = pointer && pointer->primaryDown;
+    if (down != m->scriptedDown) {
+        const ScriptedPointer at = pointer ? *pointer : m->pointer.value_or(ScriptedPointer{});
+        m->button.push(down, glfwGetTime(), at.x, at.y);
+    }
+    m->scriptedDown = down;
+    m->pointer = pointer;
+}
 
 namespace {
 

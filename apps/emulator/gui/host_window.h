@@ -25,6 +25,9 @@ struct HostWindowOptions {
     bool visible = true;
 };
 
+// The keys the window acts on.
+enum class HostKey { F5, R };
+
 // A pointer state that replaces the real one for a frame (scripted input for tests and demos).
 struct ScriptedPointer {
     float x = 0, y = 0;  // window pixels
@@ -58,7 +61,15 @@ public:
     int framebufferWidth() const;
     int framebufferHeight() const;
     double frameRateLimit() const;
+    void setFrameRateLimit(double framesPerSecond);  // 0: none
 
+    // The key was pressed (without Ctrl, Alt or Super) since the frame before this one, and
+    // no text field of the UI takes typing. Presses are counted as the window system reports
+    // them, so a tap shorter than a frame still counts.
+    bool keyPressed(HostKey key) const;
+
+    // The scripted pointer's button changes go through the same queue as the real button's
+    // (one change per frame, double-clicks by the times of the presses).
     void setScriptedPointer(std::optional<ScriptedPointer> pointer);
 
 private:

@@ -2,6 +2,7 @@
 // through which a test or a demo script watches the window and drives its pointer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,10 +19,18 @@ class HostWindow;
 // window is a call (a cold boot of a new machine).
 using RunnerFactory = std::function<std::unique_ptr<VQ4400::Vq4kRunner>()>;
 
+// Choices of the command line that take the place of the settings file's (empty: the
+// settings file's); like a choice made in the window, they are saved when it closes.
+struct ThinGuiChoices {
+    std::string midiIn;   // MIDI input port by name
+    std::string midiOut;  // MIDI output port by name
+};
+
 // The window application. `runner` is booted and not started; `main` keeps owning it, and the
 // window may run others from `factory` (the POWER switch). Returns 0 once the window was
 // closed (by the user, or by SIGINT or SIGTERM), -1 when no window could be opened.
-int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& runner, const RunnerFactory& factory);
+int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& runner, const RunnerFactory& factory,
+               const ThinGuiChoices& choices = {});
 
 // What the frame hook sees: called once per frame after the frame has been drawn and before
 // it is shown, so the hook may read the picture back (HostWindow::readBackBuffer), set the
@@ -33,6 +42,9 @@ struct ThinGuiFrame {
     bool vectorPanel = false;              // the vector panel was drawn in this frame
     VPanel::Point panelPosition{};         // where it was drawn (window pixels)
     float panelScale = 0;                  // window pixels per design unit
+    // The widget panel's dials, index mux x 8 + channel (window pixels; zero when not drawn).
+    std::array<VPanel::Point, 32> widgetKnobs{};
+    std::string machineStatus;  // the status line about the machine (audio time, or why there is none)
     // A design point of the vector panel in window pixels.
     VPanel::Point toWindow(float x, float y) const {
         return {panelPosition.x + panelScale * x, panelPosition.y + panelScale * y};

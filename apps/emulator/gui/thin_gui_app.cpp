@@ -156,6 +156,7 @@ void ThinGuiApp::powerOn() {
     powerAttempted = true;
     lastPowerAttempt = now;
     ownedRunner = factory ? factory() : nullptr;
+    powerOnFailed = !ownedRunner;
     if (ownedRunner) {
         runner = ownedRunner.get();
         poweredOff = false;
@@ -171,7 +172,8 @@ void ThinGuiApp::powerOn() {
     std::fflush(stdout);
 }
 
-int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFactory& factory) {
+int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFactory& factory,
+               const ThinGuiChoices& choices) {
     VQ4400::Vq4kRunner* first = mainRunner.get();
     const std::string folder = first ? first->config().machineFolder : std::string();
 
@@ -188,6 +190,8 @@ int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFact
     for (const std::string& c : glyphRomCandidates()) romCandidates.push_back(app.inFolder(c));
     app.glyphRom = loadGlyphRom(romCandidates);
     app.settings = loadGuiSettingsFile(app.inFolder(kGuiSettingsFile));
+    if (!choices.midiIn.empty()) app.settings.midi = choices.midiIn;
+    if (!choices.midiOut.empty()) app.settings.midi_out = choices.midiOut;
 
     app.audio = std::make_unique<WindowAudio>(app.settings, app.recorder, app.librarian);
     WindowAudio& audio = *app.audio;
@@ -298,6 +302,7 @@ int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFact
 
         std::fill(std::begin(app.ledPresent), std::end(app.ledPresent), 0);
         app.drewVectorPanel = false;
+        app.widgetKnobCentres = {};
         if (app.settings.vector_panel)
             app.vectorPanel();
         else
@@ -317,12 +322,14 @@ int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFact
 
         app.demoButton();
         app.timedRecording->update(static_cast<double>(now - app.firstFrameMs) / 1000.0, app.recorder);
+        // The record button, and the R key that does the same.
+        const bool recordKey = window->keyPressed(HostKey::R);
         if (!app.recorder.active()) {
-            if (ImGui::Button("Record WAV###recbtn")) app.recorder.start();
+            if (ImGui::Button("Record WAV###recbtn") || recordKey) app.recorder.start();
         } else {
             char text[64];
             std::snprintf(text, sizeof text, "Stop recording (%.1f s)###recbtn", app.recorder.seconds());
-            if (ImGui::Button(text)) app.recorder.stop();
+            if (ImGui::Button(text) || recordKey) app.recorder.stop();
         }
         app.librarianControls();
         app.demoSequence();
@@ -333,10 +340,18 @@ int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFact
         window->render(0.08f, 0.09f, 0.10f, 1.0f);
         ++frames;
 
-        if (app.shotTime && now >= app.shotTime) {
-            app.shotTime = 0;
-            saveWindowBmp(*window, app.inFolder("thin_gui_shot.bmp"));
-            saveWindowPng(*window, app.inFolder("thin_gui_shot.png"));
+        // The timed screenshot (VQ4K_GUISHOT) and the F5 key's.
+        const bool shotKey = window->keyPressed(HostKey::F5);
+        const bool shotDue = app.shotTime && now >= app.shotTime;
+        if (shotDue || shotKey) {
+            if (shotDue) app.shotTime = 0;
+            const std::string bmp = app.inFolder("thin_gui_shot.bmp"), png = app.inFolder("thin_gui_shot.png");
+            const bool bmpSaved = saveWindowBmp(*window, bmp);
+            const bool pngSaved = saveWindowPng(*window, png);
+            if (shotKey && bmpSaved && pngSaved) {
+                std::printf("[THIN-GUI] window screenshot saved to %s and %s\n", bmp.c_str(), png.c_str());
+                std::fflush(stdout);
+            }
         }
         if (frameHook()) {
             ThinGuiFrame f;
@@ -346,6 +361,8 @@ int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFact
             f.vectorPanel = app.drewVectorPanel;
             f.panelPosition = app.panelPosition;
             f.panelScale = app.panelScale;
+            f.widgetKnobs = app.widgetKnobCentres;
+            f.machineStatus = app.machineStatusLine;
             frameHook()(f);
         }
         window->present();

@@ -76,6 +76,7 @@ struct ThinGuiApp {
 
     bool poweredOff = false;
     bool powerAttempted = false;
+    bool powerOnFailed = false;  // the last power-on's machine did not boot
     std::uint64_t lastPowerAttempt = 0;
 
     int demoState = 0;
@@ -104,8 +105,10 @@ struct ThinGuiApp {
     std::unique_ptr<FileBrowser> openBrowser, saveBrowser;
     bool openBrowserShown = false, saveBrowserShown = false;
 
-    // Where the vector panel was drawn in this frame (for the frame hook).
+    // Where the panels were drawn in this frame (for the frame hook).
     bool drewVectorPanel = false;
     VPanel::Point panelPosition{};
     float panelScale = 0;
+    std::array<VPanel::Point, 32> widgetKnobCentres{};
+    std::string machineStatusLine;  // the status line about the machine, as shown
 };

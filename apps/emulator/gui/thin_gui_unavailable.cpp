@@ -5,7 +5,7 @@
 
 void setThinGuiFrameHook(ThinGuiFrameHook) {}
 
-int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>&, const RunnerFactory&) {
+int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>&, const RunnerFactory&, const ThinGuiChoices&) {
     std::fprintf(stderr,
                  "ERROR: this build has no panel window (install libglfw3-dev libgl-dev libimgui-dev and build "
                  "again) - use --headless, --selftest or --render-test\n");

@@ -91,6 +91,7 @@ void ThinGuiApp::drawWidgetKnob(const char* label, int mux, int channel, bool bi
                           static_cast<unsigned>(mux + 4), static_cast<unsigned>(channel));
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImVec2 c(p.x + 35, p.y + 17 + 2);
+    widgetKnobCentres[static_cast<size_t>(k)] = {c.x, c.y};
     dl->AddCircleFilled(c, 17, 0xFF2E2A28, 32);
     dl->AddCircle(c, 17, 0xFF969696, 32, 1.5f);
     if (bipolar) dl->AddLine(ImVec2(c.x, c.y - 17 + 1), ImVec2(c.x, c.y - 17 - 3), 0xFFDCDCDC, 2.0f);

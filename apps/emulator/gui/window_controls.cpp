@@ -354,11 +354,24 @@ void ThinGuiApp::statusLines() {
                 a.pacer().meanDelayMs());
             std::fflush(stdout);
         }
-        ImGui::Text(
+        char text[200];
+        std::snprintf(
+            text, sizeof text,
             "Emulated audio time: %.1f s   ring: %.1f ms   host underrun frames: %llu   ring overflow frames: %llu",
             emu, ring, underrun, overflow);
+        machineStatusLine = text;
+        ImGui::TextUnformatted(text);
+    } else if (poweredOff) {
+        // Off by the VOLUME pot, waiting for the next power-on, or a power-on whose machine
+        // did not boot (tried again every 2 s).
+        machineStatusLine = powerOnFailed ? "The machine did not start (see the console) - no audio."
+                            : settings.power_switch && settings.volume <= 0.001f
+                                ? "The machine is off (VOLUME at its minimum) - no audio."
+                                : "The machine is off - no audio.";
+        ImGui::TextColored(ImVec4(1, 0.45f, 0.35f, 1), "%s", machineStatusLine.c_str());
     } else {
-        ImGui::TextColored(ImVec4(1, 0.4f, 0.3f, 1), "No DSP (boot ROM missing?) - no audio.");
+        machineStatusLine = "No DSP (boot ROM missing?) - no audio.";
+        ImGui::TextColored(ImVec4(1, 0.4f, 0.3f, 1), "%s", machineStatusLine.c_str());
     }
     const int rate = a.output().deviceMixRate.load();
     const std::string mix = rate ? " (" + std::to_string(rate) + " Hz mix)" : std::string();

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -21,12 +22,9 @@ const std::map<std::string, bool Options::*>& flags() {
     static const std::map<std::string, bool Options::*> table = {
         {"--help", &Options::help},
         {"-h", &Options::help},
-        {"--diag", &Options::diag},
         {"--mmcss", &Options::mmcss},
         {"--cycles", &Options::cycles},
         {"--audio", &Options::audio},
-        {"--power-on", &Options::powerOn},
-        {"--mute", &Options::mute},
         {"--crash-now", &Options::crashNow},
         {"--screenshot", &Options::screenshot},
         {"--validate-panel", &Options::validatePanel},
@@ -36,9 +34,7 @@ const std::map<std::string, bool Options::*>& flags() {
         {"--midi-smoke-test", &Options::midiSmokeTest},
         {"--snapshot-validate", &Options::snapshotValidate},
         {"--soak-verbose", &Options::soakVerbose},
-        {"--timeline", &Options::timeline},
         {"--trace-cpu=always", &Options::traceCpuAlways},
-        {"--lcd-screenshot-on-fail", &Options::lcdScreenshotOnFail},
         {"--flash-info", &Options::flashInfo},
         {"--full-instrumentation", &Options::fullInstrumentation},
         {"--quiet-boot", &Options::quietBoot},
@@ -51,7 +47,6 @@ const std::map<std::string, std::string Options::*>& texts() {
     static const std::map<std::string, std::string Options::*> table = {
         {"--rom", &Options::rom},
         {"-r", &Options::rom},
-        {"--config", &Options::config},
         {"--record", &Options::record},
         {"--replay", &Options::replay},
         {"--render-test", &Options::renderTest},
@@ -62,13 +57,10 @@ const std::map<std::string, std::string Options::*>& texts() {
         {"--midi-in", &Options::midiIn},
         {"--midi-out", &Options::midiOut},
         {"--midi-replay", &Options::midiReplay},
-        {"--snapshot-save", &Options::snapshotSave},
-        {"--snapshot-load", &Options::snapshotLoad},
         {"--soak-log", &Options::soakLog},
         {"--export-timeline", &Options::exportTimeline},
         {"--export-sequence", &Options::exportSequence},
         {"--profile", &Options::profile},
-        {"--lcd-accept", &Options::lcdAccept},
         {"--flash-dump", &Options::flashDump},
         {"--flash-load", &Options::flashLoad},
         {"--flash-erase", &Options::flashErase},
@@ -87,8 +79,33 @@ const std::map<std::string, NumberRule>& numbers() {
         {"--soak", {&Options::soak, 0, INT32_MAX}},
         {"--timeline-window", {&Options::timelineWindow, 0, INT32_MAX}},
         {"--lcd-timeout", {&Options::lcdTimeout, 0, INT32_MAX}},
-        {"--lcd-warmup", {&Options::lcdWarmup, 0, INT32_MAX}},
-        {"--lcd-stable", {&Options::lcdStable, 0, INT32_MAX}},
+    };
+    return table;
+}
+
+// The mode words and the options read by code of their own in the parser.
+const char* const kOtherOptions[] = {"--gui", "--headless", "--selftest", "--selftest-full", "--snapshot-compare"};
+
+struct Refusal {
+    int values;  // arguments the option took
+    const char* reason;
+};
+
+// Options that would be taken and then do nothing.
+const std::map<std::string, Refusal>& refusals() {
+    static const std::map<std::string, Refusal> table = {
+        {"--config", {1, "the program reads no configuration file (the window keeps its settings in thin_gui.ini)"}},
+        {"--snapshot-save", {1, "the machine's state cannot be saved to a file"}},
+        {"--snapshot-load", {1, "the machine's state cannot be loaded from a file"}},
+        {"--master-vol", {1, "the window's VOLUME pot keeps its position in thin_gui.ini"}},
+        {"--power-on", {0, "the window's VOLUME pot switches the machine on and off"}},
+        {"--mute", {0, "the window's VOLUME pot sets the output level"}},
+        {"--diag", {0, "the window has no diagnostic panel"}},
+        {"--timeline", {0, "a run keeps no panel timeline (--export-timeline writes a scripted one)"}},
+        {"--lcd-warmup", {1, "the self test waits up to --lcd-timeout for the firmware's screen"}},
+        {"--lcd-stable", {1, "the self test waits up to --lcd-timeout for the firmware's screen"}},
+        {"--lcd-accept", {1, "the self test accepts the firmware's own screens (VQ4400 or IPL)"}},
+        {"--lcd-screenshot-on-fail", {0, "the self test takes no screenshot"}},
     };
     return table;
 }
@@ -155,18 +172,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                 continue;
             }
             o.*(n->second.field) = v;
-        } else if (arg == "--master-vol") {
-            if (!hasValue) {
-                fail(arg + " needs a value");
-                continue;
-            }
-            const std::string value = argv[++i];
-            int32_t v = 0;
-            if (!parseWholeNumber(value, v)) {
-                fail(arg + " needs a whole number from 0 to 100, not '" + value + "'");
-                continue;
-            }
-            o.masterVol = static_cast<float>(v < 0 ? 0 : (v > 100 ? 100 : v));
+        } else if (auto r = refusals().find(arg); r != refusals().end()) {
+            fail(arg + " is not supported: " + r->second.reason);
+            i = std::min(argc - 1, i + r->second.values);
         } else if (arg == "--snapshot-compare") {
             if (i + 2 >= argc) {
                 fail(arg + " needs two file names");
@@ -180,6 +188,20 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
         }
     }
     return result;
+}
+
+std::vector<std::string> commandLineOptionNames() {
+    std::vector<std::string> names(std::begin(kOtherOptions), std::end(kOtherOptions));
+    for (const auto& f : flags()) names.push_back(f.first);
+    for (const auto& t : texts()) names.push_back(t.first);
+    for (const auto& n : numbers()) names.push_back(n.first);
+    return names;
+}
+
+std::vector<std::string> refusedOptionNames() {
+    std::vector<std::string> names;
+    for (const auto& r : refusals()) names.push_back(r.first);
+    return names;
 }
 
 std::string usageText() {
@@ -196,23 +218,18 @@ std::string usageText() {
            "  --headless            Run without GUI\n"
            "  --selftest            Run Golden Master test (exit 0/1)\n"
            "  --selftest-full       Run complete stack & interrupt test suite\n"
-           "  --rom <path>          ROM file path (default: flash.bin - the FULL 1MB image)\n"
-           "  --config <path>       TOML config file\n"
+           "  --rom, -r <path>      ROM file path (default: flash.bin - the FULL 1MB image)\n"
            "  --record <file.mpcap> Record panel communication\n"
            "  --replay <file.mpcap> Replay panel communication\n"
            "  --render-test <file.wav> Render the machine's audio offline into a WAV file\n"
            "  --render-midi <events> MIDI for --render-test: \"seconds:hex bytes;...\"\n"
-           "  --duration <sec>      Run duration (default: 5)\n"
-           "  --diag                Show diagnostic panel (developer radar)\n"
+           "  --duration, -d <sec>  Run duration (default: 5)\n"
            "  --mmcss               Enable real-time audio thread priority (where permitted)\n"
            "  --cycles              Show cycle count summary at end (P1 Cycle Model)\n"
            "  --audio               Enable I2S/AK4522 audio pipeline\n"
            "  --sample-rate <hz>    Audio sample rate (default: 48000)\n"
            "  --buffer-frames <n>   Audio buffer size in frames (default: 256)\n"
            "  --audio-mode <mode>   Audio mode: host|pll (default: host)\n"
-           "  --master-vol <0-100>  Master volume percentage (default: 75)\n"
-           "  --power-on            Start with power on (default: off)\n"
-           "  --mute                Start muted (default: unmuted when powered)\n"
            "  --crash-dumps-dir <dir> Directory for crash dumps (default: dumps)\n"
            "  --crash-now           Generate crash dump immediately and exit\n"
            "  --screenshot-dir <dir> Directory for LCD screenshots (default: screenshots)\n"
@@ -220,29 +237,26 @@ std::string usageText() {
            "  --validate-panel      Run full panel I/O validation suite and exit\n"
            "  --panel-monitor       Enable continuous panel I/O monitoring\n"
            "  --test-protocol       Test PanelMP protocol formalization and exit\n"
-           "  --midi-in <device>    MIDI input device name\n"
-           "  --midi-out <device>   MIDI output device name\n"
+           "  --midi-in <port>      MIDI input port of the window (with --gui; names as --list-midi shows them)\n"
+           "  --midi-out <port>     MIDI output port of the window (with --gui)\n"
            "  --midi-replay <file>  Replay MIDI file (.mid/.syx)\n"
            "  --list-midi           List available MIDI devices and exit\n"
            "  --midi-smoke-test     Run MIDI smoke test (NoteOn\xE2\x86\x92NoteOff 1s) and exit\n"
-           "  --snapshot-save <file> Save complete emulator state to file\n"
-           "  --snapshot-load <file> Load emulator state from file\n"
            "  --snapshot-compare <f1> <f2> Compare two snapshot files\n"
            "  --snapshot-validate   Validate bit-identical state restoration\n"
            "  --soak <hours>        Run long-term stability test (8-12h recommended)\n"
            "  --soak-log <file>     Soak test log file (default: soak_test.log)\n"
            "  --soak-verbose        Enable detailed soak test logging\n"
-           "  --timeline            Enable panel timeline & LCD diff visualization\n"
            "  --export-timeline <file> Export timeline visualization to file\n"
            "  --export-sequence <file> Export switch/VR sequence analysis\n"
            "  --timeline-window <ms>   Time window for sequence analysis (default: 5000)\n"
            "  --profile <mode>      Set performance profile: perf|trace|quiet (default: perf)\n"
            "  --trace-cpu=always    Keep CPU opcode traces after I/O scan (prevents muting)\n"
            "  --lcd-timeout <ms>    LCD validation timeout (default: 8000)\n"
-           "  --lcd-warmup <ms>     LCD validation warmup time (default: 500)\n"
-           "  --lcd-stable <ms>     LCD stable window time (default: 250)\n"
-           "  --lcd-accept <patterns> LCD accept patterns, comma-separated (default: TAVI,VQ4400)\n"
-           "  --lcd-screenshot-on-fail Save screenshot on LCD validation failure\n"
+           "  --flash-info          Show the flash chip's sectors and exit\n"
+           "  --flash-dump <file>   Write the flash chip, as the machine boots it, to a file\n"
+           "  --flash-load <file>   Load a file into the flash chip (in memory; nothing is saved)\n"
+           "  --flash-erase <n|all> Erase sector n (0-18) or the whole chip (in memory; nothing is saved)\n"
            "  --full-instrumentation  Enable ALL instrumentation at once\n"
            "  --quiet-boot            Suppress per-instruction trace for fast boot\n"
            "\n"
@@ -255,7 +269,6 @@ std::string usageText() {
            "\n"
            "Keys (GUI mode):\n"
            "  F5 = Screenshot\n"
-           "  F9 = Toggle diagnostics\n"
            "  R  = Start/Stop record\n";
 }
 

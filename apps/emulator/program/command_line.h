@@ -9,11 +9,14 @@
 //
 // Bad input is refused rather than guessed at: an unknown word, an option without its
 // value and a number that is not a whole decimal number in the option's range each give an
-// error that names the argument.
+// error that names the argument. Options of earlier versions that this program cannot carry
+// out (a configuration file, machine snapshots, start-up volume and power, LCD timing knobs)
+// are refused by name with the reason, so that no option is taken and then ignored.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct CommandLineOptions {
     bool help = false;
@@ -21,22 +24,17 @@ struct CommandLineOptions {
     bool selftestFull = false;
     std::string rom = "flash.bin";
     bool romGiven = false;
-    std::string config;
     std::string record;
     std::string replay;
     std::string renderTest;
     std::string renderMidi;  // "seconds:hex bytes;..." played into the offline render
     int32_t duration = 5;
-    bool diag = false;
     bool mmcss = false;
     bool cycles = false;
     bool audio = false;
     int32_t sampleRate = 48000;
     int32_t bufferFrames = 256;
     std::string audioMode = "host";
-    float masterVol = 75.0f;
-    bool powerOn = false;
-    bool mute = false;
     std::string crashDumpsDir = "dumps";
     bool crashDumpsDirGiven = false;
     bool crashNow = false;
@@ -46,30 +44,23 @@ struct CommandLineOptions {
     bool validatePanel = false;
     bool panelMonitor = false;
     bool testProtocol = false;
-    std::string midiIn;
-    std::string midiOut;
+    std::string midiIn;   // the window's MIDI input port (--gui)
+    std::string midiOut;  // the window's MIDI output port (--gui)
     std::string midiReplay;
     bool listMidi = false;
     bool midiSmokeTest = false;
-    std::string snapshotSave;
-    std::string snapshotLoad;
     std::string snapshotCompare1;
     std::string snapshotCompare2;
     bool snapshotValidate = false;
     int32_t soak = 0;
     std::string soakLog = "soak_test.log";
     bool soakVerbose = false;
-    bool timeline = false;
     std::string exportTimeline;
     std::string exportSequence;
     int32_t timelineWindow = 5000;
     std::string profile = "perf";
     bool traceCpuAlways = false;
     int32_t lcdTimeout = 8000;
-    int32_t lcdWarmup = 500;
-    int32_t lcdStable = 250;
-    std::string lcdAccept = "TAVI,VQ4400";
-    bool lcdScreenshotOnFail = true;
     std::string flashDump;
     std::string flashLoad;
     std::string flashErase;
@@ -86,6 +77,10 @@ struct ParsedCommandLine {
 };
 
 ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+
+// Every option word the parser takes, and the words it refuses by name.
+std::vector<std::string> commandLineOptionNames();
+std::vector<std::string> refusedOptionNames();
 
 // The usage text, and the same on standard output.
 std::string usageText();

@@ -15,15 +15,23 @@ HomeFolder findHomeFolder(const std::string& homeVariable, const std::string& cu
     if (!homeVariable.empty()) {
         const std::string folder = machinefolder::absolutePath(homeVariable);
         if (isMachineFolder(folder)) {
-            home = {folder, HomeFolder::Source::Variable, "[HOME] " + folder};
+            home = {folder, HomeFolder::Source::Variable, "[HOME] " + folder, ""};
             return home;
         }
+        std::error_code ec;
+        home.folder = folder;
+        home.source = HomeFolder::Source::BadVariable;
+        home.error =
+            "VQ4K_HOME names " + folder + ", which is not a VQ4400 machine folder: " +
+            (std::filesystem::is_directory(folder, ec) ? "missing " + machinefolder::missingMachineFiles(folder)
+                                                       : std::string("no such folder"));
+        return home;
     }
-    if (isMachineFolder(currentFolder)) return {currentFolder, HomeFolder::Source::Current, ""};
+    if (isMachineFolder(currentFolder)) return {currentFolder, HomeFolder::Source::Current, "", ""};
     if (!program.empty()) {
         for (std::string folder = machinefolder::parentFolder(program); !folder.empty();
              folder = machinefolder::parentFolder(folder)) {
-            if (isMachineFolder(folder)) return {folder, HomeFolder::Source::Program, "[HOME] " + folder};
+            if (isMachineFolder(folder)) return {folder, HomeFolder::Source::Program, "[HOME] " + folder, ""};
             if (folder == "/") break;
         }
     }

@@ -4,13 +4,16 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
+#include <sstream>
 
 #include "machine/console_stop.h"
 #include "apps/emulator/program/render_wav_writer.h"
 #include "core/board/timed_midi_text.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "machine/machine.h"
+#include "machine/machine_folder.h"
 
 namespace {
 
@@ -55,6 +58,15 @@ bool checkRenderRequest(const CommandLineOptions& o, std::vector<TimedMidi>& eve
 
 int runOfflineRender(VQ4400::Vq4kRunner& runner, const ProgramContext& context, const std::vector<TimedMidi>& events) {
     const std::string file = userPath(context.options.renderTest);
+    // Without its DSP the machine makes no sound: a render would be an empty file.
+    if (!runner.machine() || !runner.machine()->dsp()) {
+        const std::string folder = runner.config().machineFolder;
+        std::cerr << "ERROR: the machine has no DSP ("
+                  << (machinefolder::findDspBootRom(folder).empty() ? "no boot ROM image boot-362.bin in " + folder
+                                                                    : std::string("it was not built"))
+                  << "), so it makes no sound: " << file << " not written\n";
+        return kExitIoError;
+    }
     if (!runner.startManual()) {
         std::cerr << "ERROR: startManual failed\n";
         return kExitIoError;
@@ -74,6 +86,10 @@ int runOfflineRender(VQ4400::Vq4kRunner& runner, const ProgramContext& context, 
     size_t nextEvent = 0;
     uint64_t done = 0, blocks = 0, silenceAfterFirst = 0;
     int64_t firstFrame = -1;
+    // The DSP may pause after its first frame; from the first frame after its last pause on,
+    // file time and render time differ by a fixed number of frames.
+    uint64_t steadyFrom = 0, droppedBeforeSteady = 0;
+    bool inGap = true;
     bool writeFailed = false;
 
     const auto wallStart = std::chrono::steady_clock::now();
@@ -92,22 +108,34 @@ int runOfflineRender(VQ4400::Vq4kRunner& runner, const ProgramContext& context, 
         for (uint32_t i = 0; i < n && !writeFailed; ++i) {
             if (valid[i]) {
                 if (firstFrame < 0) firstFrame = static_cast<int64_t>(done + i);
+                if (inGap) {
+                    steadyFrom = done + i;
+                    droppedBeforeSteady = steadyFrom - wav.frames();
+                    inGap = false;
+                }
                 writeFailed = !wav.appendFrame(toSample24(left[i]), toSample24(right[i]));
-            } else if (firstFrame >= 0) {
-                ++silenceAfterFirst;
+            } else {
+                if (firstFrame >= 0) ++silenceAfterFirst;
+                inGap = true;
             }
         }
         done += n;
         if (writeFailed) break;
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
-    if (done < total && !writeFailed) std::cout << "[RENDER-TEST] interrupted after " << done << " frames\n";
+    const bool interrupted = done < total && !writeFailed;
+    if (interrupted) std::cout << "[RENDER-TEST] interrupted after " << done << " frames\n";
 
+    if (total != 0 && firstFrame < 0 && !interrupted) {
+        // Every frame was silence: the DSP never produced one. That is no render.
+        std::cout.flush();
+        runner.stop();
+        std::cerr << "ERROR: the DSP produced no audio in " << done << " frames of render: " << file
+                  << " not written\n";
+        return kExitFailed;
+    }
     if (total != 0)
         std::cout << "[RENDER-TEST] silence frames after the DSP's first frame: " << silenceAfterFirst << "\n";
-    if (firstFrame >= 0)
-        std::cout << "[RENDER-TEST] the DSP's first frame is render frame " << firstFrame
-                  << " (t=" << firstFrame / 48000.0 << " s); the file starts there\n";
     const bool written = !writeFailed && wav.finish();
     const VQ4400::Machine* machine = runner.machine();
     const double mcuSeconds = machine ? static_cast<double>(machine->board().getCycles()) / 1e7 : 0.0;
@@ -115,6 +143,23 @@ int runOfflineRender(VQ4400::Vq4kRunner& runner, const ProgramContext& context, 
     std::cout << "[RENDER-TEST] " << done << " frames in " << blocks << " blocks, MCU t=" << mcuSeconds << " s, wall "
               << wall << " s -> " << file << "\n";
     if (wall > 0) std::cout << "[RENDER-TEST] " << (done / 48000.0) / wall << " x real time\n";
+    if (written) {
+        // What the file holds: the frames the DSP produced, from its first one on. A sound at
+        // render time t lies earlier in the file by the frames left out before it.
+        std::ostringstream last;
+        last << std::fixed << std::setprecision(3) << "[RENDER-TEST] " << file << " holds " << wav.frames()
+             << " frames (" << static_cast<double>(wav.frames()) / 48000.0 << " s)";
+        if (firstFrame >= 0) {
+            const double first = static_cast<double>(firstFrame) / 48000.0;
+            const double offset = static_cast<double>(droppedBeforeSteady) / 48000.0;
+            last << ": the DSP's frames from render time " << first << " s; ";
+            if (steadyFrom != static_cast<uint64_t>(firstFrame))
+                last << "from render time " << static_cast<double>(steadyFrom) / 48000.0 << " s on, ";
+            last << "a sound at render time t is at t - " << offset << " s in the file (" << droppedBeforeSteady
+                 << " frames earlier)";
+        }
+        std::cout << last.str() << "\n";
+    }
     std::cout.flush();
     runner.stop();
     if (!written) {

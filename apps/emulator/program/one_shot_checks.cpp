@@ -285,7 +285,7 @@ int runListMidiMode() {
     std::cout << "\n\xF0\x9F\x93\xA4 MIDI Output Devices:\n";
     list(present ? midi_system::outputNames() : std::vector<std::string>{});
     std::cout << "\n\xF0\x9F\x8E\xB5 Usage Examples:\n"
-              << "  vq4400_emulator --midi-in \"VQ4400 MIDI In\" --midi-out \"VQ4400 MIDI Out\"\n"
+              << "  vq4400_emulator --gui --midi-in \"VQ4400 MIDI In\" --midi-out \"VQ4400 MIDI Out\"\n"
               << "  vq4400_emulator --midi-replay song.mid\n"
               << "  vq4400_emulator --midi-replay patch.syx\n"
               << "\n"

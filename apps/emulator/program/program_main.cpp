@@ -49,8 +49,7 @@ int programMain(int argc, const char* const* argv) {
     CommandLineOptions& o = context.options;
     cycleReport = o.cycles;
     if (o.fullInstrumentation) {
-        o.diag = o.panelMonitor = o.soakVerbose = o.timeline = o.traceCpuAlways = o.cycles = true;
-        o.lcdScreenshotOnFail = true;
+        o.panelMonitor = o.soakVerbose = o.traceCpuAlways = o.cycles = true;
         cycleReport = true;
         std::cout << "[INIT] Full instrumentation mode ENABLED - all instruments active\n";
     }
@@ -60,6 +59,15 @@ int programMain(int argc, const char* const* argv) {
     }
     if (!parsed.error.empty()) {
         std::cerr << "ERROR: " << parsed.error << " (see --help)\n";
+        return kExitIoError;
+    }
+    if (context.home.source == HomeFolder::Source::BadVariable) {
+        std::cerr << "ERROR: " << context.home.error << "\n";
+        return kExitIoError;
+    }
+    if ((!o.midiIn.empty() || !o.midiOut.empty()) && o.mode != 0) {
+        std::cerr << "ERROR: " << (o.midiIn.empty() ? "--midi-out" : "--midi-in")
+                  << " chooses a MIDI port of the window: give it with --gui (see --help)\n";
         return kExitIoError;
     }
     if (const int code = runOneShotMode(context); code >= 0) return code;

@@ -1,5 +1,6 @@
-// The window's settings file: defaults, the reading rules, lines that are skipped and
-// logged, the exact written form, round trips and the crash-safe replacement.
+// The window's settings file: defaults, the reading rules, values read item by item, lines
+// that are skipped and logged, the exact written form, round trips and the crash-safe
+// replacement.
 #include <gtest/gtest.h>
 
 #include "apps/emulator/gui/gui_settings.h"
@@ -96,22 +97,83 @@ TEST(GuiSettingsFile, ReadingRules) {
     }
 }
 
-TEST(GuiSettingsFile, BadLinesAreSkippedWithALogLine) {
+// Values that are not written as the setting wants them are still read, item by item, as the
+// file has always been read: numbers as atoi and atof read them (text that is no number gives
+// 0), clamped where the setting has a range; the rest of the line is taken as written. Each
+// such line gets one log line saying what it was read as.
+TEST(GuiSettingsFile, MalformedAndOutOfRangeValuesAreReadItemByItem) {
+    struct Case {
+        const char* name;
+        std::string text;
+        void (*check)(const GuiSettings&);
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"boost above 12", "boost_db=20\n", [](const GuiSettings& s) { EXPECT_EQ(s.boost_db, 12); },
+         "line 1: boost_db '20' read as 12"},
+        {"boost below 0", "boost_db=-3\n", [](const GuiSettings& s) { EXPECT_EQ(s.boost_db, 0); },
+         "boost_db '-3' read as 0"},
+        {"boost not a number", "boost_db=loud\n", [](const GuiSettings& s) { EXPECT_EQ(s.boost_db, 0); },
+         "boost_db 'loud' read as 0"},
+        {"boost with a unit", "boost_db=6dB\n", [](const GuiSettings& s) { EXPECT_EQ(s.boost_db, 6); },
+         "boost_db '6dB' read as 6"},
+        {"volume above 1 is kept", "volume=1.5\n", [](const GuiSettings& s) { EXPECT_FLOAT_EQ(s.volume, 1.5f); },
+         nullptr},
+        {"volume garbage", "volume=abc\n", [](const GuiSettings& s) { EXPECT_FLOAT_EQ(s.volume, 0.0f); },
+         "volume 'abc' read as 0"},
+        {"level not a number", "in2_level=nan\n", [](const GuiSettings& s) { EXPECT_FLOAT_EQ(s.in2_level, 0.0f); },
+         "in2_level 'nan' read as 0"},
+        {"channel out of range", "in1_src=Card|7\n",
+         [](const GuiSettings& s) {
+             EXPECT_EQ(s.in1_src, (AudioInSource{"Card", 0}));
+         },
+         "in1_src channel '7' read as 0"},
+        {"knobs clamped one by one", "knobs=100,2000,-5\n",
+         [](const GuiSettings& s) {
+             EXPECT_EQ(s.knobs, knobsWith({{0, 100}, {1, 1023}, {2, 0}}));
+         },
+         "knobs knob 1 '2000' read as 1023, knob 2 '-5' read as 0"},
+        {"an empty knob field", "knobs=,7\n",
+         [](const GuiSettings& s) {
+             EXPECT_EQ(s.knobs, knobsWith({{0, 0}, {1, 7}}));
+         },
+         "knob 0 '' read as 0"},
+        {"one bad knob among 32",
+         "knobs=1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,x,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32\n",
+         [](const GuiSettings& s) {
+             for (int i = 0; i < 32; ++i) EXPECT_EQ(s.knobs[static_cast<size_t>(i)], i == 16 ? 0 : i + 1) << i;
+         },
+         "knob 16 'x' read as 0"},
+        {"a knob with trailing text", "knobs=300 ,400x,500\n",
+         [](const GuiSettings& s) {
+             EXPECT_EQ(s.knobs, knobsWith({{0, 300}, {1, 400}, {2, 500}}));
+         },
+         "knob 1 '400x' read as 400"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        GuiSettings base;
+        base.boost_db = 6;
+        base.volume = 0.5f;
+        c.check(parseGuiSettings(c.text, base));
+        if (!c.logged) {
+            EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+            continue;
+        }
+        ASSERT_EQ(log.lines.size(), 1u);
+        EXPECT_TRUE(log.contains(c.logged)) << log.lines[0];
+        EXPECT_TRUE(log.contains("[THIN-GUI] thin_gui.ini line 1: ")) << log.lines[0];
+    }
+}
+
+TEST(GuiSettingsFile, LinesThatAreNoSettingAreSkippedWithALogLine) {
     struct Case {
         const char* name;
         std::string text;
         const char* logged;
     };
     const Case cases[] = {
-        {"boost above 12", "boost_db=20\n", "line 1 skipped (boost_db: out of range 0..12)"},
-        {"boost below 0", "boost_db=-3\n", "out of range 0..12"},
-        {"boost not a number", "boost_db=loud\n", "not a whole number"},
-        {"volume above 1", "volume=1.5\n", "volume: out of range 0..1"},
-        {"volume garbage", "volume=abc\n", "volume: not a number"},
-        {"level infinite", "in2_level=inf\n", "not a number"},
-        {"channel out of range", "in1_src=Card|7\n", "in1_src: channel out of range 0..2"},
-        {"knob above 1023", "knobs=100,2000,-5\n", "knobs: knob 1 out of range 0..1023"},
-        {"empty knob field", "knobs=,7\n", "knob 0 not a whole number"},
         {"no equals sign", "\nboost_db 5\n", "line 2 skipped (not a key=value line)"},
         {"no key", "=5\n", "not a key=value line"},
         {"too long", "audio=" + std::string(2000, 'x') + "\n", "longer than 1024 characters"},
@@ -121,11 +183,9 @@ TEST(GuiSettingsFile, BadLinesAreSkippedWithALogLine) {
         LogCapture log;
         GuiSettings base;
         base.boost_db = 6;
-        base.volume = 0.5f;
         const GuiSettings s = parseGuiSettings(c.text, base);
         ASSERT_EQ(log.lines.size(), 1u);
         EXPECT_TRUE(log.contains(c.logged)) << log.lines[0];
-        EXPECT_TRUE(log.contains("[THIN-GUI] thin_gui.ini line")) << log.lines[0];
         EXPECT_EQ(s, base) << "the setting keeps its earlier value";
     }
 }

@@ -26,9 +26,19 @@
 #include "apps/emulator/gui/host_window.h"
 #include "apps/emulator/gui/image_files.h"
 #include "apps/emulator/gui/thin_gui.h"
+#include "imgui.h"
 #include "machine/vq4k_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_images_folder.h"
+
+// The X server's test extension and the window's own X connection (last: Xlib's macros).
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#define GLFW_EXPOSE_NATIVE_X11
+#include <GLFW/glfw3native.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 namespace {
 
@@ -261,6 +271,7 @@ struct PowerSession {
     std::string failure;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point turnedUp{};
+    std::vector<std::string> statusWhileOff;  // the machine's status line in frames without a machine
 
     void frame(ThinGuiFrame& f) {
         if (std::chrono::steady_clock::now() - start > 60s) {
@@ -268,6 +279,8 @@ struct PowerSession {
             f.window->requestClose();
             return;
         }
+        if (!f.runner && (statusWhileOff.empty() || statusWhileOff.back() != f.machineStatus))
+            statusWhileOff.push_back(f.machineStatus);
         const VPanel::Point vol = f.toWindow(105, 268);
         auto pointer = [&](float x, float y, bool down) {
             f.window->setScriptedPointer(ScriptedPointer{x, y, down, false, 0});
@@ -347,6 +360,11 @@ TEST(ThinGuiWindow, TheVolumePotSwitchesTheMachineOffAndOn) {
     EXPECT_NE(session.poweredRunner, runner.get());
     EXPECT_NE(out.find("[THIN-GUI] POWER on - cold boot\n"), std::string::npos);
     EXPECT_NE(out.find("[THIN-GUI] POWER off (VOLUME at its minimum)\n"), std::string::npos);
+    // Switched off, the window says so: it does not blame a missing boot ROM.
+    ASSERT_FALSE(session.statusWhileOff.empty());
+    EXPECT_EQ(session.statusWhileOff[0], "The machine is off (VOLUME at its minimum) - no audio.");
+    for (const std::string& status : session.statusWhileOff)
+        EXPECT_EQ(status.rfind("The machine is off", 0), 0u) << status;
     // Back at 0 the pot is saved as off.
     EXPECT_NE(vq4k_test::readText(folder.file("thin_gui.ini")).find("volume=0\n"), std::string::npos);
 }
@@ -381,7 +399,8 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
         // or the new text over the tail of the old one): only whole reports count.
         static const std::regex whole("^Switch [0-9]+ (on|off)( .*)?$");
         if (std::regex_match(line2, whole) && (events.empty() || events.back() != line2)) events.push_back(line2);
-        if (!lcdDrawn && lcd.find("|DSP ready") != std::string::npos && f.number > 5) {
+        // (line 1 keeps the greeting; line 2 soon shows the demo keys)
+        if (!lcdDrawn && lcd.rfind("VQ4400 test fw", 0) == 0 && f.number > 5) {
             // The compact LCD at the top of the window: its dark glass with lit and unlit dots.
             RgbaImage img;
             if (f.window->readBackBuffer(img)) {
@@ -409,6 +428,217 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
     EXPECT_EQ(events[1].substr(0, 12), "Switch 30 on");
     // Let go: GLOBAL first, then EXIT (the LCD may show only the newer one).
     EXPECT_NE(events.back().find("Switch 32 off"), std::string::npos);
+}
+
+// Input as a user gives it: events of the X server's test extension, sent to the window while
+// it draws one frame, so that all of them reach it between two frames (as they do when a frame
+// takes longer than a click, the vector panel drawn in software). A double-click on CUTOFF
+// (knob group 3, input 7, set to 700) centres it on either panel; F5 takes a screenshot, R
+// starts a recording and R again ends it.
+class XInput {
+public:
+    XInput() : m_display(XOpenDisplay(nullptr)) {
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (m_display && !XTestQueryExtension(m_display, &event, &error, &major, &minor)) {
+            XCloseDisplay(m_display);
+            m_display = nullptr;
+        }
+    }
+    ~XInput() {
+        if (m_display) XCloseDisplay(m_display);
+    }
+    bool ok() const { return m_display != nullptr; }
+
+    // The pointer to a point of the window (window pixels); called on the window's thread.
+    void moveTo(VPanel::Point p) {
+        int wx = 0, wy = 0;
+        glfwGetWindowPos(glfwGetCurrentContext(), &wx, &wy);
+        XTestFakeMotionEvent(m_display, -1, wx + static_cast<int>(p.x), wy + static_cast<int>(p.y), CurrentTime);
+        XSync(m_display, False);
+    }
+    void doubleClick() {
+        for (int i = 0; i < 2; ++i) {
+            XTestFakeButtonEvent(m_display, 1, True, CurrentTime);
+            XTestFakeButtonEvent(m_display, 1, False, CurrentTime);
+        }
+        XSync(m_display, False);
+    }
+    void tap(KeySym key) {
+        const KeyCode code = XKeysymToKeycode(m_display, key);
+        XTestFakeKeyEvent(m_display, code, True, CurrentTime);
+        XTestFakeKeyEvent(m_display, code, False, CurrentTime);
+        XSync(m_display, False);
+    }
+
+    // Waits (on the window's thread, inside a frame) until the window's own connection holds
+    // `count` events of `type` that it has not taken yet: then the next frame gets them all.
+    static bool windowHolds(int type, int count) {
+        Display* d = glfwGetX11Display();
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (std::chrono::steady_clock::now() < until) {
+            XEventsQueued(d, QueuedAfterReading);
+            struct Count {
+                int type;
+                int seen = 0;
+            } c{type};
+            XEvent e;
+            XCheckIfEvent(
+                d, &e,
+                [](Display*, XEvent* ev, XPointer arg) -> Bool {
+                    auto* c = reinterpret_cast<Count*>(arg);
+                    if (ev->type == c->type) ++c->seen;
+                    return False;  // look only; GLFW takes them
+                },
+                reinterpret_cast<XPointer>(&c));
+            if (c.seen >= count) return true;
+            std::this_thread::sleep_for(1ms);
+        }
+        return false;
+    }
+
+private:
+    Display* m_display;
+};
+
+VQ4400::Vq4kRunner::Config testConfig(const TestImagesFolder& folder) {
+    VQ4400::Vq4kRunner::Config config;
+    config.machineFolder = folder.path();
+    config.romPath = folder.file("flash.bin");
+    config.quietBoot = true;
+    return config;
+}
+
+// Runs the window on the test images with `ini` as its settings file, calling `step` each
+// frame until it returns true (then the window closes) or 60 s have passed; the failure text.
+template <class Step>
+std::string runWindow(const TestImagesFolder& folder, const std::string& ini, Step step) {
+    vq4k_test::writeText(folder.file("thin_gui.ini"), ini);
+    const VQ4400::Vq4kRunner::Config config = testConfig(folder);
+    VQ4400::Vq4kRunner::Callbacks callbacks;
+    callbacks.logLine = [](const char*) {};
+    auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
+    if (!runner->init()) return "the runner did not boot";
+    std::string failure;
+    const auto start = std::chrono::steady_clock::now();
+    setThinGuiFrameHook([&](ThinGuiFrame& f) {
+        if (std::chrono::steady_clock::now() - start > 60s) {
+            failure = "timed out with the LCD at " + lcdText(f.runner);
+            f.window->requestClose();
+        } else if (step(f)) {
+            f.window->requestClose();
+        }
+    });
+    const int code = runThinGui(runner, {});
+    setThinGuiFrameHook({});
+    if (code != 0 && failure.empty()) failure = "the window returned " + std::to_string(code);
+    return failure;
+}
+
+void doubleClickCentresCutoff(bool vectorPanel) {
+    XInput x;
+    if (!x.ok()) GTEST_SKIP() << "skipped: no XTEST extension";
+    TestImagesFolder folder;
+    std::string knobs = "knobs=";
+    for (int i = 0; i < 32; ++i) knobs += (i ? "," : "") + std::string(i == 31 ? "700" : "512");
+    enum { Boot, Point, Click, Await } phase = Boot;
+    VPanel::Point knob{};
+    int settled = 0;
+    std::string lcd;
+    const std::string failure = runWindow(
+        folder, std::string("vector_panel=") + (vectorPanel ? "1" : "0") + "\n" + knobs + "\n", [&](ThinGuiFrame& f) {
+            lcd = lcdText(f.runner);
+            switch (phase) {
+                case Boot: {
+                    // Once the machine is up and the knob has stayed in its place for 10 frames.
+                    const VPanel::Point at = vectorPanel ? f.toWindow(765, 122) : f.widgetKnobs[31];
+                    settled = at.x == knob.x && at.y == knob.y && at.x > 0 ? settled + 1 : 0;
+                    knob = at;
+                    if (f.vectorPanel == vectorPanel && lcd.find("|DSP ready") != std::string::npos && settled >= 10) {
+                        x.moveTo(knob);
+                        phase = Point;
+                    }
+                    return false;
+                }
+                case Point: {
+                    // The window has seen the pointer over the knob.
+                    const ImVec2 at = ImGui::GetIO().MousePos;
+                    if (std::abs(at.x - knob.x) < 1.5f && std::abs(at.y - knob.y) < 1.5f) phase = Click;
+                    return false;
+                }
+                case Click:
+                    x.doubleClick();
+                    EXPECT_TRUE(XInput::windowHolds(ButtonRelease, 2)) << "the clicks did not reach the window";
+                    phase = Await;
+                    return false;
+                case Await: return lcd.find("Knob 31 = 512") != std::string::npos;
+            }
+            return false;
+        });
+    EXPECT_EQ(failure, "") << "phase " << phase;
+    const std::string ini = vq4k_test::readText(folder.file("thin_gui.ini"));
+    EXPECT_NE(ini.find(",512\n"), std::string::npos) << ini;
+}
+
+TEST(ThinGuiWindow, ADoubleClickCentresAKnobOnTheVectorPanel) {
+    if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
+    doubleClickCentresCutoff(true);
+}
+
+TEST(ThinGuiWindow, ADoubleClickCentresAKnobOnTheWidgetPanel) {
+    if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
+    doubleClickCentresCutoff(false);
+}
+
+TEST(ThinGuiWindow, F5TakesAScreenshotAndRStartsAndEndsARecording) {
+    if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
+    XInput x;
+    if (!x.ok()) GTEST_SKIP() << "skipped: no XTEST extension";
+    TestImagesFolder folder;
+    const std::string bmp = folder.file("thin_gui_shot.bmp"), png = folder.file("thin_gui_shot.png");
+    enum { Boot, Shot, AwaitShot, Record, AwaitRecording, Stop, AwaitEnd } phase = Boot;
+    std::string wav;
+    // A key tapped in this frame, which the window takes in the next; then `next`.
+    auto tap = [&](KeySym key, auto next) {
+        x.tap(key);
+        EXPECT_TRUE(XInput::windowHolds(KeyRelease, 1));
+        phase = next;
+        return false;
+    };
+    testing::internal::CaptureStdout();
+    const std::string failure =
+        runWindow(folder, "audio=Null output (silent, paced by the clock)\n", [&](ThinGuiFrame& f) {
+            namespace fs = std::filesystem;
+            switch (phase) {
+                case Boot:
+                    if (f.runner && lcdText(f.runner).find("|DSP ready") != std::string::npos) {
+                        x.moveTo({800, 1000});  // keys go to the window under the pointer
+                        phase = Shot;
+                    }
+                    return false;
+                case Shot: return tap(XK_F5, AwaitShot);
+                case AwaitShot:
+                    if (fs::exists(bmp) && fs::exists(png)) phase = Record;
+                    return false;
+                case Record: return tap(XK_r, AwaitRecording);
+                case AwaitRecording:
+                    if (fs::exists(folder.file("recordings")))
+                        for (const auto& e : fs::directory_iterator(folder.file("recordings"))) wav = e.path().string();
+                    if (!wav.empty()) phase = Stop;
+                    return false;
+                case Stop: return tap(XK_r, AwaitEnd);
+                case AwaitEnd: {
+                    // The recording's header is written when it ends.
+                    const std::vector<uint8_t> b = vq4k_test::readFile(wav);
+                    return b.size() >= 4 && std::string(b.begin(), b.begin() + 4) == "RIFF";
+                }
+            }
+            return false;
+        });
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(failure, "") << "phase " << phase;
+    EXPECT_EQ(vq4k_test::readFile(bmp).size(), 54u + 1600u * 4u * 1060u);
+    EXPECT_NE(out.find("[THIN-GUI] window screenshot saved to " + bmp + " and " + png + "\n"), std::string::npos);
+    EXPECT_NE(out.find("[THIN-GUI] recorded "), std::string::npos);
 }
 
 TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm) {

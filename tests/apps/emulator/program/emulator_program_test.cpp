@@ -56,12 +56,18 @@ uint64_t numberAfter(const std::string& text, const std::string& label) {
     return UINT64_MAX;
 }
 
+// --render-test into out.wav of the folder: a note of `duration` seconds' render, played as
+// `midi` says.
+ProgramResult renderNote(const TestMachineFolder& folder, const char* duration, const char* midi) {
+    return runProgram(folder.path(),
+                      {"--render-test", "out.wav", "--duration", duration, "--quiet-boot", "--render-midi", midi});
+}
+
 // --render-test on the test firmware: a WAV file of the DSP's frames that sox reads with the
 // right rate, channels and length, with the note's tone where the note was played.
 TEST(EmulatorProgram, RenderTestWritesTheTone) {
     TestMachineFolder folder;
-    const ProgramResult r = runProgram(folder.path(), {"--render-test", "out.wav", "--duration", "2", "--quiet-boot",
-                                                       "--render-midi", "0.5:90 45 64;1.5:80 45 00"});
+    const ProgramResult r = renderNote(folder, "2", "0.5:90 45 64;1.5:80 45 00");
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
     const std::string wav = folder.file("out.wav");
     ASSERT_TRUE(fs::exists(wav));
@@ -70,11 +76,7 @@ TEST(EmulatorProgram, RenderTestWritesTheTone) {
     EXPECT_EQ(soxInfo("-b", wav), "32");
     // The file holds every frame the DSP produced: the 96,000 rendered less the silent ones.
     const uint64_t silent = numberAfter(r.out, "[RENDER-TEST] silence frames ");
-    const uint64_t first = numberAfter(r.out, "[RENDER-TEST] the DSP's first frame is render frame ");
-    const uint64_t gap = numberAfter(r.out, "[RENDER-TEST] silence frames after the DSP's first frame: ");
     ASSERT_NE(silent, UINT64_MAX) << r.out;
-    ASSERT_NE(first, UINT64_MAX) << r.out;
-    EXPECT_EQ(silent, first + gap);
     EXPECT_EQ(std::stoull(soxInfo("-s", wav)), 96000 - silent);
     EXPECT_TRUE(r.has("[RENDER-TEST] 96000 frames in "));
     EXPECT_EQ(fs::file_size(wav), 44 + 8 * (96000 - silent));
@@ -93,6 +95,135 @@ TEST(EmulatorProgram, RenderTestWritesTheTone) {
     const auto fundamental = soxStat(wav, on + 0.05, off - on - 0.1, "remix 1 lowpass 600 lowpass 600");
     EXPECT_NEAR(fundamental.at("Rough frequency"), 440, 8);
     EXPECT_LT(after.at("RMS amplitude"), 0.01);
+}
+
+// The render's last line says what its file holds: how long it is, where in the render it
+// starts, and where a sound of the render lies in it. sox reads the same length, and the note
+// played at 1 s of render time starts where the line says.
+TEST(EmulatorProgram, TheRenderSaysWhatItsFileHolds) {
+    TestMachineFolder folder;
+    const ProgramResult r = renderNote(folder, "3", "1.0:90 45 64;2.0:80 45 00");
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    const std::string wav = folder.file("out.wav");
+    const size_t at = r.out.rfind("\n[RENDER-TEST] ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string last = r.out.substr(at + 1, r.out.find('\n', at + 1) - at - 1);
+    static const std::regex form(
+        R"(\[RENDER-TEST\] (.*) holds ([0-9]+) frames \(([0-9.]+) s\): the DSP's frames from render time ([0-9.]+) s; )"
+        R"((from render time ([0-9.]+) s on, )?a sound at render time t is at t - ([0-9.]+) s in the file \(([0-9]+) frames earlier\))");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(last, m, form)) << last;
+    EXPECT_EQ(m[1].str(), wav);
+    const uint64_t frames = std::stoull(m[2].str());
+    EXPECT_EQ(std::stoull(soxInfo("-s", wav)), frames);
+    EXPECT_NEAR(std::stod(soxInfo("-D", wav)), std::stod(m[3].str()), 0.0005);
+    EXPECT_LT(frames, 3u * 48000u) << "the file starts at the DSP's first frame";
+    const double first = std::stod(m[4].str());
+    const double steady = m[6].matched ? std::stod(m[6].str()) : first;
+    const uint64_t earlier = std::stoull(m[8].str());
+    const double offset = static_cast<double>(earlier) / 48000.0;
+    EXPECT_NEAR(std::stod(m[7].str()), offset, 0.0005);
+    EXPECT_GT(first, 0.0);
+    EXPECT_LT(steady, 1.0);
+    EXPECT_EQ(earlier, 3u * 48000u - frames) << "no pause after the note";
+    // The note: silence up to 1 s - offset in the file, the tone a few milliseconds later
+    // (the firmware and the DSP take that long to start it).
+    const double on = 1.0 - offset;
+    EXPECT_LT(soxStat(wav, on - 0.1, 0.1 - 0.0005).at("Maximum amplitude"), 0.01);
+    EXPECT_GT(soxStat(wav, on + 0.01, 0.05).at("Maximum amplitude"), 0.2);
+    EXPECT_LT(soxStat(wav, 2.0 - offset + 0.05, 0.2).at("RMS amplitude"), 0.01);
+}
+
+// A render whose machine gives no audio is a failure, and its file is not written (an older
+// file of that name stays as it was): without a boot ROM there is no DSP (exit code 2, the
+// missing file); a DSP that never produces a frame fails the render (exit code 1).
+TEST(EmulatorProgram, ARenderWithoutAudioFromTheDspFails) {
+    vq4k_test::TempDir bin;
+    const std::string exe = bin.file("vq4400_emulator");  // a program folder without images
+    vq4k_test::placeFile(VQ4K_EMULATOR_EXE, exe);
+    struct Case {
+        const char* name;
+        bool bootRom;
+        int code;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no boot ROM", false, 2, "ERROR: the machine has no DSP (no boot ROM image boot-362.bin in "},
+        {"a boot ROM that only loops", true, 1, "ERROR: the DSP produced no audio in 48000 frames of render: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vq4k_test::TempDir folder;
+        fs::copy_file(VQ4K_TEST_FIRMWARE, folder.file("flash.bin"));
+        if (c.bootRom) {
+            // 192 words of 4 bytes, least significant first: "jmp $FF0000" at $FF0000, the
+            // boot ROM's start, so the DSP spins there and never starts its audio.
+            std::vector<uint8_t> rom(768, 0);
+            const uint8_t jump[8] = {0x80, 0xF0, 0x0A, 0, 0x00, 0x00, 0xFF, 0};
+            std::copy(jump, jump + 8, rom.begin());
+            vq4k_test::writeFile(folder.file("boot-362.bin"), rom);
+        }
+        vq4k_test::writeText(folder.file("r.wav"), "an older render");
+        const ProgramResult r =
+            runProgram(folder.path(), {"--render-test", "r.wav", "--duration", "1", "--quiet-boot"}, {}, exe);
+        EXPECT_EQ(r.exitCode, c.code) << r.out << r.err;
+        EXPECT_TRUE(r.hasError(c.error)) << r.err;
+        EXPECT_TRUE(r.hasError(folder.file("r.wav") + " not written\n")) << r.err;
+        EXPECT_FALSE(r.has("-> " + folder.file("r.wav"))) << r.out;
+        EXPECT_EQ(vq4k_test::readText(folder.file("r.wav")), "an older render");
+        for (const auto& e : fs::directory_iterator(folder.path()))
+            EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+    }
+}
+
+// A folder named with VQ4K_HOME that does not hold both images ends the program with an
+// error naming it, before anything is written: not the current folder's machine, although
+// it would do.
+TEST(EmulatorProgram, AVariableNamingAFolderWithoutTheImagesIsAnError) {
+    TestMachineFolder folder;
+    vq4k_test::TempDir half;
+    fs::copy_file(VQ4K_TEST_FIRMWARE, half.file("flash.bin"));
+    const ProgramResult r = runProgram(folder.path(), {"--render-test", "out.wav", "--duration", "1", "--quiet-boot"},
+                                       {"VQ4K_HOME=" + half.path()});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, "ERROR: VQ4K_HOME names " + half.path() +
+                         ", which is not a VQ4400 machine folder: missing boot-362.bin (beside flash.bin or in its "
+                         "'full FW' subfolder)\n");
+    EXPECT_FALSE(fs::exists(folder.file("vq4400.nvram")));
+    EXPECT_FALSE(fs::exists(half.file("vq4400.nvram")));
+    EXPECT_FALSE(fs::exists(folder.file("out.wav")));
+    // --help still answers.
+    EXPECT_EQ(runProgram(folder.path(), {"--help"}, {"VQ4K_HOME=" + half.path()}).exitCode, 0);
+}
+
+// Options that would be taken and then ignored are refused with exit code 2 and a line that
+// says why; --midi-in and --midi-out choose ports of the window and must name ports that exist.
+TEST(EmulatorProgram, OptionsThatWouldDoNothingAreRefused) {
+    TestMachineFolder folder;
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--snapshot-save", "state.bin", "--duration", "0"},
+         "ERROR: --snapshot-save is not supported: the machine's state cannot be saved to a file (see --help)\n"},
+        {{"--snapshot-load", "state.bin"}, "ERROR: --snapshot-load is not supported: "},
+        {{"--config", "prod.toml", "--profile", "perf"}, "ERROR: --config is not supported: "},
+        {{"--power-on", "--gui"}, "ERROR: --power-on is not supported: "},
+        {{"--midi-in", "nope", "--duration", "0"},
+         "ERROR: --midi-in chooses a MIDI port of the window: give it with --gui (see --help)\n"},
+        {{"--midi-out", "nope", "--selftest"}, "ERROR: --midi-out chooses a MIDI port of the window"},
+        {{"--gui", "--midi-in", "no such port"}, "ERROR: --midi-in: no MIDI input port is named 'no such port' ("},
+        {{"--gui", "--midi-out", "no such port"}, "ERROR: --midi-out: no MIDI output port is named 'no such port' ("},
+    };
+    for (const Case& c : cases) {
+        const ProgramResult r = runProgram(folder.path(), c.args, {"-u", "DISPLAY"});
+        EXPECT_EQ(r.exitCode, 2) << c.args[0] << "\n" << r.out << r.err;
+        EXPECT_TRUE(r.hasError(c.error)) << c.args[0] << "\n" << r.err;
+    }
+    EXPECT_FALSE(fs::exists(folder.file("state.bin")));
+    EXPECT_FALSE(fs::exists(folder.file("vq4400.nvram")));
+    EXPECT_FALSE(fs::exists(folder.file("thin_gui.ini")));
 }
 
 TEST(EmulatorProgram, AZeroSecondRenderIsAnEmptyFile) {
@@ -184,7 +315,7 @@ TEST(EmulatorProgram, BadInputAndMissingFilesGiveTheDocumentedExitCodes) {
 TEST(EmulatorProgram, WithoutAMachineFolderTheRomCheckFails) {
     vq4k_test::TempDir empty, bin;
     const std::string exe = bin.file("vq4400_emulator");
-    fs::copy_file(VQ4K_EMULATOR_EXE, exe);
+    vq4k_test::placeFile(VQ4K_EMULATOR_EXE, exe);
     const ProgramResult r = runProgram(empty.path(), {}, {}, exe);
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_TRUE(
@@ -223,9 +354,10 @@ TEST(EmulatorProgram, TheHeadlessRunShowsTheFirmwaresDisplay) {
 // signals its whole process group, and the second signal ends the program at once, by design.)
 TEST(EmulatorProgram, AnInterruptEndsTheHeadlessRunCleanly) {
     TestMachineFolder folder;
-    const ProgramResult r = runProgram(
-        folder.path(), {"--foreground", "--preserve-status", "-s", "INT", "1.5", VQ4K_EMULATOR_EXE, "--duration", "30", "--quiet-boot"},
-        {}, "timeout");
+    const ProgramResult r = runProgram(folder.path(),
+                                       {"--foreground", "--preserve-status", "-s", "INT", "1.5", VQ4K_EMULATOR_EXE,
+                                        "--duration", "30", "--quiet-boot"},
+                                       {}, "timeout");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.has("Stop requested - ending the run early\n"));
     EXPECT_TRUE(r.has("[Runner] RTC saved to NVRAM\n"));

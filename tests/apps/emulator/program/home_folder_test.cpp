@@ -33,10 +33,13 @@ TEST(HomeFolder, SearchOrder) {
     const std::string ancestor = root.file("a");
     const Case cases[] = {
         {"the variable first", true, true, true, home, home, HomeFolder::Source::Variable},
-        {"then the current folder", false, true, true, home, cwd, HomeFolder::Source::Current},
-        {"a variable without a boot ROM is passed over", false, true, false, half, cwd, HomeFolder::Source::Current},
+        {"then the current folder", false, true, true, "", cwd, HomeFolder::Source::Current},
+        // A folder the user named is the only one looked at, even when another would do.
+        {"a variable without a boot ROM is an error", false, true, true, half, half, HomeFolder::Source::BadVariable},
+        {"a variable naming no folder is an error", false, true, true, root.file("nowhere"), root.file("nowhere"),
+         HomeFolder::Source::BadVariable},
         {"then the program's folder and above", false, false, true, "", ancestor, HomeFolder::Source::Program},
-        {"none", false, false, false, home, cwd, HomeFolder::Source::None},
+        {"none", false, false, false, "", cwd, HomeFolder::Source::None},
     };
     for (const Case& c : cases) {
         fs::remove_all(home);
@@ -56,6 +59,11 @@ TEST(HomeFolder, SearchOrder) {
         if (c.source == HomeFolder::Source::Variable || c.source == HomeFolder::Source::Program) {
             EXPECT_EQ(h.message, "[HOME] " + c.expect) << c.name;
         }
+        if (c.source == HomeFolder::Source::BadVariable) {
+            EXPECT_TRUE(h.message.empty()) << c.name;
+            EXPECT_EQ(h.error.rfind("VQ4K_HOME names " + c.expect + ", which is not a VQ4400 machine folder: ", 0), 0u)
+                << h.error;
+        }
         if (c.source == HomeFolder::Source::None) {
             EXPECT_EQ(h.message,
                       "[HOME] no VQ4400 folder found (VQ4K_HOME, the current folder, the exe's folder and the ones "
@@ -64,6 +72,17 @@ TEST(HomeFolder, SearchOrder) {
                 << c.name;
         }
     }
+}
+
+TEST(HomeFolder, TheErrorSaysWhatTheNamedFolderLacks) {
+    vq4k_test::TempDir root;
+    makeMachineFolder(root.file("half"), false);
+    EXPECT_EQ(findHomeFolder(root.file("half"), root.path(), "").error,
+              "VQ4K_HOME names " + root.file("half") +
+                  ", which is not a VQ4400 machine folder: missing boot-362.bin (beside flash.bin or in its 'full FW' "
+                  "subfolder)");
+    EXPECT_EQ(findHomeFolder(root.file("none"), root.path(), "").error,
+              "VQ4K_HOME names " + root.file("none") + ", which is not a VQ4400 machine folder: no such folder");
 }
 
 TEST(HomeFolder, ARelativeVariableIsTakenAgainstTheCurrentFolder) {

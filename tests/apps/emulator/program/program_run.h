@@ -48,6 +48,15 @@ inline ProgramResult runProgram(const std::string& folder, const std::vector<std
 
 using TestMachineFolder = TestImagesFolder;
 
+// Puts a file (the program, mostly: a hundred megabytes with its debug information) at `to`:
+// a hard link where the file system allows one, otherwise a copy. The running program sees
+// the link's path as its own, so it looks for its machine folder beside the link.
+inline void placeFile(const std::string& from, const std::string& to) {
+    std::error_code ec;
+    std::filesystem::create_hard_link(from, to, ec);
+    if (ec) std::filesystem::copy_file(from, to);
+}
+
 // Standard output of a shell command (with its standard error).
 inline std::string commandOutput(const std::string& cmd) {
     std::string out;
