@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,10 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "vq4k_test_XXXXXX").string();
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
-        if (::mkdtemp(buf.data())) m_path = buf.data();
+        // Without a folder of its own a test would write beside whatever an empty path resolves
+        // to: it fails here instead (a full disk, an unwritable temporary folder).
+        if (!::mkdtemp(buf.data())) throw std::runtime_error("cannot make a temporary folder from " + pattern);
+        m_path = buf.data();
     }
     ~TempDir() {
         std::error_code ec;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -26,7 +27,8 @@ struct TempDirectory {
     fs::path path;
     TempDirectory() {
         char pattern[] = "/tmp/vq4k_jitprof_XXXXXX";
-        path = ::mkdtemp(pattern);
+        if (!::mkdtemp(pattern)) throw std::runtime_error("cannot make a temporary folder");
+        path = pattern;
         fs::current_path(path);
     }
     ~TempDirectory() {
