@@ -420,10 +420,11 @@ template <uint32_t N>
 }
 
 // The N-byte store of v (high byte first) at the 24-bit address a (bit 0 cleared for a word
-// or longword), as its N byte writes would make it, when they are plain cpu_ram with no write hook, the forensic watch not due
-// and room in the timing record: the writes recorded in order, the text detector, the last
-// write, the bytes. False, with nothing done, when the byte path must be taken. The bus's
-// own word and longword stores and the stack's return-address push take it too.
+// or longword), as its N byte writes would make it, when they are plain cpu_ram with no
+// write hook, the forensic watch not due and room in the timing record: the writes recorded
+// in order, the text detector, the last write, the bytes. False, with nothing done, when the
+// byte path must be taken. The bus's own word and longword stores and the stack's
+// return-address push take it too.
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlainRam(H8S2350Emulator& c, uint32_t a, uint32_t v) {
     if constexpr (N > 1) a &= ~1u;
@@ -466,12 +467,11 @@ template <uint32_t N>
 }
 
 // The N bytes at the 24-bit address a (bit 0 cleared for a word or longword) as their byte
-// reads through fetch() give them, when
-// none of them is one of the instruction's own bytes, no read hook or bus watch is on, and
-// they are plain cpu_ram or the flash array in read-array mode (their reads recorded, given
-// room: ascending, or Descending from the highest byte) or the on-chip RAM at
-// 0xFFF400-0xFFFBFF (on-chip: not recorded). The value big-endian in v. False, with nothing
-// done, when the byte path must be taken.
+// reads through fetch() give them, when none of them is one of the instruction's own bytes,
+// no read hook or bus watch is on, and they are plain cpu_ram or the flash array in
+// read-array mode (their reads recorded, given room: ascending, or Descending from the
+// highest byte) or the on-chip RAM at 0xFFF400-0xFFFBFF (on-chip: not recorded). The value
+// big-endian in v. False, with nothing done, when the byte path must be taken.
 template <uint32_t N, bool Descending = false>
 [[gnu::always_inline]] inline bool loadPlain(H8S2350Emulator& c, uint32_t a, uint32_t& v) {
     using E = H8S2350Emulator;

@@ -405,7 +405,7 @@ TEST(RunBookkeeping, AHookedStoreEndsTheRunAsASingleStepEndsIt) {
 TEST(RunBookkeeping, AnOddBranchTargetInAChainHaltsAsSingleStepsHalt) {
     struct Variant {
         const char* name;
-        uint8_t select;          // R1L at the start
+        uint8_t select;          // the byte that chooses the loop
         const char* branch;      // the branch's symbol
         uint32_t branchLength;   // its length
     };
@@ -427,7 +427,7 @@ TEST(RunBookkeeping, AnOddBranchTargetInAChainHaltsAsSingleStepsHalt) {
             testing::internal::CaptureStdout();
             auto m = vq4k_test::bootProgram(vq4k_test::h8sFixturePath("engine_odd_branch", ".bin"));
             ASSERT_TRUE(m);
-            m->setERd(1, v.select);
+            m->writeByte(0x17F000, v.select);  // the loop's choice, read at the start
             ASSERT_TRUE(m->plainFastRun());
             testing::internal::GetCapturedStdout();
             testing::internal::CaptureStdout();
