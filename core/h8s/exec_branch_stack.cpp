@@ -260,13 +260,13 @@ bool E::execute0x6DFamily(const DecodedInstruction& insn, H8S2350Emulator& c) {
     uint16_t v;
     if (b >= 0x80) {  // pre-decrement store; the register is read after the decrement
         setLongReg(c, p, c.er[p] - 2);
-        address = c.er[p] & 0xFFFFFF;
+        address = wordAddress(c.er[p]);
         v = getWordReg(c, s);
         c.writeWordSplit(address, v);
         H8S_TRACE("[EXECUTE] 0x%06X: %s R%d (@0x%08X = 0x%04X, ER%d=0x%08X)\n", a,
                   b >= 0xF0 ? "PUSH.W" : "MOV.W Rs,@-ERd", s & 7, address, v, p, c.er[p]);
     } else {  // post-increment load
-        address = c.er[p] & 0xFFFFFF;
+        address = wordAddress(c.er[p]);
         v = fetchWord(c, address);
         setLongReg(c, p, c.er[p] + 2);
         setWordReg(c, s, v);

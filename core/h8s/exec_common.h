@@ -41,6 +41,10 @@ inline uint32_t insnAddress(const H8S2350Emulator& c, const DecodedInstruction& 
     return (c.pc - d.size) & 0xFFFFFF;
 }
 
+// The address a word or longword data access reaches for the 24-bit address a: bit 0 is
+// ignored, so an odd address reads or writes the word that begins at the even address below.
+constexpr uint32_t wordAddress(uint32_t a) { return a & 0xFFFFFE; }
+
 // Bytes of the current instruction (and data bytes), through the fetch window.
 inline uint8_t fetch(H8S2350Emulator& c, uint32_t address) { return c.fetchByte(address & 0xFFFFFF); }
 inline uint16_t fetchWord(H8S2350Emulator& c, uint32_t address) {
@@ -415,13 +419,15 @@ template <uint32_t N>
     c.asciiRunLength = last == N - 1 ? (N == 1 ? firstLength : 1) : 0;
 }
 
-// The N-byte store of v (high byte first) at the 24-bit address a, as its N byte writes
-// would make it, when they are plain cpu_ram with no write hook, the forensic watch not due
-// and room in the timing record: the writes recorded in order, the text detector, the last
-// write, the bytes. False, with nothing done, when the byte path must be taken. The bus's
-// own word and longword stores and the stack's return-address push take it too.
+// The N-byte store of v (high byte first) at the 24-bit address a (bit 0 cleared for a word
+// or longword), as its N byte writes would make it, when they are plain cpu_ram with no
+// write hook, the forensic watch not due and room in the timing record: the writes recorded
+// in order, the text detector, the last write, the bytes. False, with nothing done, when the
+// byte path must be taken. The bus's own word and longword stores and the stack's
+// return-address push take it too.
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlainRam(H8S2350Emulator& c, uint32_t a, uint32_t v) {
+    if constexpr (N > 1) a &= ~1u;
     if (c.write8Hook || c.stackWatchDue() || !c.plainRamSpan(a, N)) return false;
     const bool recording = c.recordingAccesses();
     if (recording && !c.recordRoom(N)) return false;
@@ -442,6 +448,7 @@ template <uint32_t N>
 template <uint32_t N>
 [[gnu::always_inline]] inline bool storePlain(H8S2350Emulator& c, uint32_t a, uint32_t v) {
     using E = H8S2350Emulator;
+    if constexpr (N > 1) a &= ~1u;
     if (a - E::kCpuRamBase <= E::kCpuRamWindow - N) [[likely]] {
         if (!storePlainRam<N>(c, a, v)) return false;
         ++c.plainStores;
@@ -459,15 +466,16 @@ template <uint32_t N>
     return false;
 }
 
-// The N bytes at the 24-bit address a as their byte reads through fetch() give them, when
-// none of them is one of the instruction's own bytes, no read hook or bus watch is on, and
-// they are plain cpu_ram or the flash array in read-array mode (their reads recorded, given
-// room: ascending, or Descending from the highest byte) or the on-chip RAM at
-// 0xFFF400-0xFFFBFF (on-chip: not recorded). The value big-endian in v. False, with nothing
-// done, when the byte path must be taken.
+// The N bytes at the 24-bit address a (bit 0 cleared for a word or longword) as their byte
+// reads through fetch() give them, when none of them is one of the instruction's own bytes,
+// no read hook or bus watch is on, and they are plain cpu_ram or the flash array in
+// read-array mode (their reads recorded, given room: ascending, or Descending from the
+// highest byte) or the on-chip RAM at 0xFFF400-0xFFFBFF (on-chip: not recorded). The value
+// big-endian in v. False, with nothing done, when the byte path must be taken.
 template <uint32_t N, bool Descending = false>
 [[gnu::always_inline]] inline bool loadPlain(H8S2350Emulator& c, uint32_t a, uint32_t& v) {
     using E = H8S2350Emulator;
+    if constexpr (N > 1) a &= ~1u;
     if (c.read8Hook || c.busWatchesOn || a - c.fetchWindowStart < c.fetchWindowLength || c.fetchWindowStart - a < N)
         return false;
     const uint8_t* cell;
@@ -524,12 +532,13 @@ inline bool validReturnAddress(uint32_t a) {
     c.frameRingCounter = n + 1;
 }
 
-// push24(ret): the zero byte and the 24-bit address below SP. In one go when the four bytes
-// lie in plain cpu_ram (where the stack address is the bus address), else through push24.
+// push24(ret): the zero byte and the 24-bit address below SP (a longword store: at the even
+// address when SP is odd). In one go when the four bytes lie in plain cpu_ram (where the
+// stack address is the bus address), else through push24.
 [[gnu::always_inline]] inline void pushReturnAddress(H8S2350Emulator& c, uint32_t ret) {
     const uint32_t before = c.sp;
     const uint32_t s = (before - 4) & 0xFFFFFF;
-    if (s - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 &&
+    if (wordAddress(s) - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 &&
         storePlainRam<4>(c, s, ret & 0xFFFFFF)) [[likely]] {
         c.setSP24(s);
         noteFrameOp(c, 1, ret, before, s);
@@ -539,17 +548,19 @@ inline bool validReturnAddress(uint32_t a) {
     c.push24(ret);
 }
 
-// pop24(): in one go when the four bytes at SP lie in plain cpu_ram, the first pop has been
-// reported and the address is one to return to, else through pop24.
+// pop24(): in one go when the four bytes at SP (at the even address when SP is odd) lie in
+// plain cpu_ram, the first pop has been reported and the address is one to return to, else
+// through pop24.
 [[gnu::always_inline]] inline uint32_t popReturnAddress(H8S2350Emulator& c) {
     const uint32_t before = c.sp;
-    if (before - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 && firstReturnPopReported &&
-        !c.read8Hook && c.plainRamSpan(before, 4) && (!c.recordingAccesses() || c.recordRoom(4))) [[likely]] {
-        const uint8_t* cell = &c.cpu_ram[before - H8S2350Emulator::kCpuRamBase];
+    const uint32_t at = wordAddress(before);
+    if (at - H8S2350Emulator::kCpuRamBase <= H8S2350Emulator::kCpuRamWindow - 4 && firstReturnPopReported &&
+        !c.read8Hook && c.plainRamSpan(at, 4) && (!c.recordingAccesses() || c.recordRoom(4))) [[likely]] {
+        const uint8_t* cell = &c.cpu_ram[at - H8S2350Emulator::kCpuRamBase];
         const uint32_t address =
             (static_cast<uint32_t>(cell[1]) << 16) | (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
         if (validReturnAddress(address)) [[likely]] {
-            if (c.recordingAccesses()) c.recordPlainBytes(before, 4, false);
+            if (c.recordingAccesses()) c.recordPlainBytes(at, 4, false);
             const uint32_t after = (before + 4) & 0xFFFFFF;
             c.setSP24(after);
             noteFrameOp(c, 0, address, before, after);

@@ -25,7 +25,7 @@ uint32_t wordMoveExtraStates(uint32_t address) {
 }
 
 uint8_t loadByte(H8S2350Emulator& c, uint32_t address) { return fetch(c, address); }
-uint16_t loadWord(H8S2350Emulator& c, uint32_t address) { return fetchWord(c, address & 0xFFFFFF); }
+uint16_t loadWord(H8S2350Emulator& c, uint32_t address) { return fetchWord(c, wordAddress(address)); }
 
 // A byte move between register d and memory: load (store false) or store; move flags.
 uint8_t moveByte(H8S2350Emulator& c, bool store, unsigned d, uint32_t address) {
@@ -43,7 +43,7 @@ uint8_t moveByte(H8S2350Emulator& c, bool store, unsigned d, uint32_t address) {
 }
 
 uint16_t moveWord(H8S2350Emulator& c, bool store, unsigned d, uint32_t address) {
-    address &= 0xFFFFFF;
+    address = wordAddress(address);
     uint16_t v;
     if (store) {
         v = getWordReg(c, d);
@@ -408,10 +408,10 @@ bool E::executeMovLongMemory(const DecodedInstruction& insn, H8S2350Emulator& c)
                 setLongReg(c, ar, c.er[ar] - 4);
                 address = c.er[ar];
             }
-            address &= 0xFFFFFF;
+            address = wordAddress(address);
             c.writeLongSplit(address, v);
         } else {
-            address &= 0xFFFFFF;
+            address = wordAddress(address);
             v = c.readLongFetch(address);
             if (postIncrement) setLongReg(c, ar, c.er[ar] + 4);
             setLongReg(c, dr, v);
@@ -479,11 +479,11 @@ template <uint8_t Mode, bool Store, bool Wide = false>
             setLongReg(c, ar, c.er[ar] - 4);
             address = c.er[ar];
         }
-        address &= 0xFFFFFF;
+        address = wordAddress(address);
         if (!storePlain<4>(c, address, v)) [[unlikely]]
             return movLongStoreByBytes(c, a, dr, address, v);
     } else {
-        address &= 0xFFFFFF;
+        address = wordAddress(address);
         // The longword as readLongFetch reads it (low byte first).
         if (!loadPlain<4, true>(c, address, v)) [[unlikely]]
             return movLongLoadByBytes(c, a, ar, dr, address, Mode == 0x6D);
@@ -597,7 +597,7 @@ template <bool Store>
 // moveWord with the direction fixed.
 template <bool Store>
 [[gnu::always_inline]] inline uint16_t wordMove(H8S2350Emulator& c, unsigned d, uint32_t address) {
-    address &= 0xFFFFFF;
+    address = wordAddress(address);
     uint16_t v;
     if constexpr (Store) {
         v = getWordReg(c, d);
@@ -649,7 +649,7 @@ template <uint8_t Op, bool Store>
             setLongReg(c, p, c.er[p] - 2);
             wordMove<true>(c, d, c.er[p]);
         } else {  // the increment before the register is written
-            const uint16_t v = wordLoad(c, c.er[p] & 0xFFFFFF);
+            const uint16_t v = wordLoad(c, wordAddress(c.er[p]));
             setLongReg(c, p, c.er[p] + 2);
             setWordReg(c, d, v);
             setMoveFlags<16>(c, v);

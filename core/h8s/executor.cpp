@@ -372,36 +372,38 @@ void H8S2350Emulator::writeRegisterBySize(uint8_t n, uint32_t value, uint8_t siz
     if (i == 7) sp = er[7] & 0xFFFFFF;
 }
 
+// The split word and longword accesses ignore bit 0 of the address, as every word and
+// longword access does: an odd address reaches the word at the even address below it.
 void H8S2350Emulator::writeWordSplit(uint32_t address, uint16_t value) {
-    const uint32_t a = address & 0xFFFFFF;
+    const uint32_t a = wordAddress(address);
     if (storePlainRam<2>(*this, a, value)) return;
     if (a < 0x100000) {
         writeWord(a, value);  // one flash bus cycle
     } else {
         writeByte(a, static_cast<uint8_t>(value >> 8));
-        writeByte((a + 1) & 0xFFFFFF, static_cast<uint8_t>(value));
+        writeByte(a + 1, static_cast<uint8_t>(value));
     }
 }
 
 void H8S2350Emulator::writeLongSplit(uint32_t address, uint32_t value) {
-    const uint32_t a = address & 0xFFFFFF;
+    const uint32_t a = wordAddress(address);
     if (storePlainRam<4>(*this, a, value)) return;
-    writeWordSplit(address, static_cast<uint16_t>(value >> 16));
-    writeWordSplit((address + 2) & 0xFFFFFF, static_cast<uint16_t>(value));
+    writeWordSplit(a, static_cast<uint16_t>(value >> 16));
+    writeWordSplit((a + 2) & 0xFFFFFF, static_cast<uint16_t>(value));
 }
 
 uint32_t H8S2350Emulator::readLongFetch(uint32_t address) {
-    const uint32_t a = address & 0xFFFFFF;
+    const uint32_t a = wordAddress(address);
     if (plainRamLoadable(a, 4)) {
         if (recordingAccesses()) recordPlainBytesDescending(a, 4, false);  // the low byte is read first
         const uint8_t* cell = &cpu_ram[a - kCpuRamBase];
         return (static_cast<uint32_t>(cell[0]) << 24) | (static_cast<uint32_t>(cell[1]) << 16) |
                (static_cast<uint32_t>(cell[2]) << 8) | cell[3];
     }
-    const uint8_t b3 = fetchByte((address + 3) & 0xFFFFFF);
-    const uint8_t b2 = fetchByte((address + 2) & 0xFFFFFF);
-    const uint8_t b1 = fetchByte((address + 1) & 0xFFFFFF);
-    const uint8_t b0 = fetchByte(address & 0xFFFFFF);
+    const uint8_t b3 = fetchByte((a + 3) & 0xFFFFFF);
+    const uint8_t b2 = fetchByte((a + 2) & 0xFFFFFF);
+    const uint8_t b1 = fetchByte(a + 1);
+    const uint8_t b0 = fetchByte(a);
     return (static_cast<uint32_t>(b0) << 24) | (static_cast<uint32_t>(b1) << 16) | (static_cast<uint32_t>(b2) << 8) |
            b3;
 }

@@ -164,6 +164,11 @@ inline uint32_t entryCost(const DecodeCacheEntry* x, uint32_t wordExtra) {
 }
 inline uint32_t runCost(const CodeRun& r, uint32_t wordExtra) { return r.baseCycles + r.fetchWords * wordExtra; }
 
+// A chain may go on at the 24-bit pc: in flash, where the runs are described, and at an even
+// address. A run is found by pc >> 1, which an odd pc shares with the even one below it, and
+// there the step loop would stop (an instruction at an odd address is not executed).
+inline bool chainContinuesAt(uint32_t pc24) { return (pc24 & ~0x0FFFFEu) == 0; }
+
 // The run's description holds under `generation` and needs no new look.
 inline bool describedUnder(const CodeRun& r, uint32_t generation) {
     return r.generation == generation && (r.complete || r.looks >= CodeRun::kMaxLooks);
@@ -367,10 +372,11 @@ struct Chain {
 // that starts where the last one ended, taken as the step loop would take it: a flash hit
 // that is a run member with ER7 unchanged, described, of two or more instructions and no
 // more than the steps left, its cost with the chain's below the limit and no MIDI-in
-// pending. A run described under the current generation starts at a hit (its entries were
-// hits under it, and a flash entry stays one while the generation stays; the flash stays in
-// read-array mode, as the first hit found it, while nothing makes a bus access), and one of
-// two or more instructions at a run member. The time, the counts and the records are the
+// pending. A run described under the current generation, found at an even PC (its own start:
+// an odd one would find the run below it), starts at a hit (its entries were hits under it,
+// and a flash entry stays one while the generation stays; the flash stays in read-array mode,
+// as the first hit found it, while nothing makes a bus access), and one of two or more
+// instructions at a run member. The time, the counts and the records are the
 // caller's to write; the DMAC's pace is kept here (no run member reaches the DMAC).
 //
 // Where a run ends at a store form, the store runs as the quiet loop runs such a step (the time
@@ -407,7 +413,7 @@ struct Chain {
         room -= cost;
         left -= did;
         uint32_t pc = m.pc;
-        if (k != 0 || pc >= 0x100000 || m.er[7] != spSeen) break;
+        if (k != 0 || !chainContinuesAt(pc) || m.er[7] != spSeen) break;
         r = &runs[pc >> 1];
         if (r->chainable != generation) {
             const DecodeCacheEntry* const st = &cache[pc >> 1];
@@ -467,7 +473,7 @@ struct Chain {
             pace = m.dmacPaceCycles;
             c.unchangedAfter = plain;
             pc = m.pc;
-            if (!plain || pc >= 0x100000 || m.er[7] != spSeen) break;
+            if (!plain || !chainContinuesAt(pc) || m.er[7] != spSeen) break;
             r = &runs[pc >> 1];
             if (r->chainable != generation || r->length > left) break;
             // The next run as the quiet loop takes it: its fetches in the quiet area's closed

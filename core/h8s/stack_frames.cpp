@@ -24,11 +24,13 @@ uint8_t H8S2350Emulator::popByte() {
     return v;
 }
 
+// The return-address frame is a longword: with SP odd it lies at the even address below SP.
 void H8S2350Emulator::push24(uint32_t returnAddress) {
     const uint32_t before = sp;
     const uint32_t s = (sp - 4) & 0xFFFFFF;
-    const uint32_t p0 = stackPhys(s), p1 = stackPhys((s + 1) & 0xFFFFFF), p2 = stackPhys((s + 2) & 0xFFFFFF),
-                   p3 = stackPhys((s + 3) & 0xFFFFFF);
+    const uint32_t at = h8s_exec::wordAddress(s);
+    const uint32_t p0 = stackPhys(at), p1 = stackPhys((at + 1) & 0xFFFFFF), p2 = stackPhys((at + 2) & 0xFFFFFF),
+                   p3 = stackPhys((at + 3) & 0xFFFFFF);
     // The zero byte, then the address.
     if (!(p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && h8s_exec::storePlainRam<4>(*this, p0, returnAddress & 0xFFFFFF))) {
         writeByte(p0, 0x00);
@@ -43,8 +45,9 @@ void H8S2350Emulator::push24(uint32_t returnAddress) {
 
 uint32_t H8S2350Emulator::pop24() {
     const uint32_t before = sp;
-    const uint32_t p0 = stackPhys(before), p1 = stackPhys((before + 1) & 0xFFFFFF),
-                   p2 = stackPhys((before + 2) & 0xFFFFFF), p3 = stackPhys((before + 3) & 0xFFFFFF);
+    const uint32_t at = h8s_exec::wordAddress(before);
+    const uint32_t p0 = stackPhys(at), p1 = stackPhys((at + 1) & 0xFFFFFF), p2 = stackPhys((at + 2) & 0xFFFFFF),
+                   p3 = stackPhys((at + 3) & 0xFFFFFF);
     uint32_t address;
     if (p1 == p0 + 1 && p2 == p0 + 2 && p3 == p0 + 3 && plainRamLoadable(p0, 4)) {
         if (recordingAccesses()) recordPlainBytes(p0, 4, false);
@@ -168,11 +171,13 @@ void H8S2350Emulator::pushExceptionFrame(uint32_t returnPc, uint8_t ccrValue, ui
                     exrValue, s);
 }
 
+// The frame is popped as words and a longword: with SP odd, from the even address below SP.
 bool H8S2350Emulator::executeRTE() {
     const bool mode2 = interruptMode2();
+    const uint32_t at = h8s_exec::wordAddress(sp);
     uint8_t exrValue = static_cast<uint8_t>(exr);
-    if (mode2) exrValue = fetchByte(stackPhys(sp));
-    const uint32_t b = mode2 ? (sp + 2) & 0xFFFFFF : sp;
+    if (mode2) exrValue = fetchByte(stackPhys(at));
+    const uint32_t b = mode2 ? (at + 2) & 0xFFFFFF : at;
     const uint8_t ccrValue = fetchByte(stackPhys(b));
     const uint32_t target = (static_cast<uint32_t>(fetchByte(stackPhys((b + 1) & 0xFFFFFF))) << 16) |
                             (static_cast<uint32_t>(fetchByte(stackPhys((b + 2) & 0xFFFFFF))) << 8) |

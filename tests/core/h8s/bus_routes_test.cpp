@@ -1,8 +1,8 @@
 // The bus's quick routes against the accesses they stand for. The byte front ends keep
 // plain cpu_ram, flash and on-chip RAM accesses inline, and the handlers' multi-byte paths
 // (split word and longword writes, longword fetch reads, longword reads, the 24-bit
-// return-address push and pop) take one route for all their bytes when nothing watches
-// them. Each must leave exactly what the byte accesses leave: memory, the timing record
+// return-address push and pop, each at the even address for an odd one) take one route for
+// all their bytes when nothing watches them. Each must leave exactly what the byte accesses leave: memory, the timing record
 // (order, kinds, the dropped count), the last-write record, the text detector, hook calls
 // and every printed line, also where the quick route has to step aside.
 #include <gtest/gtest.h>
@@ -132,10 +132,10 @@ struct RoutePair {
 
 uint8_t byteOf(uint32_t v, uint32_t i, uint32_t n) { return static_cast<uint8_t>(v >> (8 * (n - 1 - i))); }
 
-// A split word write as the byte operations make it: a word store below cpu_ram, two byte
-// stores from there on.
+// A split word write as the byte operations make it, at the even address (a word access
+// ignores bit 0): a word store below cpu_ram, two byte stores from there on.
 void splitWordByBytes(H8S2350Emulator& m, uint32_t a, uint16_t half) {
-    const uint32_t a24 = a & 0xFFFFFF;
+    const uint32_t a24 = a & 0xFFFFFE;
     if (a24 < 0x100000) {
         m.writeWord(a24, half);
     } else {
@@ -181,8 +181,9 @@ const RoutePair kRoutes[] = {
      }},
     {"readLongFetch", [](H8S2350Emulator& m, uint32_t a) { return m.readLongFetch(a); },
      [](H8S2350Emulator& m, uint32_t a) {
+         const uint32_t even = a & 0xFFFFFE;
          uint32_t v = 0;
-         for (uint32_t i = 4; i-- > 0;) v |= uint32_t{m.fetchByte((a + i) & 0xFFFFFF)} << (8 * (3 - i));
+         for (uint32_t i = 4; i-- > 0;) v |= uint32_t{m.fetchByte((even + i) & 0xFFFFFF)} << (8 * (3 - i));
          return v;
      }},
     {"readLong", [](H8S2350Emulator& m, uint32_t a) { return m.readLong(a); },
@@ -208,8 +209,8 @@ const RoutePair kRoutes[] = {
          m.setSP24((a + 4) & 0xFFFFFF);
          const uint32_t before = m.sp;
          const uint32_t s = (before - 4) & 0xFFFFFF;
-         for (uint32_t i = 0; i < 4; ++i)
-             m.writeByte(H8S2350Emulator::stackPhys((s + i) & 0xFFFFFF), byteOf(0x123456, i, 4));
+         for (uint32_t i = 0; i < 4; ++i)  // a longword: at the even address when SP is odd
+             m.writeByte(H8S2350Emulator::stackPhys(((s & 0xFFFFFE) + i) & 0xFFFFFF), byteOf(0x123456, i, 4));
          m.setSP24(s);
          m.recordFrameOp(1, 0x123456, before, s);
          m.m_cycles += 4;
@@ -225,7 +226,7 @@ const RoutePair kRoutes[] = {
          const uint32_t before = m.sp;
          uint32_t v = 0;
          for (uint32_t i = 0; i < 4; ++i)
-             v = (v << 8) | m.fetchByte(H8S2350Emulator::stackPhys((before + i) & 0xFFFFFF));
+             v = (v << 8) | m.fetchByte(H8S2350Emulator::stackPhys(((before & 0xFFFFFE) + i) & 0xFFFFFF));
          v &= 0xFFFFFF;
          const uint32_t after = (before + 4) & 0xFFFFFF;
          m.setSP24(after);
@@ -271,9 +272,9 @@ TEST(BusRoutes, QuickRoutesLeaveWhatTheByteAccessesLeave) {
             Trace routeTrace, bytesTrace;
             auto route = prepare(s, routeTrace);
             auto bytes = prepare(s, bytesTrace);
-            if (pop) {
-                plantReturnAddress(*route, s.address);
-                plantReturnAddress(*bytes, s.address);
+            if (pop) {  // where the longword pop reads it: at the even address
+                plantReturnAddress(*route, s.address & ~1u);
+                plantReturnAddress(*bytes, s.address & ~1u);
             }
             testing::internal::CaptureStdout();
             const uint32_t viaRoute = op.route(*route, s.address);

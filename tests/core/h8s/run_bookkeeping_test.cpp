@@ -396,3 +396,56 @@ TEST(RunBookkeeping, AHookedStoreEndsTheRunAsASingleStepEndsIt) {
     }
     EXPECT_EQ(states[0], states[1]);
 }
+
+// A branch with an odd displacement at the end of a run that a chain reached (a Bcc d:8 and a
+// Bcc d:16, each in a loop of three chained runs) lands one byte past the start of the next
+// run, where no instruction starts: the run is not taken there. The CPU halts at the odd PC
+// with the odd-PC report, in a run through execute as in single steps, with every record,
+// register and line the same.
+TEST(RunBookkeeping, AnOddBranchTargetInAChainHaltsAsSingleStepsHalt) {
+    struct Variant {
+        const char* name;
+        uint8_t select;          // the byte that chooses the loop
+        const char* branch;      // the branch's symbol
+        uint32_t branchLength;   // its length
+    };
+    const Variant variants[] = {{"Bcc d:8", 0, "_odd_branch8", 2}, {"Bcc d:16", 1, "_odd_branch16", 4}};
+    constexpr uint32_t kSteps = 4000;  // more than the forty passes take
+    {
+        // The step loop's first step in the process prints one-time lines: taken here.
+        testing::internal::CaptureStdout();
+        auto m = vq4k_test::bootProgram(vq4k_test::h8sFixturePath("engine_odd_branch", ".bin"));
+        if (m) m->step();
+        testing::internal::GetCapturedStdout();
+    }
+    for (const Variant& v : variants) {
+        const auto branch = vq4k_test::symbolFromListing("engine_odd_branch", v.branch);
+        ASSERT_TRUE(branch) << v.name;
+        const uint32_t oddTarget = *branch + v.branchLength + 1;
+        std::string outputs[2], states[2];
+        for (int mode = 0; mode < 2; ++mode) {
+            testing::internal::CaptureStdout();
+            auto m = vq4k_test::bootProgram(vq4k_test::h8sFixturePath("engine_odd_branch", ".bin"));
+            ASSERT_TRUE(m);
+            m->writeByte(0x17F000, v.select);  // the loop's choice, read at the start
+            ASSERT_TRUE(m->plainFastRun());
+            testing::internal::GetCapturedStdout();
+            testing::internal::CaptureStdout();
+            testing::internal::CaptureStderr();
+            if (mode == 0) {
+                for (uint32_t i = 0; i < kSteps && !m->halted; ++i) m->step();
+            } else {
+                m->execute(kSteps);  // ends where the CPU halts
+            }
+            outputs[mode] = testing::internal::GetCapturedStderr() + testing::internal::GetCapturedStdout();
+            EXPECT_TRUE(m->halted) << v.name << (mode ? ", run" : ", single steps");
+            EXPECT_EQ(m->pc, oddTarget + 2) << v.name << ": halted past the instruction read at the odd PC";
+            states[mode] = vq4k_test::machineDigest(*m) + " " + records(*m);
+        }
+        char odd[32];
+        std::snprintf(odd, sizeof odd, "[ODD-PC] PC=0x%06X", oddTarget);
+        EXPECT_NE(outputs[0].find(odd), std::string::npos) << v.name << "\n" << outputs[0];
+        EXPECT_EQ(states[1], states[0]) << v.name;
+        EXPECT_EQ(outputs[1], outputs[0]) << v.name;
+    }
+}
