@@ -19,6 +19,15 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fconstexpr-steps=200000000>)
 endif()
 
+# Debug information compressed in objects, libraries and programs: without it the build folder
+# takes over 11 GB, most of it debug sections; debuggers read the compressed sections as they are.
+include(CheckCXXCompilerFlag)
+check_cxx_compiler_flag(-gz=zlib VQ4K_HAVE_GZ)
+if(VQ4K_HAVE_GZ)
+  add_compile_options(-gz=zlib)
+  add_link_options(-gz=zlib)
+endif()
+
 find_package(Threads REQUIRED)
 
 # A compiler cache where the machine has one (developer machines; CI builds without).
