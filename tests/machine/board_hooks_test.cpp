@@ -171,8 +171,8 @@ TEST_F(Hooks, PortTraceChild) {
         if (line.rfind("[PORT-NOT-LCD]", 0) == 0) std::printf("%s\n", line.c_str());
     // Port data never reaches the LCD models.
     const LcdSnapshot after = lcdTextModel().snapshot();
-    const bool same = after.line1 == before.line1 && after.line2 == before.line2 &&
-                      BootGates::instance().dataCount == dataBefore;
+    const bool same =
+        after.line1 == before.line1 && after.line2 == before.line2 && BootGates::instance().dataCount == dataBefore;
     std::printf("lcd %s\n", same ? "unchanged" : "changed");
 }
 

@@ -223,9 +223,10 @@ TEST(CrashHandler, ASignalSentByAProcessNamesTheSender) {
         std::smatch m;
         ASSERT_TRUE(std::regex_search(end.err, m, std::regex(R"(\[TEST\] sender ([0-9]+)\n)"))) << end.err;
         const std::string sender = m[1].str(), user = std::to_string(::getuid());
-        EXPECT_TRUE(std::regex_search(end.err, std::regex("\\[CRASH\\] signal " + std::to_string(c.signal) +
-                                                          " \\([A-Z]+\\) code -?[0-9]+ at rva [0-9A-F]+ sent by process " +
-                                                          sender + " user " + user + "\n")))
+        EXPECT_TRUE(
+            std::regex_search(end.err, std::regex("\\[CRASH\\] signal " + std::to_string(c.signal) +
+                                                  " \\([A-Z]+\\) code -?[0-9]+ at rva [0-9A-F]+ sent by process " +
+                                                  sender + " user " + user + "\n")))
             << end.err;
         EXPECT_FALSE(has(end.err, "fault address")) << end.err;
         const std::vector<std::string> names = filesIn(dir.path());

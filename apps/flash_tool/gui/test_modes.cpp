@@ -56,8 +56,8 @@ int runTestMode(const vq4kipl::ToolCommand& command, std::ostream& err) {
 
     const juce::Array<juce::MidiDeviceInfo> inputs = juce::MidiInput::getAvailableDevices();
     const juce::Array<juce::MidiDeviceInfo> outputs = juce::MidiOutput::getAvailableDevices();
-    if (const std::string missing = vq4kipl::missingPortsText(namesOf(inputs), namesOf(outputs), command.in,
-                                                              command.out);
+    if (const std::string missing =
+            vq4kipl::missingPortsText(namesOf(inputs), namesOf(outputs), command.in, command.out);
         !missing.empty()) {
         log("ports: " + missing);
         return failed(vq4kipl::kToolExitNoPorts,
@@ -76,8 +76,8 @@ int runTestMode(const vq4kipl::ToolCommand& command, std::ostream& err) {
     options.install = command.install;
     if (!command.sys.empty()) options.sysPath = fileFromArgument(command.sys).getFullPathName().toStdString();
     if (!command.dump.empty()) options.dumpPath = fileFromArgument(command.dump).getFullPathName().toStdString();
-    const vq4kipl::TestSessionOutcome outcome = vq4kipl::runTestSession(
-        transport, options, log, [] { return juce::Time::getMillisecondCounterHiRes(); });
+    const vq4kipl::TestSessionOutcome outcome =
+        vq4kipl::runTestSession(transport, options, log, [] { return juce::Time::getMillisecondCounterHiRes(); });
     transport.closePorts();
     if (outcome.exitCode != vq4kipl::kToolExitOk) return failed(outcome.exitCode, outcome.failure);
     return vq4kipl::kToolExitOk;

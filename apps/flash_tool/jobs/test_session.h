@@ -27,6 +27,7 @@ struct TestSessionOutcome {
 // elapsed times (a steady clock when empty). A failed install does not stop the read that
 // dumpPath asks for; the outcome names the first failure.
 TestSessionOutcome runTestSession(Transport& transport, const TestSessionOptions& options,
-                    const std::function<void(const std::string&)>& log, std::function<double()> nowMs = {});
+                                  const std::function<void(const std::string&)>& log,
+                                  std::function<double()> nowMs = {});
 
 }  // namespace vq4kipl

@@ -14,9 +14,9 @@ struct ValueOption {
 };
 
 const ValueOption kValueOptions[] = {
-    {"--log", &ToolCommand::log, "a file name"},        {"--in", &ToolCommand::in, "a MIDI input's name"},
+    {"--log", &ToolCommand::log, "a file name"},          {"--in", &ToolCommand::in, "a MIDI input's name"},
     {"--out", &ToolCommand::out, "a MIDI output's name"}, {"--sys", &ToolCommand::sys, "a file name"},
-    {"--dump", &ToolCommand::dump, "a file name"},       {"--shot", &ToolCommand::shot, "a file name"},
+    {"--dump", &ToolCommand::dump, "a file name"},        {"--shot", &ToolCommand::shot, "a file name"},
 };
 
 const ValueOption* valueOption(const std::string& token) {

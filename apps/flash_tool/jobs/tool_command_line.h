@@ -17,14 +17,14 @@ inline constexpr int kToolExitNoPorts = 3;    // the MIDI ports were not found o
 struct ToolCommand {
     enum class Mode { Window, Test, Shot, Help };
     Mode mode = Mode::Window;
-    std::string log;   // --log: the test log, appended to; empty: none
-    std::string in;    // --in: the MIDI input connected to the unit's MIDI OUT
-    std::string out;   // --out: the MIDI output connected to the unit's MIDI IN
+    std::string log;  // --log: the test log, appended to; empty: none
+    std::string in;   // --in: the MIDI input connected to the unit's MIDI OUT
+    std::string out;  // --out: the MIDI output connected to the unit's MIDI IN
     bool install = false;
-    std::string sys;   // --sys: the maker's update file
-    std::string dump;  // --dump: the file the whole flash is read into; empty: no read
-    std::string shot;  // --shot: the PNG file
-    std::string error; // not empty: the command line is refused, for this reason
+    std::string sys;    // --sys: the maker's update file
+    std::string dump;   // --dump: the file the whole flash is read into; empty: no read
+    std::string shot;   // --shot: the PNG file
+    std::string error;  // not empty: the command line is refused, for this reason
 };
 
 // tokens: the arguments, already split and unquoted.

@@ -256,8 +256,8 @@ TEST_F(Jobs, TestSessionOutcomeNamesTheFirstFailure) {
     // A failed install is the failure, although the read asked for still runs.
     link.fate = [](size_t, const Bytes& a) { return a.size() == kAckLength ? Fate{true, 0} : Fate{}; };
     std::vector<std::string> got;
-    o = runTestSession(link, {true, sys, dir.file("d.bin")}, [&got](const std::string& l) { got.push_back(l); },
-                       clock);
+    o = runTestSession(
+        link, {true, sys, dir.file("d.bin")}, [&got](const std::string& l) { got.push_back(l); }, clock);
     EXPECT_EQ(o.exitCode, kToolExitJobFailed);
     EXPECT_EQ(o.failure.rfind("install: ", 0), 0u) << o.failure;
     EXPECT_NE(o.failure.rfind("install: OK", 0), 0u) << o.failure;

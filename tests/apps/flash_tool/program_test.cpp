@@ -68,8 +68,8 @@ TEST(FlashToolProgram, TheWindowWithoutADisplayIsAnError) {
 // Ports that are not there: exit code 3, the names on standard error and in the log.
 TEST(FlashToolProgram, ATestAgainstPortsThatAreNotThereFailsAndNamesThem) {
     vq4k_test::TempDir dir;
-    const ToolRun r = runTool(dir.path(), {"--test", "--in", "nope in", "--out", "nope out", "--log", "t.log", "--dump",
-                                       "flash.bin"});
+    const ToolRun r = runTool(
+        dir.path(), {"--test", "--in", "nope in", "--out", "nope out", "--log", "t.log", "--dump", "flash.bin"});
     EXPECT_EQ(r.code, 3) << r.out << r.err;
     const std::string reason = "ports: no MIDI input is named 'nope in'; no MIDI output is named 'nope out'";
     EXPECT_TRUE(has(r.err, "VQ4400 Flash Tool: " + reason + " (MIDI inputs: ")) << r.err;
