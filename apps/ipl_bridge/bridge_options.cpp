@@ -12,6 +12,8 @@ BridgeOptions parseBridgeOptions(const std::vector<std::string>& args) {
         const bool hasValue = i + 1 < args.size();
         if (a == "--normal") {
             o.normal = true;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
         } else if (!hasValue) {
             continue;
         } else if (a == "--image") {

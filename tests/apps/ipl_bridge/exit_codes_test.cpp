@@ -150,4 +150,25 @@ TEST_F(ExitCodes, EachRefusalHasItsCodeAndMessage) {
     }
 }
 
+// Usage asked for is no refusal: exit code 0, the usage text with the devices, and nothing
+// opened, booted or written, whatever else the command line holds.
+TEST_F(ExitCodes, HelpShowsTheUsageAndStartsNothing) {
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"}}) {
+        SCOPED_TRACE(extra[0]);
+        vq4k_test::TestImagesFolder dir;
+        std::vector<std::string> a = args(dir.file("work.bin"));
+        a.insert(a.begin() + 2, extra.begin(), extra.end());
+        FakePorts ports;
+        std::ostringstream text;
+        SleepOnlyClock clock;
+        ipl_bridge::IplBridge bridge(ipl_bridge::parseBridgeOptions(a), ports, text, dir.path());
+        EXPECT_EQ(bridge.run(clock, nullptr), 0);
+        EXPECT_EQ(text.str(), ipl_bridge::IplBridge::usageText() + "  in:  Loop In\n  out: Loop Out\n");
+        EXPECT_EQ(ports.opened, 0);
+        EXPECT_EQ(bridge.passes(), 0u);
+        EXPECT_FALSE(fs::exists(dir.file("work.bin")));
+        EXPECT_FALSE(fs::exists(dir.file("vq4400.nvram")));
+    }
+}
+
 }  // namespace
