@@ -58,6 +58,10 @@ void IplBridge::print(const std::string& text) { m_out << text << std::flush; }
 
 int IplBridge::start() {
     if (m_running) return kExitOk;
+    if (!m_options.error.empty()) {
+        print(m_options.error + "\n" + usageWithPorts());
+        return kExitRefused;
+    }
     if (m_options.image.empty() || m_options.input.empty() || m_options.output.empty()) {
         print(usageWithPorts());
         return kExitRefused;

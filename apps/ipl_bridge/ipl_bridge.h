@@ -7,7 +7,8 @@
 // Exit codes (all messages on the output stream):
 //   0  the run time elapsed, or a stop was asked for (SIGINT, SIGTERM); the flash was saved;
 //      or --help: the usage text and the host's MIDI devices, nothing started
-//   2  --image, --in or --out missing or empty: the usage text and the host's MIDI devices;
+//   2  an argument not understood (its line first), or --image, --in or --out missing or
+//      empty: the usage text and the host's MIDI devices;
 //      the work image is flash.bin (by name or as the same file), is not a regular file, has
 //      the wrong size, or its folder does not exist: "refused: ..."
 //   3  no input or no output device has the given name

@@ -42,7 +42,13 @@ TEST_F(ExitCodes, EachRefusalHasItsCodeAndMessage) {
          [](const std::string& d) {
              return std::vector<std::string>{"--image", d + "/work.bin", "--in", "Loop In", "--out"};
          },
-         2, usage},
+         2, "option --out needs a value\n" + usage},
+        {"an argument it does not know",
+         [](const std::string& d) {
+             return std::vector<std::string>{"--image", d + "/work.bin", "--in", "Loop In", "--out", "Loop Out",
+                                             "--sec", "5"};
+         },
+         2, "unknown argument '--sec'\n" + usage},
         {"flash.bin itself", [this](const std::string& d) { return args(d + "/flash.bin"); }, 2, notFlashBin},
         {"FLASH.BIN", [this](const std::string& d) { return args(d + "/FLASH.BIN"); }, 2, notFlashBin},
         {"sub/Flash.bin",

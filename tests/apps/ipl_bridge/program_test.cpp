@@ -50,6 +50,8 @@ TEST(BridgeProgram, RefusalsEndWithTheirExitCodes) {
         {"--image short.bin --in a --out b", 2, "refused: the work image " + folder.file("short.bin") + " holds 512"},
         {"--image work.bin --in 'no such port' --out none --secs 0", 3,
          "cannot open MIDI in 'no such port' / out 'none'\n"},
+        {"--image work.bin --in a --out b --sec 5", 2,
+         "unknown argument '--sec'\nusage: VQ4400IplBridge --image <work.bin> "},
         {"--help", 0, "usage: VQ4400IplBridge --image <work.bin> "},
         {"--image work.bin -h --in a --out b", 0, "usage: VQ4400IplBridge --image <work.bin> "},
     };
