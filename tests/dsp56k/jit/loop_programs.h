@@ -316,9 +316,9 @@ private:
     // The low byte of a data-ALU instruction: MAC and MPY forms most often.
     TWord aluByte() {
         static const std::vector<std::pair<Instruction, uint32_t>> rows = {
-            {Mac_S1S2, 10}, {Macr_S1S2, 4}, {Mpy_S1S2, 5}, {Mpyr_S1S2, 2}, {Add_SD, 4}, {Sub_SD, 3}, {Clr, 2},
+            {Mac_S1S2, 10}, {Macr_S1S2, 4}, {Mpy_S1S2, 5}, {Mpyr_S1S2, 2}, {Add_SD, 5}, {Sub_SD, 4}, {Clr, 2},
             {Tfr, 2},       {Asl_D, 1},     {Asr_D, 1},    {Rnd, 1},       {Tst, 1},    {Cmp_S1S2, 1}, {Cmpm_S1S2, 1},
-            {Neg, 1},       {Abs, 1},       {Adc, 1},      {Sbc, 1},       {Addl, 1},   {Addr, 1},     {Subl, 1},
+            {Neg, 1},       {Abs, 1},       {Adc, 3},      {Sbc, 3},       {Addl, 1},   {Addr, 1},     {Subl, 1},
             {Subr, 1},      {Lsl_D, 1},     {Lsr_D, 1},    {Rol, 1},       {Ror, 1},    {And_SD, 1},   {Or_SD, 1},
             {Eor_SD, 1},    {Not, 1},       {Max, 1},      {Maxm, 1},
         };
@@ -389,14 +389,14 @@ private:
         const uint32_t r = m_noPointer ? 80 + below(10) : below(100);
         const uint32_t reg = m_prefReg >= 0 && chance(70) ? static_cast<uint32_t>(m_prefReg) : below(8);
         if (r < 46) {  // X:<ea>,D1 Y:<ea>,D2 and the three other directions, reads most often
-            const uint32_t w = chance(80), W = chance(75);
+            const uint32_t w = chance(70), W = chance(70);
             return encodeRow(Movexy, {{'w', w}, {'m', eaMode(true)}, {'e', below(4)}, {'f', below(4)}, {'W', W},
                                       {'r', below(4)}, {'M', eaMode(true)}, {'R', reg}},
                              alu);
         }
-        if (r < 62) {  // X:ea,D or Y:ea,D (or the other direction)
+        if (r < 58) {  // X:ea,D or Y:ea,D (or the other direction)
             const Instruction inst = chance(50) ? Movex_ea : Movey_ea;
-            return encodeRow(inst, {{'d', dataRegister()}, {'W', chance(70)}, {'M', eaMode(false)}, {'R', reg}}, alu);
+            return encodeRow(inst, {{'d', dataRegister()}, {'W', chance(60)}, {'M', eaMode(false)}, {'R', reg}}, alu);
         }
         if (r < 70) {  // X:ea,D1 S2,D2 and S1,D1 Y:ea,D2
             if (chance(50))
@@ -647,7 +647,7 @@ private:
     // the buffer (the smallest of Rn's, inside each of them) at the start of every pass and
     // after the loop.
     void body(int last, bool lastBoundOutside) {
-        const bool pure = chance(50);
+        const bool pure = chance(65);
         int anchored = -1;
         TWord laWord = 0;
         if (!lastBoundOutside && chance(pure ? 30 : 15)) laWord = lastModeChange(anchored);
@@ -657,7 +657,7 @@ private:
         }
         bool ended = false;  // an ENDDO ran in this body: the rest belongs to the outer loop
         if (pure) {
-            for (uint32_t i = 0, n = 1 + below(7); i < n; ++i) {
+            for (uint32_t i = 0, n = 2 + below(7); i < n; ++i) {
                 const uint32_t k = below(100);
                 if (k < 10)
                     rep();
