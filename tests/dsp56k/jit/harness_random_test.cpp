@@ -111,7 +111,7 @@ constexpr bool g_optimised = false;
 #endif
 
 // Programs of a run of the loop test: fewer in the unoptimised and the sanitizer builds.
-constexpr uint64_t g_loopSeeds = g_optimised && !g_sanitized ? 500 : 60;
+constexpr uint64_t g_loopSeeds = g_optimised && !g_sanitized ? 500 : 100;
 
 const char* const g_featureNames[] = {
     "loops",           "nested loops",     "shared ends",       "ENDDO",       "BRKcc",
@@ -122,7 +122,7 @@ const char* const g_featureNames[] = {
 
 // Loop programs shaped like the instrument's DSP code (loop_programs.h), each run by dispatch
 // and sliced by cycle targets, with linked blocks and without, the recompiler destroyed after
-// every run (loop_rig.h). VQ4K_JIT_DIFF_SEEDS sets the number of programs (a longer run by
+// every run, each run in a child process of its own (loop_rig.h). VQ4K_JIT_DIFF_SEEDS sets the number of programs (a longer run by
 // hand), VQ4K_JIT_DIFF_FIRST the first seed; every run that differs is listed in a few lines,
 // the first three in full.
 TEST(JitLoopPrograms, MatchTheInterpreterRunByRunAndAfterTheTeardown) {
@@ -137,13 +137,11 @@ TEST(JitLoopPrograms, MatchTheInterpreterRunByRunAndAfterTheTeardown) {
         for (size_t f = 0; f < std::size(g_featureNames); ++f)
             if (p.features & (1u << f)) ++features[f];
         for (const LoopRunConfig& c : g_loopRunConfigs) {
-            LoopRig rig(p, c);
-            const std::string d = rig.run();
-            instructions += rig.instructions();
-            rig.destroyRecompiler();
-            if (d.empty()) continue;
-            if (++differing <= 3) ADD_FAILURE() << d;
-            if (differing <= 200) list += rig.summary() + "\n";
+            const LoopRunOutcome o = runLoopProgram(p, c);
+            instructions += o.instructions;
+            if (o.report.empty()) continue;
+            if (++differing <= 3) ADD_FAILURE() << o.report;
+            if (differing <= 200) list += o.summary + "\n";
         }
     }
     std::string tally;

@@ -13,10 +13,15 @@
 // run the registers (SR with its deferred bits, the M registers' derived words), the system
 // stack and both counters must agree and the recompiled registers keep the value forms; X, Y
 // and P memory and the peripheral accesses are compared at the end. The first difference is
-// reported with the seed, the run and the code around the PC.
+// reported with the seed, the run and the program (the PC marked). Each run is made in a child
+// process (runLoopProgram), so that one that crashes, or whose recompiler crashes when it is
+// destroyed, is reported as such.
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -333,4 +338,127 @@ private:
     uint64_t m_overshootBound = 0;
     std::string m_summary;
 };
+
+// The outcome of one run of a program, made in a child process of its own: a run or a teardown
+// that crashes is reported with its seed, and the other runs go on.
+struct LoopRunOutcome {
+    std::string report;   // the differences in full, "" when both engines agreed
+    std::string summary;  // their first lines
+    uint64_t instructions = 0;
+};
+
+namespace loopRigDetail {
+inline bool writeAll(int fd, const std::string& s) {
+    for (size_t at = 0; at < s.size();) {
+        const ssize_t n = ::write(fd, s.data() + at, s.size() - at);
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+}  // namespace loopRigDetail
+
+inline LoopRunOutcome runLoopProgram(const LoopProgram& p, const LoopRunConfig& c) {
+    using loopRigDetail::writeAll;
+    LoopRunOutcome o;
+    const std::string where = "loop program, seed " + std::to_string(p.seed) + ", " + c.name + ": ";
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        o.report = o.summary = where + "no pipe for the child process";
+        return o;
+    }
+    // the child's standard error (the recompiler's notices, a sanitizer's report) is kept in a
+    // file and shown when the child crashed
+    std::FILE* errors = std::tmpfile();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        if (errors) std::fclose(errors);
+        o.report = o.summary = where + "no child process";
+        return o;
+    }
+    if (pid == 0) {
+        // the child: the run, its result (instructions, then the lengths and the texts), the
+        // teardown between two marks
+        ::close(fds[0]);
+        if (errors) ::dup2(::fileno(errors), 2);
+        // a run that never ends is ended (and reported) instead of holding the test up
+        ::alarm(300);
+        std::string result, summary;
+        uint64_t instructions = 0;
+        {
+            LoopRig rig(p, c);
+            result = rig.run();
+            summary = rig.summary();
+            instructions = rig.instructions();
+            std::string head = std::to_string(instructions) + " " + std::to_string(result.size()) + " " +
+                               std::to_string(summary.size()) + "\n";
+            writeAll(fds[1], head + result + summary + "teardown\n");
+            rig.destroyRecompiler();
+        }
+        writeAll(fds[1], "ok\n");
+        ::close(fds[1]);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string data;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof(buf))) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // the result
+    size_t resultSize = 0, summarySize = 0;
+    const size_t eol = data.find('\n');
+    bool complete = false;
+    if (eol != std::string::npos) {
+        std::istringstream head(data.substr(0, eol));
+        if (head >> o.instructions >> resultSize >> summarySize && eol + 1 + resultSize + summarySize <= data.size()) {
+            o.report = data.substr(eol + 1, resultSize);
+            o.summary = data.substr(eol + 1 + resultSize, summarySize);
+            complete = true;
+        }
+    }
+    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (complete && exited && data.size() >= 3 && data.compare(data.size() - 3, 3, "ok\n") == 0) {
+        if (errors) std::fclose(errors);
+        return o;
+    }
+    // the end of the child's standard error
+    std::string errorText;
+    if (errors) {
+        std::fseek(errors, 0, SEEK_SET);
+        while (const size_t n = std::fread(buf, 1, sizeof(buf), errors)) errorText.append(buf, n);
+        std::fclose(errors);
+        size_t from = errorText.size();
+        for (int lines = 0; lines < 80 && from > 0; ++lines) {
+            const size_t nl = errorText.rfind('\n', from - 1);
+            if (nl == std::string::npos) {
+                from = 0;
+                break;
+            }
+            from = nl;
+        }
+        errorText = errorText.substr(from);
+    }
+    std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                          : "exit status " + std::to_string(WEXITSTATUS(status));
+    const bool inTeardown = complete && data.find("teardown\n", eol + 1 + resultSize + summarySize) != std::string::npos;
+    const std::string crash = where + (inTeardown ? "the recompiler's teardown after the run" : "the run") +
+                              " ended the process (" + how + ")";
+    o.summary = o.summary.empty() ? crash : crash + "\n" + o.summary;
+    o.report = crash + "\n  one program again: VQ4K_JIT_DIFF_FIRST=" + std::to_string(p.seed) +
+               " VQ4K_JIT_DIFF_SEEDS=1\n" + o.report + "the end of its standard error:" + errorText + "\n";
+    return o;
+}
 }  // namespace dsp56k::test
