@@ -124,12 +124,12 @@ const char* const g_featureNames[] = {
 // and sliced by cycle targets, with linked blocks and without, the recompiler destroyed after
 // every run, each run in a child process of its own (loop_rig.h). VQ4K_JIT_DIFF_SEEDS sets the number of programs (a longer run by
 // hand), VQ4K_JIT_DIFF_FIRST the first seed; every run that differs is listed in a few lines,
-// the first three in full.
+// the first three and the first crash in full.
 TEST(JitLoopPrograms, MatchTheInterpreterRunByRunAndAfterTheTeardown) {
     QuietLog quiet;
     const uint64_t first = envNumber("VQ4K_JIT_DIFF_FIRST", 1);
     const uint64_t seeds = envNumber("VQ4K_JIT_DIFF_SEEDS", g_loopSeeds);
-    uint64_t instructions = 0, differing = 0;
+    uint64_t instructions = 0, differing = 0, crashes = 0;
     uint64_t features[std::size(g_featureNames)] = {};
     std::string list;
     for (uint64_t seed = first; seed < first + seeds; ++seed) {
@@ -140,7 +140,9 @@ TEST(JitLoopPrograms, MatchTheInterpreterRunByRunAndAfterTheTeardown) {
             const LoopRunOutcome o = runLoopProgram(p, c);
             instructions += o.instructions;
             if (o.report.empty()) continue;
-            if (++differing <= 3) ADD_FAILURE() << o.report;
+            // the first three in full, and the first crash
+            const bool firstCrash = o.crashed && ++crashes == 1;
+            if (++differing <= 3 || firstCrash) ADD_FAILURE() << o.report;
             if (differing <= 200) list += o.summary + "\n";
         }
     }

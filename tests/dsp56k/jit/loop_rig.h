@@ -345,6 +345,7 @@ struct LoopRunOutcome {
     std::string report;   // the differences in full, "" when both engines agreed
     std::string summary;  // their first lines
     uint64_t instructions = 0;
+    bool crashed = false;  // the run or the teardown ended the child process
 };
 
 namespace loopRigDetail {
@@ -434,28 +435,33 @@ inline LoopRunOutcome runLoopProgram(const LoopProgram& p, const LoopRunConfig& 
         if (errors) std::fclose(errors);
         return o;
     }
-    // the end of the child's standard error
+    // the child's standard error: 80 lines from a sanitizer's "ERROR:" on, or the last 80
     std::string errorText;
     if (errors) {
         std::fseek(errors, 0, SEEK_SET);
         while (const size_t n = std::fread(buf, 1, sizeof(buf), errors)) errorText.append(buf, n);
         std::fclose(errors);
+        const size_t error = errorText.find("ERROR:");
         size_t from = errorText.size();
-        for (int lines = 0; lines < 80 && from > 0; ++lines) {
-            const size_t nl = errorText.rfind('\n', from - 1);
-            if (nl == std::string::npos) {
-                from = 0;
-                break;
+        if (error != std::string::npos) {
+            from = errorText.rfind('\n', error);
+            from = from == std::string::npos ? 0 : from;
+        } else {
+            for (int lines = 0; lines < 80 && from > 0; ++lines) {
+                const size_t nl = errorText.rfind('\n', from - 1);
+                from = nl == std::string::npos ? 0 : nl;
             }
-            from = nl;
         }
-        errorText = errorText.substr(from);
+        size_t to = from;
+        for (int lines = 0; lines < 80 && to != std::string::npos; ++lines) to = errorText.find('\n', to + 1);
+        errorText = errorText.substr(from, to == std::string::npos ? std::string::npos : to - from);
     }
     std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                           : "exit status " + std::to_string(WEXITSTATUS(status));
     const bool inTeardown = complete && data.find("teardown\n", eol + 1 + resultSize + summarySize) != std::string::npos;
     const std::string crash = where + (inTeardown ? "the recompiler's teardown after the run" : "the run") +
                               " ended the process (" + how + ")";
+    o.crashed = true;
     o.summary = o.summary.empty() ? crash : crash + "\n" + o.summary;
     o.report = crash + "\n  one program again: VQ4K_JIT_DIFF_FIRST=" + std::to_string(p.seed) +
                " VQ4K_JIT_DIFF_SEEDS=1\n" + o.report + "the end of its standard error:" + errorText + "\n";
