@@ -193,7 +193,7 @@ private:
     void setUpState() {
         static const std::vector<uint32_t> sizes = {2, 3, 4, 5, 8, 9, 10, 16, 17, 31, 32, 63, 64,
                                                     100, 127, 128, 255, 256, 452, 512, 1000, 1024};
-        m_sc = chance(12);
+        m_sc = chance(20);
         m_mayUseSc = m_sc || chance(25);
         if (m_mayUseSc) m_p.features |= FeatureSc;
         for (int i = 0; i < 8; ++i) {
@@ -294,7 +294,7 @@ private:
         if (!q.switching) return q.modulo[0];
         const uint32_t k = m_preferModulo && chance(60) ? 0 : below(10);
         if (k < 5) return q.modulo[below(static_cast<uint32_t>(q.modulo.size()))];
-        if (k < 8) return pick(std::vector<TWord>{0xFFFFFF, 0x00FFFF, 0xFFFFFF});
+        if (k < 8) return pick(std::vector<TWord>{0xFFFFFF, 0x00FFFF, 0xFFFFFF, 0xFFFFFF});
         if (k < 9 && q.reverse) return 0;
         if (q.multiWrap) return q.multiWrap;
         return 0xFFFFFF;
@@ -443,8 +443,10 @@ private:
         const int reg = modeRegister();
         if (k < 40) {  // MOVEC to an M register: short or long immediate, from X:aa, from a register
             TWord value = mValue(reg);
+            // where SC may be set, now and then the linear value that needs all 24 bits
+            if (m_mayUseSc && chance(25)) value = 0xFFFFFF;
             const uint32_t form = below(10);
-            if (form < 3) {
+            if (form < 2) {
                 if (value > 0xFF) {
                     movecLong(reg, value);
                     return;
@@ -677,15 +679,16 @@ private:
                     ifcc();
                 } else if (k < 73) {
                     modeChange(true);
-                } else if (k < 81) {
+                } else if (k < 80) {
                     branchAround();
-                } else if (k < 87 && m_loopDepth < 3) {
+                } else if (k < 88 && m_loopDepth < 3) {
                     loop(-1);
                 } else if (k < 90) {
                     call();
-                } else if (k < 95 && !ended) {
-                    // BRKcc, or ENDDO (now and then behind a conditional branch)
-                    if (chance(50)) {
+                } else if (k < (m_loopDepth > 1 ? 99 : 94) && !ended) {
+                    // BRKcc, or ENDDO (now and then behind a conditional branch), more often in
+                    // inner loops
+                    if (chance(m_loopDepth > 1 ? 30 : 50)) {
                         m_p.features |= FeatureBrk;
                         emit(0x000210u | below(16));
                         countOne();
