@@ -113,10 +113,23 @@ constexpr bool g_optimised = false;
 // Programs of a run of the loop test: fewer in the unoptimised and the sanitizer builds.
 constexpr uint64_t g_loopSeeds = g_optimised && !g_sanitized ? 500 : 100;
 
+// in the order of the LoopProgramFeature bits
 const char* const g_featureNames[] = {
-    "loops",           "nested loops",     "shared ends",       "ENDDO",       "BRKcc",
-    "REP",             "IFcc",             "mode changes in loops", "branches around mode changes", "SC",
-    "subroutine calls", "long loops",      "long interrupts",   "modulo",      "reverse carry",
+    "loops",
+    "nested loops",
+    "shared ends",
+    "ENDDO",
+    "BRKcc",
+    "REP",
+    "IFcc",
+    "mode changes in loops",
+    "branches around mode changes",
+    "SC",
+    "subroutine calls",
+    "long loops",
+    "long interrupts",
+    "modulo",
+    "reverse carry",
 };
 }  // namespace
 

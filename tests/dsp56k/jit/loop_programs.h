@@ -164,9 +164,7 @@ private:
     enum class Fix { Absolute, Relative, Short12 };
     // the word at 'index' receives the label's address (Absolute), its distance from 'from'
     // (Relative) or its low twelve bits (Short12)
-    void fixup(int label, Fix kind, TWord from = 0) {
-        m_fixups.push_back({m_p.words.size() - 1, label, kind, from});
-    }
+    void fixup(int label, Fix kind, TWord from = 0) { m_fixups.push_back({m_p.words.size() - 1, label, kind, from}); }
     void resolve() {
         for (const Fixup& f : m_fixups) {
             const TWord to = static_cast<TWord>(m_labels[static_cast<size_t>(f.label)]);
@@ -181,18 +179,18 @@ private:
 
     // ---- the start state: pointers over delay lines, tables, data ----
     struct Pointer {
-        TWord base = 0;                // aligned to $400 (the largest buffer)
-        std::vector<TWord> modulo;     // the modulo M values it may take (largest first)
-        bool switching = false;        // its M changes in the program
-        bool reverse = false;          // M = 0 is one of its classes
-        TWord multiWrap = 0;           // its multiple-wrap-around M, or 0
+        TWord base = 0;             // aligned to $400 (the largest buffer)
+        std::vector<TWord> modulo;  // the modulo M values it may take (largest first)
+        bool switching = false;     // its M changes in the program
+        bool reverse = false;       // M = 0 is one of its classes
+        TWord multiWrap = 0;        // its multiple-wrap-around M, or 0
     };
 
     static TWord moduloOf(uint32_t size) { return size - 1; }
 
     void setUpState() {
-        static const std::vector<uint32_t> sizes = {2, 3, 4, 5, 8, 9, 10, 16, 17, 31, 32, 63, 64,
-                                                    100, 127, 128, 255, 256, 452, 512, 1000, 1024};
+        static const std::vector<uint32_t> sizes = {2,  3,  4,   5,   8,   9,   10,  16,  17,  31,   32,
+                                                    63, 64, 100, 127, 128, 255, 256, 452, 512, 1000, 1024};
         m_sc = chance(20);
         m_mayUseSc = m_sc || chance(25);
         if (m_mayUseSc) m_p.features |= FeatureSc;
@@ -264,8 +262,10 @@ private:
         // full mask with the vector waiting behind it for the whole program (the runs queue it)
         TWord sr = below(0x80);
         if (chance(15)) sr |= SR_I0 | SR_I1;
-        if (chance(15)) sr |= SR_S0;
-        else if (chance(15)) sr |= SR_S1;
+        if (chance(15))
+            sr |= SR_S0;
+        else if (chance(15))
+            sr |= SR_S1;
         if (chance(20)) sr |= SR_SM;
         if (chance(15)) sr |= SR_SA;
         if (chance(15)) sr |= SR_RM;
@@ -316,7 +316,7 @@ private:
     // The low byte of a data-ALU instruction: MAC and MPY forms most often.
     TWord aluByte() {
         static const std::vector<std::pair<Instruction, uint32_t>> rows = {
-            {Mac_S1S2, 10}, {Macr_S1S2, 4}, {Mpy_S1S2, 5}, {Mpyr_S1S2, 2}, {Add_SD, 5}, {Sub_SD, 4}, {Clr, 2},
+            {Mac_S1S2, 10}, {Macr_S1S2, 4}, {Mpy_S1S2, 5}, {Mpyr_S1S2, 2}, {Add_SD, 5}, {Sub_SD, 4},   {Clr, 2},
             {Tfr, 2},       {Asl_D, 1},     {Asr_D, 1},    {Rnd, 1},       {Tst, 1},    {Cmp_S1S2, 1}, {Cmpm_S1S2, 1},
             {Neg, 1},       {Abs, 1},       {Adc, 3},      {Sbc, 3},       {Addl, 1},   {Addr, 1},     {Subl, 1},
             {Subr, 1},      {Lsl_D, 1},     {Lsr_D, 1},    {Rol, 1},       {Ror, 1},    {And_SD, 1},   {Or_SD, 1},
@@ -390,8 +390,15 @@ private:
         const uint32_t reg = m_prefReg >= 0 && chance(70) ? static_cast<uint32_t>(m_prefReg) : below(8);
         if (r < 46) {  // X:<ea>,D1 Y:<ea>,D2 and the three other directions, reads most often
             const uint32_t w = chance(70), W = chance(70);
-            return encodeRow(Movexy, {{'w', w}, {'m', eaMode(true)}, {'e', below(4)}, {'f', below(4)}, {'W', W},
-                                      {'r', below(4)}, {'M', eaMode(true)}, {'R', reg}},
+            return encodeRow(Movexy,
+                             {{'w', w},
+                              {'m', eaMode(true)},
+                              {'e', below(4)},
+                              {'f', below(4)},
+                              {'W', W},
+                              {'r', below(4)},
+                              {'M', eaMode(true)},
+                              {'R', reg}},
                              alu);
         }
         if (r < 58) {  // X:ea,D or Y:ea,D (or the other direction)
@@ -400,18 +407,29 @@ private:
         }
         if (r < 70) {  // X:ea,D1 S2,D2 and S1,D1 Y:ea,D2
             if (chance(50))
-                return encodeRow(Movexr_ea, {{'f', below(4)}, {'d', below(2)}, {'F', below(2)}, {'W', chance(70)},
-                                             {'M', eaMode(false)}, {'R', reg}},
+                return encodeRow(Movexr_ea,
+                                 {{'f', below(4)},
+                                  {'d', below(2)},
+                                  {'F', below(2)},
+                                  {'W', chance(70)},
+                                  {'M', eaMode(false)},
+                                  {'R', reg}},
                                  alu);
-            return encodeRow(Moveyr_ea, {{'d', below(2)}, {'e', below(2)}, {'f', below(4)}, {'W', chance(70)},
-                                         {'M', eaMode(false)}, {'R', reg}},
+            return encodeRow(Moveyr_ea,
+                             {{'d', below(2)},
+                              {'e', below(2)},
+                              {'f', below(4)},
+                              {'W', chance(70)},
+                              {'M', eaMode(false)},
+                              {'R', reg}},
                              alu);
         }
         if (r < 73) {
             const Instruction inst = chance(50) ? Movexr_A : Moveyr_A;
             return encodeRow(inst, {{'d', below(2)}, {'M', eaMode(false)}, {'R', reg}}, alu);
         }
-        if (r < 77) return encodeRow(Movel_ea, {{'L', below(8)}, {'W', chance(70)}, {'M', eaMode(false)}, {'R', reg}}, alu);
+        if (r < 77)
+            return encodeRow(Movel_ea, {{'L', below(8)}, {'W', chance(70)}, {'M', eaMode(false)}, {'R', reg}}, alu);
         if (r < 82) return 0x200000 | alu;  // no move
         if (r < 86) return encodeRow(Move_xx, {{'d', dataRegister()}, {'i', below(256)}}, alu);
         if (r < 90) return encodeRow(Mover, {{'e', dataRegister()}, {'d', dataRegister()}}, alu);
@@ -523,9 +541,7 @@ private:
         m_lastM = reg;
         if (isModulo(value)) moveImmediate(0x10 + static_cast<uint32_t>(reg), anchor(reg, value & 0xFFFF));
     }
-    void countOne() {
-        m_p.dynamicInstructions += m_multiplier;
-    }
+    void countOne() { m_p.dynamicInstructions += m_multiplier; }
 
     // ---- program control ----
     // A conditional transfer forward to 'label' (of the forms the instrument's code uses).
@@ -870,11 +886,11 @@ private:
     bool m_mayUseSc = false;
     bool m_srKnown = true;  // LF is known here (no ENDDO behind a branch before in this body)
     int m_loopDepth = 0;
-    int m_prefReg = -1;          // the register the moves use more often for a while
-    bool m_noPointer = false;    // the next moves address no memory through a register
-    int m_lastM = -1;            // the register whose M the last mode change wrote
-    bool m_preferModulo = false; // mode changes make an M register modulo more often
-    int m_afterLoopAnchor = -1;  // the register the code after the loop puts back into its buffer
+    int m_prefReg = -1;           // the register the moves use more often for a while
+    bool m_noPointer = false;     // the next moves address no memory through a register
+    int m_lastM = -1;             // the register whose M the last mode change wrote
+    bool m_preferModulo = false;  // mode changes make an M register modulo more often
+    int m_afterLoopAnchor = -1;   // the register the code after the loop puts back into its buffer
     uint64_t m_multiplier = 1;
 };
 

@@ -127,7 +127,8 @@ public:
             if (!d.empty()) return report(run, pc, d);
         }
         std::string d = registerDifferences() + memoryDifferences() + JitHarness::invariantViolations(m_rec.dsp);
-        if (m_jit->failed()) d += "  compilation failed at P:" + hex6(m_jit->lastFailurePc()) + ": " + m_jit->lastFailure() + "\n";
+        if (m_jit->failed())
+            d += "  compilation failed at P:" + hex6(m_jit->lastFailurePc()) + ": " + m_jit->lastFailure() + "\n";
         if (!d.empty()) return report(0, m_p.end, d);
         return {};
     }
@@ -192,7 +193,7 @@ private:
             uint64_t c = d.getInstructionCyclesUncached(a);
             uint32_t count = 0;
             if ((op & 0xFF00F0) == 0x0600A0) count = ((op >> 8) & 0xFF) | ((op & 0xF) << 8);  // REP #n
-            if ((op & 0xFFC0BF) == 0x060020)                                                   // REP X:aa, Y:aa
+            if ((op & 0xFFC0BF) == 0x060020)                                                  // REP X:aa, Y:aa
                 count = d.memory.get((op & 0x40) ? MemArea_Y : MemArea_X, (op >> 8) & 0x3F);
             if (count) c += count * d.getInstructionCyclesUncached(a + 1);
             sum += c;
@@ -225,7 +226,8 @@ private:
         const DspRegs& r = a.regs;
         const DspRegs& j = b.regs;
         auto cmp = [&](const std::string& name, uint64_t x, uint64_t y) {
-            if (x != y) s << "  " << name << ": interpreter " << std::hex << x << ", recompiler " << y << std::dec << "\n";
+            if (x != y)
+                s << "  " << name << ": interpreter " << std::hex << x << ", recompiler " << y << std::dec << "\n";
         };
         cmp("instructions", a.instructions, b.instructions);
         cmp("cycles", a.cycles, b.cycles);
@@ -272,8 +274,9 @@ private:
             uint32_t shown = 0;
             for (TWord i = 0; i < size && shown < 6; ++i) {
                 if (p[i] == q[i]) continue;
-                s << "  " << "PXY"[area] << ":" << hex6(i) << ": interpreter " << hex6(p[i]) << ", recompiler "
-                  << hex6(q[i]) << "\n";
+                s << "  "
+                  << "PXY"[area] << ":" << hex6(i) << ": interpreter " << hex6(p[i]) << ", recompiler " << hex6(q[i])
+                  << "\n";
                 ++shown;
             }
         }
@@ -318,7 +321,8 @@ private:
         }
         s << "start:";
         for (int i = 0; i < 8; ++i)
-            s << " R" << i << "=" << hex6(m_p.r[i]) << " N" << i << "=" << hex6(m_p.n[i]) << " M" << i << "=" << hex6(m_p.m[i]);
+            s << " R" << i << "=" << hex6(m_p.r[i]) << " N" << i << "=" << hex6(m_p.n[i]) << " M" << i << "="
+              << hex6(m_p.m[i]);
         s << " SR=" << hex6(m_p.sr) << "\n";
         return s.str();
     }
@@ -416,8 +420,7 @@ inline LoopRunOutcome runLoopProgram(const LoopProgram& p, const LoopRunConfig& 
     }
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     // the result
     size_t resultSize = 0, summarySize = 0;
     const size_t eol = data.find('\n');
@@ -458,7 +461,8 @@ inline LoopRunOutcome runLoopProgram(const LoopProgram& p, const LoopRunConfig& 
     }
     std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
                                           : "exit status " + std::to_string(WEXITSTATUS(status));
-    const bool inTeardown = complete && data.find("teardown\n", eol + 1 + resultSize + summarySize) != std::string::npos;
+    const bool inTeardown =
+        complete && data.find("teardown\n", eol + 1 + resultSize + summarySize) != std::string::npos;
     const std::string crash = where + (inTeardown ? "the recompiler's teardown after the run" : "the run") +
                               " ended the process (" + how + ")";
     o.crashed = true;
