@@ -283,7 +283,7 @@ private:
 
     // A place in the buffer of modulo M near its top, so that the next passes wrap.
     TWord anchor(int reg, TWord m) {
-        const TWord back = std::min<TWord>(m, chance(50) ? 0 : below(4));
+        const TWord back = std::min<TWord>(m, m_modeReg >= 0 || chance(50) ? 0 : below(4));
         return m_ptr[reg].base + m - back;
     }
 
@@ -298,6 +298,13 @@ private:
         if (k < 9 && q.reverse) return 0;
         if (q.multiWrap) return q.multiWrap;
         return 0xFFFFFF;
+    }
+    // A register whose M switches and is not modulo at the start, or -1.
+    int startsOutsideModulo() {
+        std::vector<int> regs;
+        for (int i = 0; i < 8; ++i)
+            if (m_ptr[i].switching && !isModulo(m_p.m[i])) regs.push_back(i);
+        return regs.empty() ? -1 : pick(regs);
     }
     // The register a mode change writes M of: most often one whose class changes.
     int modeRegister() {
@@ -458,7 +465,7 @@ private:
         if (inLoop) m_p.features |= FeatureModeInLoop;
         m_lastM = -1;
         const uint32_t k = below(100) < mPercent ? below(40) : 40 + below(60);
-        const int reg = modeRegister();
+        const int reg = m_modeReg >= 0 ? m_modeReg : modeRegister();
         if (k < 40) {  // MOVEC to an M register: short or long immediate, from X:aa, from a register
             TWord value = mValue(reg);
             // where SC may be set, now and then the linear value that needs all 24 bits
@@ -816,9 +823,13 @@ private:
         const uint32_t n = below(3);
         for (uint32_t i = 0; i < n; ++i) aluMove(false);
         m_lastM = -1;
+        // most often a register that starts linear (or in another class) becomes modulo, Rn at
+        // the top of its buffer: the move after the branch target wraps
         m_preferModulo = true;
+        m_modeReg = chance(70) ? startsOutsideModulo() : -1;
         if (mode) modeChange(m_loopDepth > 0, 70);
         m_preferModulo = false;
+        m_modeReg = -1;
         const int changed = m_lastM;
         if (chance(50)) {
             m_noPointer = changed >= 0;
@@ -890,6 +901,7 @@ private:
     bool m_noPointer = false;     // the next moves address no memory through a register
     int m_lastM = -1;             // the register whose M the last mode change wrote
     bool m_preferModulo = false;  // mode changes make an M register modulo more often
+    int m_modeReg = -1;           // the register of the next M change, when not -1
     int m_afterLoopAnchor = -1;   // the register the code after the loop puts back into its buffer
     uint64_t m_multiplier = 1;
 };
