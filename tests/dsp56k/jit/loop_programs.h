@@ -15,7 +15,8 @@
 // loops nest at most three deep (with a subroutine and an interrupt the stack stays below
 // half); no loop count is 0 while SC may be set; the interrupt mask, LF and FV are never
 // written (a program that starts with the full interrupt mask keeps it); and no transfer leaves
-// a loop body but the loop's end, ENDDO and BRKcc.
+// a loop body but the loop's end, ENDDO and BRKcc. A program is a few hundred words at most, so
+// that the twelve-bit jump forms reach every address of it.
 
 #include <algorithm>
 #include <cstdint>
