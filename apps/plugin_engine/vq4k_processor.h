@@ -75,7 +75,9 @@ public:
     void timerCallback() override;
 
     // --- the VST3 component's face (vst3/checked_component.h) ----------------------------
-    // The framework asks these first for every interface of the component.
+    // The framework asks these first for every interface of the component; the face answers
+    // the component's own three (a debug build of the framework notes each time that one of
+    // its interfaces is answered here: that is meant).
     int32_t queryIAudioProcessor(const Steinberg::TUID iid, void** obj) override;
     // Owned by the processor; called by the module's factory once the component is made.
     void setComponentFace(std::unique_ptr<vq4kplugin::ComponentFace> face) { componentFace = std::move(face); }

@@ -132,7 +132,7 @@ public:
     }
 
 private:
-    // The writer looks for bytes every few milliseconds: the printing threads never wake it
+    // The writer looks for bytes every 20 ms: the printing threads never wake it
     // (no system call on the audio thread).
     void run() {
         for (;;) {
@@ -140,7 +140,7 @@ private:
             bool any = outQueue->drain(m_stop);
             any = errQueue->drain(m_stop) || any;
             if (stopping && !any) return;
-            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            if (!any) std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
