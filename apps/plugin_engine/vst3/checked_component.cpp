@@ -69,9 +69,11 @@ bool readWholeStream(IBStream* stream, std::vector<uint8_t>& bytes, std::string&
         bytes.resize(at + kPiece);
         int32 got = 0;
         const tresult r = stream->read(bytes.data() + at, kPiece, &got);
-        const size_t took = r == kResultTrue && got > 0 ? std::min<size_t>(static_cast<size_t>(got), kPiece) : 0;
+        // The bytes a read gives count even when it reports a failure (some hosts' streams end
+        // so); a failure or nothing read ends the stream.
+        const size_t took = got > 0 ? std::min<size_t>(static_cast<size_t>(got), kPiece) : 0;
         bytes.resize(at + took);
-        if (took == 0) break;
+        if (took == 0 || r != kResultTrue) break;
         if (bytes.size() > pluginstate::kMaxHostChunk) {
             error = "the host's stream holds more than " + std::to_string(pluginstate::kMaxHostChunk) + " bytes";
             return false;
