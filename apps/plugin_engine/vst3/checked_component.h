@@ -12,6 +12,7 @@
 // its other interfaces, leads through the check.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
