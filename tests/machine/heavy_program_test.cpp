@@ -25,25 +25,6 @@ namespace {
 
 using namespace vq4k_test;
 
-// The engine is chosen here, whatever the environment says.
-class EngineSwitchCleared {
-public:
-    EngineSwitchCleared() {
-        if (const char* v = std::getenv("VQ4K_DSPENGINE")) {
-            m_saved = v;
-            m_had = true;
-        }
-        ::unsetenv("VQ4K_DSPENGINE");
-    }
-    ~EngineSwitchCleared() {
-        if (m_had) ::setenv("VQ4K_DSPENGINE", m_saved.c_str(), 1);
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
-
 std::unique_ptr<WholeMachine> heavyMachine(const HeavyVariant& v, DspEngine engine) {
     WholeMachine::Setup s;
     s.firmware = heavyImagePath(v.image);
@@ -112,7 +93,7 @@ size_t swings(const std::vector<WholeMachine::Frame>& f, size_t from, size_t to,
 class HeavyProgram : public ::testing::TestWithParam<HeavyVariant> {};
 
 TEST_P(HeavyProgram, TheRecompilerRendersTheInterpretersFrames) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     const HeavyVariant& v = GetParam();
     Render interpreted;
     {
@@ -176,7 +157,7 @@ TEST_P(HeavyProgram, TheRecompilerRendersTheInterpretersFrames) {
 }
 
 TEST_P(HeavyProgram, TheRunnerPlaysItFromAMachineFolder) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     freshProcessState();
     const std::vector<uint8_t> image = readFile(heavyImagePath(GetParam().image));
     ASSERT_EQ(image.size(), 1048576u);

@@ -15,6 +15,7 @@
 #include "dsp56k/peripherals/peripherals_56362.h"
 #include "machine/dsp_engine.h"
 #include "tests/support/dsp_link_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/whole_machine.h"
 #ifdef VQ4K_EMULATOR_EXE
 #include "apps/emulator/program/program_run.h"
@@ -27,25 +28,6 @@ using dsp56k::MemArea_X;
 
 constexpr uint32_t kClock = Dsp56362Wrapper::kMcuClockHz;
 constexpr int32_t kToneAmplitude = 0x200000;  // a quarter of full scale
-
-// The engine is chosen here, whatever the environment says.
-class EngineSwitchCleared {
-public:
-    EngineSwitchCleared() {
-        if (const char* v = std::getenv("VQ4K_DSPENGINE")) {
-            m_saved = v;
-            m_had = true;
-        }
-        ::unsetenv("VQ4K_DSPENGINE");
-    }
-    ~EngineSwitchCleared() {
-        if (m_had) ::setenv("VQ4K_DSPENGINE", m_saved.c_str(), 1);
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
 
 Dsp56362Wrapper::Options engineOptions(DspEngine engine) {
     Dsp56362Wrapper::Options o;
@@ -82,7 +64,7 @@ std::vector<uint32_t> registerAddressProgram() {
 }
 
 TEST(RecompilerMachine, PeripheralRegistersThroughAddressRegistersAsInterpreted) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     struct State {
         std::vector<uint32_t> results;
         uint32_t hcsr, memoryAtHcsr, memoryBelow, pc;
@@ -152,7 +134,7 @@ std::vector<uint32_t> rewritingProgram() {
 }
 
 TEST(RecompilerMachine, RoutinesWrittenIntoPMemoryRunAsWritten) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     for (DspEngine engine : {DspEngine::Interpreter, DspEngine::Recompiler}) {
         SCOPED_TRACE(dspEngineName(engine));
         BuiltLink b(rewritingProgram(), engineOptions(engine));
@@ -176,7 +158,7 @@ TEST(RecompilerMachine, RoutinesWrittenIntoPMemoryRunAsWritten) {
 // firmware resets the DSP and sends the program again) and another note; on each engine.
 // (WholeMachineAudio compares the default engine inline and on the DSP thread.)
 TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     struct Trace {
         std::vector<WholeMachine::Frame> frames;
         std::vector<WholeMachine::MidiByte> midi;
