@@ -159,14 +159,8 @@ TEST(RecompilerMachine, RoutinesWrittenIntoPMemoryRunAsWritten) {
 // (WholeMachineAudio compares the default engine inline and on the DSP thread.)
 TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
     const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
-    struct Trace {
-        std::vector<WholeMachine::Frame> frames;
-        std::vector<WholeMachine::MidiByte> midi;
-        std::vector<uint32_t> dspState;
-        uint64_t cycles = 0, dspCycles = 0, dspInstructions = 0, blocks = 0;
-        uint32_t pc = 0;
-        std::string lcd;
-        bool ready = false, readyAgain = false, failed = false;
+    struct Trace : WholeMachine::EndState {
+        bool ready = false, readyAgain = false;
     };
     auto run = [](DspEngine engine) {
         WholeMachine::Setup s;
@@ -191,19 +185,7 @@ TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
         t.readyAgain = w.runUntil(ready, 3000000);
         w.pushMidi({0x90, 0x3C, 0x50});
         w.run(2000000);
-        d.sync();
-        int32_t l, r;
-        while (d.popOutputFrame(l, r)) w.frames.push_back({l, r});
-        t.frames = w.frames;
-        t.midi = w.midiOut;
-        for (uint32_t a = 0x10; a < 0x80; ++a) t.dspState.push_back(w.dspX(a));
-        t.cycles = w.m->getCycles();
-        t.dspCycles = d.dsp()->cycles;
-        t.dspInstructions = d.dsp()->instructions;
-        t.pc = d.dsp()->getPC();
-        t.blocks = d.recompilerStats().blocks;
-        t.lcd = WholeMachine::lcdLine(0) + "/" + WholeMachine::lcdLine(1);
-        t.failed = d.engineFailed();
+        static_cast<WholeMachine::EndState&>(t) = w.endState();
         return t;
     };
     const Trace interpreted = run(DspEngine::Interpreter);
@@ -212,23 +194,10 @@ TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
     const Trace compiled = run(DspEngine::Recompiler);
     EXPECT_TRUE(compiled.ready) << "the boot ROM took the program over the SHI";
     EXPECT_TRUE(compiled.readyAgain) << "and again after the reset";
-    EXPECT_FALSE(compiled.failed);
-    EXPECT_GT(compiled.blocks, 0u);
-    EXPECT_EQ(compiled.cycles, interpreted.cycles);
-    EXPECT_EQ(compiled.dspInstructions, interpreted.dspInstructions);
-    EXPECT_EQ(compiled.dspCycles, interpreted.dspCycles);
-    EXPECT_EQ(compiled.pc, interpreted.pc);
-    EXPECT_EQ(compiled.midi, interpreted.midi);
-    EXPECT_EQ(compiled.lcd, interpreted.lcd);
-    EXPECT_EQ(compiled.dspState, interpreted.dspState) << "X:$10-$7F, the program's state and knobs";
+    expectSameEndState(compiled, interpreted);
     ASSERT_GT(interpreted.frames.size(), 25000u);
-    ASSERT_EQ(compiled.frames.size(), interpreted.frames.size());
-    size_t differ = 0, loud = 0;
-    for (size_t i = 0; i < interpreted.frames.size(); ++i) {
-        differ += compiled.frames[i] == interpreted.frames[i] ? 0 : 1;
-        loud += std::abs(interpreted.frames[i].left) > kToneAmplitude / 2 ? 1 : 0;
-    }
-    EXPECT_EQ(differ, 0u);
+    size_t loud = 0;
+    for (const WholeMachine::Frame& f : interpreted.frames) loud += std::abs(f.left) > kToneAmplitude / 2 ? 1 : 0;
     EXPECT_GT(loud, 20000u) << "the notes sounded";
 }
 
