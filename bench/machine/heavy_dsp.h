@@ -7,10 +7,8 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "dsp56k/core/dsp.h"
@@ -22,23 +20,9 @@
 #include "dsp56k/peripherals/peripherals_56362.h"
 #include "machine/dsp56362_wrapper.h"
 #include "machine/dsp_engine.h"
+#include "tests/support/a56_load_file.h"
 
 namespace vq4k_bench {
-
-// The P words of an a56 load file ("P 0100 0AF080" lines); empty when it cannot be read.
-inline std::map<uint32_t, uint32_t> loadFileP(const std::string& path) {
-    std::map<uint32_t, uint32_t> words;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ss(line);
-        std::string area, address, word;
-        if (!(ss >> area >> address >> word) || area != "P") continue;
-        words[static_cast<uint32_t>(std::stoul(address, nullptr, 16))] =
-            static_cast<uint32_t>(std::stoul(word, nullptr, 16));
-    }
-    return words;
-}
 
 class HeavyDsp {
 public:

@@ -63,7 +63,7 @@ const Form* formNamed(const char* name) {
     HeavyDsp* dsp = nullptr;
     {
         Silenced quiet;
-        dsp = new HeavyDsp(loadFileP(f.program), DspEngine::Recompiler);
+        dsp = new HeavyDsp(vq4k_test::loadFileWords(f.program), DspEngine::Recompiler);
         dsp->runCycles(frames * 2048);
     }
     endCountedRun(dsp->dsp().instructions);
@@ -104,7 +104,7 @@ struct Profile {
 };
 
 Profile profile(const Form& f) {
-    const std::map<uint32_t, uint32_t> program = loadFileP(f.program);
+    const std::map<uint32_t, uint32_t> program = vq4k_test::loadFileWords(f.program);
     Profile r;
     if (program.empty()) return r;
     const uint32_t size = program.rbegin()->first + 1;

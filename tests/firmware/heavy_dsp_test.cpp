@@ -18,6 +18,7 @@
 
 #include "dsp56k/core/recompiler_link.h"
 #include "machine/dsp_engine.h"
+#include "tests/firmware/dsp_bench_boot.h"
 #include "tests/firmware/heavy_images.h"
 #include "tests/firmware/test_images.h"
 #include "tests/support/dsp_bench.h"
@@ -28,9 +29,6 @@ static void PrintTo(DspEngine e, std::ostream* os) { *os << dspEngineName(e); }
 namespace {
 
 using namespace vq4k_test;
-
-constexpr uint64_t kCyclesPerFrame = 2048;
-constexpr uint64_t kWordGap = 944;  // DSP cycles between words: 96 MCU cycles at 10 MHz
 
 int32_t signed24(uint32_t w) { return static_cast<int32_t>(w << 8) >> 8; }
 
@@ -87,27 +85,12 @@ protected:
         }
     }
 
-    uint32_t send(uint32_t word) {
-        for (int i = 0; i < 1000 && !bench.hostRequest(); ++i) bench.runCycles(64);
-        EXPECT_TRUE(bench.hostRequest()) << "the DSP never asked for the word " << std::hex << word;
-        const uint32_t reply = bench.spiWord(word);
-        bench.runCycles(kWordGap);
-        return reply;
-    }
+    uint32_t send(uint32_t word) { return sendWord(bench, word); }
 
     void boot() {
-        ASSERT_TRUE(bench.loadBootRom(testImagePath("boot-362.bin")));
-        bench.releaseReset();
-        for (int i = 0; i < 1000 && !bench.hostRequest(); ++i) bench.runCycles(32);
-        ASSERT_TRUE(bench.hostRequest()) << "the boot ROM never enabled the SHI";
         const ProgramBlock program = programBlock(loadFileWords(heavyImagePath(std::get<0>(GetParam()).program)));
         ASSERT_GT(program.words.size(), 0x100u);
-        bench.select(true);
-        for (uint8_t b : bootstrapStream(program)) {
-            bench.spiByte(b);
-            bench.runCycles(kWordGap / 3);
-        }
-        bench.select(false);
+        ASSERT_NO_FATAL_FAILURE(sendProgram(bench, program));
         for (int i = 0; i < 200; ++i) {
             if (send(0) >> 16 == kStatusTag) return;
             bench.runCycles(20000);  // the program makes its coefficients before it answers

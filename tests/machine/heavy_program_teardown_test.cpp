@@ -6,12 +6,12 @@
 // the sanitizer build).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "machine/dsp_engine.h"
 #include "tests/firmware/heavy_images.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/whole_machine.h"
 
 namespace {
@@ -19,9 +19,7 @@ namespace {
 using namespace vq4k_test;
 
 TEST(HeavyProgramTeardown, TheMachineIsBuiltAndDestroyedTwentyTimesOnTheRecompiler) {
-    const char* saved = std::getenv("VQ4K_DSPENGINE");
-    const std::string savedValue = saved ? saved : "";
-    ::unsetenv("VQ4K_DSPENGINE");
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     for (int round = 0; round < 20; ++round) {
         const HeavyVariant& v = kHeavyVariants[round % 2];
         SCOPED_TRACE(std::string(v.name) + " round " + std::to_string(round));
@@ -41,7 +39,6 @@ TEST(HeavyProgramTeardown, TheMachineIsBuiltAndDestroyedTwentyTimesOnTheRecompil
         EXPECT_GT(w->dsp()->recompilerStats().blocks, 0u);
         w.reset();
     }
-    if (saved) ::setenv("VQ4K_DSPENGINE", savedValue.c_str(), 1);
 }
 
 }  // namespace

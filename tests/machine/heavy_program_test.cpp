@@ -25,25 +25,6 @@ namespace {
 
 using namespace vq4k_test;
 
-// The engine is chosen here, whatever the environment says.
-class EngineSwitchCleared {
-public:
-    EngineSwitchCleared() {
-        if (const char* v = std::getenv("VQ4K_DSPENGINE")) {
-            m_saved = v;
-            m_had = true;
-        }
-        ::unsetenv("VQ4K_DSPENGINE");
-    }
-    ~EngineSwitchCleared() {
-        if (m_had) ::setenv("VQ4K_DSPENGINE", m_saved.c_str(), 1);
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
-
 std::unique_ptr<WholeMachine> heavyMachine(const HeavyVariant& v, DspEngine engine) {
     WholeMachine::Setup s;
     s.firmware = heavyImagePath(v.image);
@@ -54,15 +35,11 @@ std::unique_ptr<WholeMachine> heavyMachine(const HeavyVariant& v, DspEngine engi
     return std::make_unique<WholeMachine>(s);
 }
 
-struct Render {
-    std::vector<WholeMachine::Frame> frames;
-    std::vector<WholeMachine::MidiByte> midi;
-    std::vector<uint32_t> dspState;  // X:$10-$7F: the oscillator, the bank's state, the knobs
+// What a render left (its dspState, X:$10-$7F: the oscillator, the bank's state, the knobs) and
+// when the notes went in.
+struct Render : WholeMachine::EndState {
     size_t firstNote = 0, secondNote = 0, noteOff = 0;  // frames out when each was sent
-    uint64_t mcuCycles = 0, dspCycles = 0, dspInstructions = 0, blocks = 0;
-    uint32_t pc = 0;
-    std::string lcd;
-    bool ready = false, failed = false;
+    bool ready = false;
 };
 
 // Boot, A4 for a second, C3 over it for a second (the newest note sounds), C3 off, 0.9 s.
@@ -78,20 +55,7 @@ Render render(WholeMachine& w) {
     r.noteOff = w.frames.size();
     w.pushMidi({0x80, 0x30, 0x00});
     w.runMs(900);
-    Dsp56362Wrapper& d = *w.dsp();
-    d.sync();
-    int32_t l, rr;
-    while (d.popOutputFrame(l, rr)) w.frames.push_back({l, rr});
-    r.frames = w.frames;
-    r.midi = w.midiOut;
-    for (uint32_t a = 0x10; a < 0x80; ++a) r.dspState.push_back(w.dspX(a));
-    r.mcuCycles = w.m->getCycles();
-    r.dspCycles = d.dsp()->cycles;
-    r.dspInstructions = d.dsp()->instructions;
-    r.blocks = d.recompilerStats().blocks;
-    r.pc = d.dsp()->getPC();
-    r.lcd = WholeMachine::lcdLine(0) + "/" + WholeMachine::lcdLine(1);
-    r.failed = d.engineFailed();
+    static_cast<WholeMachine::EndState&>(r) = w.endState();
     return r;
 }
 
@@ -112,7 +76,7 @@ size_t swings(const std::vector<WholeMachine::Frame>& f, size_t from, size_t to,
 class HeavyProgram : public ::testing::TestWithParam<HeavyVariant> {};
 
 TEST_P(HeavyProgram, TheRecompilerRendersTheInterpretersFrames) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     const HeavyVariant& v = GetParam();
     Render interpreted;
     {
@@ -155,28 +119,11 @@ TEST_P(HeavyProgram, TheRecompilerRendersTheInterpretersFrames) {
     ASSERT_EQ(w->dsp()->engine(), DspEngine::Recompiler);
     const Render compiled = render(*w);
     EXPECT_TRUE(compiled.ready);
-    EXPECT_FALSE(compiled.failed);
-    EXPECT_GT(compiled.blocks, 0u);
-    EXPECT_EQ(compiled.mcuCycles, interpreted.mcuCycles);
-    EXPECT_EQ(compiled.dspInstructions, interpreted.dspInstructions);
-    EXPECT_EQ(compiled.dspCycles, interpreted.dspCycles);
-    EXPECT_EQ(compiled.pc, interpreted.pc);
-    EXPECT_EQ(compiled.midi, interpreted.midi);
-    EXPECT_EQ(compiled.lcd, interpreted.lcd);
-    EXPECT_EQ(compiled.dspState, interpreted.dspState) << "X:$10-$7F";
-    ASSERT_EQ(compiled.frames.size(), interpreted.frames.size());
-    size_t differ = 0, first = compiled.frames.size();
-    for (size_t i = 0; i < interpreted.frames.size(); ++i) {
-        if (compiled.frames[i] == interpreted.frames[i]) continue;
-        if (!differ++) first = i;
-    }
-    EXPECT_EQ(differ, 0u) << "of " << interpreted.frames.size() << " frames, the first at " << first << " ("
-                          << compiled.frames[std::min(first, compiled.frames.size() - 1)].left << " instead of "
-                          << interpreted.frames[std::min(first, interpreted.frames.size() - 1)].left << ")";
+    expectSameEndState(compiled, interpreted);
 }
 
 TEST_P(HeavyProgram, TheRunnerPlaysItFromAMachineFolder) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     freshProcessState();
     const std::vector<uint8_t> image = readFile(heavyImagePath(GetParam().image));
     ASSERT_EQ(image.size(), 1048576u);

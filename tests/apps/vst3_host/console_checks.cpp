@@ -4,59 +4,18 @@
 // thread writing to standard output or standard error itself. Both are replaced by pipes that
 // are full and read by nobody while the blocks run on a thread of their own; the check waits
 // for the blocks (a deadline only as a last guard), then lets the console go.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <thread>
-#include <vector>
 
 #include "tests/apps/vst3_host/check_registry.h"
 #include "tests/apps/vst3_host/host_session.h"
 #include "tests/apps/vst3_host/machine_run.h"
+#include "tests/support/redirected_stderr.h"
 
 namespace vst3host {
 namespace {
-
-// A file descriptor replaced by a pipe that is full: any write to it waits until release(),
-// which reads the pipe empty and puts the descriptor back.
-class BlockedDescriptor {
-public:
-    explicit BlockedDescriptor(int fd) : m_fd(fd) {
-        m_saved = ::dup(fd);
-        if (::pipe(m_pipe) != 0) return;
-        ::dup2(m_pipe[1], fd);
-        const int flags = ::fcntl(m_pipe[1], F_GETFL);
-        ::fcntl(m_pipe[1], F_SETFL, flags | O_NONBLOCK);
-        const std::vector<char> junk(4096, '.');
-        while (::write(m_pipe[1], junk.data(), junk.size()) > 0) {}
-        ::fcntl(m_pipe[1], F_SETFL, flags);
-    }
-    ~BlockedDescriptor() { release(); }
-    BlockedDescriptor(const BlockedDescriptor&) = delete;
-    BlockedDescriptor& operator=(const BlockedDescriptor&) = delete;
-
-    void release() {
-        if (m_saved < 0) return;
-        std::thread reader([this] {
-            char buf[4096];
-            while (::read(m_pipe[0], buf, sizeof buf) > 0) {}
-        });
-        ::dup2(m_saved, m_fd);
-        ::close(m_saved);
-        ::close(m_pipe[1]);
-        m_saved = -1;
-        reader.join();
-        ::close(m_pipe[0]);
-    }
-
-private:
-    int m_fd;
-    int m_saved = -1;
-    int m_pipe[2] = {-1, -1};
-};
 
 Outcome audioThreadConsole(const Options& o) {
     MachineHome home;
@@ -72,7 +31,9 @@ Outcome audioThreadConsole(const Options& o) {
     size_t echoes = 0;
     int finished = 0;
     {
-        BlockedDescriptor out(1), err(2);
+        vq4k_test::RedirectedDescriptor out(1), err(2);  // full: any write waits
+        out.fill();
+        err.fill();
         std::thread audio([&] {
             juce::AudioBuffer<float> buffer(2, kBlock);
             const uint8_t inquiry[] = {0xF0, 0x7E, 0x7F, 0x06, 0x01, 0xF7};
@@ -91,8 +52,8 @@ Outcome audioThreadConsole(const Options& o) {
         while (done.load() < kBlocks && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         finished = done.load();
-        out.release();
-        err.release();
+        out.restore();
+        err.restore();
         audio.join();
     }
     std::printf("%d of %d blocks with the console full, %zu MIDI messages back from the machine\n", finished, kBlocks,

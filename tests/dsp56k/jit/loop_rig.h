@@ -218,42 +218,12 @@ private:
 
     std::string registerDifferences() {
         std::stringstream s;
-        DSP& a = m_ref.dsp;
-        DSP& b = m_rec.dsp;
-        a.flushLazyCcr();
-        b.flushLazyCcr();
-        const DspRegs& r = a.regs;
-        const DspRegs& j = b.regs;
-        auto cmp = [&](const std::string& name, uint64_t x, uint64_t y) {
-            if (x != y)
-                s << "  " << name << ": interpreter " << std::hex << x << ", recompiler " << y << std::dec << "\n";
-        };
-        cmp("instructions", a.instructions, b.instructions);
-        cmp("cycles", a.cycles, b.cycles);
-        cmp("PC", r.pc, j.pc);
-        cmp("X", r.x, j.x);
-        cmp("Y", r.y, j.y);
-        cmp("A", static_cast<uint64_t>(r.a), static_cast<uint64_t>(j.a));
-        cmp("B", static_cast<uint64_t>(r.b), static_cast<uint64_t>(j.b));
-        for (int i = 0; i < 8; ++i) {
-            const std::string n = std::to_string(i);
-            cmp("R" + n, r.r[i], j.r[i]);
-            cmp("N" + n, r.n[i], j.n[i]);
-            cmp("M" + n, r.m[i], j.m[i]);
-            cmp("moduloMask" + n, r.moduloMask[i], j.moduloMask[i]);
-            cmp("moduloSize" + n, r.moduloSize[i], j.moduloSize[i]);
-        }
-        cmp("SR", r.sr, j.sr);
-        cmp("OMR", r.omr, j.omr);
-        cmp("LA", r.la, j.la);
-        cmp("LC", r.lc, j.lc);
-        cmp("SP", r.sp, j.sp);
-        cmp("SC", r.sc, j.sc);
-        for (int i = 0; i < 16; ++i) cmp("SS" + std::to_string(i), r.ss[i], j.ss[i]);
-        cmp("SZ", r.sz, j.sz);
-        cmp("VBA", r.vba, j.vba);
-        cmp("EP", r.ep, j.ep);
-        cmp("pending interrupts", a.pendingInterruptCount(), b.pendingInterruptCount());
+        s << JitHarness::registerDifferences(m_ref.dsp, m_rec.dsp);
+        const uint64_t pendingRef = m_ref.dsp.pendingInterruptCount(), pendingRec = m_rec.dsp.pendingInterruptCount();
+        if (pendingRef != pendingRec)
+            s << "  pending interrupts: interpreter " << std::hex << pendingRef << ", recompiler " << pendingRec
+              << std::dec << "\n";
+        const DspRegs& j = m_rec.dsp.regs;
         if (j.a & 0xFF) s << "  recompiled A has bits 7-0 set\n";
         if (j.b & 0xFF) s << "  recompiled B has bits 7-0 set\n";
         if ((j.x | j.y) >> 48) s << "  recompiled X or Y above 48 bits\n";
@@ -263,28 +233,7 @@ private:
         return s.str();
     }
 
-    std::string memoryDifferences() {
-        std::stringstream s;
-        for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
-            const TWord* p = m_ref.dsp.memory.base(area);
-            const TWord* q = m_rec.dsp.memory.base(area);
-            const TWord size = m_ref.dsp.memory.size(area);
-            if (std::memcmp(p, q, sizeof(TWord) * size) == 0) continue;
-            uint32_t shown = 0;
-            for (TWord i = 0; i < size && shown < 6; ++i) {
-                if (p[i] == q[i]) continue;
-                s << "  "
-                  << "PXY"[area] << ":" << hex6(i) << ": interpreter " << hex6(p[i]) << ", recompiler " << hex6(q[i])
-                  << "\n";
-                ++shown;
-            }
-        }
-        const auto& la = m_ref.px.log;
-        const auto& lb = m_rec.px.log;
-        if (la.size() != lb.size() || !std::equal(la.begin(), la.end(), lb.begin()))
-            s << "  X peripheral accesses differ (" << la.size() << " and " << lb.size() << ")\n";
-        return s.str();
-    }
+    std::string memoryDifferences() { return JitHarness::memoryDifferences(m_ref, m_rec, 6); }
 
     std::string report(uint64_t run, TWord pc, const std::string& what) {
         std::stringstream s;
