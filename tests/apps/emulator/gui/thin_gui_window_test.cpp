@@ -47,6 +47,11 @@ namespace {
 using namespace std::chrono_literals;
 using vq4k_test::TestImagesFolder;
 
+// The last guard of a scripted session: every step waits for what the window or the firmware
+// shows, and a loaded machine draws the window in software many times slower than an idle one
+// (each case has 180 s in CTest).
+constexpr auto kGuard = 150s;
+
 bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
 bool readPng(const std::string& path, RgbaImage& out) {
@@ -127,7 +132,7 @@ struct Session {
 
     void frame(ThinGuiFrame& f) {
         lastLcd = lcdText(f.runner);
-        if (std::chrono::steady_clock::now() - start > 60s) {
+        if (std::chrono::steady_clock::now() - start > kGuard) {
             failure = "timed out in phase " + std::to_string(phase) + " with the LCD at " + lastLcd;
             f.window->requestClose();
             return;
@@ -276,7 +281,7 @@ struct PowerSession {
     std::vector<std::string> statusWhileOff;  // the machine's status line in frames without a machine
 
     void frame(ThinGuiFrame& f) {
-        if (std::chrono::steady_clock::now() - start > 60s) {
+        if (std::chrono::steady_clock::now() - start > kGuard) {
             failure = "timed out in phase " + std::to_string(phase);
             f.window->requestClose();
             return;
@@ -476,7 +481,7 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
             case Done: break;
         }
         // A last guard only: every step above waits for what the firmware shows.
-        if (phase != Done && std::chrono::steady_clock::now() - start > 120s) fail("timed out");
+        if (phase != Done && std::chrono::steady_clock::now() - start > kGuard) fail("timed out");
     });
     const int code = runThinGui(runner, {});
     setThinGuiFrameHook({});
@@ -574,7 +579,7 @@ VQ4400::Vq4kRunner::Config testConfig(const TestImagesFolder& folder) {
 }
 
 // Runs the window on the test images with `ini` as its settings file, calling `step` each
-// frame until it returns true (then the window closes) or 60 s have passed; the failure text.
+// frame until it returns true (then the window closes) or the guard has passed; the failure text.
 template <class Step>
 std::string runWindow(const TestImagesFolder& folder, const std::string& ini, Step step) {
     vq4k_test::writeText(folder.file("thin_gui.ini"), ini);
@@ -586,7 +591,7 @@ std::string runWindow(const TestImagesFolder& folder, const std::string& ini, St
     std::string failure;
     const auto start = std::chrono::steady_clock::now();
     setThinGuiFrameHook([&](ThinGuiFrame& f) {
-        if (std::chrono::steady_clock::now() - start > 60s) {
+        if (std::chrono::steady_clock::now() - start > kGuard) {
             failure = "timed out with the LCD at " + lcdText(f.runner);
             f.window->requestClose();
         } else if (step(f)) {
@@ -722,12 +727,22 @@ TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm
         execl(VQ4K_EMULATOR_EXE, VQ4K_EMULATOR_EXE, "--gui", static_cast<char*>(nullptr));
         _exit(122);
     }
+    // Until the shot is written and the recording holds more than the tenth of a second checked
+    // below (the file's size, less what the writer may still buffer): a loaded machine boots and
+    // makes its audio later than an idle one. Two minutes as the last guard.
+    auto recorded = [&] {
+        std::error_code ec;
+        uintmax_t bytes = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder.file("recordings"), ec))
+            bytes = std::max(bytes, std::filesystem::file_size(e.path(), ec));
+        return bytes > 44 + 6 * 4800 + 65536;
+    };
     const auto t0 = std::chrono::steady_clock::now();
     bool shot = false;
-    while (std::chrono::steady_clock::now() - t0 < 60s) {
+    while (std::chrono::steady_clock::now() - t0 < 120s) {
         shot = std::filesystem::exists(folder.file("thin_gui_shot.bmp")) &&
                std::filesystem::exists(folder.file("thin_gui_shot.png"));
-        if (shot) break;
+        if (shot && recorded()) break;
         std::this_thread::sleep_for(50ms);
     }
     ::kill(pid, SIGTERM);
