@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,14 +33,81 @@ bool hasJackEndpoint() {
     return false;
 }
 
-// A JACK server of this test alone, on the dummy driver at 48,000 Hz, named after the test's
-// process so that suites run side by side each have their own. The server registry keeps a
-// slot per name until the server leaves it at a clean exit (a server of the same name takes
-// over a dead one's slot, a new name never does): the server is ended with SIGTERM, and it
-// gets SIGTERM also when the test's process is killed first.
+// One JACK test at a time on the machine, across processes: the servers of one user share
+// files under /dev/shm, and one that starts or ends beside another can take away what the
+// other's clients use (seen with two suites side by side: the other test's endpoints vanished
+// or its streams found no device). The lock is not passed on to the server, so a server left
+// behind by a killed test does not hold it. A generous guard, as a test holds it for seconds.
+class MachineWideJackLock {
+public:
+    MachineWideJackLock() {
+        const std::string path = (std::filesystem::temp_directory_path() / "vq4k_test_jack.lock").string();
+        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd >= 0 &&
+            !vq4k_test::waitUntil([&] { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }, std::chrono::minutes(3))) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~MachineWideJackLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    MachineWideJackLock(const MachineWideJackLock&) = delete;
+    MachineWideJackLock& operator=(const MachineWideJackLock&) = delete;
+    bool held() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+// The server's name: the first of a few names whose lock file no other process holds. The
+// server registry has eight slots and keeps a name's slot after its server is gone (a server
+// stopped while a client is connected, as here, does not give it back); a later server of the
+// same name takes it over, one of a new name never does. So the names come from a small pool
+// rather than from the process id, and each is held with a lock for the life of the process
+// that holds it (the server inherits it, so that a server left behind keeps its name), which
+// the system releases however that ends.
+class ServerName {
+public:
+    static constexpr int kNames = 4;
+
+    ServerName() {
+        for (int k = 0; k < kNames && m_lock < 0; ++k) take(k, LOCK_EX | LOCK_NB);
+        if (m_lock < 0) take(static_cast<int>(::getpid() % kNames), LOCK_EX);  // all in use: wait for one
+    }
+    ~ServerName() {
+        if (m_lock >= 0) ::close(m_lock);
+    }
+    ServerName(const ServerName&) = delete;
+    ServerName& operator=(const ServerName&) = delete;
+    const std::string& name() const { return m_name; }
+
+private:
+    void take(int k, int how) {
+        const std::string name = "vq4k_test_jack_" + std::to_string(k);
+        const std::string lock = (std::filesystem::temp_directory_path() / (name + ".lock")).string();
+        const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+        if (fd < 0) return;
+        if (::flock(fd, how) == 0) {
+            m_lock = fd;
+            m_name = name;
+        } else {
+            ::close(fd);
+        }
+    }
+
+    int m_lock = -1;
+    std::string m_name = "vq4k_test_jack_0";
+};
+
+// A JACK server of this test alone, on the dummy driver at 48,000 Hz, under a name that no
+// other process uses while this one runs (ServerName), started while no other JACK test runs
+// (MachineWideJackLock). It is ended with SIGTERM, and gets SIGTERM also when the test's
+// process is killed first.
 class DummyJackServer {
 public:
-    DummyJackServer() : m_name("vq4k_test_jack_" + std::to_string(::getpid())) {
+    DummyJackServer() : m_name(m_serverName.name()) {
+        if (!m_lock.held()) return;  // another JACK test held the machine for minutes
         ::setenv("JACK_DEFAULT_SERVER", m_name.c_str(), 1);
         ::setenv("JACK_NO_AUDIO_RESERVATION", "1", 1);
         const pid_t parent = ::getpid();
@@ -66,7 +134,7 @@ public:
                 60s);
     }
     ~DummyJackServer() { stop(); }
-    bool up() const { return m_pid > 0 && hasJackEndpoint(); }
+    bool up() const { return m_lock.held() && m_pid > 0 && hasJackEndpoint(); }
     void stop() {
         if (m_pid <= 0) return;
         ::kill(m_pid, SIGTERM);
@@ -84,6 +152,8 @@ public:
     }
 
 private:
+    const MachineWideJackLock m_lock;
+    const ServerName m_serverName;
     const std::string m_name;
     pid_t m_pid = -1;
 };
