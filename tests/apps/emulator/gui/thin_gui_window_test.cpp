@@ -472,8 +472,10 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
                 phase = AwaitRelease;
                 break;
             case AwaitRelease:
+                // Both bits are cleared in one frame, GLOBAL first; the firmware reads the two
+                // switch rows at times of its own, so either release can be its last report.
                 if (exitHeld || globalHeld) return fail("the keys still held at 1.4 s");
-                if (line2.rfind("Switch 32 off", 0) == 0) {
+                if (line2.rfind("Switch 32 off", 0) == 0 || line2.rfind("Switch 30 off", 0) == 0) {
                     phase = Done;
                     f.window->requestClose();
                 }
@@ -496,8 +498,9 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[0].substr(0, 12), "Switch 32 on");
     EXPECT_EQ(events[1].substr(0, 12), "Switch 30 on");
-    // Let go: GLOBAL first, then EXIT (the LCD may show only the newer one).
-    EXPECT_NE(events.back().find("Switch 32 off"), std::string::npos);
+    // Let go: the last report is a release of one of the two (the LCD may show only the newer).
+    EXPECT_TRUE(events.back().rfind("Switch 32 off", 0) == 0 || events.back().rfind("Switch 30 off", 0) == 0)
+        << events.back();
 }
 
 // Input as a user gives it: events of the X server's test extension, sent to the window while
