@@ -9,14 +9,23 @@ namespace mcu {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+PanelValidatorClock& clockRecord() {
+    static PanelValidatorClock clock;
+    return clock;
+}
 
 int64_t nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
+    if (const auto& now = clockRecord().nowNs) return now();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 int64_t nowMs() { return nowNs() / 1000000; }
 
-void sleepMs(int64_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int64_t ms) {
+    if (const auto& sleep = clockRecord().sleepNs) return sleep(ms * 1000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
@@ -34,6 +43,8 @@ constexpr int64_t kMonitorPauseMs = 1000;
 
 }  // namespace
 
+void PanelValidator::setClock(PanelValidatorClock clock) { clockRecord() = std::move(clock); }
+
 PanelValidator::PanelValidator(PanelValidationTarget* target, int64_t defaultTimeoutMs)
     : m_target(target), m_defaultTimeoutMs(defaultTimeoutMs) {}
 
@@ -47,7 +58,7 @@ bool PanelValidator::waitForCondition(const std::function<bool()>& condition, in
     for (;;) {
         if (nowNs() - start >= timeoutMs * 1000000) return false;
         if (condition()) return true;  // an empty condition throws std::bad_function_call
-        std::this_thread::sleep_until(Clock::now() + std::chrono::milliseconds(10));
+        sleepMs(10);
     }
 }
 

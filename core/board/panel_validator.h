@@ -61,6 +61,13 @@ struct PanelTestResult {
     int64_t durationMs = 0;
 };
 
+// What the harness's waits, time-outs and durations run on: steady-clock nanoseconds and a
+// sleep of so many nanoseconds. Empty functions mean the steady clock and a real sleep.
+struct PanelValidatorClock {
+    std::function<int64_t()> nowNs;
+    std::function<void(int64_t ns)> sleepNs;
+};
+
 struct PanelValidationStats {
     uint32_t totalTests = 0;
     uint32_t passedTests = 0;
@@ -119,6 +126,11 @@ public:
     // is absent or not booted.
     static bool runQuickPanelValidation(PanelValidationTarget* target);
     static void initPanelValidationLogging(PanelValidationTarget& target);
+
+    // The clock of every validator in the process (a test's own, so that time-outs are kept
+    // exactly however busy the machine is); set it while no validator runs. An empty record
+    // restores the steady clock.
+    static void setClock(PanelValidatorClock clock);
 
 private:
     void runCase(const PanelTestCase& c, std::vector<PanelTestResult>& results);

@@ -1,5 +1,9 @@
 // The CPU-thread sampling profiler: its switches, its files (counts that add up to the
 // header), the MCU program counters it reads through the machine's reader, its delay.
+//
+// How many samples a time gives depends on how busy the machine is (the sampler thread competes
+// for the cores): the tests run the profiler until it has the samples they look at, in starts
+// that add up, and bound the count only by the sampling period.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -76,6 +80,9 @@ uint32_t readPc(const void* context) {
     return __atomic_load_n(static_cast<const uint32_t*>(context), __ATOMIC_RELAXED);
 }
 
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
 class ProfilerTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,12 +99,29 @@ protected:
         unsetenv("VQ4K_PROFILE");
         unsetenv("VQ4K_PROFILE_DELAY");
     }
-    std::string runFor(std::chrono::milliseconds ms) {
+    // What the runs of runUntil printed, how long the profiler ran and how often it started.
+    struct Runs {
+        std::string out;
+        Clock::duration sampling{};
+        uint64_t starts = 0;
+    };
+    // Starts and stops the profiler, `slice` each time, until enough() holds after a stop (a
+    // minute as the last guard).
+    template <class Enough>
+    Runs runUntil(Enough enough, Clock::duration slice) {
+        Runs r;
         testing::internal::CaptureStdout();
-        profiler.start(worker);
-        std::this_thread::sleep_for(ms);
-        profiler.stop();
-        return testing::internal::GetCapturedStdout();
+        const auto guard = Clock::now() + 60s;
+        do {
+            const auto begin = Clock::now();
+            profiler.start(worker);
+            std::this_thread::sleep_for(slice);
+            profiler.stop();
+            r.sampling += Clock::now() - begin;
+            ++r.starts;
+        } while (!enough() && Clock::now() < guard);
+        r.out = testing::internal::GetCapturedStdout();
+        return r;
     }
 
     TempDir dir;
@@ -123,18 +147,19 @@ TEST_F(ProfilerTest, SwitchOffMeansNoThreadNoLineNoFile) {
 TEST_F(ProfilerTest, CountsAddUpToTheHeaderAndLieInTheSampledCode) {
     if (!SamplingProfiler::available()) GTEST_SKIP() << "no thread sampling on this platform";
     setenv("VQ4K_PROFILE", "1x", 1);  // only the first character counts
-    const std::string out = runFor(std::chrono::milliseconds(300));
-    EXPECT_TRUE(std::regex_match(out, std::regex("\\[PROFILE\\] sampling the CPU thread \\(VQ4K_PROFILE=1\\)\n"
-                                                 "\\[PROFILE\\] [0-9]+ samples -> .*vq4k_profile.txt\n")))
+    const Runs runs = runUntil([&] { return profiler.totalSamples() > 0; }, 300ms);
+    const std::string& out = runs.out;
+    EXPECT_TRUE(std::regex_match(out, std::regex("(\\[PROFILE\\] sampling the CPU thread \\(VQ4K_PROFILE=1\\)\n"
+                                                 "\\[PROFILE\\] [0-9]+ samples -> .*vq4k_profile.txt\n)+")))
         << out;
     const Profile p = readProfile(dir.file("vq4k_profile.txt"));
     ASSERT_TRUE(p.ok) << p.bad;
     EXPECT_EQ(p.header, profiler.totalSamples());
     EXPECT_EQ(p.sum, p.header);
-    // 300 ms at one sample per 0.25 ms is up to 1,200; a loaded machine gives far fewer (the
-    // sampler thread competes for the cores), so only "some" is asked.
+    // At most one sample per 0.25 ms of sampling (and one at each start); a loaded machine
+    // gives far fewer.
     EXPECT_GT(p.header, 0u);
-    EXPECT_LE(p.header, 1300u);
+    EXPECT_LE(p.header, std::chrono::duration<double>(runs.sampling).count() * 4000 + runs.starts);
     EXPECT_NE(out.find("[PROFILE] " + std::to_string(p.header) + " samples -> "), std::string::npos);
     // The thread did nothing but spin: most samples fall inside the spinner's code.
     const uint64_t start = reinterpret_cast<uintptr_t>(&spinner) - moduleMap().mainBase();
@@ -150,7 +175,7 @@ TEST_F(ProfilerTest, McuProgramCountersThroughTheReader) {
     if (!SamplingProfiler::available()) GTEST_SKIP() << "no thread sampling on this platform";
     setenv("VQ4K_PROFILE", "1", 1);
     profiler.setMcuPcReader(&readPc, &g_mcuPc);
-    const std::string out = runFor(std::chrono::milliseconds(200));
+    const std::string out = runUntil([&] { return profiler.mcuSamples() > 0; }, 200ms).out;
     EXPECT_NE(out.find("[PROFILE] " + std::to_string(profiler.mcuSamples()) + " MCU samples -> "), std::string::npos)
         << out;
     const Profile p = readProfile(dir.file("vq4k_profile_mcu.txt"));
@@ -170,6 +195,9 @@ TEST_F(ProfilerTest, StopDuringTheDelayWritesAnEmptyProfile) {
     setenv("VQ4K_PROFILE", "1", 1);
     setenv("VQ4K_PROFILE_DELAY", "2.5", 1);
     EXPECT_EQ(SamplingProfiler::delayMs(), 2500);
+    // A delay far longer than any hold-up of a loaded machine: a stop that waited it out
+    // would take over 100 s.
+    setenv("VQ4K_PROFILE_DELAY", "100", 1);
     testing::internal::CaptureStdout();
     profiler.start(worker);
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -177,18 +205,26 @@ TEST_F(ProfilerTest, StopDuringTheDelayWritesAnEmptyProfile) {
     profiler.stop();
     const auto took = std::chrono::steady_clock::now() - before;
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_LT(took, std::chrono::milliseconds(500));
+    EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_NE(out.find("[PROFILE] 0 samples -> "), std::string::npos) << out;
     EXPECT_EQ(vq4k_test::readText(dir.file("vq4k_profile.txt")), "# samples 0\n");
 }
 
+// The first runs read the MCU's counter as one address, the later ones as another: after them
+// the profile holds both.
 TEST_F(ProfilerTest, ASecondRunAddsToTheFirst) {
     if (!SamplingProfiler::available()) GTEST_SKIP() << "no thread sampling on this platform";
     setenv("VQ4K_PROFILE", "1", 1);
-    runFor(std::chrono::milliseconds(100));
+    static const uint32_t kFirstPc = 0x5000, kSecondPc = 0x6000;
+    profiler.setMcuPcReader(&readPc, &kFirstPc);
+    runUntil([&] { return profiler.mcuCounts().count(kFirstPc) > 0; }, 100ms);
     const uint64_t first = profiler.totalSamples();
-    runFor(std::chrono::milliseconds(100));
+    ASSERT_GT(first, 0u);
+    profiler.setMcuPcReader(&readPc, &kSecondPc);
+    runUntil([&] { return profiler.mcuCounts().count(kSecondPc) > 0; }, 100ms);
     EXPECT_GT(profiler.totalSamples(), first);
+    EXPECT_EQ(profiler.mcuCounts().count(kFirstPc), 1u) << "the first runs' counts were kept";
+    EXPECT_EQ(profiler.mcuCounts().count(kSecondPc), 1u);
     const Profile p = readProfile(dir.file("vq4k_profile.txt"));
     ASSERT_TRUE(p.ok) << p.bad;
     EXPECT_EQ(p.header, profiler.totalSamples());

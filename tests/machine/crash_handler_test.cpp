@@ -26,6 +26,7 @@
 #include "support/child_process.h"
 #include "machine/file_bytes.h"
 #include "support/temp_dir.h"
+#include "support/wait_for_condition.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VQ4K_TEST_ASAN 1
@@ -100,8 +101,7 @@ TEST(CrashHandler, NullDereferenceLeavesARecordThatParsesFieldByField) {
         // A line printed by the log ring reaches the record through the history sink.
         LogRing::instance().start();
         LogRing::instance().pushText(2, "drained before the crash");
-        for (int i = 0; i < 500 && crashLogLines().count() == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        vq4k_test::waitForCondition([] { return crashLogLines().count() > 0; });
         storeThroughNull(1);
     });
     ASSERT_TRUE(end.signalled) << end.err;
@@ -296,7 +296,8 @@ TEST(CrashHandler, UnwritableFolderIsReported) {
 }
 
 // A crashing thread that holds a lock the record needs: the writer cannot finish, and the
-// crashing thread goes on after the timeout instead of hanging.
+// crashing thread goes on after the timeout instead of hanging. (The time-out the message
+// names is the one it waited; the time taken is bounded only against a hang.)
 TEST(CrashHandler, LockHeldByTheCrashingThreadDoesNotHang) {
     SKIP_WHEN_SANITIZED();
     TempDir dir;
@@ -317,7 +318,7 @@ TEST(CrashHandler, LockHeldByTheCrashingThreadDoesNotHang) {
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_TRUE(end.signalled);
     EXPECT_EQ(end.signal, SIGSEGV);
-    EXPECT_LT(took, std::chrono::seconds(4));
+    EXPECT_LT(took, std::chrono::seconds(60));
     EXPECT_TRUE(has(end.err, "[CRASH] The crash writer did not finish within 300 ms\n")) << end.err;
     EXPECT_TRUE(has(end.err, "[CRASH] No crash dump written\n")) << end.err;
     EXPECT_TRUE(filesIn(dir.path()).empty());
@@ -474,6 +475,8 @@ TEST(CrashHandler, ProcessHandlersCanBeLeftToTheHost) {
 }
 
 // A crash on a second thread while the first one's files are being written waits for them.
+// The record's status source holds the writing until the second crash has printed its line
+// (the child's error stream is a file the source can read).
 TEST(CrashHandler, SecondCrashWritesNoFilesOfItsOwn) {
     SKIP_WHEN_SANITIZED();
     TempDir dir;
@@ -481,14 +484,13 @@ TEST(CrashHandler, SecondCrashWritesNoFilesOfItsOwn) {
         CrashHandler::install(dir.path());
         CrashRecordSources sources = CrashRecordSources::processWide();
         sources.status = [] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            vq4k_test::waitForCondition([] {
+                return vq4k_test::countOf(vq4k_test::readText("/proc/self/fd/2"), "[CRASH] signal 11 (SIGSEGV)") >= 2;
+            });
             return MachineStatusSnapshot{};
         };
         CrashHandler::setRecordSources(sources);
-        std::thread second([] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            storeThroughNull(2);
-        });
+        std::thread second([] { storeThroughNull(2); });
         storeThroughNull(1);
         second.join();
     });

@@ -16,6 +16,7 @@
 
 #include "machine/boot_gates.h"
 #include "machine/log_ring.h"
+#include "support/wait_for_condition.h"
 
 namespace {
 
@@ -47,10 +48,8 @@ int threadCount() {
     return n;
 }
 
-bool waitUntil(const std::function<bool()>& f) {
-    for (int i = 0; i < 5000 && !f(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return f();
-}
+// Until the drain thread has done what f checks (a minute as the last guard).
+bool waitUntil(const std::function<bool()>& f) { return vq4k_test::waitForCondition(f); }
 
 TEST(LogRing, RecordIs272Bytes) { EXPECT_EQ(sizeof(LogRecord), 272u); }
 

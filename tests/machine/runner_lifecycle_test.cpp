@@ -10,6 +10,7 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "machine/machine.h"
 #include "machine/runner_fixture.h"
+#include "support/wait_for_condition.h"
 
 namespace {
 
@@ -205,7 +206,8 @@ TEST_F(RunnerLifecycle, TheDspThreadSwitchOverridesTheConfiguration) {
 }
 
 // Threaded mode: the CPU thread keeps wall-clock pace, the audio-block thread hands blocks of
-// 256 silent frames about every 5 ms.
+// 256 silent frames about every 5 ms. (How far a loaded machine gets in a time is not known:
+// the test waits for 40 blocks and bounds both by the wall clock.)
 TEST_F(RunnerLifecycle, ThreadedModeRunsInRealTime) {
     std::atomic<int> blocks{0};
     std::atomic<bool> nonSilent{false};
@@ -221,7 +223,7 @@ TEST_F(RunnerLifecycle, ThreadedModeRunsInRealTime) {
     const auto start = std::chrono::steady_clock::now();
     runner.start();
     EXPECT_EQ(runner.status().statusText(), "MMCSS=OFF");
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    EXPECT_TRUE(vq4k_test::waitForCondition([&] { return blocks.load() >= 40 && runner.mcuCycles() > 0; }));
     const uint64_t cycles = runner.mcuCycles();
     runner.stop();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -229,7 +231,8 @@ TEST_F(RunnerLifecycle, ThreadedModeRunsInRealTime) {
     EXPECT_LE(cycles / 1e7, wall + 0.05);
     EXPECT_GT(cycles, 0u);
     EXPECT_GE(blocks.load(), 40);
-    EXPECT_LE(blocks.load(), 110);
+    // A block's time (5 ms) of sleep after each block.
+    EXPECT_LE(blocks.load(), wall / 0.005 + 1);
     EXPECT_FALSE(nonSilent.load());
     EXPECT_TRUE(log.has("[Runner] CPU reset released - firmware execution starting\n"));
 }
@@ -241,20 +244,23 @@ TEST_F(RunnerLifecycle, AudioPacingHoldsTheCpuThreadAtTheRingThreshold) {
     runner.machine()->dsp()->enableAudioOutput();
     runner.setAudioPacing(true, 480);
     runner.start();
-    // Nobody drains the ring: the machine stops a little past 480 frames. (A loaded machine
-    // may take a while to get there; the test waits for it, up to 20 s.)
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (runner.machine()->dsp()->outputFill() < 480 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Nobody drains the ring: the machine stops a little past 480 frames and stays stopped,
+    // its cycle count the same at two looks 100 ms apart. (A loaded machine may take a while
+    // to get there and to finish its last slice; a machine that never stops fails the wait.)
+    EXPECT_TRUE(vq4k_test::waitForCondition([&] { return runner.machine()->dsp()->outputFill() >= 480; }));
+    uint64_t cycles = runner.mcuCycles();
+    const bool stopped = vq4k_test::waitForCondition([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const uint64_t now = runner.mcuCycles();
+        const bool same = now == cycles;
+        cycles = now;
+        return same;
+    });
     const uint32_t fill = runner.machine()->dsp()->outputFill();
-    const uint64_t cycles1 = runner.mcuCycles();
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const uint64_t cycles2 = runner.mcuCycles();
     runner.stop();
+    EXPECT_TRUE(stopped) << "the machine ran on past the ring's threshold";
     EXPECT_GE(fill, 480u);
     EXPECT_LT(fill, 480u + 480u);  // at most one slice (1 ms, 48 frames) and a DSP frame batch past it
-    EXPECT_EQ(cycles1, cycles2);
 }
 
 }  // namespace

@@ -52,3 +52,9 @@ struct ThinGuiFrame {
 };
 using ThinGuiFrameHook = std::function<void(ThinGuiFrame&)>;
 void setThinGuiFrameHook(ThinGuiFrameHook hook);
+
+// The window's clock in milliseconds: what times the demo keys, the timed screenshot, the
+// power switch's retry, knob follow and the status lines. The steady clock unless a test
+// puts its own in its place (called on the window's thread); an empty one restores it.
+using ThinGuiClock = std::function<std::uint64_t()>;
+void setThinGuiClock(ThinGuiClock clock);

@@ -28,6 +28,11 @@ ThinGuiFrameHook& frameHook() {
     return hook;
 }
 
+ThinGuiClock& clockRecord() {
+    static ThinGuiClock clock;
+    return clock;
+}
+
 // SIGINT (Ctrl-C in the terminal that started the window) and SIGTERM close the window the
 // normal way, so the settings, the clock and the changed flash are saved.
 volatile sig_atomic_t g_closeSignal = 0;
@@ -92,12 +97,15 @@ std::string joined(const std::string& folder, const std::string& name) {
 }  // namespace
 
 std::uint64_t thinGuiNowMs() {
+    if (const ThinGuiClock& clock = clockRecord()) return clock();
     return static_cast<std::uint64_t>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
 }
 
 void setThinGuiFrameHook(ThinGuiFrameHook hook) { frameHook() = std::move(hook); }
+
+void setThinGuiClock(ThinGuiClock clock) { clockRecord() = std::move(clock); }
 
 ThinGuiApp::ThinGuiApp(HostWindow& w, VQ4400::Vq4kRunner* r, RunnerFactory f, std::string machineFolder)
     : window(w),

@@ -24,7 +24,7 @@ class HostWindow;
 class ProgramLibrarian;
 class WavRecorder;
 
-// Milliseconds of the steady clock (the window's "now").
+// The window's "now" in milliseconds: the steady clock, or the clock of setThinGuiClock.
 std::uint64_t thinGuiNowMs();
 
 struct ThinGuiApp {

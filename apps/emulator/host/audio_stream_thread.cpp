@@ -1,5 +1,8 @@
 #include "apps/emulator/host/audio_stream_thread.h"
 
+#include <time.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +25,17 @@ std::atomic<bool> g_stallHappened{false};
 
 }  // namespace
 
+bool BufferEvents::waitFor(std::chrono::nanoseconds timeout) {
+    timespec until{};
+    ::clock_gettime(CLOCK_MONOTONIC, &until);
+    const long long ns = static_cast<long long>(until.tv_nsec) + timeout.count();
+    until.tv_sec += static_cast<time_t>(ns / 1000000000);
+    until.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (::sem_clockwait(&m_semaphore, CLOCK_MONOTONIC, &until) != 0)
+        if (errno != EINTR) return false;
+    return true;
+}
+
 bool AudioStreamThread::start(const std::string& deviceId, uint32_t bufferFrames, AudioDevice::Process serve,
                               std::atomic<int32_t>* mixRate) {
     m_stopRequested = true;
@@ -29,7 +43,7 @@ bool AudioStreamThread::start(const std::string& deviceId, uint32_t bufferFrames
     m_serve = std::move(serve);
     m_stopRequested = false;
     m_stalling = false;
-    while (m_events.try_acquire()) {}
+    m_events.drain();
     {
         std::lock_guard<std::mutex> lock(m_errorMutex);
         m_lastError.clear();
@@ -55,7 +69,7 @@ void AudioStreamThread::onBuffer(float* out, const float* in, uint32_t frames) {
         return;
     }
     m_serve(out, in, frames);
-    m_events.release();
+    m_events.post();
 }
 
 void AudioStreamThread::run(std::string deviceId, uint32_t bufferFrames, std::atomic<int32_t>* mixRate) {
@@ -91,8 +105,8 @@ std::string AudioStreamThread::loop(const std::string& deviceId, uint32_t buffer
         if (m_stalling) {
             std::this_thread::sleep_for(kEventWait);
         } else {
-            event = m_events.try_acquire_for(kEventWait);
-            while (m_events.try_acquire()) {}
+            event = m_events.waitFor(kEventWait);
+            m_events.drain();
         }
         if (!device->healthy(error)) return error;
         if (event) {

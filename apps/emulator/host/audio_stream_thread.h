@@ -9,15 +9,40 @@
 // buffer event for 2 s"; streams opened afterwards run normally.
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <semaphore>
 #include <string>
 #include <thread>
 
 #include "apps/emulator/host/audio_device.h"
+
+// The buffers a device has served, counted from the device's thread for the thread that
+// watches it. A POSIX semaphore: posting never blocks or takes a lock, and its timed wait
+// ends at its time also on a loaded machine (the standard library's semaphore of this
+// toolchain can overrun the time of a timed wait by seconds there).
+class BufferEvents {
+public:
+    BufferEvents() { ::sem_init(&m_semaphore, 0, 0); }
+    ~BufferEvents() { ::sem_destroy(&m_semaphore); }
+    BufferEvents(const BufferEvents&) = delete;
+    BufferEvents& operator=(const BufferEvents&) = delete;
+
+    void post() { ::sem_post(&m_semaphore); }
+    // Takes one buffer event; false when none came within `timeout`.
+    bool waitFor(std::chrono::nanoseconds timeout);
+    // Takes every event already posted.
+    void drain() {
+        while (::sem_trywait(&m_semaphore) == 0) {}
+    }
+
+private:
+    sem_t m_semaphore;
+};
 
 class AudioStreamThread {
 public:
@@ -49,7 +74,7 @@ private:
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_ended{false};
     std::atomic<bool> m_stalling{false};
-    std::counting_semaphore<> m_events{0};
+    BufferEvents m_events;
     mutable std::mutex m_errorMutex;
     std::string m_lastError;
 };

@@ -35,19 +35,22 @@ TEST(JuceTransport, ReceiveWaitsForItsTimeOrTheFirstMessage) {
     using clock = std::chrono::steady_clock;
     JuceTransport t;
     std::vector<uint8_t> m;
+    // Nothing comes: the whole time, and not many times it (the upper bounds here are far
+    // beyond any hold-up of a loaded machine).
     auto start = clock::now();
     EXPECT_FALSE(t.receive(m, 300));
     const auto waited = clock::now() - start;
     EXPECT_GE(waited, std::chrono::milliseconds(300));
-    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+    EXPECT_LT(waited, std::chrono::seconds(30));
 
+    // A message that comes during a wait of two minutes ends it.
     std::thread input([&t] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         t.handleIncomingMidiMessage(nullptr, sysEx({0x01}));
     });
     start = clock::now();
-    EXPECT_TRUE(t.receive(m, 3000));
-    EXPECT_LT(clock::now() - start, std::chrono::milliseconds(2000));
+    EXPECT_TRUE(t.receive(m, 120000));
+    EXPECT_LT(clock::now() - start, std::chrono::seconds(60));
     input.join();
     EXPECT_EQ(m, (std::vector<uint8_t>{0xF0, 0x01, 0xF7}));
 }

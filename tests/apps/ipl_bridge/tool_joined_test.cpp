@@ -152,10 +152,10 @@ TEST_F(ToolJoined, BridgeOnItsOwnThreadAnswersTheTool) {
     std::thread runner([&] { code = threaded.run(clock, [&] { return stop.load(); }); });
     // Until the update program has drawn both its lines and listens (the LCD model is read
     // under its own lock); a message that comes while it still writes the display is lost
-    // in an overrun, as on a unit that is still starting.
-    for (int i = 0; i < 1000 && std::string(lcdTextModel().snapshot().line2.data()).find("test firmware") ==
-                                    std::string::npos;
-         ++i)
+    // in an overrun, as on a unit that is still starting. (A minute as the last guard.)
+    const auto guard = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::string(lcdTextModel().snapshot().line2.data()).find("test firmware") == std::string::npos &&
+           std::chrono::steady_clock::now() < guard)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     vq4kipl::UnitVersions v;
     const vq4kipl::IplResult query = vq4kipl::queryUnit(ports.pipe, v);

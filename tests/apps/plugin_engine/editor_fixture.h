@@ -62,6 +62,19 @@ protected:
             if (!juce::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
     }
 
+    // Dispatches the message thread's messages until done() holds; whether it does. How soon a
+    // posted message is handled depends on the machine's load, so the wait is for the result,
+    // with a minute only as a last guard.
+    template <class Done>
+    static bool pumpUntil(Done done) {
+        const juce::uint32 end = juce::Time::getMillisecondCounter() + 60000;
+        while (!done()) {
+            if (juce::Time::getMillisecondCounter() > end) return false;
+            if (!juce::dispatchNextMessageOnSystemQueue(true)) juce::Thread::sleep(1);
+        }
+        return true;
+    }
+
     // The editor's point for a point of the panel's design.
     static juce::Point<float> designPoint(Vq4kEditor& e, float x, float y) {
         const juce::Rectangle<float> r = e.panelBounds();

@@ -1,11 +1,12 @@
 // The editor window: its size from the project and the settings, the tabs, the panel's switch
 // input, the demo songs, the timer's copy of the machine's LEDs and LCD, knob follow, the
 // settings controls and the files the editor reads (glyph ROM, library) safely.
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -99,7 +100,7 @@ TEST_F(EditorTest, TabsFromTheProjectAndTheirControls) {
     Vq4kProcessor p;
     auto e = editorFor(p);
     e->tabButton(2).triggerClick();
-    pump(20);
+    EXPECT_TRUE(pumpUntil([&] { return e->selectedTab() == 2; }));
     EXPECT_EQ(e->selectedTab(), 2);
     EXPECT_EQ(p.editorTab, 2);
     EXPECT_TRUE(e->programList().isVisible());
@@ -357,8 +358,7 @@ TEST_F(EditorTest, TheDspThreadToggleIsSavedAndWaitsForTheNextStart) {
     auto e = editorFor(*p);
     const int starts = m_log.starts;
     e->dspThreadToggle().triggerClick();
-    pump(20);
-    EXPECT_TRUE(p->dspThread.load());
+    EXPECT_TRUE(pumpUntil([&] { return p->dspThread.load(); }));
     EXPECT_EQ(m_log.starts, starts);
     EXPECT_EQ(m_log.stops, 0);
     juce::PropertiesFile props(Vq4kProcessor::settingsFile(), Vq4kProcessor::getSettingsFileOptions());
@@ -438,6 +438,11 @@ TEST_F(EditorTest, AProgramClickSendsItAndABusyLibrarianSaysSo) {
 TEST_F(EditorTest, TheProjectLibraryIsReadOnlyWhenItIsARegularFile) {
     const std::string fifo = m_dir.file("library.syx");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // The test holds the FIFO open at both ends with one byte in it: an editor that opened it
+    // would not wait for a writer, and one that read from it would take the byte.
+    const int holder = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::write(holder, "x", 1), 1);
     struct Case {
         std::string path;
         const char* label;
@@ -449,12 +454,14 @@ TEST_F(EditorTest, TheProjectLibraryIsReadOnlyWhenItIsARegularFile) {
     for (const Case& c : cases) {
         Vq4kProcessor p;
         p.libraryPath = c.path;
-        const auto start = std::chrono::steady_clock::now();
         auto e = editorFor(p);  // must not wait for a writer or read without end
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
         EXPECT_EQ(e->getNumRows(), 0);
         EXPECT_TRUE(e->libraryPathLabel().getText().endsWith(c.label)) << e->libraryPathLabel().getText();
     }
+    int unread = 0;
+    EXPECT_EQ(::ioctl(holder, FIONREAD, &unread), 0);
+    EXPECT_EQ(unread, 1) << "the editor read from the FIFO";
+    ::close(holder);
     // A file larger than any program file is refused before it is parsed.
     const std::string big = m_dir.file("big.syx");
     writeFile(big, std::vector<uint8_t>(200000, 0xF0));

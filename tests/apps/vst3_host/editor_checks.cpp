@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -35,7 +36,7 @@ void pump(int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms
 
 // Runs the message loop until done() holds, for at most `ms`; whether it holds. (The host, the
 // X server and the plug-in's editor share the machine with other tests: how long a step takes
-// is not known, only what it leads to.)
+// is not known, only what it leads to. The limits below are last guards of a minute or more.)
 template <class Done>
 bool pumpUntil(Done done, int ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
@@ -90,15 +91,20 @@ bool editorOnScreen(juce::Component& editor) {
     return ok;
 }
 
-// The host's window around the plug-in's editor, on the desktop.
-std::unique_ptr<juce::AudioProcessorEditor> openEditor(juce::AudioPluginInstance& p) {
+constexpr int kGuardMs = 60000;
+
+// The host's window around the plug-in's editor, on the desktop; `beforeShown` sees the editor
+// just made, before any message is dispatched (so before its timer's first tick).
+std::unique_ptr<juce::AudioProcessorEditor> openEditor(
+    juce::AudioPluginInstance& p, const std::function<void(juce::AudioProcessorEditor&)>& beforeShown = {}) {
     std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditorIfNeeded());
     if (!editor) return nullptr;
+    if (beforeShown) beforeShown(*editor);
     editor->setTopLeftPosition(0, 0);
     editor->addToDesktop(0);
     editor->setVisible(true);
     pump(300);
-    if (!pumpUntil([&] { return editorOnScreen(*editor); }, 20000))
+    if (!pumpUntil([&] { return editorOnScreen(*editor); }, kGuardMs))
         std::printf("the editor's windows are not all mapped\n");
     return editor;
 }
@@ -131,17 +137,24 @@ Outcome editorShot(const Options& o) {
     auto p = s.create(o.bundle, 48000.0, 256);
     HOST_EXPECT(p != nullptr, "not created");
     p->prepareToPlay(48000.0, 256);
-    auto editor = openEditor(*p);
-    HOST_EXPECT(editor != nullptr, "no editor");
-    HOST_EXPECT(editor->getWidth() == kEditorWidth && editor->getHeight() == kEditorHeight, "opened at %d x %d",
-                editor->getWidth(), editor->getHeight());
     // The host makes the window smaller; the editor's test hook sets its size back at its
-    // 60th tick and takes the shot at its 180th (5.4 s after opening).
-    editor->setSize(1000, 575);
-    pump(200);
-    HOST_EXPECT(editor->getWidth() == 1000, "the host's resize left %d x %d", editor->getWidth(), editor->getHeight());
-    for (int i = 0; i < 150 && !juce::File(shot).existsAsFile(); ++i) pump(100);
-    pump(100);
+    // 60th tick and takes the shot at its 180th (5.4 s after opening on an idle machine). The
+    // host's resize comes before the first tick, however long the window takes to appear.
+    int openedWidth = 0, openedHeight = 0, resizedWidth = 0, resizedHeight = 0;
+    auto editor = openEditor(*p, [&](juce::AudioProcessorEditor& e) {
+        openedWidth = e.getWidth();
+        openedHeight = e.getHeight();
+        e.setSize(1000, 575);
+        resizedWidth = e.getWidth();
+        resizedHeight = e.getHeight();
+    });
+    HOST_EXPECT(editor != nullptr, "no editor");
+    HOST_EXPECT(openedWidth == kEditorWidth && openedHeight == kEditorHeight, "opened at %d x %d", openedWidth,
+                openedHeight);
+    HOST_EXPECT(resizedWidth == 1000, "the host's resize left %d x %d", resizedWidth, resizedHeight);
+    // The report is written before the picture, which appears whole (written aside, then
+    // moved into place).
+    pumpUntil([&] { return juce::File(shot).existsAsFile(); }, 2 * kGuardMs);
     HOST_EXPECT(juce::File(shot).existsAsFile(), "no screenshot at %s", shot.c_str());
     HOST_EXPECT(editor->getWidth() == kEditorWidth && editor->getHeight() == kEditorHeight,
                 "after the editor's resize the host's window is %d x %d", editor->getWidth(), editor->getHeight());
@@ -234,10 +247,21 @@ juce::Point<int> designToScreen(juce::Point<int> editorOnScreen, float designX, 
             editorOnScreen.y + static_cast<int>(std::lround(30.0f + designY * kPanelScale))};
 }
 
+// Moves the pointer a pixel to the right and back. An event that the plug-in's X connection
+// has already read into its queue (while it waited for a reply to a request of its own) does
+// not wake the plug-in's loop, as nothing more is readable on the connection, until the next
+// event comes; on a loaded machine a click can wait there. A user's pointer is never still for
+// long; the test's is moved by this while it waits for what a click or press leads to.
+void nudgePointer(Display* d, int x, int y) {
+    XTestFakeMotionEvent(d, -1, x + 1, y, CurrentTime);
+    XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
+    XFlush(d);
+}
+
 // A click with the X server's test extension at a point of the panel's design, in the
 // editor's default size; shift held when asked. After the release the loop runs until
-// `handled` holds (for at most 10 s): the caller names what shows that the editor has taken
-// both events; then as long again as a click took before, so that a late change still shows.
+// `handled` holds (a minute as the last guard): the caller names what shows that the editor
+// has taken both events; then a little longer, so that a late change still shows.
 template <class Handled>
 void clickAt(Display* d, juce::Component& editor, float designX, float designY, bool shift, const char* what,
              Handled handled) {
@@ -247,7 +271,7 @@ void clickAt(Display* d, juce::Component& editor, float designX, float designY, 
     XTestFakeMotionEvent(d, -1, x, y, CurrentTime);
     XFlush(d);
     pump(100);
-    if (!pumpUntil([&] { return pointerOverPluginView(d, editorWindow(editor)); }, 10000))
+    if (!pumpUntil([&] { return pointerOverPluginView(d, editorWindow(editor)); }, kGuardMs))
         std::printf("the pointer is not over the plug-in's view at its full size\n");
     if (shift) XTestFakeKeyEvent(d, shiftKey, True, CurrentTime);
     XTestFakeButtonEvent(d, 1, True, CurrentTime);
@@ -256,7 +280,9 @@ void clickAt(Display* d, juce::Component& editor, float designX, float designY, 
     XTestFakeButtonEvent(d, 1, False, CurrentTime);
     if (shift) XTestFakeKeyEvent(d, shiftKey, False, CurrentTime);
     XFlush(d);
-    if (!pumpUntil(handled, 10000)) std::printf("the editor did not show the %s within 10 s\n", what);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+    while (!pumpUntil(handled, 500) && std::chrono::steady_clock::now() < deadline) nudgePointer(d, x, y);
+    if (!handled()) std::printf("the editor did not show the %s within a minute\n", what);
     pump(150);
 }
 
@@ -370,7 +396,7 @@ Outcome editorClickFirmware(const Options& o) {
     // Waits until the machine has run `seconds` more and at least `ms` have passed.
     auto runMachine = [&](double seconds, int ms) {
         const long long until = played.load() + static_cast<long long>(seconds * 48000.0);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
         pump(ms);
         while (played.load() < until && std::chrono::steady_clock::now() < deadline) pump(20);
     };
@@ -396,13 +422,18 @@ Outcome editorClickFirmware(const Options& o) {
     XFlush(d);
     pump(100);
     // The press goes through the X server, the editor, the firmware's switch scan, its lamp
-    // output and the editor's next lamp read: the lamp is waited for (for at most 10 s of a
-    // loaded machine) while the machine runs on.
+    // output and the editor's next lamp read: the lamp is waited for (a minute as the last
+    // guard) while the machine runs on: lit, it is more than 20 from its first brightness;
+    // let go, it fades back to within 5 of it (the checks below).
     auto lampAfter = [&](bool lit) {
+        auto reached = [&](double now) {
+            return lit ? std::fabs(now - before) > 20.0 : std::fabs(now - before) < 5.0;
+        };
         double now = brightnessAt(d, at, padX, padY, 24.0f);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((std::fabs(now - before) > 20.0) != lit && std::chrono::steady_clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
+        for (int i = 1; !reached(now) && std::chrono::steady_clock::now() < deadline; ++i) {
             runMachine(0.01, 20);
+            if (i % 25 == 0) nudgePointer(d, x, y);
             now = brightnessAt(d, at, padX, padY, 24.0f);
         }
         return now;

@@ -1,7 +1,8 @@
 // The panel validation harness against a stand-in for the runner: the fixed cases in their
 // order with their timeouts, the event-driven LCD test's gates, the results' messages and
 // durations, the statistics over several runs, exceptions turned into failures, and the
-// monitoring thread that ends after its sweep.
+// monitoring thread that ends after its sweep. The harness runs on a clock of the test's, so
+// its time-outs and durations are exact and take no time.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -72,6 +73,29 @@ private:
     uint16_t m_knobs[32] = {};
 };
 
+// The validators' clock while a test runs: time moves only when a validator sleeps (on any of
+// its threads); `onTime` sees the milliseconds since the start after each sleep.
+class TestClock {
+public:
+    static constexpr int64_t kStartMs = 1000000;  // far from 0, like a steady clock's readings
+
+    explicit TestClock(std::function<void(int64_t ms)> onTime = {}) : m_onTime(std::move(onTime)) {
+        PanelValidator::setClock({[this] { return m_ns.load(); },
+                                  [this](int64_t ns) {
+                                      const int64_t now = m_ns.fetch_add(ns) + ns;
+                                      if (m_onTime) m_onTime(now / 1000000 - kStartMs);
+                                      std::this_thread::yield();
+                                  }});
+    }
+    ~TestClock() { PanelValidator::setClock({}); }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+private:
+    std::atomic<int64_t> m_ns{kStartMs * 1000000};
+    std::function<void(int64_t)> m_onTime;
+};
+
 std::vector<std::string> names(const std::vector<PanelTestResult>& r) {
     std::vector<std::string> n;
     for (const PanelTestResult& x : r) n.push_back(x.name);
@@ -79,6 +103,7 @@ std::vector<std::string> names(const std::vector<PanelTestResult>& r) {
 }
 
 TEST(PanelValidator, AFullRunOnABootedMachinePassesEightTestsInOrderAndCountsAcrossRuns) {
+    TestClock clock;
     StandInRunner runner;
     PanelValidator v(&runner);
     v.setVerbose(true);
@@ -102,6 +127,7 @@ TEST(PanelValidator, AFullRunOnABootedMachinePassesEightTestsInOrderAndCountsAcr
 }
 
 TEST(PanelValidator, OnAMachineNotBootedTheSwitchesAndTheLcdTestFail) {
+    TestClock clock;
     StandInRunner runner;
     runner.isBooted = false;
     PanelValidator v(&runner);
@@ -111,13 +137,13 @@ TEST(PanelValidator, OnAMachineNotBootedTheSwitchesAndTheLcdTestFail) {
         EXPECT_FALSE(r[i].passed);
         EXPECT_EQ(r[i].message, "Validation timeout or condition not met");
         EXPECT_GE(r[i].durationMs, 1050);  // 50 ms of press, then the 1000 ms timeout
-        EXPECT_LT(r[i].durationMs, 1400);
+        EXPECT_LE(r[i].durationMs, 1060);
     }
     for (int i = 3; i < 7; ++i) EXPECT_TRUE(r[i].passed) << r[i].name;
     EXPECT_FALSE(r[7].passed);
     EXPECT_EQ(r[7].message, "Boot gates not ready (boot probe incomplete after 6s)");
     EXPECT_GE(r[7].durationMs, 6500);  // 500 ms, then the 6 s gate deadline
-    EXPECT_LT(r[7].durationMs, 7200);
+    EXPECT_LE(r[7].durationMs, 6600);
     EXPECT_FALSE(runner.logged("Gate check")) << "no snapshot of a machine that is not booted";
     EXPECT_FALSE(PanelValidator::runQuickPanelValidation(&runner));
     EXPECT_EQ(runner.errors, std::vector<std::string>{"Runner not ready for panel validation"});
@@ -125,6 +151,7 @@ TEST(PanelValidator, OnAMachineNotBootedTheSwitchesAndTheLcdTestFail) {
 }
 
 TEST(PanelValidator, KnobCasesCompareWithinTwentyAndOnlyFailuresAreLoggedWhenQuiet) {
+    TestClock clock;
     StandInRunner runner;
     PanelValidator v(&runner, 200);
     struct Case {
@@ -150,6 +177,7 @@ TEST(PanelValidator, KnobCasesCompareWithinTwentyAndOnlyFailuresAreLoggedWhenQui
 }
 
 TEST(PanelValidator, SingleTestsAndExceptions) {
+    TestClock clock;
     StandInRunner runner;
     PanelValidator v(&runner, 200);
     EXPECT_TRUE(v.testSwitch(3).passed) << "the display shows TAVI";
@@ -192,23 +220,22 @@ TEST(PanelValidator, TheLcdTestWaitsForTheGatesThenForAStableMatch) {
     StandInRunner runner;
     runner.gatesReady = false;
     runner.matched = false;
-    PanelValidator v(&runner);
-    std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(900));
-        runner.gatesReady = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        runner.matched = true;
+    // The gates open 900 ms after the start, the display matches 300 ms later.
+    TestClock clock([&](int64_t ms) {
+        if (ms >= 900) runner.gatesReady = true;
+        if (ms >= 1200) runner.matched = true;
     });
+    PanelValidator v(&runner);
     const PanelTestResult r = v.runEnhancedLcdTest();
-    later.join();
     EXPECT_TRUE(r.passed) << r.message;
     EXPECT_GE(r.durationMs, 1200);
-    EXPECT_LT(r.durationMs, 3000);
+    EXPECT_LE(r.durationMs, 1210);
     EXPECT_TRUE(runner.logged("Gate check - runner ready: 1, source: 0"));
     EXPECT_TRUE(runner.logged("Boot gates ready - source detected, boot probe complete"));
 }
 
 TEST(PanelValidator, MonitoringSweepsUntilStoppedAndEndsItsThread) {
+    TestClock clock;
     StandInRunner runner;
     {
         PanelValidator v(&runner);

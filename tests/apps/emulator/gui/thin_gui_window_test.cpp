@@ -27,6 +27,8 @@
 #include "apps/emulator/gui/image_files.h"
 #include "apps/emulator/gui/thin_gui.h"
 #include "imgui.h"
+#include "core/h8s/h8s2350_emulator.h"
+#include "machine/machine.h"
 #include "machine/vq4k_runner.h"
 #include "support/temp_dir.h"
 #include "support/test_images_folder.h"
@@ -44,6 +46,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using vq4k_test::TestImagesFolder;
+
+// The last guard of a scripted session: every step waits for what the window or the firmware
+// shows, and a loaded machine draws the window in software many times slower than an idle one
+// (each case has 180 s in CTest).
+constexpr auto kGuard = 150s;
 
 bool haveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
 
@@ -125,7 +132,7 @@ struct Session {
 
     void frame(ThinGuiFrame& f) {
         lastLcd = lcdText(f.runner);
-        if (std::chrono::steady_clock::now() - start > 60s) {
+        if (std::chrono::steady_clock::now() - start > kGuard) {
             failure = "timed out in phase " + std::to_string(phase) + " with the LCD at " + lastLcd;
             f.window->requestClose();
             return;
@@ -274,7 +281,7 @@ struct PowerSession {
     std::vector<std::string> statusWhileOff;  // the machine's status line in frames without a machine
 
     void frame(ThinGuiFrame& f) {
-        if (std::chrono::steady_clock::now() - start > 60s) {
+        if (std::chrono::steady_clock::now() - start > kGuard) {
             failure = "timed out in phase " + std::to_string(phase);
             f.window->requestClose();
             return;
@@ -371,7 +378,9 @@ TEST(ThinGuiWindow, TheVolumePotSwitchesTheMachineOffAndOn) {
 
 // The demo keys (VQ4K_GUI_DEMO) on the widget panel: EXIT is held, then EXIT and GLOBAL, then
 // both are let go, as the firmware's LCD reports switch by switch (EXIT is switch 32, GLOBAL 30).
-// The window's compact LCD is drawn above the controls.
+// The window runs on the test's clock, which stands still until the firmware has reported a
+// step: the sequence keeps its times (200 ms, then 1.4 s from its start) however slowly a
+// loaded machine boots, runs and draws. The window's compact LCD is drawn above the controls.
 TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
     if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
     TestImagesFolder folder;
@@ -387,6 +396,14 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
     auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
     ASSERT_TRUE(runner->init());
 
+    const std::uint64_t opened = 1000000;
+    std::uint64_t clock = opened;
+    setThinGuiClock([&] { return clock; });
+    // Each phase changes the clock in one frame's hook and looks at what the next frame's
+    // demo step made of it.
+    enum Phase { Boot, AwaitExit, Before200, AwaitGlobal, Before1400, AwaitRelease, Done } phase = Boot;
+    std::uint64_t begun = 0;  // the sequence's start time
+    std::string failure;
     std::vector<std::string> events;  // LCD line 2 each time it names a switch
     bool sawWidgetPanel = false, lcdDrawn = false;
     const auto start = std::chrono::steady_clock::now();
@@ -399,7 +416,6 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
         // or the new text over the tail of the old one): only whole reports count.
         static const std::regex whole("^Switch [0-9]+ (on|off)( .*)?$");
         if (std::regex_match(line2, whole) && (events.empty() || events.back() != line2)) events.push_back(line2);
-        // (line 1 keeps the greeting; line 2 soon shows the demo keys)
         if (!lcdDrawn && lcd.rfind("VQ4400 test fw", 0) == 0 && f.number > 5) {
             // The compact LCD at the top of the window: its dark glass with lit and unlit dots.
             RgbaImage img;
@@ -413,21 +429,78 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
                 lcdDrawn = glass > 2000;
             }
         }
-        if (line2.rfind("Switch 32 off", 0) == 0 || std::chrono::steady_clock::now() - start > 30s)
+        const std::uint64_t mask = f.runner ? f.runner->machine()->board().panelInputs.switchMask() : 0;
+        const bool exitHeld = (mask >> 32) & 1, globalHeld = (mask >> 30) & 1;
+        auto fail = [&](const std::string& why) {
+            failure = why + " (phase " + std::to_string(phase) + ", LCD " + lcd + ")";
             f.window->requestClose();
+        };
+        switch (phase) {
+            case Boot:
+                // Before its time the sequence does not start; the firmware follows the panel
+                // once it shows the DSP's state. Then the demo time is passed.
+                if (exitHeld || globalHeld) return fail("a key held before the demo time");
+                if (f.runner && line2.rfind("DSP ready", 0) == 0 && lcdDrawn) {
+                    clock = opened + 600;
+                    phase = AwaitExit;
+                }
+                break;
+            case AwaitExit:
+                // Started in the frame after the clock passed its time: EXIT alone.
+                if (!exitHeld || globalHeld) return fail("EXIT not held alone after the demo time");
+                if (line2.rfind("Switch 32 on", 0) == 0) {
+                    begun = opened + 600;
+                    clock = begun + 199;
+                    phase = Before200;
+                }
+                break;
+            case Before200:
+                if (!exitHeld || globalHeld) return fail("GLOBAL held before 200 ms");
+                clock = begun + 200;
+                phase = AwaitGlobal;
+                break;
+            case AwaitGlobal:
+                if (!exitHeld || !globalHeld) return fail("EXIT and GLOBAL not held at 200 ms");
+                if (line2.rfind("Switch 30 on", 0) == 0) {
+                    clock = begun + 1399;
+                    phase = Before1400;
+                }
+                break;
+            case Before1400:
+                if (!exitHeld || !globalHeld) return fail("a key let go before 1.4 s");
+                clock = begun + 1400;
+                phase = AwaitRelease;
+                break;
+            case AwaitRelease:
+                // Both bits are cleared in one frame, GLOBAL first; the firmware reads the two
+                // switch rows at times of its own, so either release can be its last report.
+                if (exitHeld || globalHeld) return fail("the keys still held at 1.4 s");
+                if (line2.rfind("Switch 32 off", 0) == 0 || line2.rfind("Switch 30 off", 0) == 0) {
+                    phase = Done;
+                    f.window->requestClose();
+                }
+                break;
+            case Done: break;
+        }
+        // A last guard only: every step above waits for what the firmware shows.
+        if (phase != Done && std::chrono::steady_clock::now() - start > kGuard) fail("timed out");
     });
     const int code = runThinGui(runner, {});
     setThinGuiFrameHook({});
+    setThinGuiClock({});
     ::unsetenv("VQ4K_GUI_DEMO");
     ::unsetenv("VQ4K_GUI_NOAUDIO");
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(phase, Done);
     EXPECT_TRUE(sawWidgetPanel);
     EXPECT_TRUE(lcdDrawn);
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events[0].substr(0, 12), "Switch 32 on");
     EXPECT_EQ(events[1].substr(0, 12), "Switch 30 on");
-    // Let go: GLOBAL first, then EXIT (the LCD may show only the newer one).
-    EXPECT_NE(events.back().find("Switch 32 off"), std::string::npos);
+    // Let go: the last report is a release of one of the two (the LCD may show only the newer).
+    EXPECT_TRUE(events.back().rfind("Switch 32 off", 0) == 0 || events.back().rfind("Switch 30 off", 0) == 0)
+        << events.back();
 }
 
 // Input as a user gives it: events of the X server's test extension, sent to the window while
@@ -509,7 +582,7 @@ VQ4400::Vq4kRunner::Config testConfig(const TestImagesFolder& folder) {
 }
 
 // Runs the window on the test images with `ini` as its settings file, calling `step` each
-// frame until it returns true (then the window closes) or 60 s have passed; the failure text.
+// frame until it returns true (then the window closes) or the guard has passed; the failure text.
 template <class Step>
 std::string runWindow(const TestImagesFolder& folder, const std::string& ini, Step step) {
     vq4k_test::writeText(folder.file("thin_gui.ini"), ini);
@@ -521,7 +594,7 @@ std::string runWindow(const TestImagesFolder& folder, const std::string& ini, St
     std::string failure;
     const auto start = std::chrono::steady_clock::now();
     setThinGuiFrameHook([&](ThinGuiFrame& f) {
-        if (std::chrono::steady_clock::now() - start > 60s) {
+        if (std::chrono::steady_clock::now() - start > kGuard) {
             failure = "timed out with the LCD at " + lcdText(f.runner);
             f.window->requestClose();
         } else if (step(f)) {
@@ -660,12 +733,22 @@ TEST(ThinGuiWindow, TheProgramOpensItsWindowWritesTheTimedShotAndClosesOnSigterm
         execl(VQ4K_EMULATOR_EXE, VQ4K_EMULATOR_EXE, "--gui", static_cast<char*>(nullptr));
         _exit(122);
     }
+    // Until the shot is written and the recording holds more than the tenth of a second checked
+    // below (the file's size, less what the writer may still buffer): a loaded machine boots and
+    // makes its audio later than an idle one. Two minutes as the last guard.
+    auto recorded = [&] {
+        std::error_code ec;
+        uintmax_t bytes = 0;
+        for (const auto& e : std::filesystem::directory_iterator(folder.file("recordings"), ec))
+            bytes = std::max(bytes, std::filesystem::file_size(e.path(), ec));
+        return bytes > 44 + 6 * 4800 + 65536;
+    };
     const auto t0 = std::chrono::steady_clock::now();
     bool shot = false;
-    while (std::chrono::steady_clock::now() - t0 < 60s) {
+    while (std::chrono::steady_clock::now() - t0 < 120s) {
         shot = std::filesystem::exists(folder.file("thin_gui_shot.bmp")) &&
                std::filesystem::exists(folder.file("thin_gui_shot.png"));
-        if (shot) break;
+        if (shot && recorded()) break;
         std::this_thread::sleep_for(50ms);
     }
     ::kill(pid, SIGTERM);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 #include "apps/emulator/gui/wav_recorder.h"
 #include "apps/emulator/gui/window_audio.h"
@@ -17,6 +18,7 @@
 #include "machine/dsp56362_wrapper.h"
 #include "machine/machine.h"
 #include "machine/vq4k_runner.h"
+#include "support/paced_rate.h"
 #include "support/temp_dir.h"
 #include "support/test_images_folder.h"
 
@@ -36,18 +38,18 @@ bool waitFor(F done, std::chrono::milliseconds limit) {
 }
 
 // Frames handed to the device (taken from the ring or played as underrun silence), read just
-// after a render callback so that the count and the time belong together.
-struct Delivered {
-    double frames;
-    double seconds;
-};
-
-Delivered delivered(WindowAudio& audio) {
+// after a render callback, with the time the callback itself noted (steady-clock ns).
+vq4k_test::PacedSample delivered(WindowAudio& audio) {
     const int64_t at = audio.pacer().framesPlayedAt.load();
     waitFor([&] { return audio.pacer().framesPlayedAt.load() != at; }, 500ms);
-    const auto t = Clock::now();
+    const int64_t stamp = audio.pacer().framesPlayedAt.load();
     return {static_cast<double>(audio.pacer().framesPlayed.load() + audio.output().underrunFrames.load()),
-            std::chrono::duration<double>(t.time_since_epoch()).count()};
+            static_cast<double>(stamp) / 1e9};
+}
+
+// Twenty callbacks in a row (support/paced_rate.h takes the least late of them).
+void deliveredInARow(WindowAudio& audio, std::vector<vq4k_test::PacedSample>& samples) {
+    for (int i = 0; i < 20; ++i) samples.push_back(delivered(audio));
 }
 
 TEST(WindowAudioPath, NullOutputPacesTheMachineCountsGapsAndReopensAnEndedStream) {
@@ -78,20 +80,26 @@ TEST(WindowAudioPath, NullOutputPacesTheMachineCountsGapsAndReopensAnEndedStream
         WindowAudio::findEndpoint(audio.renderEndpoints(), "Null output (silent, paced by the clock)");
     ASSERT_GE(audio.audioOutIndex, 0);
     runner.start();
+    // The stream opens once the machine's DSP makes frames, so that its stall time (3.5 s of
+    // its running) is left for the checks below however long a loaded machine takes to boot.
+    ASSERT_TRUE(waitFor([&] { return dsp->framesProduced() > 0; }, 60s));
     audio.reopenAudioOut();
     EXPECT_EQ(settings.audio, "Null output (silent, paced by the clock)");
     EXPECT_TRUE(audio.pacingOn());
 
     // The machine's first frames reach the device.
-    ASSERT_TRUE(waitFor([&] { return audio.audioStarted().load(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return audio.audioStarted().load(); }, 60s));
     audio.updatePacing();
     EXPECT_TRUE(audio.pacer().paced.load());
 
-    // 48,000 frames a second of wall time, within 1%.
-    const Delivered a = delivered(audio);
-    std::this_thread::sleep_for(1500ms);
-    const Delivered b = delivered(audio);
-    const double rate = (b.frames - a.frames) / (b.seconds - a.seconds);
+    // 48,000 frames a second of wall time, within 1%, over 1.5 s of frames.
+    std::vector<vq4k_test::PacedSample> samples;
+    deliveredInARow(audio, samples);
+    const double from = samples.back().frames;
+    waitFor([&] { return delivered(audio).frames >= from + 1.5 * 48000; }, 60s);
+    deliveredInARow(audio, samples);
+    const double rate = vq4k_test::pacedRate(samples, 48000.0);
+    ASSERT_FALSE(audio.output().ended()) << "the stall came before the rate was measured";
     std::printf("[WINDOW-AUDIO] %.1f frames per second handed to the silent output\n", rate);
     EXPECT_NEAR(rate, 48000.0, 480.0);
     // Paced by the audio clock, the machine keeps the ring near its 50 ms threshold instead of
@@ -102,12 +110,12 @@ TEST(WindowAudioPath, NullOutputPacesTheMachineCountsGapsAndReopensAnEndedStream
     // A stalled machine (it idles while the ring holds anything) leaves gaps: underrun.
     const uint64_t before = audio.output().underrunFrames.load();
     runner.setAudioPacing(true, 0);
-    EXPECT_TRUE(waitFor([&] { return audio.output().underrunFrames.load() > before + 960; }, 2s));
+    EXPECT_TRUE(waitFor([&] { return audio.output().underrunFrames.load() > before + 960; }, 60s));
     runner.setAudioPacing(true, WindowAudio::kPaceThreshold);
 
     // The stall switch: no more buffer events, the stream ends 2 s later; the window's check
     // turns pacing off and says when to reopen, once every 2 s.
-    ASSERT_TRUE(waitFor([&] { return audio.output().ended(); }, 6s));
+    ASSERT_TRUE(waitFor([&] { return audio.output().ended(); }, 60s));
     EXPECT_EQ(audio.output().lastError(), "render: no buffer event for 2 s");
     const std::uint64_t now = 1000000;
     EXPECT_TRUE(audio.outputEndedAndDue(now));
@@ -118,7 +126,7 @@ TEST(WindowAudioPath, NullOutputPacesTheMachineCountsGapsAndReopensAnEndedStream
     audio.reopenAudioOut();
     EXPECT_TRUE(audio.pacingOn());
     EXPECT_FALSE(audio.audioStarted().load());
-    EXPECT_TRUE(waitFor([&] { return audio.audioStarted().load(); }, 3s));
+    EXPECT_TRUE(waitFor([&] { return audio.audioStarted().load(); }, 60s));
     EXPECT_FALSE(audio.output().ended());
 
     audio.closeStreams();

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "apps/emulator/host/audio_endpoint.h"
 #include "wait_until.h"
 #include "apps/emulator/host/host_audio_input.h"
 #include "apps/emulator/host/host_audio_output.h"
+#include "support/paced_rate.h"
 
 namespace {
 
@@ -29,25 +32,31 @@ TEST(HostAudioEndpoints, ListsEndWithTheNullEndpoint) {
     }
 }
 
+// The rate from the callbacks' own times (support/paced_rate.h), over 3 s of frames.
 TEST(HostAudioOutput, NullEndpointPlays48000FramesPerSecond) {
     std::atomic<uint64_t> frames{0};
+    std::vector<vq4k_test::PacedSample> samples(4096);
+    std::atomic<size_t> taken{0};
     HostAudioOutput out;
     ASSERT_TRUE(out.start(
         kNullAudioEndpointId,
         [&](float* buffer, uint32_t n) {
             for (uint32_t i = 0; i < 2 * n; ++i) buffer[i] = 0.5f;
             frames += n;
+            const size_t at = taken.load();
+            if (at < samples.size()) {
+                samples[at] = {static_cast<double>(frames.load()),
+                               std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count()};
+                taken.store(at + 1);
+            }
             return n;
         },
         20));
-    ASSERT_TRUE(waitUntil([&] { return frames.load() > 0; }));
-    const auto t0 = std::chrono::steady_clock::now();
-    const uint64_t f0 = frames.load();
-    std::this_thread::sleep_for(3s);
-    const uint64_t f1 = frames.load();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    ASSERT_TRUE(waitUntil([&] { return frames.load() > 3 * 48000; }, 60s));
     out.stop();
-    const double rate = static_cast<double>(f1 - f0) / seconds;
+    samples.resize(taken.load());
+    const double rate = vq4k_test::pacedRate(samples, 48000.0);
+    std::printf("[HOST-AUDIO] %.1f frames per second on the null endpoint\n", rate);
     EXPECT_NEAR(rate, 48000.0, 480.0);
     EXPECT_EQ(out.underrunFrames.load(), 0u);
     EXPECT_EQ(out.deviceMixRate.load(), 48000);

@@ -336,9 +336,12 @@ TEST(EmulatorProgram, WithoutAMachineFolderTheRomCheckFails) {
     EXPECT_FALSE(fs::exists(empty.file("vq4400.nvram")));
 }
 
+// The run is interrupted once the firmware has written its display (about 1 s of machine time,
+// which a loaded machine takes longer to run).
 TEST(EmulatorProgram, TheHeadlessRunShowsTheFirmwaresDisplay) {
     TestMachineFolder folder;
-    const ProgramResult r = runProgram(folder.path(), {"--duration", "1", "--quiet-boot"});
+    const ProgramResult r = vq4k_test::runProgramUntil(folder.path(), {"--duration", "600", "--quiet-boot"},
+                                                       "[LCD] [VQ4400 test fw  ] / [DSP ready       ]\n");
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(r.has("Mode: HEADLESS\n"));
     EXPECT_TRUE(r.has("Deterministic mode: DISABLED (real-time)\n"));
@@ -349,15 +352,13 @@ TEST(EmulatorProgram, TheHeadlessRunShowsTheFirmwaresDisplay) {
     EXPECT_TRUE(r.has("[LCD] [VQ4400 test fw  ] / [our own image   ]\n")) << r.out;
 }
 
-// Ctrl-C ends a headless run early the normal way: the machine's state is saved.
-// (timeout --foreground sends the one SIGINT a terminal's Ctrl-C sends; without it timeout also
-// signals its whole process group, and the second signal ends the program at once, by design.)
+// Ctrl-C ends a headless run early the normal way: the machine's state is saved. (One SIGINT,
+// as a terminal's Ctrl-C sends it, once the run has started; a second one ends the program at
+// once, by design.)
 TEST(EmulatorProgram, AnInterruptEndsTheHeadlessRunCleanly) {
     TestMachineFolder folder;
-    const ProgramResult r = runProgram(folder.path(),
-                                       {"--foreground", "--preserve-status", "-s", "INT", "1.5", VQ4K_EMULATOR_EXE,
-                                        "--duration", "30", "--quiet-boot"},
-                                       {}, "timeout");
+    const ProgramResult r = vq4k_test::runProgramUntil(folder.path(), {"--duration", "120", "--quiet-boot"},
+                                                       "Starting VQ4400 emulation...\n");
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_TRUE(r.has("Stop requested - ending the run early\n"));
     EXPECT_TRUE(r.has("[Runner] RTC saved to NVRAM\n"));
