@@ -476,12 +476,14 @@ TEST(CrashHandler, ProcessHandlersCanBeLeftToTheHost) {
 
 // A crash on a second thread while the first one's files are being written waits for them.
 // The record's status source holds the writing until the second crash has printed its line
-// (the child's error stream is a file the source can read).
+// (the child's error stream is a file the source can read). The writer's time-out is set far
+// beyond the time a loaded machine may take to run the second thread into its crash.
 TEST(CrashHandler, SecondCrashWritesNoFilesOfItsOwn) {
     SKIP_WHEN_SANITIZED();
     TempDir dir;
     const ChildEnd end = runForked([&] {
         CrashHandler::install(dir.path());
+        CrashHandler::setWriterTimeoutMs(60000);
         CrashRecordSources sources = CrashRecordSources::processWide();
         sources.status = [] {
             vq4k_test::waitForCondition([] {
