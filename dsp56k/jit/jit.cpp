@@ -94,8 +94,7 @@ Jit::Jit(DSP& dsp) : m_dsp(dsp), m_trampolines(dsp, m_blockRuntime) {
 Jit::~Jit() {
     if (m_dsp.jit == this) m_dsp.setRecompiler(nullptr);
     m_sourceWriter.reset();
-    m_currentChain = nullptr;
-    m_chains.clear();
+    destroyChains();
     m_emitterPool.clear();
     m_runtimeDataPool.clear();
     m_settings.override = nullptr;
@@ -159,9 +158,18 @@ void Jit::setDspMode() {
 }
 
 void Jit::resetChains() {
-    m_currentChain = nullptr;
-    m_chains.clear();
+    destroyChains();
     setDspMode();
+}
+
+void Jit::destroyChains() {
+    m_currentChain = nullptr;
+    // One chain after the other, each taken out of the map first: its dying blocks unregister
+    // their DO loops against the chains that still exist (removeLoopOf looks at all of them).
+    while (!m_chains.empty()) {
+        auto node = m_chains.extract(m_chains.begin());
+        node.mapped().reset();
+    }
 }
 
 JitEntryFunc Jit::currentChainEntry(uint32_t pc) const { return m_currentChain ? m_currentChain->entry(pc) : nullptr; }

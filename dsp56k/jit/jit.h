@@ -160,6 +160,8 @@ public:
 
 private:
     static Jit& fromRegs(DspRegs* regs);
+    // Destroys every chain (the current one included).
+    void destroyChains();
     void onGeneratedPWrite(uint32_t pc);
     void invalidateGeneratedPWrite(uint32_t address);
     // Runs the instruction at pc in the interpreter (after a compilation failure).
