@@ -123,6 +123,7 @@ void JitBlock::reset(const JitSettings& settings) {
     m_hasMode = false;
     m_mode = 0;
     m_addressesInRange = 0;
+    m_hasIterationState = false;
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
 }
@@ -207,6 +208,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_runtimeData = &r;
     m_chain = chain;
     m_blockStart = pc;
+    m_hasIterationState = false;
     deferredCode.clear();
     if (!m_modeOverride) {
         m_hasMode = chain != nullptr && !m_settings.compileWithoutMode;
@@ -565,7 +567,11 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             a.jmp(loopHead);
         };
         backEdge(true);
-        if (iteratedAt) {
+        if (iteratedAt && m_hasIterationState) {
+            // the registers of the iteration's path, restored afterwards for the code that
+            // follows the loop end
+            const DspRegisterCache::State endState = m_regs.state();
+            m_regs.setState(m_iterationState);
             asmjit::BaseNode* const end = a.cursor();
             asmjit::BaseNode* at = iteratedAt;
             bool pcChanged = true;
@@ -584,6 +590,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             a.setCursor(at);
             backEdge(pcChanged);
             a.setCursor(end);
+            m_regs.setState(endState);
         }
         hostLoopBack = true;
         a.bind(leave);
@@ -838,6 +845,13 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     } else {
         ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit, iterated,
                             iteratedAt);
+        if (iterated.isValid() && iteratedAt && *iteratedAt) {
+            // the back-edge of a host loop may be placed at the iteration later: it starts from
+            // the registers as they are here, not as the loop exit below leaves them
+            m_regs.pinParkedValues();
+            m_iterationState = m_regs.state();
+            m_hasIterationState = true;
+        }
     }
     a.bind(finish);
     ops.do_end(t.r64(), !laCached);

@@ -176,6 +176,9 @@ private:
     x86::Gpq m_memoryBase;
     const uint32_t* m_memoryBasePtr = nullptr;
     uint32_t m_blockStart = 0;
+    // the register cache where the loop end of a host loop iterates (the non-fused form)
+    DspRegisterCache::State m_iterationState;
+    bool m_hasIterationState = false;
 };
 
 // The words of the instruction at an address as a block takes it: a REP with the instruction

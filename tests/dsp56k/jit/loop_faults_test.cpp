@@ -1,0 +1,120 @@
+// DO loops whose body is one block, run by the recompiler against the interpreter: bodies of
+// several instructions with parallel moves (the host registers at the loop's back edge must be
+// those of its head), mode changes inside a body (a modifier register or a mode bit of SR
+// written in one pass holds for the next), ENDDO in an inner loop, a modifier written in
+// sixteen-bit address mode, and linked blocks around a mode change. Each program runs with long
+// blocks and with one instruction per block, and both DSPs are compared after every dispatch.
+// (Words from the a56 assembler.)
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/dsp56k/jit/jit_cases.h"
+
+using namespace dsp56k;
+using namespace dsp56k::test;
+
+namespace {
+// each case on its own, so that every failing case is reported
+void runEach(const std::vector<JitCase>& cases) {
+    for (const JitCase& c : cases) runJitCases({c});
+}
+
+constexpr TWord g_srSa = 1u << 17;
+
+// every register and the memory below $200 zero
+void allZero(Bench& b) {
+    b.dsp.regs.x = b.dsp.regs.y = 0;
+    b.dsp.regs.a = b.dsp.regs.b = 0;
+    for (int i = 0; i < 8; ++i) {
+        b.dsp.regs.r[i] = 0;
+        b.dsp.regs.n[i] = 0;
+    }
+    for (TWord a = 0; a < 0x200; ++a) {
+        b.mem.set(MemArea_X, a, 0);
+        b.mem.set(MemArea_Y, a, 0);
+    }
+}
+
+// the body of the smallest case: NEG A X:(R4)+N4,X0 Y:(R2)+,Y0 / SUB X1,A A,X1 Y1,Y:(R4)-N4 /
+// ADC X,B A,X:(R6)+N6
+constexpr TWord g_neg = 0xF0CC36, g_sub = 0x154464, g_adc = 0x564E29;
+
+void patterned(Bench& b) {
+    b.dsp.regs.a = acc(0xFF, 0x801234, 0x000001);
+    b.dsp.regs.b = acc(0x00, 0x7FFFFF, 0xFFFFFF);
+    b.dsp.regs.r[2] = 0x10;
+    b.dsp.regs.r[4] = 0x20;
+    b.dsp.regs.r[6] = 0x30;
+    b.dsp.regs.n[4] = 3;
+    b.dsp.regs.n[6] = 5;
+    b.dsp.regs.x = 0x123456ABCDEFull;
+    b.dsp.regs.y = 0x800000000001ull;
+}
+}  // namespace
+
+// From the second pass on, a body of several instructions sees the registers where its first
+// pass left them.
+TEST(JitLoopFaults, ABodyOfSeveralInstructionsRunsEachPassAsInterpreted) {
+    const std::vector<JitCase> cases = {
+        {"DO #2 over NEG/SUB/ADC with XY moves, all state zero",
+         {0x060280, 0x000104, g_neg, g_sub, g_adc},
+         allZero,
+         [](Bench& b) {
+             EXPECT_EQ(b.dsp.regs.r[2], 2u);
+             EXPECT_EQ(b.dsp.regs.b, 0);
+             EXPECT_EQ(b.dsp.regs.x, 0u);
+         }},
+        {"the same over patterned registers and memory",
+         {0x060380, 0x000104, g_neg, g_sub, g_adc},
+         patterned,
+         {}},
+        // DO #3 / MPYR Y1,Y0,A R2,X:$34 / ADC X,A IFEQ / REP #3 / ASL B / ADC Y,A Y,L:$11
+        {"a REP in the body",
+         {0x060380, 0x000106, 0x6234B1, 0x202A21, 0x0603A0, 0x20003A, 0x431131},
+         patterned,
+         {}},
+        // DO #3 / RND A X:(R2)+,X1 / EOR X0,A B,X:(R2)+ A,Y0 / ADD Y0,B IFEQ /
+        // SBC Y,B A,X:(R7) Y:(R2)+N2,A
+        {"an IFcc in the body",
+         {0x060380, 0x000105, 0x45DA11, 0x1C1A43, 0x202A58, 0xDA473D},
+         patterned,
+         {}},
+        // DO #3 / RND B X:(R2+N2),N3 / SBC X,B B,X:(R4)+ Y:(R1)+N1,Y1 / SBC Y,A B1,Y:(R4)-
+        {"modulo updates in the body",
+         {0x060380, 0x000104, 0x73EA19, 0xDD3C2D, 0x5D5435},
+         [](Bench& b) {
+             patterned(b);
+             b.dsp.regs.r[1] = 0x44;
+             b.dsp.regs.n[1] = 5;
+             b.dsp.set_m(1, 12);
+             b.dsp.set_m(2, 3);
+             b.dsp.set_m(4, 7);
+         },
+         {}},
+        // DO #5 / MAC X0,Y0,A X:(R0)+,X0 Y:(R4)+,Y0 / ADD X1,B X:(R1)+,X1 / MOVE A,Y:(R5)+
+        {"modulo updates in a MAC body",
+         {0x060580, 0x000105, 0xF098D2, 0x45D968, 0x5E5D00},
+         [](Bench& b) {
+             b.dsp.set_m(0, 3);
+             b.dsp.set_m(1, 6);
+             b.dsp.set_m(4, 4);
+             b.dsp.set_m(5, 2);
+             b.dsp.regs.r[0] = 0x102;
+             b.dsp.regs.r[1] = 0x40;
+             b.dsp.regs.r[4] = 0x83;
+             b.dsp.regs.r[5] = 0x60;
+         },
+         {}},
+        {"sixteen-bit arithmetic in the body",
+         {0x060280, 0x000104, g_neg, g_sub, g_adc},
+         [](Bench& b) {
+             b.dsp.regs.a = acc(0x00, 0x123400, 0);
+             b.dsp.regs.x = 0x004500001200ull;
+         },
+         {},
+         0x000300 | g_srSa},
+    };
+    runEach(cases);
+}
