@@ -231,8 +231,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // loaded once before the loop head, and the loop end jumps back to the head while they are
     // still held in the same host registers (otherwise they are stored and the block starts
     // again).
-    const bool hostLoop =
-        (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd && !(info.flags & BlockFlagForeverLoop);
+    // A body that may change the mode (a modifier register, a mode bit of SR) does not loop in
+    // the block: each pass returns to the dispatch loop, whose entry switches to the chain of the
+    // new mode before the next pass.
+    const bool modeMayChange = info.flags & BlockFlagModeChange;
+    const bool hostLoop = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd &&
+                          !(info.flags & BlockFlagForeverLoop) && !modeMayChange;
     const asmjit::Label loopHead = a.newLabel();
     DspRegisterCache::Mapping headMapping{};
     asmjit::BaseNode* headPosition = nullptr;
@@ -403,6 +407,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     };
     const bool loopBlock = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd;
     const bool forever = info.flags & BlockFlagForeverLoop;
+    // the next pass of the loop runs in the block itself
+    const bool loopsInBlock = loopBlock && !forever && !modeMayChange;
 
     // 1. links
     JitBlockRuntimeData* linkT = nullptr;
@@ -621,7 +627,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         if (pending & ~keep) {
             const size_t section = beginSection("ccrUpdate");
             const asmjit::Label after = a.newLabel();
-            if (loopBlock && !forever && iterationRewrites(pending)) {
+            if (loopsInBlock && iterationRewrites(pending)) {
                 DspValue lc(*this, slot::LC, true, false);
                 DspValue npc(*this, slot::PC, true, false);
                 emitLoopTest(npc.reg(), lc.reg(), pc, after);
@@ -653,7 +659,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             nextPcReg = x86::rax;
         }
     }
-    if (loopBlock && m_settings.maxDoIterations) {
+    if (loopsInBlock && m_settings.maxDoIterations) {
         lcKeep.acquire();
         const x86::Gpq lc = m_regs.get(slot::LC, true, false);
         a.mov(lcKeep.r32(), x86::gpd(lc.id()));
@@ -672,8 +678,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
     m_stack.insertPrologue(prologuePosition);
-    if (loopBlock && !forever && !hostLoopBack && !m_addressesInRange)
-        emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
+    if (loopsInBlock && !hostLoopBack && !m_addressesInRange) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
     m_stack.popAll();
     m_stack.reset();
     endSection(releaseSection);

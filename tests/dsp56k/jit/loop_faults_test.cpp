@@ -118,3 +118,47 @@ TEST(JitLoopFaults, ABodyOfSeveralInstructionsRunsEachPassAsInterpreted) {
     };
     runEach(cases);
 }
+
+// A modifier or a mode bit of SR written in one pass holds in the next.
+TEST(JitLoopFaults, AModeChangedInsideALoopHoldsForTheLaterPasses) {
+    const std::vector<JitCase> cases = {
+        // MOVE #$3A97,R0 / DO #2 / MOVE X:(R0)+,X0 / MOVEC #8,M0
+        {"MOVEC #8,M0 in the body",
+         {0x60F400, 0x003A97, 0x060280, 0x000105, 0x44D800, 0x0508A0},
+         {},
+         [](Bench& b) { EXPECT_EQ(b.dsp.regs.r[0], 0x3A90u); }},
+        // MOVE #$3A97,R0 / MOVE #>8,X1 / DO #2 / MOVE X:(R0)+,X0 / MOVEC X1,M0
+        {"MOVEC X1,M0 in the body",
+         {0x60F400, 0x003A97, 0x45F400, 0x000008, 0x060280, 0x000107, 0x44D800, 0x04C5A0},
+         {},
+         {}},
+        // MOVE #$3A97,R0 / DO #2 / MOVE X:(R0)+,X0 / MOVEC X:$10,M0 (X:$10 = 8)
+        {"MOVEC X:$10,M0 in the body",
+         {0x60F400, 0x003A97, 0x060280, 0x000105, 0x44D800, 0x059020},
+         [](Bench& b) { b.mem.set(MemArea_X, 0x10, 8); },
+         {}},
+        // DO #2 / ASL A / BSET #20,SR (SM)
+        {"BSET of SM in the body",
+         {0x060280, 0x000103, 0x200032, 0x0AF974},
+         [](Bench& b) { b.dsp.regs.a = acc(0, 0x200000, 0); },
+         [](Bench& b) { EXPECT_EQ(b.dsp.regs.a, acc(0x00, 0x7FFFFF, 0xFFFFFF)); }},
+        // DO #3 / ADD X0,A (R0)+ / BSET #17,SR (SA)
+        {"BSET of SA in the body",
+         {0x060380, 0x000103, 0x205840, 0x0AF971},
+         [](Bench& b) {
+             b.dsp.regs.a = acc(0, 0x123456, 0x789ABC);
+             b.dsp.regs.x = 0x000000345678ull;
+         },
+         {}},
+        // DO #3 / ADD X0,A (R0)+ / BCLR #17,SR (SA, set before the loop)
+        {"BCLR of SA in the body",
+         {0x060380, 0x000103, 0x205840, 0x0AF951},
+         [](Bench& b) {
+             b.dsp.regs.a = acc(0, 0x123456, 0x789ABC);
+             b.dsp.regs.x = 0x000000345678ull;
+         },
+         {},
+         0x000300 | g_srSa},
+    };
+    runEach(cases);
+}
