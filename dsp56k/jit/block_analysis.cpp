@@ -243,7 +243,17 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
                 return;
             }
             if (f & OpFlagReturn) return stop(BlockKindReturn);
-            if (w & (bitOf(RegLA) | bitOf(RegLC))) return stop(BlockKindLoopRegs);
+            if (w & (bitOf(RegLA) | bitOf(RegLC))) {
+                // as the last instruction of a loop body (an ENDDO, a DO or a move into LA or LC
+                // there) it is followed by the loop end, which tests the loop registers as the
+                // instruction leaves them
+                if (loopEnds.count(pc + info.words)) {
+                    info.kind = BlockKindLoopEnd;
+                    markForeverLoop(info, dsp, doLoops, pc + info.words);
+                    return;
+                }
+                return stop(BlockKindLoopRegs);
+            }
             if (first == Wait) return stop(BlockKindWait);
             // BRKcc may leave the loop: it sets PC and pops the loop's entries
             if (first == BRKcc) return stop(BlockKindLoopRegs);

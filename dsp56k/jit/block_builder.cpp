@@ -235,8 +235,13 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // the block: each pass returns to the dispatch loop, whose entry switches to the chain of the
     // new mode before the next pass.
     const bool modeMayChange = info.flags & BlockFlagModeChange;
+    // Nor does a body whose last instruction writes LA or LC (the host loop keeps them where it
+    // found them at its entry).
+    const bool writesLoopRegisters =
+        info.registersWritten & ((RegisterMask(1) << static_cast<uint32_t>(RegLA)) |
+                                 (RegisterMask(1) << static_cast<uint32_t>(RegLC)));
     const bool hostLoop = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd &&
-                          !(info.flags & BlockFlagForeverLoop) && !modeMayChange;
+                          !(info.flags & BlockFlagForeverLoop) && !modeMayChange && !writesLoopRegisters;
     const asmjit::Label loopHead = a.newLabel();
     DspRegisterCache::Mapping headMapping{};
     asmjit::BaseNode* headPosition = nullptr;
@@ -259,6 +264,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         a.setCursor(prologuePosition);
         a.test(x86::dword_ptr(x86::rbx, off::sr), g_srLF);
         a.jz(withoutLoop);
+        // the loop that is active ends here (not after an ENDDO of an inner loop, for example)
+        a.cmp(x86::dword_ptr(x86::rbx, off::la), (nextPc - 1) & g_mask24);
+        a.jne(withoutLoop);
         prologuePosition = a.cursor();
         a.setCursor(end);
         const uint32_t steps = info.instructions;
@@ -408,7 +416,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const bool loopBlock = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd;
     const bool forever = info.flags & BlockFlagForeverLoop;
     // the next pass of the loop runs in the block itself
-    const bool loopsInBlock = loopBlock && !forever && !modeMayChange;
+    const bool loopsInBlock = loopBlock && !forever && !modeMayChange && !writesLoopRegisters;
 
     // 1. links
     JitBlockRuntimeData* linkT = nullptr;
@@ -515,7 +523,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const bool passesFromLc = mayFuse && m_lfTestedAtEntry;
     bool fused = false;
     if (info.kind == BlockKindLoopEnd)
-        fused = emitLoopEndCode(r, loopBlock, forever, pc, nextPc, iterated, &iteratedAt,
+        fused = emitLoopEndCode(r, loopBlock && !writesLoopRegisters, forever, pc, nextPc, iterated, &iteratedAt,
                                 mayFuse ? loopHead : asmjit::Label(), &headMapping, passesFromLc);
     const bool countFromLc = passesFromLc && fused;
     bool hostLoopBack = false;
@@ -834,10 +842,14 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     // fall-through PC, or it is still there from before the head.
     const bool fused = fusedHead.isValid() && headMapping && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC) &&
                        m_regs.canRestore(*headMapping) && m_regs.mapping() == *headMapping;
+    // the loop end applies only when the active loop ends here
+    const uint32_t last = m_lfTestedAtEntry ? g_noAddress : (nextPc - 1) & g_mask24;
+    const x86::Gpd laReg = laCached ? la.r32() : x86::Gpd();
     if (fused) {
         if (!m_lfTestedAtEntry) {
             a.test(sr.r32(), g_srLF);
             a.jz(exit);
+            ops.emitLoopEndsHere(laReg, last, exit);
         }
         a.dec(lc.r32());
         a.jg(fusedHead);
@@ -848,8 +860,8 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
             a.paddq(g_passCount, g_passStep);
         }
     } else {
-        ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit, iterated,
-                            iteratedAt);
+        ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), laReg, last, forever, loopBlock, pc, finish, exit,
+                            iterated, iteratedAt);
         if (iterated.isValid() && iteratedAt && *iteratedAt) {
             // the back-edge of a host loop may be placed at the iteration later: it starts from
             // the registers as they are here, not as the loop exit below leaves them

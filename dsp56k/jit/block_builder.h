@@ -134,6 +134,8 @@ private:
     // headMapping): true when it does.
     // With passesFromLc, a fused iteration that falls through adds the passes it made since
     // the head was entered (LC then, in g_passStep's low word, less LC now) to the pass count.
+    // loopBlock: the loop that iterates here starts at pc (else its start is taken from the
+    // stack).
     bool emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
                          const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt, const asmjit::Label& fusedHead,
                          const DspRegisterCache::Mapping* headMapping, bool passesFromLc);

@@ -162,3 +162,39 @@ TEST(JitLoopFaults, AModeChangedInsideALoopHoldsForTheLaterPasses) {
     };
     runEach(cases);
 }
+
+// ENDDO leaves the innermost loop only; the enclosing loop goes on. The loop end after a body's
+// last word applies to the loop that is active then: an ENDDO or a move into LC there comes
+// before it.
+TEST(JitLoopFaults, EnddoInAnInnerLoopEndsOnlyThatLoop) {
+    const std::vector<JitCase> cases = {
+        // DO #4 / DO #5 / ENDDO / ADD X0,B / ADD X0,A
+        {"DO #4 over (DO #5 over ENDDO / ADD X0,B) / ADD X0,A",
+         {0x060480, 0x000106, 0x060580, 0x000105, 0x00008C, 0x200048, 0x200040},
+         [](Bench& b) {
+             allZero(b);
+             b.dsp.regs.x = 1;
+         },
+         [](Bench& b) {
+             EXPECT_EQ(b.dsp.regs.a, acc(0, 4, 0));
+             EXPECT_EQ(b.dsp.regs.b, acc(0, 4, 0));
+         }},
+        // DO #3 / DO #2 / ADD X0,B / ENDDO / ADD X0,A (the ENDDO right after the inner loop)
+        {"ENDDO after an inner loop ends the enclosing one",
+         {0x060380, 0x000106, 0x060280, 0x000104, 0x200048, 0x00008C, 0x200040},
+         [](Bench& b) { b.dsp.regs.x = 0x000001000001ull; },
+         {}},
+        // DO #3 / DO #2 / ADD X0,B / ENDDO / ADD X0,A (both loops end at the ENDDO: after it the
+        // enclosing loop's end follows)
+        {"ENDDO as the last word of two loops",
+         {0x060380, 0x000105, 0x060280, 0x000105, 0x200048, 0x00008C, 0x200040},
+         [](Bench& b) { b.dsp.regs.x = 0x000001000001ull; },
+         {}},
+        // DO #3 / ADD X0,B / MOVE X1,LC (X1 = 1: the loop end after the move leaves the loop)
+        {"a move into LC as the last word of a loop",
+         {0x060380, 0x000103, 0x200048, 0x04C5BF},
+         [](Bench& b) { b.dsp.regs.x = 0x000001000001ull; },
+         {}},
+    };
+    runEach(cases);
+}
