@@ -21,6 +21,7 @@ void runEach(const std::vector<JitCase>& cases) {
     for (const JitCase& c : cases) runJitCases({c});
 }
 
+constexpr TWord g_srSc = 1u << 13;
 constexpr TWord g_srSa = 1u << 17;
 
 // every register and the memory below $200 zero
@@ -66,21 +67,12 @@ TEST(JitLoopFaults, ABodyOfSeveralInstructionsRunsEachPassAsInterpreted) {
              EXPECT_EQ(b.dsp.regs.b, 0);
              EXPECT_EQ(b.dsp.regs.x, 0u);
          }},
-        {"the same over patterned registers and memory",
-         {0x060380, 0x000104, g_neg, g_sub, g_adc},
-         patterned,
-         {}},
+        {"the same over patterned registers and memory", {0x060380, 0x000104, g_neg, g_sub, g_adc}, patterned, {}},
         // DO #3 / MPYR Y1,Y0,A R2,X:$34 / ADC X,A IFEQ / REP #3 / ASL B / ADC Y,A Y,L:$11
-        {"a REP in the body",
-         {0x060380, 0x000106, 0x6234B1, 0x202A21, 0x0603A0, 0x20003A, 0x431131},
-         patterned,
-         {}},
+        {"a REP in the body", {0x060380, 0x000106, 0x6234B1, 0x202A21, 0x0603A0, 0x20003A, 0x431131}, patterned, {}},
         // DO #3 / RND A X:(R2)+,X1 / EOR X0,A B,X:(R2)+ A,Y0 / ADD Y0,B IFEQ /
         // SBC Y,B A,X:(R7) Y:(R2)+N2,A
-        {"an IFcc in the body",
-         {0x060380, 0x000105, 0x45DA11, 0x1C1A43, 0x202A58, 0xDA473D},
-         patterned,
-         {}},
+        {"an IFcc in the body", {0x060380, 0x000105, 0x45DA11, 0x1C1A43, 0x202A58, 0xDA473D}, patterned, {}},
         // DO #3 / RND B X:(R2+N2),N3 / SBC X,B B,X:(R4)+ Y:(R1)+N1,Y1 / SBC Y,A B1,Y:(R4)-
         {"modulo updates in the body",
          {0x060380, 0x000104, 0x73EA19, 0xDD3C2D, 0x5D5435},
@@ -195,6 +187,23 @@ TEST(JitLoopFaults, EnddoInAnInnerLoopEndsOnlyThatLoop) {
          {0x060380, 0x000103, 0x200048, 0x04C5BF},
          [](Bench& b) { b.dsp.regs.x = 0x000001000001ull; },
          {}},
+    };
+    runEach(cases);
+}
+
+// In sixteen-bit address mode a modifier keeps all 24 bits that were written.
+TEST(JitLoopFaults, AModifierWrittenInSixteenBitAddressModeKeepsItsWord) {
+    const std::vector<JitCase> cases = {
+        // MOVEC #>$FFFFFF,M1
+        {"MOVEC #>$FFFFFF,M1",
+         {0x05F421, 0xFFFFFF},
+         {},
+         [](Bench& b) { EXPECT_EQ(b.dsp.regs.m[1], 0xFFFFFFu); },
+         0x000300 | g_srSc},
+        // MOVEC #>$123456,M2 / MOVE X:(R2)+,X0
+        {"MOVEC #>$123456,M2, then a move through R2", {0x05F422, 0x123456, 0x44DA00}, {}, {}, 0x000300 | g_srSc},
+        // MOVE #>$FFFFFF,X0 / MOVEC X0,M3
+        {"MOVEC X0,M3", {0x44F400, 0xFFFFFF, 0x04C4A3}, {}, {}, 0x000300 | g_srSc},
     };
     runEach(cases);
 }
