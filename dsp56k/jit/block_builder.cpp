@@ -237,9 +237,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const bool modeMayChange = info.flags & BlockFlagModeChange;
     // Nor does a body whose last instruction writes LA or LC (the host loop keeps them where it
     // found them at its entry).
-    const bool writesLoopRegisters =
-        info.registersWritten & ((RegisterMask(1) << static_cast<uint32_t>(RegLA)) |
-                                 (RegisterMask(1) << static_cast<uint32_t>(RegLC)));
+    const bool writesLoopRegisters = info.registersWritten & ((RegisterMask(1) << static_cast<uint32_t>(RegLA)) |
+                                                              (RegisterMask(1) << static_cast<uint32_t>(RegLC)));
     const bool hostLoop = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd &&
                           !(info.flags & BlockFlagForeverLoop) && !modeMayChange && !writesLoopRegisters;
     const asmjit::Label loopHead = a.newLabel();
@@ -860,8 +859,8 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
             a.paddq(g_passCount, g_passStep);
         }
     } else {
-        ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), laReg, last, forever, loopBlock, pc, finish, exit,
-                            iterated, iteratedAt);
+        ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), laReg, last, forever, loopBlock, pc, finish, exit, iterated,
+                            iteratedAt);
         if (iterated.isValid() && iteratedAt && *iteratedAt) {
             // the back-edge of a host loop may be placed at the iteration later: it starts from
             // the registers as they are here, not as the loop exit below leaves them

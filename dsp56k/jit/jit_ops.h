@@ -377,10 +377,9 @@ public:
     // else LC is decremented; then PC = the loop start (start itself when constantStart, else
     // the high word of SS) and a jump to iterated (skip when not given); iteratedAt receives
     // the node after which code inserted runs before that jump.
-    void emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, const x86::Gpd& la,
-                         uint32_t last, bool forever, bool constantStart, uint32_t start, asmjit::Label finished,
-                         asmjit::Label skip, asmjit::Label iterated = asmjit::Label(),
-                         asmjit::BaseNode** iteratedAt = nullptr);
+    void emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, const x86::Gpd& la, uint32_t last,
+                         bool forever, bool constantStart, uint32_t start, asmjit::Label finished, asmjit::Label skip,
+                         asmjit::Label iterated = asmjit::Label(), asmjit::BaseNode** iteratedAt = nullptr);
     // Jumps to skip unless LA (la, or DspRegs when la is not valid) is last (nothing when last is
     // g_noAddress: the test was made before).
     void emitLoopEndsHere(const x86::Gpd& la, uint32_t last, asmjit::Label skip);

@@ -305,7 +305,7 @@ x86::Gpq DspRegisterCache::reserveGp() {
 }
 
 DspRegisterCache::State DspRegisterCache::state() const {
-    return State{m_locked,   m_written, m_loaded,    m_parked,   m_staleWhole, m_gp,       m_xmm,
+    return State{m_locked,   m_written, m_loaded,    m_parked,   m_staleWhole, m_gp,        m_xmm,
                  m_parkMove, m_parkGp,  m_freeTemps, m_parallel, m_moveMask,   m_evictFront};
 }
 
