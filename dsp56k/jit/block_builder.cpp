@@ -442,7 +442,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 }
             }
         } else if (!loopBlock && (info.kind == BlockKindCovered || info.kind == BlockKindVolatileP) && pc >= 0x100 &&
-                   !resultFlags) {
+                   !resultFlags && !modeMayChange) {
+            // (a block that may change the mode returns: its entry switches the chain, and the
+            // block that follows runs in the code of the new mode)
             linkF = usable(chain->getLinkTarget(&r, nextPc, false));
             if (linkF) {
                 r.linkTarget = nextPc;
