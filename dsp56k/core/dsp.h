@@ -407,6 +407,9 @@ public:
     uint64_t instructions = 0;
     uint64_t cycles = 0;
     int32_t interruptState = 0;
+    // Used by the recompiler's generated code only: the value of LC at which a DO loop that
+    // runs inside one compiled block gives the dispatch loop its turn.
+    uint32_t loopPassLimit = 0;
     ExecHook execHook = nullptr;
     const JitEntryFunc* entryTable = nullptr;
     LazyCcr lazyCcr{};

@@ -60,6 +60,25 @@ void DSP56K_HOSTCALL jitRunLoopPass(DSP* dsp, uint32_t start, uint32_t steps) {
     dsp->flushLazyCcr();
 }
 
+// The LC at which a host loop leaves for the dispatch loop: after the passes it may make before
+// the dispatch loop has to get its turn (at least one), as the dispatch loop tests between two
+// blocks: the exec hook is not the peripherals' (an interrupt is pending), the next peripheral
+// event is due, or the cycle counter has reached the run's limit. 0: all of them.
+void DSP56K_HOSTCALL jitSetLoopPassLimit(DSP* dsp, const uint64_t* cycleLimit, uint32_t bodyInstructions,
+                                         uint32_t bodyCycles) {
+    auto passesUntil = [](uint64_t now, uint64_t at, uint32_t perPass) -> uint64_t {
+        if (now >= at || !perPass) return 1;
+        return (at - now + perPass - 1) / perPass;
+    };
+    uint64_t passes = 1;
+    if (dsp->execHook == dsp->execPeripherals && cycleLimit && dsp->peripheralsX) {
+        passes = passesUntil(dsp->cycles, *cycleLimit, bodyCycles);
+        passes = std::min(passes, passesUntil(dsp->instructions, dsp->peripheralsX->nextExec, bodyInstructions));
+    }
+    const uint32_t lc = dsp->regs.lc;
+    dsp->loopPassLimit = passes < lc ? static_cast<uint32_t>(lc - passes) : 0;
+}
+
 // The passes of a host loop, and the step that counts one (all ones: subtracting it adds one),
 // or, where the passes are taken from LC, LC at the latest entry of the loop head.
 const x86::Xmm g_passCount = x86::xmm6;
@@ -185,7 +204,8 @@ void JitBlock::jumpToEitherBlock(const JitBlockRuntimeData& taken, const JitBloc
     a.jmp(x86::r8);
 }
 
-void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target) {
+void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target,
+                            const uint64_t* cycleLimit) {
     auto& a = asm_();
     const asmjit::Label skip = a.newLabel();
     if (m_settings.maxDoIterations) {
@@ -193,8 +213,86 @@ void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint
         a.jz(skip);
     }
     a.cmp(x86::gpd(nextPcReg.id()), pc);
-    a.je(target);
+    a.jne(skip);
+    // the pass goes on only where the dispatch loop would go on (rcx holds nothing here)
+    blockExit::emitContinueCheck(a, m_dsp, cycleLimit, x86::rcx, skip);
+    a.jmp(target);
     a.bind(skip);
+}
+
+void JitBlock::noteUnforeseenTime() {
+    if (m_inHostLoopBody) asm_().mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0x7FFFFFFF);
+}
+
+void JitBlock::emitLoopPassLimit(asmjit::BaseNode* at, uint32_t bodyInstructions, uint32_t bodyCycles) {
+    auto& a = asm_();
+    asmjit::BaseNode* const end = a.cursor();
+    a.setCursor(at);
+    const asmjit::Label slow = a.newLabel(), none = a.newLabel(), done = a.newLabel();
+    const uint64_t* const limit = m_chain ? m_chain->jit().trampolines().linkCycleLimitAddress() : nullptr;
+    // (rax, rcx and r10 hold nothing before the loop head; LC in DspRegs is the loop's)
+    a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::lc));
+    a.sub(x86::eax, 1);
+    a.jbe(none);  // one pass at most
+    if (!limit || !m_dsp.peripheralsX) {
+        a.jmp(slow);
+    } else {
+        // All LC passes may run when the dispatch loop would go on after each but the last:
+        // the exec hook is the peripherals' and, after LC - 1 passes, the instruction counter
+        // is below the next peripheral event and the cycle counter below the run's limit.
+        a.mov(x86::rcx, x86::qword_ptr(x86::rbx, off::dspExecHook));
+        a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, off::dspExecPeripherals));
+        a.jne(slow);
+        auto times = [&](uint32_t n) {
+            if (n == 1)
+                a.mov(x86::rcx, x86::rax);
+            else
+                a.imul(x86::rcx, x86::rax, n);
+        };
+        times(bodyInstructions);
+        a.add(x86::rcx, x86::qword_ptr(x86::rbx, off::dspInstructions));
+        const auto nextExec = static_cast<int32_t>(reinterpret_cast<const char*>(&m_dsp.peripheralsX->nextExec) -
+                                                   reinterpret_cast<const char*>(m_dsp.peripheralsX));
+        a.mov(x86::r10, x86::qword_ptr(x86::rbx, off::dspPeripheralsX));
+        a.cmp(x86::rcx, x86::qword_ptr(x86::r10, nextExec));
+        a.jae(slow);
+        times(bodyCycles);
+        a.add(x86::rcx, x86::qword_ptr(x86::rbx, off::dspCycles));
+        const int64_t d = reinterpret_cast<intptr_t>(limit) - reinterpret_cast<intptr_t>(regsAddress());
+        if (fitsInt32(d)) {
+            a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, static_cast<int32_t>(d)));
+        } else {
+            a.mov(x86::r10, asmjit::imm(reinterpret_cast<uint64_t>(limit)));
+            a.cmp(x86::rcx, x86::qword_ptr(x86::r10));
+        }
+        a.jae(slow);
+    }
+    a.bind(none);
+    a.mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0);
+    a.bind(done);
+    a.setCursor(end);
+    // the exact number of passes, computed by the host (once in a run at most, where the loop
+    // reaches the run's limit, or at a peripheral event or interrupt)
+    deferredCode.push_back([this, slow, done, limit, bodyInstructions, bodyCycles] {
+        auto& a = asm_();
+        a.bind(slow);
+        // the volatile registers of the register cache (the head's values) and an aligned stack
+        const x86::Gpq saved[] = {x86::rdx, x86::r8, x86::r9, x86::r11};
+        for (const x86::Gpq& reg : saved) a.push(reg);
+        a.mov(x86::rax, x86::rsp);
+        a.and_(x86::rsp, -16);
+        a.sub(x86::rsp, hostAbi::g_shadowSpace + 16);
+        a.mov(x86::qword_ptr(x86::rsp, hostAbi::g_shadowSpace), x86::rax);
+        a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+        a.mov(x86::rdx, asmjit::imm(reinterpret_cast<uint64_t>(limit)));
+        a.mov(x86::r8d, bodyInstructions);
+        a.mov(x86::r9d, bodyCycles);
+        a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitSetLoopPassLimit)));
+        a.call(x86::rax);
+        a.mov(x86::rsp, x86::qword_ptr(x86::rsp, hostAbi::g_shadowSpace));
+        for (int i = 3; i >= 0; --i) a.pop(saved[i]);
+        a.jmp(done);
+    });
 }
 
 bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, const JitCacheTable* cache,
@@ -209,6 +307,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_chain = chain;
     m_blockStart = pc;
     m_hasIterationState = false;
+    m_inHostLoopBody = false;
+    m_leaveMappings.clear();
     deferredCode.clear();
     if (!m_modeOverride) {
         m_hasMode = chain != nullptr && !m_settings.compileWithoutMode;
@@ -339,6 +439,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
 
     // ---- the instructions ----
     const OpcodeMatcher& matcher = m_dsp.getOpcodeMatcher();
+    // a call in a host loop's body ends the loop's run after the pass (noteUnforeseenTime)
+    m_inHostLoopBody = hostLoop;
     uint32_t consumed = 0;
     for (uint32_t i = 0; consumed < info.words; ++i) {
         const uint32_t address = pc + consumed;
@@ -468,7 +570,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // by itself.
     const uint64_t* const cycleTarget = chain ? chain->jit().trampolines().cycleTargetAddress() : nullptr;
     const uint64_t* const linkLimit = chain ? chain->jit().trampolines().linkCycleLimitAddress() : nullptr;
-    const bool exitCheck = (linkT && r.linkTarget <= pc) || (linkF && nextPc <= pc);
+    // The same for the jump of a finished host loop into the block after it: the loop's passes
+    // have tested the dispatch loop's conditions, and so does the way out of it.
+    const bool exitCheck = (linkT && r.linkTarget <= pc) || (linkF && nextPc <= pc) || loopExitLink;
     // A block ending in a DO #n (n > 0) enters the loop body itself, through the entry table,
     // when its entry function is its own code and the run has a cycle target it is below.
     const bool enterLoopBody = chain && !linkT && !linkF && m_settings.dispatchInBlocks && pc >= 0x100 &&
@@ -479,6 +583,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // 2. counters (a host loop without checkpoints decides after its loop end, below)
     const uint32_t bodyInstructions = r.instructionCount;
     const uint32_t bodyCycles = r.cycleCount;
+    m_inHostLoopBody = false;
     const bool countersDeferred = hostLoop && m_checkpoints.empty();
     if (!countersDeferred) {
         uint32_t lastInstructions = 0, lastCycles = 0;
@@ -523,9 +628,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // summed over the entries of the head (no count per pass).
     const bool passesFromLc = mayFuse && m_lfTestedAtEntry;
     bool fused = false;
+    // the way out of a host loop to the rest of the block (the counters, the condition codes,
+    // the registers' stores): the loop has finished, or it returns to the dispatch loop
+    const asmjit::Label leave = a.newLabel();
     if (info.kind == BlockKindLoopEnd)
         fused = emitLoopEndCode(r, loopBlock && !writesLoopRegisters, forever, pc, nextPc, iterated, &iteratedAt,
-                                mayFuse ? loopHead : asmjit::Label(), &headMapping, passesFromLc);
+                                mayFuse ? loopHead : asmjit::Label(), &headMapping, passesFromLc, leave);
     const bool countFromLc = passesFromLc && fused;
     bool hostLoopBack = false;
     const bool loopsBack = fused || (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) &&
@@ -551,9 +659,15 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         m_stack.addUsed(g_passCount);
         m_stack.addUsed(g_passStep);
     }
+    // Each pass of a host loop tests what the dispatch loop tests between two blocks (the run's
+    // cycle limit, the next peripheral event, a pending interrupt), so that a run ends, and
+    // the peripherals and interrupts come, at the pass at which the interpreter's steps have
+    // them: LC is compared with the value at which the loop must leave, computed from the
+    // counts of a pass when the block is entered (a call in the body, which may change what
+    // the dispatch loop would test, makes its pass the last of the run).
+    if (loopsBack) emitLoopPassLimit(headPosition, bodyInstructions, bodyCycles);
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
-        const asmjit::Label leave = a.newLabel();
         if (m_addressesInRange) {
             // a new run of the loop from an enclosing loop's end (LC taken again) starts with
             // the block and its check
@@ -571,6 +685,13 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
                 a.jz(leave);
             }
+            // (LC has been counted down for the next pass; leaving, the loop goes on from its
+            // start in a later run)
+            const asmjit::Label toDispatcher = a.newLabel();
+            m_leaveMappings.push_back(m_regs.mapping());
+            a.cmp(x86::gpd(m_regs.gpRegOf(slot::LC).id()), x86::dword_ptr(x86::rbx, off::dspLoopPassLimit));
+            a.jle(toDispatcher);
+            const x86::Gpd pcNow = x86::gpd(m_regs.gpRegOf(slot::PC).id());
             // the body writes the fall-through PC before anything reads PC (or it is written
             // below)
             const DspRegisterCache::Mapping now = m_regs.mapping();
@@ -580,6 +701,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             // the head is entered again: the passes from here on count from LC now
             if (countFromLc) a.movd(g_passStep, x86::gpd(headMapping.gp[slot::LC]));
             a.jmp(loopHead);
+            a.bind(toDispatcher);
+            a.mov(pcNow, pc);
+            a.jmp(leave);
         };
         backEdge(true);
         if (iteratedAt && m_hasIterationState) {
@@ -608,6 +732,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             m_regs.setState(endState);
         }
         hostLoopBack = true;
+        // every way to leave comes with the registers where the code after it expects them
+        for (const DspRegisterCache::Mapping& m : m_leaveMappings)
+            if (!(m == m_regs.mapping()))
+                throw std::runtime_error("DSP JIT: the ways out of a host loop hold the registers in different places");
         a.bind(leave);
         if (countPasses) {
             ScratchReg t(*this);
@@ -635,22 +763,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         pendingAtJump = pending & keep;
         if (pending & ~keep) {
             const size_t section = beginSection("ccrUpdate");
-            const asmjit::Label after = a.newLabel();
-            if (loopsInBlock && iterationRewrites(pending)) {
-                DspValue lc(*this, slot::LC, true, false);
-                DspValue npc(*this, slot::PC, true, false);
-                emitLoopTest(npc.reg(), lc.reg(), pc, after);
-            }
-            // a finished host loop that jumps into a block which writes them first
-            if (loopExitLink && !m_settings.linkInterruptCheck && !exitCheck &&
-                !(pending & ~linkF->info.ccrWrittenFirst)) {
-                DspValue npc(*this, slot::PC, true, false);
-                a.cmp(x86::gpd(npc.reg().id()), nextPc);
-                a.je(after);
-            }
             JitOps ops(*this, r, m_opsMode);
             ops.ccr_computeDirty(pending & ~keep);
-            a.bind(after);
             endSection(section);
         }
     }
@@ -687,7 +801,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
     m_stack.insertPrologue(prologuePosition);
-    if (loopsInBlock && !hostLoopBack && !m_addressesInRange) emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
+    if (loopsInBlock && !hostLoopBack && !m_addressesInRange) emitLoopTest(nextPcReg, lcReg, pc, loopBegin, linkLimit);
     m_stack.popAll();
     m_stack.reset();
     endSection(releaseSection);
@@ -818,7 +932,7 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
 bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
                                const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt,
                                const asmjit::Label& fusedHead, const DspRegisterCache::Mapping* headMapping,
-                               bool passesFromLc) {
+                               bool passesFromLc, const asmjit::Label& leave) {
     auto& a = asm_();
     if (m_profiling) {
         // a named section in the listing
@@ -852,7 +966,10 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
             a.jz(exit);
             ops.emitLoopEndsHere(laReg, last, exit);
         }
+        // the next pass, unless LC has come down to where the loop leaves for the dispatch loop
+        // (emitLoopPassLimit)
         a.dec(lc.r32());
+        a.cmp(lc.r32(), x86::dword_ptr(x86::rbx, off::dspLoopPassLimit));
         a.jg(fusedHead);
         if (passesFromLc) {
             a.movd(t.r32(), g_passStep);
@@ -860,6 +977,14 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
             a.movq(g_passStep, t.r64());
             a.paddq(g_passCount, g_passStep);
         }
+        // passes are left: the loop goes on from its start in a later run
+        const asmjit::Label finished = a.newLabel();
+        a.test(lc.r32(), lc.r32());
+        a.jle(finished);
+        a.mov(npc.r32(), pc);
+        a.jmp(leave);
+        m_leaveMappings.push_back(m_regs.mapping());
+        a.bind(finished);
     } else {
         ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), laReg, last, forever, loopBlock, pc, finish, exit, iterated,
                             iteratedAt);

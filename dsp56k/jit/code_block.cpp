@@ -200,7 +200,11 @@ struct CycleTargetScope {
 }  // namespace
 
 void JitTrampolines::execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry) {
-    CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, 0, m_dsp.cycles + g_stepLinkCycles);
+    // A run of its own; a block run from inside another run (by an entry's wrapper, or right
+    // after it was compiled) is part of that run and keeps its target and limit.
+    const bool nested = m_depth != 0;
+    CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, nested ? m_cycleTarget : 0,
+                            nested ? m_linkCycleLimit : m_dsp.cycles + g_stepLinkCycles);
     ++m_depth;
     m_execOne(regs, pc, entry);
     leave();

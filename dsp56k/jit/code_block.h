@@ -43,7 +43,8 @@ public:
     void dump();
     void setValidate(bool validate) { m_validate = validate; }
 
-    // Runs one entry function inside the execution depth.
+    // Runs one entry function inside the execution depth (inside a run in progress, with its
+    // cycle target and link limit).
     void execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry);
     // Runs blocks until the DSP's cycle counter reaches the target; false without trampoline.
     bool execUntilCycles(DSP* dsp, uint64_t targetCycles);

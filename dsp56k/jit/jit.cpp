@@ -275,6 +275,17 @@ void DSP56K_HOSTCALL Jit::funcCreate(DspRegs* regs, uint32_t pc) {
     // A block that could not be made: the instruction runs in the interpreter, so the DSP
     // goes on (the failure stays visible through failed() and lastFailure()).
     if (!ok && jit.m_uncompilable.count(pc)) jit.interpretAt(pc);
+    if (ok) jit.runCompiled(regs, pc);
+}
+
+void Jit::runCompiled(DspRegs* regs, uint32_t pc) {
+    // Inside a run, the dispatch that compiled the block runs it as well: a dispatch that ran
+    // no instruction would give the exec hook a turn of its own between two instructions (an
+    // interrupt's end, a peripheral run one instruction away from where the interpreter has it).
+    if (m_trampolines.depth() == 0 || !m_dsp.entryTable) return;
+    const JitEntryFunc f = m_dsp.entryTable[pc];
+    if (!f || f == &funcCreate || f == &funcRecreate) return;
+    m_trampolines.execOne(regs, pc, f);
 }
 
 void DSP56K_HOSTCALL Jit::funcRecreate(DspRegs* regs, uint32_t pc) {
@@ -303,16 +314,21 @@ void DSP56K_HOSTCALL Jit::funcRecreate(DspRegs* regs, uint32_t pc) {
                          pc, pSize);
         return;
     }
-    InsideRecompiler inside;
-    try {
-        jit.recreate(pc);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[JIT-EXC] funcRecreate std::exception at pc 0x%06X: %s\n", pc, e.what());
-        jit.onCompileFailure(pc, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "[JIT-EXC] funcRecreate unknown exception at pc 0x%06X\n", pc);
-        jit.onCompileFailure(pc, "unknown exception");
+    bool ok = false;
+    {
+        InsideRecompiler inside;
+        try {
+            jit.recreate(pc);
+            ok = true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[JIT-EXC] funcRecreate std::exception at pc 0x%06X: %s\n", pc, e.what());
+            jit.onCompileFailure(pc, e.what());
+        } catch (...) {
+            std::fprintf(stderr, "[JIT-EXC] funcRecreate unknown exception at pc 0x%06X\n", pc);
+            jit.onCompileFailure(pc, "unknown exception");
+        }
     }
+    if (ok) jit.runCompiled(regs, pc);
 }
 
 void DSP56K_HOSTCALL Jit::entryRun(DspRegs* regs, uint32_t pc) { fromRegs(regs).run(pc); }

@@ -162,6 +162,8 @@ private:
     static Jit& fromRegs(DspRegs* regs);
     // Destroys every chain (the current one included).
     void destroyChains();
+    // Runs the block just compiled at pc (from its entry), when a run is in progress.
+    void runCompiled(DspRegs* regs, uint32_t pc);
     void onGeneratedPWrite(uint32_t pc);
     void invalidateGeneratedPWrite(uint32_t address);
     // Runs the instruction at pc in the interpreter (after a compilation failure).

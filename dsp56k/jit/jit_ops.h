@@ -373,7 +373,8 @@ public:
     void emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop);
     // The iteration test of a loop end after the word at last: LF clear, or LA (la, or DspRegs
     // when la is not valid) naming another word (the active loop ends elsewhere, as after an
-    // ENDDO of an inner loop), jumps to skip; a counted loop with LC <= 1 jumps to finished,
+    // ENDDO of an inner loop), jumps to skip (neither is tested with last g_noAddress: the
+    // block tested them when it was entered); a counted loop with LC <= 1 jumps to finished,
     // else LC is decremented; then PC = the loop start (start itself when constantStart, else
     // the high word of SS) and a jump to iterated (skip when not given); iteratedAt receives
     // the node after which code inserted runs before that jump.

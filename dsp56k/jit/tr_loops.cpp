@@ -180,9 +180,13 @@ void JitOps::emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::
                              uint32_t last, bool forever, bool constantStart, uint32_t start, asmjit::Label finished,
                              asmjit::Label skip, asmjit::Label iterated, asmjit::BaseNode** iteratedAt) {
     auto& a = m_asm;
-    a.test(sr, g_srLF);
-    a.jz(skip);
-    emitLoopEndsHere(la, last, skip);
+    // (last g_noAddress: the block found this loop active when it was entered, and its body
+    // cannot change that)
+    if (last != g_noAddress) {
+        a.test(sr, g_srLF);
+        a.jz(skip);
+        emitLoopEndsHere(la, last, skip);
+    }
     if (!forever) {
         a.cmp(lc, 1);
         a.jle(finished);
