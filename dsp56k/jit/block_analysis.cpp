@@ -295,6 +295,10 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             info.instructions >= settings.maxInstructionsPerBlock)
             return stop(BlockKindMaxInstructions);
 
+        // a REP whose count is in a register takes a time known only when it runs: nothing
+        // follows it in its block (whose instructions but the last have a known time)
+        if (f & OpFlagRepDynamic) return stop(BlockKindRepeatCount);
+
         // 21.
         if (!continuing) return stop(BlockKindVolatileP);
     }

@@ -24,57 +24,21 @@ constexpr uint32_t g_srLF = 0x8000;
 constexpr RegisterMask g_modeRegisters =
     (RegisterMask(1) << static_cast<uint32_t>(RegMR)) | (RegisterMask(1) << static_cast<uint32_t>(RegEMR));
 
-// A loop body entered with LF clear: its instructions run in the interpreter, one after the
-// other from start until PC reaches end (the body is straight code that cannot set LF, so no
-// loop end happens on the way), at most steps of them.
-// The instruction at pc in the interpreter, as the core steps it.
-void interpretAt(DSP* dsp, uint32_t pc) {
-    dsp->pcCurrent = pc;
-    dsp->srAtStart = dsp->regs.sr;
-    TWord op, ext;
-    dsp->memory.getOpcode(pc, op, ext);
-    dsp->extensionWord = ext;
-    dsp->regs.pc = (pc + 1) & g_mask24;
-    dsp->executeCachedOpcode(op);
+// A host loop's block that its entry finds without its loop running (LF clear, or the loop that
+// runs ends elsewhere) or with its addresses outside their areas: the instructions of one pass in
+// the interpreter's steps (run_limits.h), then back to the dispatch loop.
+void DSP56K_HOSTCALL jitStepBlock(DSP* dsp, uint32_t start, uint32_t end) {
+    static_cast<Jit*>(dsp->jit)->stepInsideBlock(start, start, end);
 }
 
-void DSP56K_HOSTCALL jitRunBodyWithoutLoop(DSP* dsp, uint32_t start, uint32_t end, uint32_t steps) {
-    uint32_t pc = start;
-    for (uint32_t i = 0; i < steps && pc != end; ++i) {
-        interpretAt(dsp, pc);
-        pc = dsp->regs.pc;
-    }
-    dsp->regs.pc = pc;
-    dsp->flushLazyCcr();
-}
-
-// One pass of a host loop whose addresses the loop entry found outside their areas: the body's
-// instructions in the interpreter, each followed by the loop end test as the core runs it.
-void DSP56K_HOSTCALL jitRunLoopPass(DSP* dsp, uint32_t start, uint32_t steps) {
-    uint32_t pc = start;
-    for (uint32_t i = 0; i < steps; ++i) {
-        interpretAt(dsp, pc);
-        if (dsp->regs.sr & g_srLF) dsp->endLoopStep(pc);
-        pc = dsp->regs.pc;
-    }
-    dsp->flushLazyCcr();
-}
-
-// The LC at which a host loop leaves for the dispatch loop: after the passes it may make before
-// the dispatch loop has to get its turn (at least one), as the dispatch loop tests between two
-// blocks: the exec hook is not the peripherals' (an interrupt is pending), the next peripheral
-// event is due, or the cycle counter has reached the run's limit. 0: all of them.
-void DSP56K_HOSTCALL jitSetLoopPassLimit(DSP* dsp, const uint64_t* cycleLimit, uint32_t bodyInstructions,
-                                         uint32_t bodyCycles) {
-    auto passesUntil = [](uint64_t now, uint64_t at, uint32_t perPass) -> uint64_t {
-        if (now >= at || !perPass) return 1;
-        return (at - now + perPass - 1) / perPass;
-    };
-    uint64_t passes = 1;
-    if (dsp->execHook == dsp->execPeripherals && cycleLimit && dsp->peripheralsX) {
-        passes = passesUntil(dsp->cycles, *cycleLimit, bodyCycles);
-        passes = std::min(passes, passesUntil(dsp->instructions, dsp->peripheralsX->nextExec, bodyInstructions));
-    }
+// The LC at which a host loop leaves for the dispatch loop: after the passes whose instructions
+// may all start before DSP::blockCycleLimit (run_limits.h; the block's own test found that the
+// first pass's may). A pass takes bodyCycles, its instructions but the last cyclesBeforeLast.
+// 0: all passes may run.
+void DSP56K_HOSTCALL jitSetLoopPassLimit(DSP* dsp, uint32_t cyclesBeforeLast, uint32_t bodyCycles) {
+    const uint64_t limit = dsp->blockCycleLimit;
+    const uint64_t first = dsp->cycles + cyclesBeforeLast;
+    const uint64_t passes = limit > first && bodyCycles ? (limit - 1 - first) / bodyCycles + 1 : 1;
     const uint32_t lc = dsp->regs.lc;
     dsp->loopPassLimit = passes < lc ? static_cast<uint32_t>(lc - passes) : 0;
 }
@@ -205,7 +169,7 @@ void JitBlock::jumpToEitherBlock(const JitBlockRuntimeData& taken, const JitBloc
 }
 
 void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target,
-                            const uint64_t* cycleLimit) {
+                            uint32_t cyclesBeforeLast) {
     auto& a = asm_();
     const asmjit::Label skip = a.newLabel();
     if (m_settings.maxDoIterations) {
@@ -214,66 +178,45 @@ void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint
     }
     a.cmp(x86::gpd(nextPcReg.id()), pc);
     a.jne(skip);
-    // the pass goes on only where the dispatch loop would go on (rcx holds nothing here)
-    blockExit::emitContinueCheck(a, m_dsp, cycleLimit, x86::rcx, skip);
-    a.jmp(target);
+    // the pass goes on in the block where all its instructions may start before the dispatch
+    // loop's turn, as the block's test at its entry has it (rcx holds nothing here)
+    a.mov(x86::rcx, x86::qword_ptr(x86::rbx, off::dspCycles));
+    if (cyclesBeforeLast) a.add(x86::rcx, cyclesBeforeLast);
+    a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit));
+    a.jb(target);
     a.bind(skip);
 }
 
 void JitBlock::noteUnforeseenTime() {
-    if (m_inHostLoopBody) asm_().mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0x7FFFFFFF);
+    auto& a = asm_();
+    if (m_inHostLoopBody) a.mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0x7FFFFFFF);
+    a.mov(x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit), 0);
 }
 
-void JitBlock::emitLoopPassLimit(asmjit::BaseNode* at, uint32_t bodyInstructions, uint32_t bodyCycles) {
+void JitBlock::emitLoopPassLimit(asmjit::BaseNode* at, uint32_t cyclesBeforeLast, uint32_t bodyCycles) {
     auto& a = asm_();
     asmjit::BaseNode* const end = a.cursor();
     a.setCursor(at);
     const asmjit::Label slow = a.newLabel(), none = a.newLabel(), done = a.newLabel();
-    const uint64_t* const limit = m_chain ? m_chain->jit().trampolines().linkCycleLimitAddress() : nullptr;
-    // (rax, rcx and r10 hold nothing before the loop head; LC in DspRegs is the loop's)
+    // (rax and rcx hold nothing before the loop head; LC in DspRegs is the loop's)
     a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::lc));
     a.sub(x86::eax, 1);
     a.jbe(none);  // one pass at most
-    if (!limit || !m_dsp.peripheralsX) {
-        a.jmp(slow);
-    } else {
-        // All LC passes may run when the dispatch loop would go on after each but the last:
-        // the exec hook is the peripherals' and, after LC - 1 passes, the instruction counter
-        // is below the next peripheral event and the cycle counter below the run's limit.
-        a.mov(x86::rcx, x86::qword_ptr(x86::rbx, off::dspExecHook));
-        a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, off::dspExecPeripherals));
-        a.jne(slow);
-        auto times = [&](uint32_t n) {
-            if (n == 1)
-                a.mov(x86::rcx, x86::rax);
-            else
-                a.imul(x86::rcx, x86::rax, n);
-        };
-        times(bodyInstructions);
-        a.add(x86::rcx, x86::qword_ptr(x86::rbx, off::dspInstructions));
-        const auto nextExec = static_cast<int32_t>(reinterpret_cast<const char*>(&m_dsp.peripheralsX->nextExec) -
-                                                   reinterpret_cast<const char*>(m_dsp.peripheralsX));
-        a.mov(x86::r10, x86::qword_ptr(x86::rbx, off::dspPeripheralsX));
-        a.cmp(x86::rcx, x86::qword_ptr(x86::r10, nextExec));
-        a.jae(slow);
-        times(bodyCycles);
-        a.add(x86::rcx, x86::qword_ptr(x86::rbx, off::dspCycles));
-        const int64_t d = reinterpret_cast<intptr_t>(limit) - reinterpret_cast<intptr_t>(regsAddress());
-        if (fitsInt32(d)) {
-            a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, static_cast<int32_t>(d)));
-        } else {
-            a.mov(x86::r10, asmjit::imm(reinterpret_cast<uint64_t>(limit)));
-            a.cmp(x86::rcx, x86::qword_ptr(x86::r10));
-        }
-        a.jae(slow);
-    }
+    // all LC passes: the last instruction of the last pass starts below the limit
+    if (bodyCycles == 1)
+        a.mov(x86::rcx, x86::rax);
+    else
+        a.imul(x86::rcx, x86::rax, bodyCycles);
+    a.add(x86::rcx, x86::qword_ptr(x86::rbx, off::dspCycles));
+    if (cyclesBeforeLast) a.add(x86::rcx, cyclesBeforeLast);
+    a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit));
+    a.jae(slow);
     a.bind(none);
     a.mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0);
     a.bind(done);
     a.setCursor(end);
-    // the exact number of passes, computed by the host (once in a run at most, where the loop
-    // reaches the run's limit, or at a peripheral event or interrupt)
-    deferredCode.push_back([this, slow, done, limit, bodyInstructions, bodyCycles] {
+    // the passes that may run, computed by the host (where the loop reaches the limit)
+    deferredCode.push_back([this, slow, done, cyclesBeforeLast, bodyCycles] {
         auto& a = asm_();
         a.bind(slow);
         // the volatile registers of the register cache (the head's values) and an aligned stack
@@ -284,14 +227,43 @@ void JitBlock::emitLoopPassLimit(asmjit::BaseNode* at, uint32_t bodyInstructions
         a.sub(x86::rsp, hostAbi::g_shadowSpace + 16);
         a.mov(x86::qword_ptr(x86::rsp, hostAbi::g_shadowSpace), x86::rax);
         a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
-        a.mov(x86::rdx, asmjit::imm(reinterpret_cast<uint64_t>(limit)));
-        a.mov(x86::r8d, bodyInstructions);
-        a.mov(x86::r9d, bodyCycles);
+        a.mov(x86::edx, cyclesBeforeLast);
+        a.mov(x86::r8d, bodyCycles);
         a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitSetLoopPassLimit)));
         a.call(x86::rax);
         a.mov(x86::rsp, x86::qword_ptr(x86::rsp, hostAbi::g_shadowSpace));
         for (int i = 3; i >= 0; --i) a.pop(saved[i]);
         a.jmp(done);
+    });
+}
+
+void JitBlock::emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end) {
+    auto& a = asm_();
+    asmjit::BaseNode* const cursor = a.cursor();
+    a.setCursor(at);
+    const asmjit::Label slow = a.newLabel(), runs = a.newLabel();
+    // (the block has just been entered: rax holds nothing)
+    a.mov(x86::rax, x86::qword_ptr(x86::rbx, off::dspCycles));
+    if (cyclesBeforeLast) a.add(x86::rax, cyclesBeforeLast);
+    a.cmp(x86::rax, x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit));
+    a.jae(slow);
+    a.bind(runs);
+    a.setCursor(cursor);
+    deferredCode.push_back([this, slow, runs, pc, cyclesBeforeLast, end] {
+        auto& a = asm_();
+        // entered as a function: rsp is 8 off a multiple of 16 and nothing is pushed
+        a.bind(slow);
+        a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
+        a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+        a.mov(x86::edx, pc);
+        a.mov(x86::r8d, cyclesBeforeLast);
+        a.mov(x86::r9d, end);
+        a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&Jit::blockGuard)));
+        a.call(x86::rax);
+        a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
+        a.test(x86::eax, x86::eax);
+        a.jnz(runs);
+        a.ret();
     });
 }
 
@@ -319,6 +291,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                                                       : JitOpsMode::Vector;
     r.text.clear();
     asmjit::BaseNode* prologuePosition = a.cursor();
+    // the block's test of its run's limit comes first of all (emitBlockGuard)
+    asmjit::BaseNode* const guardPosition = prologuePosition;
     const asmjit::Label loopBegin = a.newLabel();
     a.bind(loopBegin);
 
@@ -368,8 +342,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         a.jne(withoutLoop);
         prologuePosition = a.cursor();
         a.setCursor(end);
-        const uint32_t steps = info.instructions;
-        deferCallAndReturn(withoutLoop, reinterpret_cast<uint64_t>(&jitRunBodyWithoutLoop), {pc, nextPc, steps});
+        deferCallAndReturn(withoutLoop, reinterpret_cast<uint64_t>(&jitStepBlock), {pc, nextPc});
     }
     // Rn + LC at the entry is one past the last address the passes of this run may load
     // through Rn (each pass moves Rn by one and LC by one, so that the sum stays while the
@@ -393,8 +366,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         }
         prologuePosition = a.cursor();
         a.setCursor(end);
-        const uint32_t steps = info.instructions;
-        deferCallAndReturn(outside, reinterpret_cast<uint64_t>(&jitRunLoopPass), {pc, steps});
+        deferCallAndReturn(outside, reinterpret_cast<uint64_t>(&jitStepBlock), {pc, nextPc});
     }
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
@@ -442,7 +414,11 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // a call in a host loop's body ends the loop's run after the pass (noteUnforeseenTime)
     m_inHostLoopBody = hostLoop;
     uint32_t consumed = 0;
+    // the steps of the block, and the cycles of all of them but the last
+    uint32_t steps = 0, cyclesBeforeLast = 0;
     for (uint32_t i = 0; consumed < info.words; ++i) {
+        steps = i + 1;
+        cyclesBeforeLast = r.cycleCount;
         const uint32_t address = pc + consumed;
         const asmjit::Label start = a.newLabel();
         a.bind(start);
@@ -580,6 +556,14 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                                !(info.flags & (BlockFlagModeChange | BlockFlagWritesLA | BlockFlagMovedLoop)) &&
                                nextPc < m_dsp.memory.size(MemArea_P) && isDoWithCount(matcher, r.lastOpcode);
 
+    // A block of several steps runs only where the interpreter's run loop would start each of
+    // them without the exec hook and before the run's limit (run_limits.h); its test comes
+    // before everything else. (A block in the vector table runs inside the exec hook, as the
+    // interpreter runs a vector's words, and one step needs no test: the dispatch loop made it;
+    // but a loop body's block has the test, which works the limit out for its passes.)
+    const bool guarded = chain && pc >= 0x100 && (steps >= 2 || loopBlock);
+    if (guarded) emitBlockGuard(guardPosition, pc, cyclesBeforeLast, nextPc);
+
     // 2. counters (a host loop without checkpoints decides after its loop end, below)
     const uint32_t bodyInstructions = r.instructionCount;
     const uint32_t bodyCycles = r.cycleCount;
@@ -665,7 +649,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // them: LC is compared with the value at which the loop must leave, computed from the
     // counts of a pass when the block is entered (a call in the body, which may change what
     // the dispatch loop would test, makes its pass the last of the run).
-    if (loopsBack) emitLoopPassLimit(headPosition, bodyInstructions, bodyCycles);
+    if (loopsBack) emitLoopPassLimit(headPosition, cyclesBeforeLast, bodyCycles);
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
         if (m_addressesInRange) {
@@ -801,7 +785,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
     m_stack.insertPrologue(prologuePosition);
-    if (loopsInBlock && !hostLoopBack && !m_addressesInRange) emitLoopTest(nextPcReg, lcReg, pc, loopBegin, linkLimit);
+    if (loopsInBlock && !hostLoopBack && !m_addressesInRange)
+        emitLoopTest(nextPcReg, lcReg, pc, loopBegin, cyclesBeforeLast);
     m_stack.popAll();
     m_stack.reset();
     endSection(releaseSection);
@@ -863,6 +848,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // 8. code placed after the exit
     for (auto& gen : deferredCode) gen();
     deferredCode.clear();
+
+    // A guarded block's instructions may run as the interpreter's steps and stop before the one
+    // that writes a condition code: a block linked into it leaves none to it uncomputed.
+    if (guarded) r.info.ccrWrittenFirst = 0;
 
     // 9.
     m_runtimeData = nullptr;

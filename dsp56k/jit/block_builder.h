@@ -149,13 +149,16 @@ private:
     static bool isDoWithCount(const OpcodeMatcher& matcher, TWord op);
     static bool isRepeatOpcode(const OpcodeMatcher& matcher, TWord op);
     // The jump to target for the next pass of a loop that repeats inside the block: the next PC
-    // is the block's start, and the dispatch loop would go on (blockExit::emitContinueCheck
-    // with cycleLimit).
+    // is the block's start, and all the pass's instructions may start before the dispatch
+    // loop's turn (the block's instructions but the last take cyclesBeforeLast cycles).
     void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target,
-                      const uint64_t* cycleLimit);
+                      uint32_t cyclesBeforeLast);
     // Inserts at `at` (before the head of a host loop) the code that sets DSP::loopPassLimit
     // for the passes of this entry, the body's counts being the same in every pass.
-    void emitLoopPassLimit(asmjit::BaseNode* at, uint32_t bodyInstructions, uint32_t bodyCycles);
+    void emitLoopPassLimit(asmjit::BaseNode* at, uint32_t cyclesBeforeLast, uint32_t bodyCycles);
+    // Inserts at `at` (the block's very start) the test that all the block's instructions may
+    // start before DSP::blockCycleLimit (run_limits.h), with Jit::blockGuard as its slow way.
+    void emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end);
 
 public:
     // Code just emitted may have changed what the dispatch loop tests between two blocks (a

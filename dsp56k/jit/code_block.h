@@ -60,6 +60,7 @@ public:
     // of execUntilCycles; in the other runs g_stepLinkCycles after their start (a ring of
     // linked blocks run by one step ends there).
     const uint64_t* linkCycleLimitAddress() const { return &m_linkCycleLimit; }
+    uint64_t linkCycleLimit() const { return m_linkCycleLimit; }
     static constexpr uint64_t g_stepLinkCycles = 1u << 20;
 
     // Gives a destroyed block's code back now, or once no generated code runs.

@@ -11,6 +11,7 @@
 #include "dsp56k/core/logging.h"
 #include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/peephole.h"
+#include "dsp56k/jit/run_limits.h"
 
 namespace dsp56k {
 namespace {
@@ -223,14 +224,30 @@ void Jit::recreate(uint32_t pc) {
 }
 
 void Jit::interpretAt(uint32_t pc) {
-    m_dsp.pcCurrent = pc;
-    m_dsp.srAtStart = m_dsp.regs.sr;
-    TWord op, ext;
-    m_dsp.memory.getOpcode(pc, op, ext);
-    m_dsp.extensionWord = ext;
-    m_dsp.regs.pc = (pc + 1) & g_mask24;
-    m_dsp.executeCachedOpcode(op);
+    runLimits::stepAt(m_dsp, pc);
     m_dsp.flushLazyCcr();
+}
+
+uint32_t DSP56K_HOSTCALL Jit::blockGuard(DSP* dsp, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end) {
+    Jit& jit = *static_cast<Jit*>(dsp->jit);
+    const uint64_t limit = runLimits::workOutCycleLimit(*dsp, jit.m_trampolines.linkCycleLimit());
+    if (dsp->cycles + cyclesBeforeLast < limit) return 1;
+    jit.stepInsideBlock(pc, pc, end);
+    return 0;
+}
+
+void Jit::stepInsideBlock(uint32_t start, uint32_t first, uint32_t end) {
+    const uint32_t pc = runLimits::stepInside(m_dsp, m_trampolines.linkCycleLimit(), start, first, end);
+    m_resumePc = pc > start && pc < end ? pc : 0xFFFFFFFF;
+}
+
+bool Jit::resumeInside(uint32_t pc) {
+    if (pc != m_resumePc) return false;
+    m_resumePc = 0xFFFFFFFF;
+    const JitBlockRuntimeData* b = m_currentChain ? m_currentChain->blockAt(pc) : nullptr;
+    if (!b || pc <= b->info.pc || pc >= b->info.pc + b->info.words) return false;
+    stepInsideBlock(b->info.pc, pc, b->info.pc + b->info.words);
+    return true;
 }
 
 void Jit::recordFailure(uint32_t pc, const std::string& what) {
@@ -314,6 +331,8 @@ void DSP56K_HOSTCALL Jit::funcRecreate(DspRegs* regs, uint32_t pc) {
                          pc, pSize);
         return;
     }
+    // where the last run ended inside a block: not a jump into it
+    if (jit.resumeInside(pc)) return;
     bool ok = false;
     {
         InsideRecompiler inside;

@@ -1,10 +1,10 @@
-// Runs to a cycle target through DO loops whose body is one compiled block (a host loop): the
-// loop gives the dispatch loop its turn at the pass at which the interpreter reaches the target,
-// the next peripheral event or a pending interrupt, so that both engines stop at the same
-// instruction when the body is one instruction, and within one pass of the body otherwise.
-// Both DSPs run the same slices (execUntil, as the machine drives the DSP); where the
-// interpreter stopped elsewhere than in the body, it is stepped up to the recompiler's
-// instruction count before the comparison. (Words from the a56 assembler.)
+// Runs to a cycle target, and the exec hook's turns (peripheral events, pending interrupts), at
+// the instruction at which the interpreter's run loop has them: in DO loops whose body is one
+// compiled block (a host loop), with bodies of one and of several instructions, and in straight
+// code in long blocks.
+// Both DSPs run the same slices (execUntil, as the machine drives the DSP) and must stop at the
+// same instruction; should the recompiler run ahead, the interpreter is stepped up to its
+// instruction count before the comparison of the whole state. (Words from the a56 assembler.)
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,7 @@ bool inBody(const Bench& b, TWord first, TWord last) {
 
 struct SliceResult {
     uint32_t inBody = 0;      // slices at whose end the interpreter was in the loop body
-    uint64_t maxAhead = 0;    // the most instructions the recompiler ran past the interpreter there
+    uint64_t maxAhead = 0;    // the most instructions the recompiler ran past the interpreter
     uint64_t maxOverrun = 0;  // the most cycles the recompiler ran past a target
 };
 
@@ -58,10 +58,8 @@ SliceResult runSlices(JitHarness& h, uint32_t slices, TWord bodyFirst, TWord bod
             break;
         }
         if (rec.dsp.cycles > target) result.maxOverrun = std::max(result.maxOverrun, rec.dsp.cycles - target);
-        if (inBody(ref, bodyFirst, bodyLast)) {
-            ++result.inBody;
-            result.maxAhead = std::max(result.maxAhead, rec.dsp.instructions - ref.dsp.instructions);
-        }
+        if (inBody(ref, bodyFirst, bodyLast)) ++result.inBody;
+        result.maxAhead = std::max(result.maxAhead, rec.dsp.instructions - ref.dsp.instructions);
         uint32_t guard = 0;
         while (ref.dsp.instructions < rec.dsp.instructions && guard++ < 100000) ref.dsp.interpretOne();
         if (samePeripheralRuns && ref.px.nextExec != rec.px.nextExec) {
@@ -96,9 +94,10 @@ TEST(JitCycleTargets, ARunInsideALoopOfOneInstructionEndsAtItsTarget) {
     }
 }
 
-// A body of three instructions: a run ends at the end of the pass in which the interpreter
-// reached the target.
-TEST(JitCycleTargets, ARunInsideALoopOfSeveralInstructionsEndsWithinOnePass) {
+// A body of three instructions: a run ends at the instruction at which the interpreter's ends,
+// also inside a pass (the rest of that pass, and of the run that goes on from there, runs as the
+// interpreter's steps).
+TEST(JitCycleTargets, ARunInsideALoopOfSeveralInstructionsEndsAtTheInterpretersInstruction) {
     QuietLog quiet;
     for (TWord m : {0xFFFFFFu, 0x0007FFu}) {
         for (uint8_t link : {0, 1}) {
@@ -117,10 +116,10 @@ TEST(JitCycleTargets, ARunInsideALoopOfSeveralInstructionsEndsWithinOnePass) {
             h.setPC(0x100);
             h.modeChanged();
             const SliceResult r = runSlices(
-                h, 400, 0x102, 0x104, [](uint32_t s) { return 37 + (s * 7919) % 90; }, false);
+                h, 400, 0x102, 0x104, [](uint32_t s) { return 37 + (s * 7919) % 90; }, true);
             EXPECT_GT(r.inBody, 350u);
-            EXPECT_LT(r.maxAhead, 3u);
-            EXPECT_LE(r.maxOverrun, 6u);
+            EXPECT_EQ(r.maxAhead, 0u);
+            EXPECT_LE(r.maxOverrun, 4u);
         }
     }
 }
@@ -152,5 +151,41 @@ TEST(JitCycleTargets, AnInterruptPendingAtEverySliceIsTakenAtTheSamePass) {
         EXPECT_EQ(r.maxAhead, 0u);
         // the records of the interrupts, on both engines
         EXPECT_NE(h.recompiled().mem.get(MemArea_X, 0xC000 + 2 * 300), 0u);
+    }
+}
+
+// Straight code in long blocks (no loop): a run ends at the instruction at which the
+// interpreter's ends, inside a block too, and the next run goes on from there; an interrupt
+// queued before every slice records where the last run stopped.
+TEST(JitCycleTargets, ARunEndsInsideABlockWhereTheInterpretersEnds) {
+    QuietLog quiet;
+    for (uint8_t link : {0, 1}) {
+        SCOPED_TRACE(link ? "blocks linked" : "blocks not linked");
+        JitHarness h([&](JitSettings& js) { js.linkBlocks = link; });
+        // $100 twelve of ADD X0,A X:(R0)+,X0 Y:(R4)+,Y0 / TFR A,B / ASL A / ADD Y0,B; JMP $100;
+        // the vector at $2: MOVE R0,X:(R7)+ / MOVE B1,X:(R7)+
+        std::vector<TWord> code;
+        for (int i = 0; i < 12; ++i) {
+            const TWord body[] = {0xF09840, 0x200009, 0x200032, 0x200058};
+            code.push_back(body[i & 3]);
+        }
+        code.push_back(0x0AF080);
+        code.push_back(0x000100);
+        h.program(0x100, code);
+        h.program(0x2, {0x605F00, 0x555F00});
+        h.both([](Bench& b) {
+            setUpData(b);
+            b.dsp.regs.vba = 0;
+            b.dsp.regs.r[7] = 0xC000;
+        });
+        h.setPC(0x100);
+        h.modeChanged();
+        const SliceResult r = runSlices(
+            h, 600, 0x100, 0x10B, [](uint32_t s) { return 13 + (s * 104729) % 70; }, true,
+            [](Bench& b) {
+                if (b.dsp.cycles & 1) b.dsp.queueInterrupt(DSP::VectorStackError);
+            });
+        EXPECT_EQ(r.maxAhead, 0u);
+        EXPECT_LE(r.maxOverrun, 4u);
     }
 }
