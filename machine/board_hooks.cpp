@@ -1,6 +1,8 @@
 #include "machine/board_hooks.h"
 
+#include <atomic>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/board/gpio_lcd_adapter.h"
 #include "core/board/lcd_write_trace.h"
@@ -19,6 +21,19 @@ namespace {
 
 // The serial set-up last logged per channel (process-wide; -1: none yet).
 int64_t g_sciConfigKey[2] = {-1, -1};
+
+// VQ4K_PORTTRACE: on when set to a text that is not empty and does not begin with "0"; read
+// once per process.
+bool portTraceOn() {
+    static const bool on = [] {
+        const char* v = std::getenv("VQ4K_PORTTRACE");
+        return v && v[0] != '\0' && v[0] != '0';
+    }();
+    return on;
+}
+
+constexpr uint64_t kPortTraceLines = 64;
+std::atomic<uint64_t> g_portTraceCalls{0};
 
 }  // namespace
 
@@ -126,6 +141,12 @@ void BoardHooks::sciConfigured(int channel, bool transmitEnable, bool clockedMod
     m_bridge->hooks.log(line);
 }
 
+void BoardHooks::portTraced(uint8_t value, bool fromP5) {
+    if (!portTraceOn() || g_portTraceCalls.load(std::memory_order_relaxed) >= kPortTraceLines) return;
+    if (g_portTraceCalls.fetch_add(1, std::memory_order_relaxed) >= kPortTraceLines) return;
+    std::printf("[PORT-NOT-LCD] %s 0x%02X  (P5DR/P1DR traffic, NOT display data)\n", fromP5 ? "P5DR" : "P1DR", value);
+}
+
 void BoardHooks::install(H8S2350Emulator& m, bool cleanBoot) {
     log("[BOOT] Setting up peripheral hooks\n");
     if (m.panelAdc) {
@@ -164,6 +185,7 @@ void BoardHooks::install(H8S2350Emulator& m, bool cleanBoot) {
     m.sciConfigHook = [this](int channel, bool te, bool cm, uint32_t baud) { sciConfigured(channel, te, cm, baud); };
     log("[BOOT] Multi-SCI: All channels (SCI0/SCI1) hooked to Panel-MP bridge\n");
     log("[BOOT] Clean firmware boot - no test message injection\n");
+    m.portTraceHook = [](uint8_t value, bool fromP5) { portTraced(value, fromP5); };
     log("[BOOT] P5DR/P1DR no longer feed the display or the boot probe\n");
     m.setLcdAdapterCallbacks([this](uint8_t c) { portLcdCommand(c); }, [this](uint8_t d) { portLcdData(d); },
                              [this, &m](bool rs) { return portLcdRead(m, rs); },

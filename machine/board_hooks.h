@@ -3,7 +3,8 @@
 // routes by which the firmware's LCD traffic leaves the board (the MCU's ports through the
 // GPIO LCD adapter, the serial panel stream through the PanelMpBridge) to the LCD text
 // model, the LCD controller model, the LCD observer and the boot-progress flags, the
-// serial-port set-up to a log line, and the MIDI interface to the host.
+// serial-port set-up to a log line, the port data writes to an optional trace, and the MIDI
+// interface to the host.
 //
 // The runner owns one BoardHooks; the hooks capture it, so it must outlive the machine it
 // installs them on. Every hook runs on the thread that steps the machine.
@@ -63,6 +64,9 @@ public:
     void streamLcdCommand(uint8_t c);
     void streamLcdCharacter(uint8_t d);
     void sciConfigured(int channel, bool transmitEnable, bool clockedMode, uint32_t baud);
+    // The port-trace hook: with VQ4K_PORTTRACE on, a "[PORT-NOT-LCD] ..." line on standard
+    // output for each of the first 64 port data writes of the process; nothing after them.
+    static void portTraced(uint8_t value, bool fromP5);
 
 private:
     void log(const char* text) const;

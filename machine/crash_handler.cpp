@@ -446,16 +446,19 @@ void CrashHandler::onFatalSignal(int sig, siginfo_t* info, void* ucontext) {
     State& s = state();
     CrashContext c;
     c.kind = CrashContext::Kind::Signal;
-    c.signal = sig;
-    c.code = info ? info->si_code : 0;
-    c.faultAddress = info ? reinterpret_cast<uintptr_t>(info->si_addr) : 0;
+    captureCrashSignal(c, sig, info);
     c.thread = currentTid();
     captureCrashRegisters(c, ucontext);
     {
         SignalSafeLine l;
         l.text("[CRASH] signal ").dec(sig).text(" (").text(signalName(sig)).text(") code ").dec(c.code);
         l.text(" at rva ").hex((c.hasRegisters ? c.registers[kCrashRegRip] : 0) - moduleMap().mainBase());
-        l.text(" fault address 0x").hex(c.faultAddress).ch('\n');
+        if (c.sentByProcess)
+            l.text(" sent by process ").dec(c.senderPid).text(" user ").udec(c.senderUid).ch('\n');
+        else if (c.code > 0)
+            l.text(" fault address 0x").hex(c.faultAddress).ch('\n');
+        else
+            l.ch('\n');
         l.writeTo(kStderr);
     }
     captureFrames(c, kCrashFrames);

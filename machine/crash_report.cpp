@@ -37,6 +37,12 @@ std::string place(uint64_t address) {
 const char* codeText(int sig, int code) {
     if (code == SI_USER) return "sent by kill";
     if (code == SI_TKILL) return "sent by tkill/raise";
+    if (code == SI_QUEUE) return "sent by sigqueue";
+    if (code == SI_MESGQ) return "sent by a message queue";
+    if (code == SI_TIMER) return "sent by a timer";
+    if (code == SI_ASYNCIO) return "sent by asynchronous I/O";
+    if (code == SI_SIGIO) return "sent by I/O readiness";
+    if (code == SI_KERNEL) return "sent by the kernel";
     switch (sig) {
         case SIGSEGV:
             if (code == SEGV_MAPERR) return "address not mapped";
@@ -70,6 +76,23 @@ std::string fileText(const char* path) {
 }
 
 }  // namespace
+
+bool crashSignalSentByProcess(int code) {
+    return code == SI_USER || code == SI_QUEUE || code == SI_TKILL || code == SI_MESGQ;
+}
+
+void captureCrashSignal(CrashContext& c, int sig, const siginfo_t* info) {
+    c.signal = sig;
+    c.code = info ? info->si_code : 0;
+    c.faultAddress = 0;
+    c.sentByProcess = info && crashSignalSentByProcess(info->si_code);
+    if (c.sentByProcess) {
+        c.senderPid = info->si_pid;
+        c.senderUid = info->si_uid;
+    } else if (info && info->si_code > 0) {
+        c.faultAddress = reinterpret_cast<uintptr_t>(info->si_addr);
+    }
+}
 
 const char* crashRegisterName(size_t i) { return i < CrashContext::kRegisters ? kRegisterNames[i] : "?"; }
 
@@ -131,7 +154,11 @@ std::string formatCrashReport(const CrashReportInputs& in) {
         r << "end: signal " << c.signal << " (" << signalName(c.signal) << ") code " << c.code;
         const char* why = codeText(c.signal, c.code);
         if (why[0]) r << " (" << why << ")";
-        r << "\nfault address: " << hex(c.faultAddress) << "\n";
+        r << "\n";
+        if (c.sentByProcess)
+            r << "sent by: process " << c.senderPid << ", user " << c.senderUid << "\n";
+        else if (c.code > 0)
+            r << "fault address: " << hex(c.faultAddress) << "\n";
     }
     if (c.hasRegisters) {
         r << "instruction: " << hex(c.registers[kCrashRegRip]) << " " << place(c.registers[kCrashRegRip]) << "\n";

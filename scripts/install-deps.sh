@@ -26,6 +26,8 @@ PACKAGES=(
   libflac-dev libvorbis-dev libogg-dev
   # The VST3 test host clicks into the plug-in's editor through the X server's XTEST extension.
   libxtst-dev
+  # The machine benchmarks count host instructions with callgrind (no hardware counters here).
+  valgrind
 )
 
 missing=()

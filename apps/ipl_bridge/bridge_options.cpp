@@ -7,13 +7,20 @@ namespace ipl_bridge {
 
 BridgeOptions parseBridgeOptions(const std::vector<std::string>& args) {
     BridgeOptions o;
+    const auto refuse = [&o](const std::string& why) {
+        if (o.error.empty()) o.error = why;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        const bool hasValue = i + 1 < args.size();
+        const bool takesValue = a == "--image" || a == "--in" || a == "--out" || a == "--secs";
         if (a == "--normal") {
             o.normal = true;
-        } else if (!hasValue) {
-            continue;
+        } else if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (!takesValue) {
+            refuse("unknown argument '" + a + "'");
+        } else if (i + 1 >= args.size()) {
+            refuse("option " + a + " needs a value");
         } else if (a == "--image") {
             o.image = args[++i];
         } else if (a == "--in") {

@@ -1,6 +1,7 @@
 // The bridge's command line: --image <work.bin> --in <MIDI in> --out <MIDI out> [--normal]
-// [--secs N], in any order. Other arguments are ignored, and so is an option that needs a
-// value when it is the last argument.
+// [--secs N], in any order, or --help (-h) for the usage text. Any other argument, and an
+// option that needs a value given as the last argument, is a bad command line (`error`): a
+// mistyped option such as "--sec 5" would otherwise run the bridge for its default time.
 #pragma once
 
 #include <string>
@@ -14,6 +15,8 @@ struct BridgeOptions {
     std::string output;  // host MIDI output that gets the firmware's System Exclusive messages
     bool normal = false; // power on without WRITE and TYPE held
     double secs = 1e9;   // run time in seconds (atof: text that is not a number gives 0)
+    bool help = false;   // --help or -h anywhere: the usage text, nothing run
+    std::string error;   // the first argument that is not understood, said in one line; empty when none
 };
 
 // args: the arguments after the program name.

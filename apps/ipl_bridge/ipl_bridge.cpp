@@ -47,15 +47,23 @@ std::string IplBridge::usageText() {
            "[--secs N]\n";
 }
 
+std::string IplBridge::usageWithPorts() const {
+    std::string text = usageText();
+    for (const std::string& name : m_ports.inputNames()) text += "  in:  " + name + "\n";
+    for (const std::string& name : m_ports.outputNames()) text += "  out: " + name + "\n";
+    return text;
+}
+
 void IplBridge::print(const std::string& text) { m_out << text << std::flush; }
 
 int IplBridge::start() {
     if (m_running) return kExitOk;
+    if (!m_options.error.empty()) {
+        print(m_options.error + "\n" + usageWithPorts());
+        return kExitRefused;
+    }
     if (m_options.image.empty() || m_options.input.empty() || m_options.output.empty()) {
-        std::string text = usageText();
-        for (const std::string& name : m_ports.inputNames()) text += "  in:  " + name + "\n";
-        for (const std::string& name : m_ports.outputNames()) text += "  out: " + name + "\n";
-        print(text);
+        print(usageWithPorts());
         return kExitRefused;
     }
     m_workImage = absoluteIn({}, m_options.image);
@@ -175,6 +183,10 @@ int IplBridge::finish() {
 }
 
 int IplBridge::run(PaceClock& clock, const std::function<bool()>& stopRequested) {
+    if (m_options.help) {
+        print(usageWithPorts());
+        return kExitOk;
+    }
     if (const int code = start(); code != kExitOk) return code;
     const double startMs = clock.nowMs();
     bool stopped = false;

@@ -5,8 +5,10 @@
 // to the work image (never to flash.bin).
 //
 // Exit codes (all messages on the output stream):
-//   0  the run time elapsed, or a stop was asked for (SIGINT, SIGTERM); the flash was saved
-//   2  --image, --in or --out missing or empty: the usage text and the host's MIDI devices;
+//   0  the run time elapsed, or a stop was asked for (SIGINT, SIGTERM); the flash was saved;
+//      or --help: the usage text and the host's MIDI devices, nothing started
+//   2  an argument not understood (its line first), or --image, --in or --out missing or
+//      empty: the usage text and the host's MIDI devices;
 //      the work image is flash.bin (by name or as the same file), is not a regular file, has
 //      the wrong size, or its folder does not exist: "refused: ..."
 //   3  no input or no output device has the given name
@@ -70,7 +72,7 @@ public:
     // then closes the ports. The exit code. Only the first call does anything.
     int finish();
     // start, passes paced to clock until the run length or until stopRequested returns
-    // true (checked before every pass), then finish.
+    // true (checked before every pass), then finish. With --help only the usage text.
     int run(PaceClock& clock, const std::function<bool()>& stopRequested);
 
     uint64_t passes() const { return m_passes; }
@@ -81,6 +83,8 @@ public:
     VQ4400::Vq4kRunner* runner() const { return m_runner.get(); }
 
     static std::string usageText();
+    // The usage text followed by the host's MIDI inputs and outputs, one line each.
+    std::string usageWithPorts() const;
 
 private:
     void print(const std::string& text);

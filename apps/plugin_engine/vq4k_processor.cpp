@@ -1,11 +1,11 @@
 #include "apps/plugin_engine/vq4k_processor.h"
 
-#include "apps/plugin_engine/editor/vq4k_editor.h"
 #include "machine/log_ring.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace vq4kplugin {
 
@@ -18,6 +18,12 @@ std::atomic<int32_t>& liveProcessorCount() {
     static std::atomic<int32_t> count{0};
     return count;
 }
+
+namespace {
+thread_local Vq4kProcessor* newestProcessor = nullptr;
+}
+
+Vq4kProcessor* takeNewestProcessor() { return std::exchange(newestProcessor, nullptr); }
 
 }  // namespace vq4kplugin
 
@@ -44,6 +50,7 @@ Vq4kProcessor::Vq4kProcessor(vq4kplugin::MachineLauncher l)
 
 void Vq4kProcessor::construct() {
     vq4kplugin::liveProcessorCount().fetch_add(1);
+    vq4kplugin::newestProcessor = this;
     for (auto& row : knobs)
         for (auto& k : row) k = 512;
     loadGlobalSettings();
@@ -90,6 +97,7 @@ void Vq4kProcessor::construct() {
 }
 
 Vq4kProcessor::~Vq4kProcessor() {
+    if (vq4kplugin::newestProcessor == this) vq4kplugin::newestProcessor = nullptr;
     stopTimer();
     stopMachine();
     if (ownsProcessMachine) vq4kplugin::machineClaimed().exchange(false);
@@ -175,7 +183,10 @@ void Vq4kProcessor::renderSilence(juce::AudioBuffer<float>& buffer, juce::MidiBu
     midi.clear();
 }
 
-juce::AudioProcessorEditor* Vq4kProcessor::createEditor() { return new vq4keditor::Vq4kEditor(*this); }
+int32_t Vq4kProcessor::queryIAudioProcessor(const Steinberg::TUID iid, void** obj) {
+    if (componentFace) return componentFace->query(iid, obj);
+    return juce::VST3ClientExtensions::queryIAudioProcessor(iid, obj);
+}
 
 void Vq4kProcessor::timerCallback() {
     librarian.poll();

@@ -31,7 +31,18 @@
 #include "apps/plugin_engine/host_parameter_table.h"
 #include "apps/plugin_engine/machine_use_gate.h"
 
-class Vq4kProcessor : public juce::AudioProcessor, public juce::Timer {
+namespace vq4kplugin {
+// The face an instance's VST3 component shows the host in place of the framework's own (see
+// vst3/checked_component.h): it answers the framework's question for extra interfaces of the
+// component, as VST3 client extensions do (a Steinberg result code; *obj null when none).
+class ComponentFace {
+public:
+    virtual ~ComponentFace() = default;
+    virtual int32_t query(const Steinberg::TUID iid, void** obj) = 0;
+};
+}  // namespace vq4kplugin
+
+class Vq4kProcessor : public juce::AudioProcessor, public juce::Timer, public juce::VST3ClientExtensions {
 public:
     Vq4kProcessor();
     // A processor whose machine starts come from the given launcher (tests put a scripted
@@ -62,6 +73,14 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void timerCallback() override;
+
+    // --- the VST3 component's face (vst3/checked_component.h) ----------------------------
+    // The framework asks these first for every interface of the component; the face answers
+    // the component's own three (a debug build of the framework notes each time that one of
+    // its interfaces is answered here: that is meant).
+    int32_t queryIAudioProcessor(const Steinberg::TUID iid, void** obj) override;
+    // Owned by the processor; called by the module's factory once the component is made.
+    void setComponentFace(std::unique_ptr<vq4kplugin::ComponentFace> face) { componentFace = std::move(face); }
 
     // --- machine lifecycle (processor_machine.cpp) --------------------------------------
     bool bootMachineOnce();
@@ -275,6 +294,7 @@ private:
     bool applyLoadedState(const void* data, int size);
 
     vq4kplugin::MachineLauncher launcher;
+    std::unique_ptr<vq4kplugin::ComponentFace> componentFace;
     std::string status = "starting";
     mutable std::mutex statusMutex;
 };
@@ -284,4 +304,7 @@ private:
 namespace vq4kplugin {
 std::atomic<bool>& machineClaimed();
 std::atomic<int32_t>& liveProcessorCount();
+// The processor constructed last on this thread, if any, taken once (the module's factory
+// learns so which processor the framework's new component made).
+Vq4kProcessor* takeNewestProcessor();
 }  // namespace vq4kplugin

@@ -453,6 +453,7 @@ void H8S2350Emulator::writeBoardIo(uint32_t address, uint8_t value) {
             std::printf("[P5DR] = 0x%X (G=%d C=%d B=%d A=%d) at PC=0x%06X\n", value & 0x0F, (value >> 3) & 1,
                         (value >> 2) & 1, (value >> 1) & 1, value & 1, instructionStartPC);
         }
+        if (portTraceHook) portTraceHook(value, true);
     } else if (a16 == 0xFF65) {
         portFile[11] = value;
     } else if (a16 == 0xFF6E) {

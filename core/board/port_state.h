@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace mcu {
@@ -30,6 +31,11 @@ struct PortState {
     uint8_t lcdNibbleLatch = 0;
     uint8_t lcdBusState = 0;
     uint32_t lcdBusBytes = 0;  // complete bytes seen (numbers the trace lines)
+
+    // Called with every byte the firmware writes to P5DR (fromP5 true) or P1DR, on the
+    // thread that steps the machine; the runner installs it (an optional trace line). Port
+    // data never reaches the LCD models.
+    std::function<void(uint8_t value, bool fromP5)> portTraceHook;
 
     // Port 6 value for each P5DR select before pressed switches pull bits low.
     uint8_t switchColumnBase[16] = {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,

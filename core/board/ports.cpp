@@ -124,10 +124,13 @@ LedDutySnapshot H8S2350Emulator::snapshotLedDuty() {
 }
 
 void H8S2350Emulator::writeP1dr(uint8_t value) {
-    // The latch changes under the panel mutex: snapshots read its mute bit on host threads.
-    std::lock_guard<std::mutex> lock(panelMutex);
-    accumulateLedDutyLocked();
-    p1drLatch = value;
+    {
+        // The latch changes under the panel mutex: snapshots read its mute bit on host threads.
+        std::lock_guard<std::mutex> lock(panelMutex);
+        accumulateLedDutyLocked();
+        p1drLatch = value;
+    }
+    if (portTraceHook) portTraceHook(value, false);
 }
 
 void H8S2350Emulator::writeP2dr(uint8_t value) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "tests/firmware/dsp_bench_boot.h"
 #include "tests/firmware/test_images.h"
 #include "tests/support/dsp_bench.h"
 
@@ -16,34 +17,15 @@ namespace {
 
 using namespace vq4k_test;
 
-constexpr uint64_t kCyclesPerFrame = 2048;  // 98.304 MHz / 48 kHz
-constexpr uint64_t kWordGap = 944;          // DSP cycles between words: 96 MCU cycles at 10 MHz
-
 class ToneDsp : public ::testing::TestWithParam<bool> {
 protected:
     ToneDsp() : bench(GetParam()) {}
 
-    // Waits for the host request as the firmware does, then exchanges the word.
-    uint32_t send(uint32_t word) {
-        for (int i = 0; i < 1000 && !bench.hostRequest(); ++i) bench.runCycles(64);
-        EXPECT_TRUE(bench.hostRequest()) << "the DSP never asked for the word " << std::hex << word;
-        const uint32_t reply = bench.spiWord(word);
-        bench.runCycles(kWordGap);
-        return reply;
-    }
+    uint32_t send(uint32_t word) { return sendWord(bench, word); }
 
     // Reset, the boot stream in one frame, then polls until the program's status appears.
     void boot() {
-        ASSERT_TRUE(bench.loadBootRom(testImagePath("boot-362.bin")));
-        bench.releaseReset();
-        for (int i = 0; i < 1000 && !bench.hostRequest(); ++i) bench.runCycles(32);
-        ASSERT_TRUE(bench.hostRequest()) << "the boot ROM never enabled the SHI";
-        bench.select(true);
-        for (uint8_t b : bootstrapStream(toneProgram())) {
-            bench.spiByte(b);
-            bench.runCycles(kWordGap / 3);
-        }
-        bench.select(false);
+        ASSERT_NO_FATAL_FAILURE(sendProgram(bench, toneProgram()));
         for (int i = 0; i < 20; ++i) {
             status = send(0);
             if (status >> 16 == kStatusTag) return;

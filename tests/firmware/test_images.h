@@ -8,9 +8,10 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/a56_load_file.h"
 
 namespace vq4k_test {
 
@@ -21,21 +22,6 @@ inline std::string testImagePath(const std::string& name) {
 inline std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The P words of an a56 load file ("P 0100 0AF080" lines).
-inline std::map<uint32_t, uint32_t> loadFileWords(const std::string& path) {
-    std::map<uint32_t, uint32_t> words;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ss(line);
-        std::string area, address, word;
-        if (!(ss >> area >> address >> word) || area != "P") continue;
-        words[static_cast<uint32_t>(std::stoul(address, nullptr, 16))] =
-            static_cast<uint32_t>(std::stoul(word, nullptr, 16));
-    }
-    return words;
 }
 
 // The program as one block from its lowest to its highest word (gaps are 0).

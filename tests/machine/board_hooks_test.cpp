@@ -4,7 +4,10 @@
 // and what a second installation keeps.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,7 @@
 #include "machine/boot_gates.h"
 #include "machine/lcd_observer.h"
 #include "machine/lcd_text_model.h"
+#include "support/child_process.h"
 
 namespace {
 
@@ -147,6 +151,56 @@ TEST_F(Hooks, TheSerialSetUpIsLoggedWhenItChanges) {
     hooks->sciConfigured(1, true, true, 31250);
     hooks->sciConfigured(2, true, true, 31250);
     EXPECT_EQ(log, "[SCI1] cfg: baud=31250 TE=1 CM=0\n[SCI1] cfg: baud=31250 TE=1 CM=1\n");
+}
+
+// The port trace is read once per process: each case runs this as a child with the switch
+// set as the case says. It writes P1DR and P5DR 70 times each through the I/O write path, as
+// the firmware's stores reach them, and prints what the trace wrote.
+TEST_F(Hooks, PortTraceChild) {
+    if (!std::getenv("VQ4K_PORTTRACE_CHILD")) GTEST_SKIP() << "started by PortTrace.ShowsTheFirst64PortWrites";
+    const LcdSnapshot before = lcdTextModel().snapshot();
+    const int32_t dataBefore = BootGates::instance().dataCount;
+    testing::internal::CaptureStdout();
+    for (int i = 0; i < 70; ++i) {
+        m->writeIoRegister(0xFFFF60, static_cast<uint8_t>(i));         // P1DR
+        m->writeIoRegister(0xFFFF64, static_cast<uint8_t>(0xA0 + i));  // P5DR
+    }
+    const std::string out = testing::internal::GetCapturedStdout();
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("[PORT-NOT-LCD]", 0) == 0) std::printf("%s\n", line.c_str());
+    // Port data never reaches the LCD models.
+    const LcdSnapshot after = lcdTextModel().snapshot();
+    const bool same =
+        after.line1 == before.line1 && after.line2 == before.line2 && BootGates::instance().dataCount == dataBefore;
+    std::printf("lcd %s\n", same ? "unchanged" : "changed");
+}
+
+TEST(PortTrace, ShowsTheFirst64PortWrites) {
+    std::string expected;
+    for (int n = 0; n < 64; ++n) {
+        char line[96];
+        std::snprintf(line, sizeof line, "[PORT-NOT-LCD] %s 0x%02X  (P5DR/P1DR traffic, NOT display data)\n",
+                      n % 2 ? "P5DR" : "P1DR", n % 2 ? 0xA0 + n / 2 : n / 2);
+        expected += line;
+    }
+    struct Case {
+        const char* env;
+        bool on;
+    } cases[] = {
+        {"VQ4K_PORTTRACE=1", true}, {"VQ4K_PORTTRACE=yes", true}, {"VQ4K_PORTTRACE=0", false},
+        {"VQ4K_PORTTRACE=", false}, {"-u VQ4K_PORTTRACE", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        const std::string out =
+            vq4k_test::runChild(std::string(c.env) + " VQ4K_PORTTRACE_CHILD=1", "Hooks.PortTraceChild");
+        const size_t lcd = out.find("lcd ");
+        ASSERT_NE(lcd, std::string::npos) << out;
+        const size_t first = out.find("[PORT-NOT-LCD]");
+        EXPECT_EQ(first == std::string::npos ? std::string() : out.substr(first, lcd - first), c.on ? expected : "");
+        EXPECT_EQ(out.substr(lcd, 14), "lcd unchanged\n");
+    }
 }
 
 }  // namespace

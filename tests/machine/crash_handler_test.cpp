@@ -175,6 +175,69 @@ TEST(CrashHandler, MachineStateReporterGoesIntoTheReport) {
     EXPECT_TRUE(has(report, "machine state:\n  mcu pc 0x001234\n  dsp pc 0x000abc\n")) << report;
 }
 
+// A signal a process sent is no fault: the report and the console line name the sender's
+// process and user, and give no fault address (where a fault's address would lie, the
+// signal's information holds the sender's ids).
+TEST(CrashHandler, ASignalSentByAProcessNamesTheSender) {
+    SKIP_WHEN_SANITIZED();
+    struct Case {
+        const char* name;
+        int signal;
+        const char* code;  // as the report writes it
+        bool byHelper;     // sent by another process (else the crashing one sends it itself)
+        void (*send)(int signal);
+    };
+    const Case cases[] = {
+        {"kill from another process", SIGBUS, "code 0 (sent by kill)", true, nullptr},
+        {"sigqueue", SIGFPE, "code -1 (sent by sigqueue)", false,
+         [](int sig) { ::sigqueue(::getpid(), sig, sigval{7}); }},
+        {"raise", SIGILL, "code -6 (sent by tkill/raise)", false, [](int sig) { ::raise(sig); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const ChildEnd end = runForked([&] {
+            CrashHandler::install(dir.path());
+            if (!c.byHelper) {
+                std::fprintf(stderr, "[TEST] sender %d\n", static_cast<int>(::getpid()));
+                std::fflush(stderr);
+                c.send(c.signal);
+                return;
+            }
+            int go[2];
+            if (::pipe(go) != 0) return;
+            const pid_t target = ::getpid();
+            const pid_t helper = ::fork();
+            if (helper == 0) {
+                char byte;
+                if (::read(go[0], &byte, 1) == 1) ::kill(target, c.signal);
+                ::_exit(0);
+            }
+            std::fprintf(stderr, "[TEST] sender %d\n", static_cast<int>(helper));
+            std::fflush(stderr);
+            (void)!::write(go[1], "x", 1);
+            for (;;) ::pause();
+        });
+        ASSERT_TRUE(end.signalled) << end.err;
+        EXPECT_EQ(end.signal, c.signal);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(end.err, m, std::regex(R"(\[TEST\] sender ([0-9]+)\n)"))) << end.err;
+        const std::string sender = m[1].str(), user = std::to_string(::getuid());
+        EXPECT_TRUE(
+            std::regex_search(end.err, std::regex("\\[CRASH\\] signal " + std::to_string(c.signal) +
+                                                  " \\([A-Z]+\\) code -?[0-9]+ at rva [0-9A-F]+ sent by process " +
+                                                  sender + " user " + user + "\n")))
+            << end.err;
+        EXPECT_FALSE(has(end.err, "fault address")) << end.err;
+        const std::vector<std::string> names = filesIn(dir.path());
+        ASSERT_EQ(names.size(), 2u) << end.err;
+        const std::string report = vq4k_test::readText(dir.file(names[1]));
+        EXPECT_TRUE(has(report, ") " + std::string(c.code) + "\nsent by: process " + sender + ", user " + user + "\n"))
+            << report;
+        EXPECT_FALSE(has(report, "fault address")) << report;
+    }
+}
+
 volatile int g_quotient = 0;
 [[gnu::noinline]] int divide(int a, int b) {
     int q;

@@ -15,6 +15,7 @@
 #include "dsp56k/peripherals/peripherals_56362.h"
 #include "machine/dsp_engine.h"
 #include "tests/support/dsp_link_fixture.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/whole_machine.h"
 #ifdef VQ4K_EMULATOR_EXE
 #include "apps/emulator/program/program_run.h"
@@ -27,25 +28,6 @@ using dsp56k::MemArea_X;
 
 constexpr uint32_t kClock = Dsp56362Wrapper::kMcuClockHz;
 constexpr int32_t kToneAmplitude = 0x200000;  // a quarter of full scale
-
-// The engine is chosen here, whatever the environment says.
-class EngineSwitchCleared {
-public:
-    EngineSwitchCleared() {
-        if (const char* v = std::getenv("VQ4K_DSPENGINE")) {
-            m_saved = v;
-            m_had = true;
-        }
-        ::unsetenv("VQ4K_DSPENGINE");
-    }
-    ~EngineSwitchCleared() {
-        if (m_had) ::setenv("VQ4K_DSPENGINE", m_saved.c_str(), 1);
-    }
-
-private:
-    std::string m_saved;
-    bool m_had = false;
-};
 
 Dsp56362Wrapper::Options engineOptions(DspEngine engine) {
     Dsp56362Wrapper::Options o;
@@ -82,7 +64,7 @@ std::vector<uint32_t> registerAddressProgram() {
 }
 
 TEST(RecompilerMachine, PeripheralRegistersThroughAddressRegistersAsInterpreted) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     struct State {
         std::vector<uint32_t> results;
         uint32_t hcsr, memoryAtHcsr, memoryBelow, pc;
@@ -152,7 +134,7 @@ std::vector<uint32_t> rewritingProgram() {
 }
 
 TEST(RecompilerMachine, RoutinesWrittenIntoPMemoryRunAsWritten) {
-    EngineSwitchCleared cleared;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
     for (DspEngine engine : {DspEngine::Interpreter, DspEngine::Recompiler}) {
         SCOPED_TRACE(dspEngineName(engine));
         BuiltLink b(rewritingProgram(), engineOptions(engine));
@@ -176,15 +158,9 @@ TEST(RecompilerMachine, RoutinesWrittenIntoPMemoryRunAsWritten) {
 // firmware resets the DSP and sends the program again) and another note; on each engine.
 // (WholeMachineAudio compares the default engine inline and on the DSP thread.)
 TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
-    EngineSwitchCleared cleared;
-    struct Trace {
-        std::vector<WholeMachine::Frame> frames;
-        std::vector<WholeMachine::MidiByte> midi;
-        std::vector<uint32_t> dspState;
-        uint64_t cycles = 0, dspCycles = 0, dspInstructions = 0, blocks = 0;
-        uint32_t pc = 0;
-        std::string lcd;
-        bool ready = false, readyAgain = false, failed = false;
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
+    struct Trace : WholeMachine::EndState {
+        bool ready = false, readyAgain = false;
     };
     auto run = [](DspEngine engine) {
         WholeMachine::Setup s;
@@ -209,19 +185,7 @@ TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
         t.readyAgain = w.runUntil(ready, 3000000);
         w.pushMidi({0x90, 0x3C, 0x50});
         w.run(2000000);
-        d.sync();
-        int32_t l, r;
-        while (d.popOutputFrame(l, r)) w.frames.push_back({l, r});
-        t.frames = w.frames;
-        t.midi = w.midiOut;
-        for (uint32_t a = 0x10; a < 0x80; ++a) t.dspState.push_back(w.dspX(a));
-        t.cycles = w.m->getCycles();
-        t.dspCycles = d.dsp()->cycles;
-        t.dspInstructions = d.dsp()->instructions;
-        t.pc = d.dsp()->getPC();
-        t.blocks = d.recompilerStats().blocks;
-        t.lcd = WholeMachine::lcdLine(0) + "/" + WholeMachine::lcdLine(1);
-        t.failed = d.engineFailed();
+        static_cast<WholeMachine::EndState&>(t) = w.endState();
         return t;
     };
     const Trace interpreted = run(DspEngine::Interpreter);
@@ -230,23 +194,10 @@ TEST(RecompilerMachine, TheWholeMachineRunsAsOnTheInterpreter) {
     const Trace compiled = run(DspEngine::Recompiler);
     EXPECT_TRUE(compiled.ready) << "the boot ROM took the program over the SHI";
     EXPECT_TRUE(compiled.readyAgain) << "and again after the reset";
-    EXPECT_FALSE(compiled.failed);
-    EXPECT_GT(compiled.blocks, 0u);
-    EXPECT_EQ(compiled.cycles, interpreted.cycles);
-    EXPECT_EQ(compiled.dspInstructions, interpreted.dspInstructions);
-    EXPECT_EQ(compiled.dspCycles, interpreted.dspCycles);
-    EXPECT_EQ(compiled.pc, interpreted.pc);
-    EXPECT_EQ(compiled.midi, interpreted.midi);
-    EXPECT_EQ(compiled.lcd, interpreted.lcd);
-    EXPECT_EQ(compiled.dspState, interpreted.dspState) << "X:$10-$7F, the program's state and knobs";
+    expectSameEndState(compiled, interpreted);
     ASSERT_GT(interpreted.frames.size(), 25000u);
-    ASSERT_EQ(compiled.frames.size(), interpreted.frames.size());
-    size_t differ = 0, loud = 0;
-    for (size_t i = 0; i < interpreted.frames.size(); ++i) {
-        differ += compiled.frames[i] == interpreted.frames[i] ? 0 : 1;
-        loud += std::abs(interpreted.frames[i].left) > kToneAmplitude / 2 ? 1 : 0;
-    }
-    EXPECT_EQ(differ, 0u);
+    size_t loud = 0;
+    for (const WholeMachine::Frame& f : interpreted.frames) loud += std::abs(f.left) > kToneAmplitude / 2 ? 1 : 0;
     EXPECT_GT(loud, 20000u) << "the notes sounded";
 }
 

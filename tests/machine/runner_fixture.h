@@ -6,17 +6,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "machine/boot_gates.h"
 #include "machine/lcd_text_model.h"
 #include "machine/vq4k_runner.h"
+#include "support/scoped_env.h"
 #include "support/temp_dir.h"
 #include "support/test_images_folder.h"
 
@@ -62,27 +61,5 @@ inline void freshProcessState() {
     lcdTextModel().clear();
     BootGates::instance().reset();
 }
-
-// Sets (or with nullptr unsets) an environment switch until the end of the scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (m_old)
-            ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else
-            ::unsetenv(m_name.c_str());
-    }
-
-private:
-    std::string m_name;
-    std::optional<std::string> m_old;
-};
 
 }  // namespace vq4k_test

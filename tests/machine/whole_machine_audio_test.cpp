@@ -73,10 +73,8 @@ TEST(WholeMachineAudio, InlineAndOnTheDspThreadTheOutputIsBitIdentical) {
         w.run(2000000);
         w.pushMidi({0x80, 0x51, 0x00});
         w.run(1000000);
+        w.syncFrames();
         Dsp56362Wrapper& d = *w.dsp();
-        d.sync();
-        int32_t l, r;
-        while (d.popOutputFrame(l, r)) w.frames.push_back({l, r});
         return Trace{w.frames, w.midiOut, w.m->getCycles(), d.dsp()->cycles, d.dsp()->getPC()};
     };
     const Trace inlineRun = run(false);

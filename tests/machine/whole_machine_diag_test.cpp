@@ -40,10 +40,8 @@ TEST(WholeMachineDiagChild, Run) {
     w.pushMidi({0x90, 0x51, 0x40, 0xB0, 0x1C, 0x10});
     w.m->setKnobInput(3, 4, 300);
     w.run(3000000);
+    w.syncFrames();
     Dsp56362Wrapper& d = *w.dsp();
-    d.sync();
-    int32_t l, r;
-    while (d.popOutputFrame(l, r)) w.frames.push_back({l, r});
     uint64_t h = 14695981039346656037ull;
     for (const WholeMachine::Frame& f : w.frames) h = fnv(h, (uint64_t(uint32_t(f.left)) << 32) | uint32_t(f.right));
     for (const WholeMachine::MidiByte& b : w.midiOut) h = fnv(fnv(h, b.value), b.cycle);

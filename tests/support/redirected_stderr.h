@@ -1,6 +1,6 @@
-// Standard error of the test's process replaced by a pipe: either read by a thread of its own
-// (text() gives what was written), or filled up and read by nobody, so that any write to it
-// waits until restore().
+// A file descriptor of the test's process (standard error, or another such as standard
+// output) replaced by a pipe: either read by a thread of its own (text() gives what was
+// written), or filled up and read by nobody, so that any write to it waits until restore().
 #pragma once
 
 #include <fcntl.h>
@@ -14,17 +14,18 @@
 
 namespace vq4k_test {
 
-class RedirectedStderr {
+class RedirectedDescriptor {
 public:
-    RedirectedStderr() {
-        std::fflush(stderr);
-        m_saved = ::dup(2);
+    explicit RedirectedDescriptor(int fd) : m_fd(fd) {
+        if (fd == 1) std::fflush(stdout);
+        if (fd == 2) std::fflush(stderr);
+        m_saved = ::dup(fd);
         if (::pipe(m_pipe) != 0) return;
-        ::dup2(m_pipe[1], 2);
+        ::dup2(m_pipe[1], fd);
     }
-    ~RedirectedStderr() { restore(); }
-    RedirectedStderr(const RedirectedStderr&) = delete;
-    RedirectedStderr& operator=(const RedirectedStderr&) = delete;
+    ~RedirectedDescriptor() { restore(); }
+    RedirectedDescriptor(const RedirectedDescriptor&) = delete;
+    RedirectedDescriptor& operator=(const RedirectedDescriptor&) = delete;
 
     // Fills the pipe until a further write would wait.
     void fill() {
@@ -49,12 +50,12 @@ public:
         std::lock_guard<std::mutex> g(m_mutex);
         return m_text;
     }
-    // Standard error back; a writer waiting in the pipe gets through. (No stdio flush here: a
+    // The descriptor back; a writer waiting in the pipe gets through. (No stdio flush here: a
     // writer blocked in the pipe holds its stream's lock.)
     void restore() {
         if (m_saved < 0) return;
         if (!m_reader.joinable()) startReading();
-        ::dup2(m_saved, 2);
+        ::dup2(m_saved, m_fd);
         ::close(m_saved);
         ::close(m_pipe[1]);
         m_saved = -1;
@@ -63,11 +64,17 @@ public:
     }
 
 private:
+    int m_fd;
     int m_saved = -1;
     int m_pipe[2] = {-1, -1};
     std::thread m_reader;
     std::mutex m_mutex;
     std::string m_text;
+};
+
+class RedirectedStderr : public RedirectedDescriptor {
+public:
+    RedirectedStderr() : RedirectedDescriptor(2) {}
 };
 
 }  // namespace vq4k_test

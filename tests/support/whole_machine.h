@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -105,6 +106,44 @@ public:
 
     uint32_t dspX(uint32_t address) const { return dsp()->memory()->get(dsp56k::MemArea_X, address); }
 
+    // The DSP caught up with the MCU, and the frames it sent meanwhile taken.
+    void syncFrames() {
+        Dsp56362Wrapper& d = *dsp();
+        d.sync();
+        int32_t l, r;
+        while (d.popOutputFrame(l, r)) frames.push_back({l, r});
+    }
+
+    // What a run left, for comparing the DSP engines: the frames, MIDI OUT, X:$10-$7F (where
+    // our DSP programs keep their state and the knobs), the counters, the DSP's PC and the
+    // display.
+    struct EndState {
+        std::vector<Frame> frames;
+        std::vector<MidiByte> midi;
+        std::vector<uint32_t> dspState;
+        uint64_t mcuCycles = 0, dspCycles = 0, dspInstructions = 0, blocks = 0;
+        uint32_t pc = 0;
+        std::string lcd;
+        bool failed = false;
+    };
+    // After syncFrames().
+    EndState endState() {
+        syncFrames();
+        Dsp56362Wrapper& d = *dsp();
+        EndState e;
+        e.frames = frames;
+        e.midi = midiOut;
+        for (uint32_t a = 0x10; a < 0x80; ++a) e.dspState.push_back(dspX(a));
+        e.mcuCycles = m->getCycles();
+        e.dspCycles = d.dsp()->cycles;
+        e.dspInstructions = d.dsp()->instructions;
+        e.blocks = d.recompilerStats().blocks;
+        e.pc = d.dsp()->getPC();
+        e.lcd = lcdLine(0) + "/" + lcdLine(1);
+        e.failed = d.engineFailed();
+        return e;
+    }
+
     std::unique_ptr<VQ4400::Machine> machine;
     H8S2350Emulator* m = nullptr;
     bool loaded = false;
@@ -133,5 +172,28 @@ private:
         output += testing::internal::GetCapturedStdout();
     }
 };
+
+// A run on the recompiler against the same run on the interpreter (the reference): blocks
+// were compiled, the engine never failed, and the run left the same state and frames.
+inline void expectSameEndState(const WholeMachine::EndState& compiled, const WholeMachine::EndState& interpreted) {
+    EXPECT_FALSE(compiled.failed);
+    EXPECT_GT(compiled.blocks, 0u);
+    EXPECT_EQ(compiled.mcuCycles, interpreted.mcuCycles);
+    EXPECT_EQ(compiled.dspInstructions, interpreted.dspInstructions);
+    EXPECT_EQ(compiled.dspCycles, interpreted.dspCycles);
+    EXPECT_EQ(compiled.pc, interpreted.pc);
+    EXPECT_EQ(compiled.midi, interpreted.midi);
+    EXPECT_EQ(compiled.lcd, interpreted.lcd);
+    EXPECT_EQ(compiled.dspState, interpreted.dspState) << "X:$10-$7F, the program's state and knobs";
+    ASSERT_EQ(compiled.frames.size(), interpreted.frames.size());
+    size_t differ = 0, first = compiled.frames.size();
+    for (size_t i = 0; i < interpreted.frames.size(); ++i) {
+        if (compiled.frames[i] == interpreted.frames[i]) continue;
+        if (!differ++) first = i;
+    }
+    EXPECT_EQ(differ, 0u) << "of " << interpreted.frames.size() << " frames, the first at " << first << " ("
+                          << compiled.frames[std::min(first, compiled.frames.size() - 1)].left << " instead of "
+                          << interpreted.frames[std::min(first, interpreted.frames.size() - 1)].left << ")";
+}
 
 }  // namespace vq4k_test

@@ -1,14 +1,18 @@
 // The flash tool's two modes without a window: the test mode (check, optional install of the
 // flash-dump version, optional full read against named MIDI ports, reported in a log file)
-// and the snapshot mode (the main component drawn into a PNG file).
+// and the snapshot mode (the main component drawn into a PNG file). Each returns the
+// program's exit code and says on `err` why a run failed.
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <ostream>
+#include <string>
+#include <vector>
 
-// The token after the first token equal to name, unquoted; empty when name is missing or last.
-juce::String optionValue(const juce::StringArray& tokens, const juce::String& name);
-// The command line split at blanks, text in double quotes kept together.
-juce::StringArray commandLineTokens(const juce::String& commandLine);
+#include "apps/flash_tool/jobs/tool_command_line.h"
 
-void runTestMode(const juce::String& commandLine);
-void runSnapshotMode(const juce::String& commandLine);
+// The names of the host's MIDI inputs and outputs, in the system's order.
+std::vector<std::string> midiInputNames();
+std::vector<std::string> midiOutputNames();
+
+int runTestMode(const vq4kipl::ToolCommand& command, std::ostream& err);
+int runSnapshotMode(const vq4kipl::ToolCommand& command, std::ostream& err);

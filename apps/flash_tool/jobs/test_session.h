@@ -16,9 +16,18 @@ struct TestSessionOptions {
     std::string dumpPath;  // read the whole flash into this file; empty: no read
 };
 
+// How a session ended: exitCode is one of the tool's exit codes (tool_command_line.h), and
+// failure the log line of the first step that failed (empty when none did).
+struct TestSessionOutcome {
+    int exitCode = 0;
+    std::string failure;
+};
+
 // log receives each line (without its line end); nowMs is a millisecond clock for the
-// elapsed times (a steady clock when empty).
-void runTestSession(Transport& transport, const TestSessionOptions& options,
-                    const std::function<void(const std::string&)>& log, std::function<double()> nowMs = {});
+// elapsed times (a steady clock when empty). A failed install does not stop the read that
+// dumpPath asks for; the outcome names the first failure.
+TestSessionOutcome runTestSession(Transport& transport, const TestSessionOptions& options,
+                                  const std::function<void(const std::string&)>& log,
+                                  std::function<double()> nowMs = {});
 
 }  // namespace vq4kipl

@@ -12,6 +12,7 @@
 #include "apps/flash_tool/ipl/update_file.h"
 #include "apps/flash_tool/jobs/flash_jobs.h"
 #include "apps/flash_tool/jobs/test_session.h"
+#include "apps/flash_tool/jobs/tool_command_line.h"
 #include "tests/apps/flash_tool/fake_unit.h"
 #include "tests/apps/flash_tool/independent_sha1.h"
 #include "tests/apps/flash_tool/simulated_link.h"
@@ -229,6 +230,51 @@ TEST_F(Jobs, TestSessionLogLines) {
     runTestSession(link, {true, dir.file("none.sys"), dir.file("never.bin")}, log, clock);
     EXPECT_EQ(got.back(), "sys: not a 256 KB system file");
     EXPECT_FALSE(std::filesystem::exists(dir.file("never.bin")));
+}
+
+// What the program's exit code and its line on standard error come from: the first step that
+// failed, whichever steps follow it.
+TEST_F(Jobs, TestSessionOutcomeNamesTheFirstFailure) {
+    const std::string sys = dir.file("p662v107.sys");
+    vq4k_test::writeFile(sys, system);
+    auto quiet = [](const std::string&) {};
+    auto clock = [this] { return link.nowMs(); };
+
+    TestSessionOutcome o = runTestSession(link, {}, quiet, clock);
+    EXPECT_EQ(o.exitCode, kToolExitOk);
+    EXPECT_EQ(o.failure, "");
+
+    o = runTestSession(link, {true, dir.file("none.sys"), dir.file("never.bin")}, quiet, clock);
+    EXPECT_EQ(o.exitCode, kToolExitJobFailed);
+    EXPECT_EQ(o.failure, "sys: not a 256 KB system file");
+
+    // The maker's read routine answers no read.
+    o = runTestSession(link, {false, "", dir.file("d.bin")}, quiet, clock);
+    EXPECT_EQ(o.exitCode, kToolExitJobFailed);
+    EXPECT_EQ(o.failure.rfind("dump: no valid data for 0x000000 after 4 tries", 0), 0u) << o.failure;
+
+    // A failed install is the failure, although the read asked for still runs.
+    link.fate = [](size_t, const Bytes& a) { return a.size() == kAckLength ? Fate{true, 0} : Fate{}; };
+    std::vector<std::string> got;
+    o = runTestSession(
+        link, {true, sys, dir.file("d.bin")}, [&got](const std::string& l) { got.push_back(l); }, clock);
+    EXPECT_EQ(o.exitCode, kToolExitJobFailed);
+    EXPECT_EQ(o.failure.rfind("install: ", 0), 0u) << o.failure;
+    EXPECT_NE(o.failure.rfind("install: OK", 0), 0u) << o.failure;
+    EXPECT_EQ(got.back().rfind("dump: ", 0), 0u) << testing::PrintToString(got);
+
+    // No answer at all.
+    link.fate = [](size_t, const Bytes&) { return Fate{true, 0}; };
+    o = runTestSession(link, {}, quiet, clock);
+    EXPECT_EQ(o.exitCode, kToolExitJobFailed);
+    EXPECT_EQ(o.failure.rfind("version: ", 0), 0u) << o.failure;
+
+    // A read that cannot be saved.
+    FakeUnit patched(makeFlash(dump));
+    SimulatedLink l(patched);
+    o = runTestSession(l, {false, "", dir.file("missing/d.bin")}, quiet, [&l] { return l.nowMs(); });
+    EXPECT_EQ(o.exitCode, kToolExitRefused);
+    EXPECT_EQ(o.failure, "could not write " + dir.file("missing/d.bin"));
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -94,14 +96,25 @@ TEST(Program, ShotWritesTheWindowAsPng) {
     EXPECT_GT(red, 50);
 }
 
+// A port that is not there fails the run (exit code 3) and is named in the log, which a
+// second run appends to.
 TEST(Program, TestModeLogsPortTroubleAndAppends) {
     vq4k_test::TempDir dir;
     const std::string log = dir.file("test log.txt");
-    for (int run = 0; run < 2; ++run)
-        ASSERT_EQ(runTool("--test --log \"" + log + "\" --in \"No Such Port\" --out nothing --dump"), 0);
+    for (int run = 0; run < 2; ++run) {
+        const int status = runTool("--test --log \"" + log + "\" --in \"No Such Port\" --out nothing");
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 3);
+    }
     EXPECT_EQ(vq4k_test::readText(log),
-              "ports: could not open the MIDI ports (in use by another program?)\n"
-              "ports: could not open the MIDI ports (in use by another program?)\n");
+              "ports: no MIDI input is named 'No Such Port'; no MIDI output is named 'nothing'\n"
+              "ports: no MIDI input is named 'No Such Port'; no MIDI output is named 'nothing'\n");
+}
+
+// (A --help that opened the window would never end: the time limit ends it as a failure.)
+TEST(Program, HelpWithADisplayOpensNoWindow) {
+    const std::string command = std::string("timeout 60 '") + VQ4K_FLASH_TOOL + "' --help >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 }  // namespace

@@ -9,16 +9,19 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using namespace ipl_bridge;
 
-TEST(BridgeOptions, ParsesInAnyOrderAndIgnoresTheRest) {
+TEST(BridgeOptions, ParsesInAnyOrderAndRefusesWhatItDoesNotKnow) {
     struct Case {
         std::vector<std::string> args;
         BridgeOptions want;
     };
     const Case cases[] = {
         {{"--image", "w.bin", "--in", "A", "--out", "B"}, {"w.bin", "A", "B", false, 1e9}},
-        {{"--normal", "--out", "B", "x", "--secs", "2.5", "--in", "A", "--image", "w"}, {"w", "A", "B", true, 2.5}},
-        {{"--secs", "abc", "--image"}, {"", "", "", false, 0}},
-        {{"--in", "My Port 1", "--secs"}, {"", "My Port 1", "", false, 1e9}},
+        {{"--normal", "--out", "B", "--secs", "2.5", "--in", "A", "--image", "w"}, {"w", "A", "B", true, 2.5}},
+        {{"--normal", "--out", "B", "x", "--in", "A"},
+         {"", "A", "B", true, 1e9, false, "unknown argument 'x'"}},
+        {{"--image", "w", "--sec", "5"}, {"w", "", "", false, 1e9, false, "unknown argument '--sec'"}},
+        {{"--secs", "abc", "--image"}, {"", "", "", false, 0, false, "option --image needs a value"}},
+        {{"--in", "My Port 1", "--secs"}, {"", "My Port 1", "", false, 1e9, false, "option --secs needs a value"}},
         {{"--image", "--in"}, {"--in", "", "", false, 1e9}},
     };
     for (const Case& c : cases) {
@@ -28,6 +31,7 @@ TEST(BridgeOptions, ParsesInAnyOrderAndIgnoresTheRest) {
         EXPECT_EQ(o.output, c.want.output);
         EXPECT_EQ(o.normal, c.want.normal);
         EXPECT_EQ(o.secs, c.want.secs);
+        EXPECT_EQ(o.error, c.want.error);
     }
     EXPECT_EQ(runLengthOf(2.5), 2500u);
     EXPECT_EQ(runLengthOf(0), 0u);

@@ -42,7 +42,13 @@ TEST_F(ExitCodes, EachRefusalHasItsCodeAndMessage) {
          [](const std::string& d) {
              return std::vector<std::string>{"--image", d + "/work.bin", "--in", "Loop In", "--out"};
          },
-         2, usage},
+         2, "option --out needs a value\n" + usage},
+        {"an argument it does not know",
+         [](const std::string& d) {
+             return std::vector<std::string>{"--image", d + "/work.bin", "--in", "Loop In", "--out", "Loop Out",
+                                             "--sec", "5"};
+         },
+         2, "unknown argument '--sec'\n" + usage},
         {"flash.bin itself", [this](const std::string& d) { return args(d + "/flash.bin"); }, 2, notFlashBin},
         {"FLASH.BIN", [this](const std::string& d) { return args(d + "/FLASH.BIN"); }, 2, notFlashBin},
         {"sub/Flash.bin",
@@ -147,6 +153,27 @@ TEST_F(ExitCodes, EachRefusalHasItsCodeAndMessage) {
         } else {
             EXPECT_EQ(vq4k_test::readFile(dir.file("work.bin")), flashBin) << "the work image is a copy of flash.bin";
         }
+    }
+}
+
+// Usage asked for is no refusal: exit code 0, the usage text with the devices, and nothing
+// opened, booted or written, whatever else the command line holds.
+TEST_F(ExitCodes, HelpShowsTheUsageAndStartsNothing) {
+    for (const std::vector<std::string>& extra : {std::vector<std::string>{"--help"}, std::vector<std::string>{"-h"}}) {
+        SCOPED_TRACE(extra[0]);
+        vq4k_test::TestImagesFolder dir;
+        std::vector<std::string> a = args(dir.file("work.bin"));
+        a.insert(a.begin() + 2, extra.begin(), extra.end());
+        FakePorts ports;
+        std::ostringstream text;
+        SleepOnlyClock clock;
+        ipl_bridge::IplBridge bridge(ipl_bridge::parseBridgeOptions(a), ports, text, dir.path());
+        EXPECT_EQ(bridge.run(clock, nullptr), 0);
+        EXPECT_EQ(text.str(), ipl_bridge::IplBridge::usageText() + "  in:  Loop In\n  out: Loop Out\n");
+        EXPECT_EQ(ports.opened, 0);
+        EXPECT_EQ(bridge.passes(), 0u);
+        EXPECT_FALSE(fs::exists(dir.file("work.bin")));
+        EXPECT_FALSE(fs::exists(dir.file("vq4400.nvram")));
     }
 }
 

@@ -1,10 +1,11 @@
-// The program itself, started in a machine folder: the refusals that need no MIDI device
-// end with their exit codes and messages on standard output.
+// The program itself, started in a machine folder: --help and the refusals that need no MIDI
+// device end with their exit codes and messages on standard output.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -49,6 +50,10 @@ TEST(BridgeProgram, RefusalsEndWithTheirExitCodes) {
         {"--image short.bin --in a --out b", 2, "refused: the work image " + folder.file("short.bin") + " holds 512"},
         {"--image work.bin --in 'no such port' --out none --secs 0", 3,
          "cannot open MIDI in 'no such port' / out 'none'\n"},
+        {"--image work.bin --in a --out b --sec 5", 2,
+         "unknown argument '--sec'\nusage: VQ4400IplBridge --image <work.bin> "},
+        {"--help", 0, "usage: VQ4400IplBridge --image <work.bin> "},
+        {"--image work.bin -h --in a --out b", 0, "usage: VQ4400IplBridge --image <work.bin> "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
@@ -57,6 +62,7 @@ TEST(BridgeProgram, RefusalsEndWithTheirExitCodes) {
         EXPECT_EQ(o.output.rfind(c.begins, 0), 0u) << o.output;
     }
     EXPECT_EQ(vq4k_test::readFile(folder.file("short.bin")).size(), 512u);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("work.bin")));
 }
 
 }  // namespace

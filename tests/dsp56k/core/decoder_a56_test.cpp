@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp56k/core/decoder.h"
+#include "tests/support/a56_load_file.h"
 
 using namespace dsp56k;
 
@@ -21,20 +22,6 @@ struct ListedInstruction {
     std::string source;
     std::string annotation;  // text after '@'
 };
-
-std::map<uint32_t, uint32_t> readLod(const std::string& path) {
-    std::map<uint32_t, uint32_t> mem;
-    std::ifstream in(path);
-    std::string area;
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string a, addr, word;
-        if (!(ls >> a >> addr >> word) || a != "P") continue;
-        mem[std::stoul(addr, nullptr, 16)] = std::stoul(word, nullptr, 16);
-    }
-    return mem;
-}
 
 std::vector<ListedInstruction> readListing(const std::string& path) {
     std::vector<ListedInstruction> out;
@@ -64,7 +51,7 @@ std::vector<ListedInstruction> readListing(const std::string& path) {
 
 void checkProgram(const std::string& name) {
     const std::string base = std::string(VQ4K_FIXTURE_DIR) + "/dsp/" + name;
-    const auto mem = readLod(base + ".lod");
+    const auto mem = vq4k_test::loadFileWords(base + ".lod");
     const auto listing = readListing(base + ".lst");
     ASSERT_FALSE(mem.empty()) << base << ".lod";
     ASSERT_FALSE(listing.empty()) << base << ".lst";

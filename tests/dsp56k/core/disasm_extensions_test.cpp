@@ -243,7 +243,7 @@ TEST(DisasmExtensions, CorpusAndTableCoverEveryForm) {
         add(ctx);
     }
 
-    const auto words = disasm_test::readLod(std::filesystem::path(VQ4K_FIXTURE_DIR) / "dsp" / "disasm_corpus.lod");
+    const auto words = disasm_test::loadFileWords(std::filesystem::path(VQ4K_FIXTURE_DIR) / "dsp" / "disasm_corpus.lod");
     ASSERT_FALSE(words.empty());
     for (auto it = words.begin(); it != words.end();) {
         const auto next = std::next(it);

@@ -19,7 +19,7 @@ std::string pad70(std::string _s) {
 }
 
 std::vector<uint32_t> loadProgram(const char* _name) {
-    const auto lod = disasm_test::readLod(fs::path(VQ4K_FIXTURE_DIR) / "dsp" / _name);
+    const auto lod = disasm_test::loadFileWords(fs::path(VQ4K_FIXTURE_DIR) / "dsp" / _name);
     std::vector<uint32_t> words(lod.empty() ? 0 : lod.rbegin()->first + 1, 0);
     for (const auto& [a, w] : lod) words[a] = w;
     return words;

@@ -67,7 +67,7 @@ TEST(DisasmReassembly, CorpusReassemblesToTheSameWords) {
     const fs::path a56 = disasm_test::findA56();
     ASSERT_FALSE(a56.empty()) << "a56 is not on the PATH";
 
-    const auto words = disasm_test::readLod(fs::path(VQ4K_FIXTURE_DIR) / "dsp" / "disasm_corpus.lod");
+    const auto words = disasm_test::loadFileWords(fs::path(VQ4K_FIXTURE_DIR) / "dsp" / "disasm_corpus.lod");
     ASSERT_GT(words.size(), 300u);
 
     const OpcodeMatcher matcher;
@@ -104,7 +104,7 @@ TEST(DisasmReassembly, CorpusReassemblesToTheSameWords) {
     EXPECT_NE(listing.find("errors=0"), std::string::npos) << listing;
     EXPECT_NE(listing.find("warnings=0"), std::string::npos) << listing;
 
-    const auto again = disasm_test::readLod(dir / "out.lod");
+    const auto again = disasm_test::loadFileWords(dir / "out.lod");
     fs::remove_all(dir);
 
     for (const auto& d : lines) {

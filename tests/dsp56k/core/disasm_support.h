@@ -6,26 +6,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 
+#include "tests/support/a56_load_file.h"
+
 namespace disasm_test {
 // P words of an a56 load file ("P 0040 56F400" lines), by address.
-inline std::map<uint32_t, uint32_t> readLod(const std::filesystem::path& _path) {
-    std::map<uint32_t, uint32_t> words;
-    std::ifstream in(_path);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream ls(line);
-        std::string area, addr, word;
-        if (!(ls >> area >> addr >> word) || area != "P") continue;
-        words[static_cast<uint32_t>(std::stoul(addr, nullptr, 16))] =
-            static_cast<uint32_t>(std::stoul(word, nullptr, 16));
-    }
-    return words;
-}
+using vq4k_test::loadFileWords;
 
 // a56 from the PATH, empty when there is none
 inline std::filesystem::path findA56() {

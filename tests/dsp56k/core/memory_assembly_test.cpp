@@ -36,7 +36,7 @@ private:
 class MemoryAssembly : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto lod = disasm_test::readLod(fs::path(VQ4K_FIXTURE_DIR) / "dsp" / "disasm_listing.lod");
+        const auto lod = disasm_test::loadFileWords(fs::path(VQ4K_FIXTURE_DIR) / "dsp" / "disasm_listing.lod");
         ASSERT_FALSE(lod.empty());
         for (const auto& [address, word] : lod) mem.set(MemArea_P, address, word);
         programSize = lod.rbegin()->first + 1;

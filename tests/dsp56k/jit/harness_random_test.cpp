@@ -1,12 +1,17 @@
-// Random straight-line programs through the differential harness: every dispatch of the
-// recompiled DSP is compared with the interpreter.
+// Random programs through the differential harness: straight-line programs, every dispatch of
+// the recompiled DSP compared with the interpreter, and loop programs like the instrument's DSP
+// code, run by dispatch and to cycle targets.
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <string>
 
 #include "dsp56k/core/logging.h"
 #include "tests/dsp56k/jit/jit_programs.h"
+#include "tests/dsp56k/jit/loop_rig.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
@@ -80,4 +85,85 @@ TEST(JitRandomPrograms, DISABLED_OneProgram) {
     h.both([&](Bench& b) { b.dsp.setSR(0x000300 | variant.sr); });
     h.modeChanged();
     EXPECT_TRUE(runProgram(h, p));
+}
+
+namespace {
+uint64_t envNumber(const char* name, uint64_t fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool g_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool g_sanitized = true;
+#else
+constexpr bool g_sanitized = false;
+#endif
+#else
+constexpr bool g_sanitized = false;
+#endif
+#ifdef NDEBUG
+constexpr bool g_optimised = true;
+#else
+constexpr bool g_optimised = false;
+#endif
+
+// Programs of a run of the loop test: fewer in the unoptimised and the sanitizer builds.
+constexpr uint64_t g_loopSeeds = g_optimised && !g_sanitized ? 500 : 100;
+
+// in the order of the LoopProgramFeature bits
+const char* const g_featureNames[] = {
+    "loops",
+    "nested loops",
+    "shared ends",
+    "ENDDO",
+    "BRKcc",
+    "REP",
+    "IFcc",
+    "mode changes in loops",
+    "branches around mode changes",
+    "SC",
+    "subroutine calls",
+    "long loops",
+    "long interrupts",
+    "modulo",
+    "reverse carry",
+};
+}  // namespace
+
+// Loop programs shaped like the instrument's DSP code (loop_programs.h), each run by dispatch
+// and sliced by cycle targets, with linked blocks and without, the recompiler destroyed after
+// every run, each run in a child process of its own (loop_rig.h). VQ4K_JIT_DIFF_SEEDS sets the number of programs (a longer run by
+// hand), VQ4K_JIT_DIFF_FIRST the first seed; every run that differs is listed in a few lines,
+// the first three and the first crash in full.
+TEST(JitLoopPrograms, MatchTheInterpreterRunByRunAndAfterTheTeardown) {
+    QuietLog quiet;
+    const uint64_t first = envNumber("VQ4K_JIT_DIFF_FIRST", 1);
+    const uint64_t seeds = envNumber("VQ4K_JIT_DIFF_SEEDS", g_loopSeeds);
+    uint64_t instructions = 0, differing = 0, crashes = 0;
+    uint64_t features[std::size(g_featureNames)] = {};
+    std::string list;
+    for (uint64_t seed = first; seed < first + seeds; ++seed) {
+        const LoopProgram p = makeLoopProgram(seed);
+        for (size_t f = 0; f < std::size(g_featureNames); ++f)
+            if (p.features & (1u << f)) ++features[f];
+        for (const LoopRunConfig& c : g_loopRunConfigs) {
+            const LoopRunOutcome o = runLoopProgram(p, c);
+            instructions += o.instructions;
+            if (o.report.empty()) continue;
+            // the first three in full, and the first crash
+            const bool firstCrash = o.crashed && ++crashes == 1;
+            if (++differing <= 3 || firstCrash) ADD_FAILURE() << o.report;
+            if (differing <= 200) list += o.summary + "\n";
+        }
+    }
+    std::string tally;
+    for (size_t f = 0; f < std::size(g_featureNames); ++f)
+        tally += std::string(f ? ", " : "") + g_featureNames[f] + " " + std::to_string(features[f]);
+    std::printf("[loop programs] %llu programs from seed %llu (%s), %llu instructions, %llu runs differ\n",
+                static_cast<unsigned long long>(seeds), static_cast<unsigned long long>(first), tally.c_str(),
+                static_cast<unsigned long long>(instructions), static_cast<unsigned long long>(differing));
+    EXPECT_EQ(differing, 0u) << list << (differing > 200 ? "(the first 200 listed)\n" : "");
 }

@@ -10,6 +10,7 @@
 // with the seed, the DSP disassembly of the block and its host code.
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <sstream>
@@ -117,57 +118,69 @@ public:
         return false;
     }
 
-    std::string differences() {
+    std::string differences() { return registerDifferences(m_ref.dsp, m_rec.dsp) + memoryDifferences(m_ref, m_rec, 8); }
+
+    // The registers of the interpreted DSP a against the recompiled b (SR with its deferred
+    // bits computed, the M registers' derived words), the system stack and both counters; the
+    // counters and the PC first.
+    static std::string registerDifferences(DSP& a, DSP& b) {
         std::stringstream s;
-        DSP& a = m_ref.dsp;
-        DSP& b = m_rec.dsp;
         a.flushLazyCcr();
         b.flushLazyCcr();
         const DspRegs& r = a.regs;
         const DspRegs& j = b.regs;
-        auto cmp = [&](const char* name, uint64_t x, uint64_t y) {
+        auto cmp = [&](const std::string& name, uint64_t x, uint64_t y) {
             if (x != y)
                 s << "  " << name << ": interpreter " << std::hex << x << ", recompiler " << y << std::dec << "\n";
         };
+        cmp("instructions", a.instructions, b.instructions);
+        cmp("cycles", a.cycles, b.cycles);
+        cmp("PC", r.pc, j.pc);
         cmp("X", r.x, j.x);
         cmp("Y", r.y, j.y);
         cmp("A", static_cast<uint64_t>(r.a), static_cast<uint64_t>(j.a));
         cmp("B", static_cast<uint64_t>(r.b), static_cast<uint64_t>(j.b));
         for (int i = 0; i < 8; ++i) {
             const std::string n = std::to_string(i);
-            cmp(("R" + n).c_str(), r.r[i], j.r[i]);
-            cmp(("N" + n).c_str(), r.n[i], j.n[i]);
-            cmp(("M" + n).c_str(), r.m[i], j.m[i]);
-            cmp(("moduloMask" + n).c_str(), r.moduloMask[i], j.moduloMask[i]);
-            cmp(("moduloSize" + n).c_str(), r.moduloSize[i], j.moduloSize[i]);
+            cmp("R" + n, r.r[i], j.r[i]);
+            cmp("N" + n, r.n[i], j.n[i]);
+            cmp("M" + n, r.m[i], j.m[i]);
+            cmp("moduloMask" + n, r.moduloMask[i], j.moduloMask[i]);
+            cmp("moduloSize" + n, r.moduloSize[i], j.moduloSize[i]);
         }
         cmp("SR", r.sr, j.sr);
         cmp("OMR", r.omr, j.omr);
-        cmp("PC", r.pc, j.pc);
         cmp("LA", r.la, j.la);
         cmp("LC", r.lc, j.lc);
         cmp("SP", r.sp, j.sp);
         cmp("SC", r.sc, j.sc);
-        for (int i = 0; i < 16; ++i) cmp(("SS" + std::to_string(i)).c_str(), r.ss[i], j.ss[i]);
+        for (int i = 0; i < 16; ++i) cmp("SS" + std::to_string(i), r.ss[i], j.ss[i]);
         cmp("SZ", r.sz, j.sz);
         cmp("VBA", r.vba, j.vba);
         cmp("EP", r.ep, j.ep);
-        cmp("instructions", a.instructions, b.instructions);
-        cmp("cycles", a.cycles, b.cycles);
+        return s.str();
+    }
+
+    // P, X and Y memory (the first `shown` differing words of each) and the X peripheral
+    // accesses of the reference against the recompiled bench.
+    static std::string memoryDifferences(Bench& ref, Bench& rec, uint32_t shown) {
+        std::stringstream s;
         for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
-            const TWord* p = a.memory.base(area);
-            const TWord* q = b.memory.base(area);
-            uint32_t shown = 0;
-            for (TWord i = 0; i < a.memory.size(area) && shown < 8; ++i) {
+            const TWord* p = ref.dsp.memory.base(area);
+            const TWord* q = rec.dsp.memory.base(area);
+            const TWord size = ref.dsp.memory.size(area);
+            if (std::memcmp(p, q, sizeof(TWord) * size) == 0) continue;
+            uint32_t n = 0;
+            for (TWord i = 0; i < size && n < shown; ++i) {
                 if (p[i] == q[i]) continue;
                 s << "  "
                   << "PXY"[area] << ":" << hex6(i) << ": interpreter " << hex6(p[i]) << ", recompiler " << hex6(q[i])
                   << "\n";
-                ++shown;
+                ++n;
             }
         }
-        const auto& la = m_ref.px.log;
-        const auto& lb = m_rec.px.log;
+        const auto& la = ref.px.log;
+        const auto& lb = rec.px.log;
         if (la.size() != lb.size() || !std::equal(la.begin(), la.end(), lb.begin()))
             s << "  X peripheral accesses differ (" << la.size() << " and " << lb.size() << ")\n";
         return s.str();

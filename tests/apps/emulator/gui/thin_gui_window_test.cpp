@@ -566,6 +566,9 @@ void doubleClickCentresCutoff(bool vectorPanel) {
                     return false;
                 }
                 case Click:
+                    // A few frames a second, as a panel drawn in software may get: the two
+                    // presses come within one frame and the next one is far later.
+                    f.window->setFrameRateLimit(3);
                     x.doubleClick();
                     EXPECT_TRUE(XInput::windowHolds(ButtonRelease, 2)) << "the clicks did not reach the window";
                     phase = Await;

@@ -1,5 +1,5 @@
-// The stand-alone program's commands in the README, run as written: taken from the README's
-// sections on the program and its window, run from a fresh folder that holds the build's
+// The commands in the README, run as written: taken from the README's sections on the
+// stand-alone program and its window, and on the bridge and the flash tool, run from a fresh folder that holds the build's
 // layout (the program with our test images beside it, as the build puts them), and checked
 // against what the README says they do: exit codes, output, and the render's file read back
 // with sox. A command the test has no expectation for fails it, so a new command in the README
@@ -31,14 +31,21 @@ struct Readme {
     std::string text;                   // the sections' prose, lines joined with spaces
 };
 
-// The sections from "## The stand-alone program" up to the next section of that level.
-Readme readReadme() {
+// The section `heading` (with its subsections) up to the next section of that level; the
+// indented lines that begin with one of `programs` are its commands.
+Readme readReadme(const std::string& heading = "## The stand-alone program",
+                  const std::vector<std::string>& programs = {kProgram}) {
     Readme r;
     std::istringstream lines(vq4k_test::readText(VQ4K_README));
     bool inside = false;
     std::string pending;
+    auto isCommand = [&programs](const std::string& code) {
+        for (const std::string& p : programs)
+            if (code.rfind(p, 0) == 0) return true;
+        return false;
+    };
     for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("## ", 0) == 0) inside = line == "## The stand-alone program";
+        if (line.rfind("## ", 0) == 0) inside = line == heading;
         if (!inside) continue;
         if (!pending.empty() || line.rfind("    ", 0) == 0) {
             std::string code = pending.empty() ? line.substr(4) : line;
@@ -46,7 +53,7 @@ Readme readReadme() {
             if (continues) code.pop_back();
             pending += code;
             if (continues) continue;
-            (pending.rfind(kProgram, 0) == 0 ? r.commands : r.output).push_back(pending);
+            (isCommand(pending) ? r.commands : r.output).push_back(pending);
             pending.clear();
         } else {
             r.text += line + " ";
@@ -138,6 +145,49 @@ TEST(ReadmeCommands, TheProgramsCommandsRunAsWritten) {
         if (command.find("--gui") != std::string::npos) continue;  // TheWindowCommandRunsAsWritten
         EXPECT_TRUE(checkCommand(readme, command)) << "no check for the README's command: " << command;
     }
+}
+
+// The bridge's and the flash tool's commands, run as written without a display from a fresh
+// folder that holds them where the README says the build puts them (and the build does).
+TEST(ReadmeCommands, TheBridgeAndFlashToolCommandsRunAsWritten) {
+#if !defined(VQ4K_IPL_BRIDGE_EXE) || !defined(VQ4K_FLASH_TOOL_EXE)
+    GTEST_SKIP() << "skipped: the bridge and the flash tool are not built (no JUCE)";
+#else
+    const std::string bridge = "build/apps/ipl_bridge/VQ4400IplBridge";
+    const std::string tool = "build/apps/flash_tool/vq4k_flash_tool_artefacts/VQ4400 Flash Tool";
+    const Readme readme = readReadme("## The update-mode bridge and the flash tool", {bridge, "\"" + tool + "\""});
+    // The programs are where the README names them in the build folder.
+    EXPECT_EQ(fs::path(VQ4K_IPL_BRIDGE_EXE), fs::path(VQ4K_BUILD_DIR) / bridge.substr(6));
+    EXPECT_EQ(fs::path(VQ4K_FLASH_TOOL_EXE), fs::path(VQ4K_BUILD_DIR) / tool.substr(6));
+    EXPECT_TRUE(readme.text.find("`" + tool + "`") != std::string::npos);
+    EXPECT_TRUE(readme.text.find("`" + bridge + " --image work.bin --in <port> --out <port>`") != std::string::npos);
+    ASSERT_EQ(readme.commands.size(), 2u) << "the README's bridge and flash tool commands were not found";
+    for (const std::string& command : readme.commands) {
+        SCOPED_TRACE(command);
+        vq4k_test::TempDir dir;
+        fs::create_directories(dir.file("build/apps/ipl_bridge"));
+        fs::create_directories(dir.file("build/apps/flash_tool/vq4k_flash_tool_artefacts"));
+        vq4k_test::placeFile(VQ4K_IPL_BRIDGE_EXE, dir.file(bridge));
+        vq4k_test::placeFile(VQ4K_FLASH_TOOL_EXE, dir.file(tool));
+        const vq4k_test::ProgramResult r =
+            vq4k_test::runProgram(dir.path(), {"-c", command}, {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"}, "/bin/sh");
+        if (command == bridge + " --help") {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(r.out.rfind("usage: VQ4400IplBridge --image <work.bin> --in <MIDI in port> --out <MIDI out "
+                                  "port> [--normal] [--secs N]\n",
+                                  0),
+                      0u)
+                << r.out;
+        } else if (command == "\"" + tool + "\" --help") {
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+            EXPECT_EQ(r.out.rfind("usage: \"VQ4400 Flash Tool\"", 0), 0u) << r.out;
+            EXPECT_NE(r.out.find("\nExit codes:\n"), std::string::npos) << r.out;
+            EXPECT_NE(r.out.find("\nMIDI ports:\n"), std::string::npos) << r.out;
+        } else {
+            ADD_FAILURE() << "no check for the README's command: " << command;
+        }
+    }
+#endif
 }
 
 // The window command under a virtual display: the window opens, draws (its timed screenshot
