@@ -406,7 +406,13 @@ public:
     DspRegs regs{};
     uint64_t instructions = 0;
     uint64_t cycles = 0;
+    // Used by the recompiler's generated code only: the cycle count below which it may start
+    // an instruction without giving the dispatch loop its turn first (0: to be worked out
+    // again), and the value of LC at which a DO loop that runs inside one compiled block
+    // leaves it.
+    uint64_t blockCycleLimit = 0;
     int32_t interruptState = 0;
+    uint32_t loopPassLimit = 0;
     ExecHook execHook = nullptr;
     const JitEntryFunc* entryTable = nullptr;
     LazyCcr lazyCcr{};

@@ -144,9 +144,37 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             info.words = 1;
             info.instructions = 1;
             if (cycles) cycles->push_back(1);
-            return stop(BlockKindInterpreted);
+            return stop(loopEnds.count(a + 1) ? BlockKindSteppedLoopEnd : BlockKindInterpreted);
         }
         const uint32_t f = OpcodeMatcher::getFlags(first, second);
+
+        // An instruction that ends a loop body but would end its block before the loop end (a
+        // branch, unless the setting emits the loop end before it, which it does only for an
+        // unconditional one; a return, WAIT) forms a block of its own, which runs it as the
+        // interpreter's step. (BRKcc writes LC: its block ends with the loop end, below.)
+        {
+            const bool rep = (f & (OpFlagRepImmediate | OpFlagRepDynamic)) != 0;
+            const bool conditional = hasField(first, Field_CCCC) || hasField(first, Field_bbbbb);
+            const bool endsBlock = (f & OpFlagReturn) || first == Wait ||
+                                   ((f & OpFlagBranch) && (!settings.supportBranchAtLoopEnd || conditional));
+            const uint32_t opWords = std::max<uint32_t>(1, OpcodeMatcher::getOpWordCount(op, first, second));
+            if (!rep && endsBlock && loopEnds.count(a + opWords)) {
+                if (info.instructions > 0) return stop(BlockKindCovered);
+                RegisterMask w = 0, r = 0;
+                registersOf(first, op, w, r);
+                registersOf(second, op, w, r);
+                info.registersWritten = w;
+                info.registersRead = r;
+                // (a return that restores SR may change the mode: the entry switches the chain)
+                if (w & (g_modeRegs | g_mRegs)) info.flags |= BlockFlagModeChange;
+                info.words = opWords;
+                info.instructions = 1;
+                if (cycles)
+                    cycles->push_back(
+                        std::max<uint32_t>(1, std::max(instructionCycles(first, op), instructionCycles(second, op))));
+                return stop(BlockKindSteppedLoopEnd);
+            }
+        }
 
         // 5. registers
         RegisterMask w = 0, r = 0;
@@ -243,7 +271,17 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
                 return;
             }
             if (f & OpFlagReturn) return stop(BlockKindReturn);
-            if (w & (bitOf(RegLA) | bitOf(RegLC))) return stop(BlockKindLoopRegs);
+            if (w & (bitOf(RegLA) | bitOf(RegLC))) {
+                // as the last instruction of a loop body (an ENDDO, a DO or a move into LA or LC
+                // there) it is followed by the loop end, which tests the loop registers as the
+                // instruction leaves them
+                if (loopEnds.count(pc + info.words)) {
+                    info.kind = BlockKindLoopEnd;
+                    markForeverLoop(info, dsp, doLoops, pc + info.words);
+                    return;
+                }
+                return stop(BlockKindLoopRegs);
+            }
             if (first == Wait) return stop(BlockKindWait);
             // BRKcc may leave the loop: it sets PC and pops the loop's entries
             if (first == BRKcc) return stop(BlockKindLoopRegs);
@@ -284,6 +322,10 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
         if (!rep && pc >= 0x100 && settings.maxInstructionsPerBlock &&
             info.instructions >= settings.maxInstructionsPerBlock)
             return stop(BlockKindMaxInstructions);
+
+        // a REP whose count is in a register takes a time known only when it runs: nothing
+        // follows it in its block (whose instructions but the last have a known time)
+        if (f & OpFlagRepDynamic) return stop(BlockKindRepeatCount);
 
         // 21.
         if (!continuing) return stop(BlockKindVolatileP);

@@ -24,40 +24,23 @@ constexpr uint32_t g_srLF = 0x8000;
 constexpr RegisterMask g_modeRegisters =
     (RegisterMask(1) << static_cast<uint32_t>(RegMR)) | (RegisterMask(1) << static_cast<uint32_t>(RegEMR));
 
-// A loop body entered with LF clear: its instructions run in the interpreter, one after the
-// other from start until PC reaches end (the body is straight code that cannot set LF, so no
-// loop end happens on the way), at most steps of them.
-// The instruction at pc in the interpreter, as the core steps it.
-void interpretAt(DSP* dsp, uint32_t pc) {
-    dsp->pcCurrent = pc;
-    dsp->srAtStart = dsp->regs.sr;
-    TWord op, ext;
-    dsp->memory.getOpcode(pc, op, ext);
-    dsp->extensionWord = ext;
-    dsp->regs.pc = (pc + 1) & g_mask24;
-    dsp->executeCachedOpcode(op);
+// A host loop's block that its entry finds without its loop running (LF clear, or the loop that
+// runs ends elsewhere) or with its addresses outside their areas: the instructions of one pass in
+// the interpreter's steps (run_limits.h), then back to the dispatch loop.
+void DSP56K_HOSTCALL jitStepBlock(DSP* dsp, uint32_t start, uint32_t end) {
+    static_cast<Jit*>(dsp->jit)->stepInsideBlock(start, start, end);
 }
 
-void DSP56K_HOSTCALL jitRunBodyWithoutLoop(DSP* dsp, uint32_t start, uint32_t end, uint32_t steps) {
-    uint32_t pc = start;
-    for (uint32_t i = 0; i < steps && pc != end; ++i) {
-        interpretAt(dsp, pc);
-        pc = dsp->regs.pc;
-    }
-    dsp->regs.pc = pc;
-    dsp->flushLazyCcr();
-}
-
-// One pass of a host loop whose addresses the loop entry found outside their areas: the body's
-// instructions in the interpreter, each followed by the loop end test as the core runs it.
-void DSP56K_HOSTCALL jitRunLoopPass(DSP* dsp, uint32_t start, uint32_t steps) {
-    uint32_t pc = start;
-    for (uint32_t i = 0; i < steps; ++i) {
-        interpretAt(dsp, pc);
-        if (dsp->regs.sr & g_srLF) dsp->endLoopStep(pc);
-        pc = dsp->regs.pc;
-    }
-    dsp->flushLazyCcr();
+// The LC at which a host loop leaves for the dispatch loop: after the passes whose instructions
+// may all start before DSP::blockCycleLimit (run_limits.h; the block's own test found that the
+// first pass's may). A pass takes bodyCycles, its instructions but the last cyclesBeforeLast.
+// 0: all passes may run.
+void DSP56K_HOSTCALL jitSetLoopPassLimit(DSP* dsp, uint32_t cyclesBeforeLast, uint32_t bodyCycles) {
+    const uint64_t limit = dsp->blockCycleLimit;
+    const uint64_t first = dsp->cycles + cyclesBeforeLast;
+    const uint64_t passes = limit > first && bodyCycles ? (limit - 1 - first) / bodyCycles + 1 : 1;
+    const uint32_t lc = dsp->regs.lc;
+    dsp->loopPassLimit = passes < lc ? static_cast<uint32_t>(lc - passes) : 0;
 }
 
 // The passes of a host loop, and the step that counts one (all ones: subtracting it adds one),
@@ -123,6 +106,7 @@ void JitBlock::reset(const JitSettings& settings) {
     m_hasMode = false;
     m_mode = 0;
     m_addressesInRange = 0;
+    m_hasIterationState = false;
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
 }
@@ -184,7 +168,8 @@ void JitBlock::jumpToEitherBlock(const JitBlockRuntimeData& taken, const JitBloc
     a.jmp(x86::r8);
 }
 
-void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target) {
+void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target,
+                            uint32_t cyclesBeforeLast) {
     auto& a = asm_();
     const asmjit::Label skip = a.newLabel();
     if (m_settings.maxDoIterations) {
@@ -192,8 +177,119 @@ void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint
         a.jz(skip);
     }
     a.cmp(x86::gpd(nextPcReg.id()), pc);
-    a.je(target);
+    a.jne(skip);
+    // the pass goes on in the block where all its instructions may start before the dispatch
+    // loop's turn, as the block's test at its entry has it (rcx holds nothing here)
+    a.mov(x86::rcx, x86::qword_ptr(x86::rbx, off::dspCycles));
+    if (cyclesBeforeLast) a.add(x86::rcx, cyclesBeforeLast);
+    a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit));
+    a.jb(target);
     a.bind(skip);
+}
+
+bool JitBlock::emitSteppedBlock(JitBlockRuntimeData& r, uint32_t pc, uint32_t nextPc) {
+    // the interpreter's step counts the instruction
+    auto& a = asm_();
+    a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
+    a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+    a.mov(x86::edx, pc);
+    a.mov(x86::r8d, nextPc);
+    a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitStepBlock)));
+    a.call(x86::rax);
+    a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
+    a.ret();
+    TWord op, ext;
+    m_dsp.memory.getOpcode(pc, op, ext);
+    r.lastOpcode = op;
+    r.lastExtensionWord = ext;
+    r.lastWords = r.info.words;
+    r.instructionCount = 1;
+    r.cycleCount = m_cyclesPerInstruction.empty() ? 1 : m_cyclesPerInstruction[0];
+    r.storesPc = true;
+    m_regs.reset();
+    m_runtimeData = nullptr;
+    r.emitting = false;
+    return true;
+}
+
+void JitBlock::noteUnforeseenTime() {
+    auto& a = asm_();
+    if (m_inHostLoopBody) a.mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0x7FFFFFFF);
+    a.mov(x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit), 0);
+}
+
+void JitBlock::emitLoopPassLimit(asmjit::BaseNode* at, uint32_t cyclesBeforeLast, uint32_t bodyCycles) {
+    auto& a = asm_();
+    asmjit::BaseNode* const end = a.cursor();
+    a.setCursor(at);
+    const asmjit::Label slow = a.newLabel(), none = a.newLabel(), done = a.newLabel();
+    // (rax and rcx hold nothing before the loop head; LC in DspRegs is the loop's)
+    a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::lc));
+    a.sub(x86::eax, 1);
+    a.jbe(none);  // one pass at most
+    // all LC passes: the last instruction of the last pass starts below the limit
+    if (bodyCycles == 1)
+        a.mov(x86::rcx, x86::rax);
+    else
+        a.imul(x86::rcx, x86::rax, bodyCycles);
+    a.add(x86::rcx, x86::qword_ptr(x86::rbx, off::dspCycles));
+    if (cyclesBeforeLast) a.add(x86::rcx, cyclesBeforeLast);
+    a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit));
+    a.jae(slow);
+    a.bind(none);
+    a.mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0);
+    a.bind(done);
+    a.setCursor(end);
+    // the passes that may run, computed by the host (where the loop reaches the limit)
+    deferredCode.push_back([this, slow, done, cyclesBeforeLast, bodyCycles] {
+        auto& a = asm_();
+        a.bind(slow);
+        // the volatile registers of the register cache (the head's values) and an aligned stack
+        const x86::Gpq saved[] = {x86::rdx, x86::r8, x86::r9, x86::r11};
+        for (const x86::Gpq& reg : saved) a.push(reg);
+        a.mov(x86::rax, x86::rsp);
+        a.and_(x86::rsp, -16);
+        a.sub(x86::rsp, hostAbi::g_shadowSpace + 16);
+        a.mov(x86::qword_ptr(x86::rsp, hostAbi::g_shadowSpace), x86::rax);
+        a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+        a.mov(x86::edx, cyclesBeforeLast);
+        a.mov(x86::r8d, bodyCycles);
+        a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitSetLoopPassLimit)));
+        a.call(x86::rax);
+        a.mov(x86::rsp, x86::qword_ptr(x86::rsp, hostAbi::g_shadowSpace));
+        for (int i = 3; i >= 0; --i) a.pop(saved[i]);
+        a.jmp(done);
+    });
+}
+
+void JitBlock::emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end) {
+    auto& a = asm_();
+    asmjit::BaseNode* const cursor = a.cursor();
+    a.setCursor(at);
+    const asmjit::Label slow = a.newLabel(), runs = a.newLabel();
+    // (the block has just been entered: rax holds nothing)
+    a.mov(x86::rax, x86::qword_ptr(x86::rbx, off::dspCycles));
+    if (cyclesBeforeLast) a.add(x86::rax, cyclesBeforeLast);
+    a.cmp(x86::rax, x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit));
+    a.jae(slow);
+    a.bind(runs);
+    a.setCursor(cursor);
+    deferredCode.push_back([this, slow, runs, pc, cyclesBeforeLast, end] {
+        auto& a = asm_();
+        // entered as a function: rsp is 8 off a multiple of 16 and nothing is pushed
+        a.bind(slow);
+        a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
+        a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+        a.mov(x86::edx, pc);
+        a.mov(x86::r8d, cyclesBeforeLast);
+        a.mov(x86::r9d, end);
+        a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&Jit::blockGuard)));
+        a.call(x86::rax);
+        a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
+        a.test(x86::eax, x86::eax);
+        a.jnz(runs);
+        a.ret();
+    });
 }
 
 bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, const JitCacheTable* cache,
@@ -207,6 +303,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_runtimeData = &r;
     m_chain = chain;
     m_blockStart = pc;
+    m_hasIterationState = false;
+    m_inHostLoopBody = false;
+    m_leaveMappings.clear();
     deferredCode.clear();
     if (!m_modeOverride) {
         m_hasMode = chain != nullptr && !m_settings.compileWithoutMode;
@@ -217,6 +316,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                                                       : JitOpsMode::Vector;
     r.text.clear();
     asmjit::BaseNode* prologuePosition = a.cursor();
+    // the block's test of its run's limit comes first of all (emitBlockGuard)
+    asmjit::BaseNode* const guardPosition = prologuePosition;
     const asmjit::Label loopBegin = a.newLabel();
     a.bind(loopBegin);
 
@@ -224,13 +325,22 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             chain ? &chain->hotEntries() : nullptr);
     const JitBlockInfo& info = r.info;
     const uint32_t nextPc = (pc + info.words) & g_mask24;
+    if (info.kind == BlockKindSteppedLoopEnd) return emitSteppedBlock(r, pc, nextPc);
 
     // A DO-loop body that is this whole block runs as a host loop: the registers it uses are
     // loaded once before the loop head, and the loop end jumps back to the head while they are
     // still held in the same host registers (otherwise they are stored and the block starts
     // again).
-    const bool hostLoop =
-        (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd && !(info.flags & BlockFlagForeverLoop);
+    // A body that may change the mode (a modifier register, a mode bit of SR) does not loop in
+    // the block: each pass returns to the dispatch loop, whose entry switches to the chain of the
+    // new mode before the next pass.
+    const bool modeMayChange = info.flags & BlockFlagModeChange;
+    // Nor does a body whose last instruction writes LA or LC (the host loop keeps them where it
+    // found them at its entry).
+    const bool writesLoopRegisters = info.registersWritten & ((RegisterMask(1) << static_cast<uint32_t>(RegLA)) |
+                                                              (RegisterMask(1) << static_cast<uint32_t>(RegLC)));
+    const bool hostLoop = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd &&
+                          !(info.flags & BlockFlagForeverLoop) && !modeMayChange && !writesLoopRegisters;
     const asmjit::Label loopHead = a.newLabel();
     DspRegisterCache::Mapping headMapping{};
     asmjit::BaseNode* headPosition = nullptr;
@@ -253,10 +363,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         a.setCursor(prologuePosition);
         a.test(x86::dword_ptr(x86::rbx, off::sr), g_srLF);
         a.jz(withoutLoop);
+        // the loop that is active ends here (not after an ENDDO of an inner loop, for example)
+        a.cmp(x86::dword_ptr(x86::rbx, off::la), (nextPc - 1) & g_mask24);
+        a.jne(withoutLoop);
         prologuePosition = a.cursor();
         a.setCursor(end);
-        const uint32_t steps = info.instructions;
-        deferCallAndReturn(withoutLoop, reinterpret_cast<uint64_t>(&jitRunBodyWithoutLoop), {pc, nextPc, steps});
+        deferCallAndReturn(withoutLoop, reinterpret_cast<uint64_t>(&jitStepBlock), {pc, nextPc});
     }
     // Rn + LC at the entry is one past the last address the passes of this run may load
     // through Rn (each pass moves Rn by one and LC by one, so that the sum stays while the
@@ -280,8 +392,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         }
         prologuePosition = a.cursor();
         a.setCursor(end);
-        const uint32_t steps = info.instructions;
-        deferCallAndReturn(outside, reinterpret_cast<uint64_t>(&jitRunLoopPass), {pc, steps});
+        deferCallAndReturn(outside, reinterpret_cast<uint64_t>(&jitStepBlock), {pc, nextPc});
     }
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
@@ -326,8 +437,14 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
 
     // ---- the instructions ----
     const OpcodeMatcher& matcher = m_dsp.getOpcodeMatcher();
+    // a call in a host loop's body ends the loop's run after the pass (noteUnforeseenTime)
+    m_inHostLoopBody = hostLoop;
     uint32_t consumed = 0;
+    // the steps of the block, and the cycles of all of them but the last
+    uint32_t steps = 0, cyclesBeforeLast = 0;
     for (uint32_t i = 0; consumed < info.words; ++i) {
+        steps = i + 1;
+        cyclesBeforeLast = r.cycleCount;
         const uint32_t address = pc + consumed;
         const asmjit::Label start = a.newLabel();
         a.bind(start);
@@ -401,6 +518,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     };
     const bool loopBlock = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd;
     const bool forever = info.flags & BlockFlagForeverLoop;
+    // the next pass of the loop runs in the block itself
+    const bool loopsInBlock = loopBlock && !forever && !modeMayChange && !writesLoopRegisters;
 
     // 1. links
     JitBlockRuntimeData* linkT = nullptr;
@@ -427,7 +546,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 }
             }
         } else if (!loopBlock && (info.kind == BlockKindCovered || info.kind == BlockKindVolatileP) && pc >= 0x100 &&
-                   !resultFlags) {
+                   !resultFlags && !modeMayChange) {
+            // (a block that may change the mode returns: its entry switches the chain, and the
+            // block that follows runs in the code of the new mode)
             linkF = usable(chain->getLinkTarget(&r, nextPc, false));
             if (linkF) {
                 r.linkTarget = nextPc;
@@ -451,7 +572,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // by itself.
     const uint64_t* const cycleTarget = chain ? chain->jit().trampolines().cycleTargetAddress() : nullptr;
     const uint64_t* const linkLimit = chain ? chain->jit().trampolines().linkCycleLimitAddress() : nullptr;
-    const bool exitCheck = (linkT && r.linkTarget <= pc) || (linkF && nextPc <= pc);
+    // The same for the jump of a finished host loop into the block after it: the loop's passes
+    // have tested the dispatch loop's conditions, and so does the way out of it.
+    const bool exitCheck = (linkT && r.linkTarget <= pc) || (linkF && nextPc <= pc) || loopExitLink;
     // A block ending in a DO #n (n > 0) enters the loop body itself, through the entry table,
     // when its entry function is its own code and the run has a cycle target it is below.
     const bool enterLoopBody = chain && !linkT && !linkF && m_settings.dispatchInBlocks && pc >= 0x100 &&
@@ -459,9 +582,18 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                                !(info.flags & (BlockFlagModeChange | BlockFlagWritesLA | BlockFlagMovedLoop)) &&
                                nextPc < m_dsp.memory.size(MemArea_P) && isDoWithCount(matcher, r.lastOpcode);
 
+    // A block of several steps runs only where the interpreter's run loop would start each of
+    // them without the exec hook and before the run's limit (run_limits.h); its test comes
+    // before everything else. (A block in the vector table runs inside the exec hook, as the
+    // interpreter runs a vector's words, and one step needs no test: the dispatch loop made it;
+    // but a loop body's block has the test, which works the limit out for its passes.)
+    const bool guarded = chain && pc >= 0x100 && (steps >= 2 || loopBlock);
+    if (guarded) emitBlockGuard(guardPosition, pc, cyclesBeforeLast, nextPc);
+
     // 2. counters (a host loop without checkpoints decides after its loop end, below)
     const uint32_t bodyInstructions = r.instructionCount;
     const uint32_t bodyCycles = r.cycleCount;
+    m_inHostLoopBody = false;
     const bool countersDeferred = hostLoop && m_checkpoints.empty();
     if (!countersDeferred) {
         uint32_t lastInstructions = 0, lastCycles = 0;
@@ -506,9 +638,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // summed over the entries of the head (no count per pass).
     const bool passesFromLc = mayFuse && m_lfTestedAtEntry;
     bool fused = false;
+    // the way out of a host loop to the rest of the block (the counters, the condition codes,
+    // the registers' stores): the loop has finished, or it returns to the dispatch loop
+    const asmjit::Label leave = a.newLabel();
     if (info.kind == BlockKindLoopEnd)
-        fused = emitLoopEndCode(r, loopBlock, forever, pc, nextPc, iterated, &iteratedAt,
-                                mayFuse ? loopHead : asmjit::Label(), &headMapping, passesFromLc);
+        fused = emitLoopEndCode(r, loopBlock && !writesLoopRegisters, forever, pc, nextPc, iterated, &iteratedAt,
+                                mayFuse ? loopHead : asmjit::Label(), &headMapping, passesFromLc, leave);
     const bool countFromLc = passesFromLc && fused;
     bool hostLoopBack = false;
     const bool loopsBack = fused || (hostLoop && loopBlock && !forever && ccrSkippable && m_regs.isInGp(slot::PC) &&
@@ -534,9 +669,15 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         m_stack.addUsed(g_passCount);
         m_stack.addUsed(g_passStep);
     }
+    // Each pass of a host loop tests what the dispatch loop tests between two blocks (the run's
+    // cycle limit, the next peripheral event, a pending interrupt), so that a run ends, and
+    // the peripherals and interrupts come, at the pass at which the interpreter's steps have
+    // them: LC is compared with the value at which the loop must leave, computed from the
+    // counts of a pass when the block is entered (a call in the body, which may change what
+    // the dispatch loop would test, makes its pass the last of the run).
+    if (loopsBack) emitLoopPassLimit(headPosition, cyclesBeforeLast, bodyCycles);
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
-        const asmjit::Label leave = a.newLabel();
         if (m_addressesInRange) {
             // a new run of the loop from an enclosing loop's end (LC taken again) starts with
             // the block and its check
@@ -554,6 +695,13 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 a.test(x86::gpd(m_regs.gpRegOf(slot::LC).id()), m_settings.maxDoIterations - 1);
                 a.jz(leave);
             }
+            // (LC has been counted down for the next pass; leaving, the loop goes on from its
+            // start in a later run)
+            const asmjit::Label toDispatcher = a.newLabel();
+            m_leaveMappings.push_back(m_regs.mapping());
+            a.cmp(x86::gpd(m_regs.gpRegOf(slot::LC).id()), x86::dword_ptr(x86::rbx, off::dspLoopPassLimit));
+            a.jle(toDispatcher);
+            const x86::Gpd pcNow = x86::gpd(m_regs.gpRegOf(slot::PC).id());
             // the body writes the fall-through PC before anything reads PC (or it is written
             // below)
             const DspRegisterCache::Mapping now = m_regs.mapping();
@@ -563,9 +711,16 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             // the head is entered again: the passes from here on count from LC now
             if (countFromLc) a.movd(g_passStep, x86::gpd(headMapping.gp[slot::LC]));
             a.jmp(loopHead);
+            a.bind(toDispatcher);
+            a.mov(pcNow, pc);
+            a.jmp(leave);
         };
         backEdge(true);
-        if (iteratedAt) {
+        if (iteratedAt && m_hasIterationState) {
+            // the registers of the iteration's path, restored afterwards for the code that
+            // follows the loop end
+            const DspRegisterCache::State endState = m_regs.state();
+            m_regs.setState(m_iterationState);
             asmjit::BaseNode* const end = a.cursor();
             asmjit::BaseNode* at = iteratedAt;
             bool pcChanged = true;
@@ -584,8 +739,13 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             a.setCursor(at);
             backEdge(pcChanged);
             a.setCursor(end);
+            m_regs.setState(endState);
         }
         hostLoopBack = true;
+        // every way to leave comes with the registers where the code after it expects them
+        for (const DspRegisterCache::Mapping& m : m_leaveMappings)
+            if (!(m == m_regs.mapping()))
+                throw std::runtime_error("DSP JIT: the ways out of a host loop hold the registers in different places");
         a.bind(leave);
         if (countPasses) {
             ScratchReg t(*this);
@@ -613,22 +773,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         pendingAtJump = pending & keep;
         if (pending & ~keep) {
             const size_t section = beginSection("ccrUpdate");
-            const asmjit::Label after = a.newLabel();
-            if (loopBlock && !forever && iterationRewrites(pending)) {
-                DspValue lc(*this, slot::LC, true, false);
-                DspValue npc(*this, slot::PC, true, false);
-                emitLoopTest(npc.reg(), lc.reg(), pc, after);
-            }
-            // a finished host loop that jumps into a block which writes them first
-            if (loopExitLink && !m_settings.linkInterruptCheck && !exitCheck &&
-                !(pending & ~linkF->info.ccrWrittenFirst)) {
-                DspValue npc(*this, slot::PC, true, false);
-                a.cmp(x86::gpd(npc.reg().id()), nextPc);
-                a.je(after);
-            }
             JitOps ops(*this, r, m_opsMode);
             ops.ccr_computeDirty(pending & ~keep);
-            a.bind(after);
             endSection(section);
         }
     }
@@ -646,7 +792,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             nextPcReg = x86::rax;
         }
     }
-    if (loopBlock && m_settings.maxDoIterations) {
+    if (loopsInBlock && m_settings.maxDoIterations) {
         lcKeep.acquire();
         const x86::Gpq lc = m_regs.get(slot::LC, true, false);
         a.mov(lcKeep.r32(), x86::gpd(lc.id()));
@@ -665,8 +811,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
     m_stack.insertPrologue(prologuePosition);
-    if (loopBlock && !forever && !hostLoopBack && !m_addressesInRange)
-        emitLoopTest(nextPcReg, lcReg, pc, loopBegin);
+    if (loopsInBlock && !hostLoopBack && !m_addressesInRange)
+        emitLoopTest(nextPcReg, lcReg, pc, loopBegin, cyclesBeforeLast);
     m_stack.popAll();
     m_stack.reset();
     endSection(releaseSection);
@@ -728,6 +874,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // 8. code placed after the exit
     for (auto& gen : deferredCode) gen();
     deferredCode.clear();
+
+    // A guarded block's instructions may run as the interpreter's steps and stop before the one
+    // that writes a condition code: a block linked into it leaves none to it uncomputed.
+    if (guarded) r.info.ccrWrittenFirst = 0;
 
     // 9.
     m_runtimeData = nullptr;
@@ -797,7 +947,7 @@ bool JitBlock::isRepeatOpcode(const OpcodeMatcher& matcher, TWord op) {
 bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
                                const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt,
                                const asmjit::Label& fusedHead, const DspRegisterCache::Mapping* headMapping,
-                               bool passesFromLc) {
+                               bool passesFromLc, const asmjit::Label& leave) {
     auto& a = asm_();
     if (m_profiling) {
         // a named section in the listing
@@ -822,12 +972,19 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
     // fall-through PC, or it is still there from before the head.
     const bool fused = fusedHead.isValid() && headMapping && m_regs.isInGp(slot::PC) && m_regs.isInGp(slot::LC) &&
                        m_regs.canRestore(*headMapping) && m_regs.mapping() == *headMapping;
+    // the loop end applies only when the active loop ends here
+    const uint32_t last = m_lfTestedAtEntry ? g_noAddress : (nextPc - 1) & g_mask24;
+    const x86::Gpd laReg = laCached ? la.r32() : x86::Gpd();
     if (fused) {
         if (!m_lfTestedAtEntry) {
             a.test(sr.r32(), g_srLF);
             a.jz(exit);
+            ops.emitLoopEndsHere(laReg, last, exit);
         }
+        // the next pass, unless LC has come down to where the loop leaves for the dispatch loop
+        // (emitLoopPassLimit)
         a.dec(lc.r32());
+        a.cmp(lc.r32(), x86::dword_ptr(x86::rbx, off::dspLoopPassLimit));
         a.jg(fusedHead);
         if (passesFromLc) {
             a.movd(t.r32(), g_passStep);
@@ -835,9 +992,24 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
             a.movq(g_passStep, t.r64());
             a.paddq(g_passCount, g_passStep);
         }
+        // passes are left: the loop goes on from its start in a later run
+        const asmjit::Label finished = a.newLabel();
+        a.test(lc.r32(), lc.r32());
+        a.jle(finished);
+        a.mov(npc.r32(), pc);
+        a.jmp(leave);
+        m_leaveMappings.push_back(m_regs.mapping());
+        a.bind(finished);
     } else {
-        ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), forever, loopBlock, pc, finish, exit, iterated,
+        ops.emitLoopIterate(sr.r32(), lc.r32(), npc.r64(), laReg, last, forever, loopBlock, pc, finish, exit, iterated,
                             iteratedAt);
+        if (iterated.isValid() && iteratedAt && *iteratedAt) {
+            // the back-edge of a host loop may be placed at the iteration later: it starts from
+            // the registers as they are here, not as the loop exit below leaves them
+            m_regs.pinParkedValues();
+            m_iterationState = m_regs.state();
+            m_hasIterationState = true;
+        }
     }
     a.bind(finish);
     ops.do_end(t.r64(), !laCached);

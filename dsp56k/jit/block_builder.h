@@ -134,9 +134,11 @@ private:
     // headMapping): true when it does.
     // With passesFromLc, a fused iteration that falls through adds the passes it made since
     // the head was entered (LC then, in g_passStep's low word, less LC now) to the pass count.
+    // loopBlock: the loop that iterates here starts at pc (else its start is taken from the
+    // stack).
     bool emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool forever, uint32_t pc, uint32_t nextPc,
                          const asmjit::Label& iterated, asmjit::BaseNode** iteratedAt, const asmjit::Label& fusedHead,
-                         const DspRegisterCache::Mapping* headMapping, bool passesFromLc);
+                         const DspRegisterCache::Mapping* headMapping, bool passesFromLc, const asmjit::Label& leave);
     // The address registers whose accesses one check at the host loop's entry may cover (bits
     // by n): the body is one XY double load through (Rn)+ of two linear registers (each moved
     // by one a pass and by nothing else), alone or with an ALU operation.
@@ -146,8 +148,27 @@ private:
     // DO #n or DOR #n with n > 0 (the loop is entered)
     static bool isDoWithCount(const OpcodeMatcher& matcher, TWord op);
     static bool isRepeatOpcode(const OpcodeMatcher& matcher, TWord op);
-    void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target);
+    // The jump to target for the next pass of a loop that repeats inside the block: the next PC
+    // is the block's start, and all the pass's instructions may start before the dispatch
+    // loop's turn (the block's instructions but the last take cyclesBeforeLast cycles).
+    void emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint32_t pc, const asmjit::Label& target,
+                      uint32_t cyclesBeforeLast);
+    // Inserts at `at` (before the head of a host loop) the code that sets DSP::loopPassLimit
+    // for the passes of this entry, the body's counts being the same in every pass.
+    void emitLoopPassLimit(asmjit::BaseNode* at, uint32_t cyclesBeforeLast, uint32_t bodyCycles);
+    // A block of one instruction that runs as the interpreter's step (BlockKindSteppedLoopEnd).
+    bool emitSteppedBlock(JitBlockRuntimeData& r, uint32_t pc, uint32_t nextPc);
+    // Inserts at `at` (the block's very start) the test that all the block's instructions may
+    // start before DSP::blockCycleLimit (run_limits.h), with Jit::blockGuard as its slow way.
+    void emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end);
 
+public:
+    // Code just emitted may have changed what the dispatch loop tests between two blocks (a
+    // call into the host: an interrupt queued, a peripheral event moved, time counted) or
+    // counted time of its own: in the body of a host loop, the loop's run ends after this pass.
+    void noteUnforeseenTime();
+
+private:
     uint32_t* m_pendingPWrite;
     JitEmitter* m_emitter;
     DSP& m_dsp;
@@ -176,6 +197,13 @@ private:
     x86::Gpq m_memoryBase;
     const uint32_t* m_memoryBasePtr = nullptr;
     uint32_t m_blockStart = 0;
+    // the register cache where the loop end of a host loop iterates (the non-fused form)
+    DspRegisterCache::State m_iterationState;
+    bool m_hasIterationState = false;
+    // the register cache's mapping at each jump to the way out of a host loop
+    std::vector<DspRegisterCache::Mapping> m_leaveMappings;
+    // the instructions of a host loop's body are being translated
+    bool m_inHostLoopBody = false;
 };
 
 // The words of the instruction at an address as a block takes it: a REP with the instruction

@@ -51,9 +51,8 @@ void emitEnterEntry(JitEmitter& a, const DSP& dsp, const uint64_t* cycleTarget, 
         a.ret();
         return;
     }
-    loadCycleTarget(a, dsp, cycleTarget, x86::rcx);
-    a.cmp(x86::qword_ptr(x86::rbx, off::dspCycles), x86::rcx);
-    a.jae(toDispatcher);
+    // the tests of the dispatch loop before a block: the run's target, the exec hook's work
+    emitContinueCheck(a, dsp, cycleTarget, x86::rcx, toDispatcher);
     a.mov(x86::r8, x86::qword_ptr(x86::rbx, off::dspEntryTable));
     a.mov(x86::r8, x86::qword_ptr(x86::r8, static_cast<int32_t>(pc * 8)));
     a.mov(x86::rcx, x86::rbx);

@@ -25,10 +25,10 @@ void emitContinueCheck(JitEmitter& a, const DSP& dsp, const uint64_t* cycleLimit
                        const asmjit::Label& toDispatcher);
 
 // The end of a block whose DSP registers are all stored and whose next PC is pc, a later address
-// in P: while the run has a cycle target the DSP's cycle counter is below, a tail jump into the
-// entry function of pc in the DSP's entry table, with the arguments the dispatch loop passes
-// (rcx = DspRegs, edx = pc); otherwise ret. rsp must be where it was when the block was
-// entered. (A forward step ends a chain by itself: the exec hook waits for the next return.)
+// in P: where the dispatch loop would run the next block right away (emitContinueCheck with the
+// run's cycle target), a tail jump into the entry function of pc in the DSP's entry table, with
+// the arguments the dispatch loop passes (rcx = DspRegs, edx = pc); otherwise ret. rsp must be
+// where it was when the block was entered.
 void emitEnterEntry(JitEmitter& a, const DSP& dsp, const uint64_t* cycleTarget, uint32_t pc);
 }  // namespace blockExit
 }  // namespace dsp56k

@@ -77,8 +77,15 @@ void JitTrampolines::emitDispatch(JitEmitter& a, bool windowCheck, const asmjit:
     a.cmp(x86::r11, x86::qword_ptr(x86::rbx, off::dspInstructions));
     a.ja(noHook);
     a.bind(callHook);
+    // (the hook of a long interrupt's routine does nothing: not called)
+    a.mov(x86::r10, asmjit::imm(reinterpret_cast<uint64_t>(&DSP::execHookNop)));
+    a.cmp(x86::r8, x86::r10);
+    a.je(noHook);
     a.mov(x86::rcx, x86::qword_ptr(x86::rsp, g_slotDsp));
     a.call(x86::r8);
+    // what the hook did (an interrupt taken, the next peripheral event moved) is for the next
+    // block's guard to work out
+    a.mov(x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit), 0);
     a.bind(noHook);
     a.mov(x86::r8, x86::qword_ptr(x86::rbx, off::dspEntryTable));
     a.mov(x86::edx, x86::dword_ptr(x86::rbx, off::pc));
@@ -200,7 +207,12 @@ struct CycleTargetScope {
 }  // namespace
 
 void JitTrampolines::execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry) {
-    CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, 0, m_dsp.cycles + g_stepLinkCycles);
+    // A run of its own; a block run from inside another run (by an entry's wrapper, or right
+    // after it was compiled) is part of that run and keeps its target and limit.
+    const bool nested = m_depth != 0;
+    CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, nested ? m_cycleTarget : 0,
+                            nested ? m_linkCycleLimit : m_dsp.cycles + g_stepLinkCycles);
+    if (!nested) m_dsp.blockCycleLimit = 0;
     ++m_depth;
     m_execOne(regs, pc, entry);
     leave();
@@ -209,6 +221,7 @@ void JitTrampolines::execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry) {
 bool JitTrampolines::execUntilCycles(DSP* dsp, uint64_t targetCycles) {
     if (!m_execUntilCycles) return false;
     CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, targetCycles, targetCycles);
+    m_dsp.blockCycleLimit = 0;
     ++m_depth;
     m_execUntilCycles(dsp, targetCycles);
     leave();
@@ -218,6 +231,7 @@ bool JitTrampolines::execUntilCycles(DSP* dsp, uint64_t targetCycles) {
 bool JitTrampolines::execLoop(DSP* dsp, uint32_t passes) {
     if (!m_execLoop || !passes) return false;
     CycleTargetScope target(m_cycleTarget, m_linkCycleLimit, 0, m_dsp.cycles + g_stepLinkCycles);
+    m_dsp.blockCycleLimit = 0;
     ++m_depth;
     m_execLoop(dsp, passes);
     leave();

@@ -43,7 +43,8 @@ public:
     void dump();
     void setValidate(bool validate) { m_validate = validate; }
 
-    // Runs one entry function inside the execution depth.
+    // Runs one entry function inside the execution depth (inside a run in progress, with its
+    // cycle target and link limit).
     void execOne(DspRegs* regs, uint32_t pc, JitEntryFunc entry);
     // Runs blocks until the DSP's cycle counter reaches the target; false without trampoline.
     bool execUntilCycles(DSP* dsp, uint64_t targetCycles);
@@ -59,6 +60,7 @@ public:
     // of execUntilCycles; in the other runs g_stepLinkCycles after their start (a ring of
     // linked blocks run by one step ends there).
     const uint64_t* linkCycleLimitAddress() const { return &m_linkCycleLimit; }
+    uint64_t linkCycleLimit() const { return m_linkCycleLimit; }
     static constexpr uint64_t g_stepLinkCycles = 1u << 20;
 
     // Gives a destroyed block's code back now, or once no generated code runs.

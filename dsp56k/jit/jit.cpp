@@ -11,6 +11,7 @@
 #include "dsp56k/core/logging.h"
 #include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/peephole.h"
+#include "dsp56k/jit/run_limits.h"
 
 namespace dsp56k {
 namespace {
@@ -94,8 +95,7 @@ Jit::Jit(DSP& dsp) : m_dsp(dsp), m_trampolines(dsp, m_blockRuntime) {
 Jit::~Jit() {
     if (m_dsp.jit == this) m_dsp.setRecompiler(nullptr);
     m_sourceWriter.reset();
-    m_currentChain = nullptr;
-    m_chains.clear();
+    destroyChains();
     m_emitterPool.clear();
     m_runtimeDataPool.clear();
     m_settings.override = nullptr;
@@ -159,9 +159,18 @@ void Jit::setDspMode() {
 }
 
 void Jit::resetChains() {
-    m_currentChain = nullptr;
-    m_chains.clear();
+    destroyChains();
     setDspMode();
+}
+
+void Jit::destroyChains() {
+    m_currentChain = nullptr;
+    // One chain after the other, each taken out of the map first: its dying blocks unregister
+    // their DO loops against the chains that still exist (removeLoopOf looks at all of them).
+    while (!m_chains.empty()) {
+        auto node = m_chains.extract(m_chains.begin());
+        node.mapped().reset();
+    }
 }
 
 JitEntryFunc Jit::currentChainEntry(uint32_t pc) const { return m_currentChain ? m_currentChain->entry(pc) : nullptr; }
@@ -215,14 +224,30 @@ void Jit::recreate(uint32_t pc) {
 }
 
 void Jit::interpretAt(uint32_t pc) {
-    m_dsp.pcCurrent = pc;
-    m_dsp.srAtStart = m_dsp.regs.sr;
-    TWord op, ext;
-    m_dsp.memory.getOpcode(pc, op, ext);
-    m_dsp.extensionWord = ext;
-    m_dsp.regs.pc = (pc + 1) & g_mask24;
-    m_dsp.executeCachedOpcode(op);
+    runLimits::stepAt(m_dsp, pc);
     m_dsp.flushLazyCcr();
+}
+
+uint32_t DSP56K_HOSTCALL Jit::blockGuard(DSP* dsp, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end) {
+    Jit& jit = *static_cast<Jit*>(dsp->jit);
+    const uint64_t limit = runLimits::workOutCycleLimit(*dsp, jit.m_trampolines.linkCycleLimit());
+    if (dsp->cycles + cyclesBeforeLast < limit) return 1;
+    jit.stepInsideBlock(pc, pc, end);
+    return 0;
+}
+
+void Jit::stepInsideBlock(uint32_t start, uint32_t first, uint32_t end) {
+    const uint32_t pc = runLimits::stepInside(m_dsp, m_trampolines.linkCycleLimit(), start, first, end);
+    m_resumePc = pc > start && pc < end ? pc : 0xFFFFFFFF;
+}
+
+bool Jit::resumeInside(uint32_t pc) {
+    if (pc != m_resumePc) return false;
+    m_resumePc = 0xFFFFFFFF;
+    const JitBlockRuntimeData* b = m_currentChain ? m_currentChain->blockAt(pc) : nullptr;
+    if (!b || pc <= b->info.pc || pc >= b->info.pc + b->info.words) return false;
+    stepInsideBlock(b->info.pc, pc, b->info.pc + b->info.words);
+    return true;
 }
 
 void Jit::recordFailure(uint32_t pc, const std::string& what) {
@@ -267,6 +292,17 @@ void DSP56K_HOSTCALL Jit::funcCreate(DspRegs* regs, uint32_t pc) {
     // A block that could not be made: the instruction runs in the interpreter, so the DSP
     // goes on (the failure stays visible through failed() and lastFailure()).
     if (!ok && jit.m_uncompilable.count(pc)) jit.interpretAt(pc);
+    if (ok) jit.runCompiled(regs, pc);
+}
+
+void Jit::runCompiled(DspRegs* regs, uint32_t pc) {
+    // Inside a run, the dispatch that compiled the block runs it as well: a dispatch that ran
+    // no instruction would give the exec hook a turn of its own between two instructions (an
+    // interrupt's end, a peripheral run one instruction away from where the interpreter has it).
+    if (m_trampolines.depth() == 0 || !m_dsp.entryTable) return;
+    const JitEntryFunc f = m_dsp.entryTable[pc];
+    if (!f || f == &funcCreate || f == &funcRecreate) return;
+    m_trampolines.execOne(regs, pc, f);
 }
 
 void DSP56K_HOSTCALL Jit::funcRecreate(DspRegs* regs, uint32_t pc) {
@@ -295,16 +331,23 @@ void DSP56K_HOSTCALL Jit::funcRecreate(DspRegs* regs, uint32_t pc) {
                          pc, pSize);
         return;
     }
-    InsideRecompiler inside;
-    try {
-        jit.recreate(pc);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "[JIT-EXC] funcRecreate std::exception at pc 0x%06X: %s\n", pc, e.what());
-        jit.onCompileFailure(pc, e.what());
-    } catch (...) {
-        std::fprintf(stderr, "[JIT-EXC] funcRecreate unknown exception at pc 0x%06X\n", pc);
-        jit.onCompileFailure(pc, "unknown exception");
+    // where the last run ended inside a block: not a jump into it
+    if (jit.resumeInside(pc)) return;
+    bool ok = false;
+    {
+        InsideRecompiler inside;
+        try {
+            jit.recreate(pc);
+            ok = true;
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "[JIT-EXC] funcRecreate std::exception at pc 0x%06X: %s\n", pc, e.what());
+            jit.onCompileFailure(pc, e.what());
+        } catch (...) {
+            std::fprintf(stderr, "[JIT-EXC] funcRecreate unknown exception at pc 0x%06X\n", pc);
+            jit.onCompileFailure(pc, "unknown exception");
+        }
     }
+    if (ok) jit.runCompiled(regs, pc);
 }
 
 void DSP56K_HOSTCALL Jit::entryRun(DspRegs* regs, uint32_t pc) { fromRegs(regs).run(pc); }

@@ -150,6 +150,14 @@ public:
     static void DSP56K_HOSTCALL entryModeChange(DspRegs* regs, uint32_t pc);
     static void DSP56K_HOSTCALL entryModeChangeStack(DspRegs* regs, uint32_t pc);
     static void DSP56K_HOSTCALL entryRun(DspRegs* regs, uint32_t pc);
+    // Steps [first, end) of the block that starts at start (run_limits.h); notes where a run
+    // ended inside it.
+    void stepInsideBlock(uint32_t start, uint32_t first, uint32_t end);
+    // The way into a block whose test found that not all its instructions may run before the
+    // dispatch loop's turn (run_limits.h): works out DSP::blockCycleLimit again; returns 1 when
+    // the block may run after all (its instructions but the last take cyclesBeforeLast cycles),
+    // else steps its instructions [pc, end) as the interpreter does and returns 0.
+    static uint32_t DSP56K_HOSTCALL blockGuard(DSP* dsp, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end);
     // Generated code of a block that changes several P words in one run (a repeated P write):
     // the address recorded before the next changed word replaces it.
     static void DSP56K_HOSTCALL noteEarlierPWrite(DspRegs* regs, uint32_t address);
@@ -160,6 +168,14 @@ public:
 
 private:
     static Jit& fromRegs(DspRegs* regs);
+    // Destroys every chain (the current one included).
+    void destroyChains();
+    // Runs the block just compiled at pc (from its entry), when a run is in progress.
+    void runCompiled(DspRegs* regs, uint32_t pc);
+    // A run that ended inside a block goes on there as the interpreter's steps, to the block's
+    // end (the block stays); false when pc is not where such a run ended.
+    bool resumeInside(uint32_t pc);
+
     void onGeneratedPWrite(uint32_t pc);
     void invalidateGeneratedPWrite(uint32_t address);
     // Runs the instruction at pc in the interpreter (after a compilation failure).
@@ -186,6 +202,8 @@ private:
     std::vector<uint32_t> m_earlierPWrites;
     // P addresses whose block could not be compiled: they run in the interpreter
     JitAddressSet m_uncompilable;
+    // where a run ended inside a block (0xFFFFFFFF: none)
+    uint32_t m_resumePc = 0xFFFFFFFF;
     uint64_t m_failures = 0;
     std::string m_lastFailure;
     uint32_t m_lastFailurePc = 0;

@@ -55,6 +55,8 @@ constexpr int32_t rel(std::ptrdiff_t fieldInDsp) { return static_cast<int32_t>(f
 constexpr int32_t dspInstructions = rel(offsetof(DSP, instructions));
 constexpr int32_t dspCycles = rel(offsetof(DSP, cycles));
 constexpr int32_t dspInterruptState = rel(offsetof(DSP, interruptState));
+constexpr int32_t dspLoopPassLimit = rel(offsetof(DSP, loopPassLimit));
+constexpr int32_t dspBlockCycleLimit = rel(offsetof(DSP, blockCycleLimit));
 constexpr int32_t dspExecHook = rel(offsetof(DSP, execHook));
 constexpr int32_t dspExecPeripherals = rel(offsetof(DSP, execPeripherals));
 constexpr int32_t dspEntryTable = rel(offsetof(DSP, entryTable));
@@ -67,6 +69,7 @@ constexpr int32_t dspObject = rel(0);
 
 static_assert(sizeof(DSP::instructions) == 8 && sizeof(DSP::cycles) == 8);
 static_assert(sizeof(DSP::interruptState) == 4 && sizeof(DSP::interruptPending) == 4);
+static_assert(sizeof(DSP::loopPassLimit) == 4 && sizeof(DSP::blockCycleLimit) == 8);
 static_assert(sizeof(DSP::execHook) == 8 && sizeof(DSP::entryTable) == 8);
 static_assert(sizeof(DSP::execPeripherals) == 8 && sizeof(DSP::peripheralsX) == 8);
 // The fields generated code touches follow the register block in the fixed part of the object.

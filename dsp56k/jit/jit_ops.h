@@ -371,13 +371,19 @@ public:
     void do_pushBoth();
     void enddo();
     void emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockStart, uint32_t addressAfterLoop);
-    // The iteration test of a loop end: LF clear jumps to skip; a counted loop with LC <= 1 jumps
-    // to finished, else LC is decremented; then PC = the loop start (start itself when
-    // constantStart, else the high word of SS) and a jump to iterated (skip when not given);
-    // iteratedAt receives the node after which code inserted runs before that jump.
-    void emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, bool forever, bool constantStart,
-                         uint32_t start, asmjit::Label finished, asmjit::Label skip,
+    // The iteration test of a loop end after the word at last: LF clear, or LA (la, or DspRegs
+    // when la is not valid) naming another word (the active loop ends elsewhere, as after an
+    // ENDDO of an inner loop), jumps to skip (neither is tested with last g_noAddress: the
+    // block tested them when it was entered); a counted loop with LC <= 1 jumps to finished,
+    // else LC is decremented; then PC = the loop start (start itself when constantStart, else
+    // the high word of SS) and a jump to iterated (skip when not given); iteratedAt receives
+    // the node after which code inserted runs before that jump.
+    void emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, const x86::Gpd& la, uint32_t last,
+                         bool forever, bool constantStart, uint32_t start, asmjit::Label finished, asmjit::Label skip,
                          asmjit::Label iterated = asmjit::Label(), asmjit::BaseNode** iteratedAt = nullptr);
+    // Jumps to skip unless LA (la, or DspRegs when la is not valid) is last (nothing when last is
+    // g_noAddress: the test was made before).
+    void emitLoopEndsHere(const x86::Gpd& la, uint32_t last, asmjit::Label skip);
 
     // ==== translators: one per instruction of the table ====
 #define DSP56K_JIT_DECLARE_TRANSLATOR(INST, NAME) void op_##INST(TWord op);

@@ -167,6 +167,7 @@ void JitStackHelper::call(const std::function<void()>& emitCall) {
 
     for (auto it = savedGp.rbegin(); it != savedGp.rend(); ++it) pop(*it);
     for (auto it = savedXmm.rbegin(); it != savedXmm.rend(); ++it) pop(*it);
+    m_block.noteUnforeseenTime();
 }
 
 void JitStackHelper::insertPrologue(asmjit::BaseNode* position) {

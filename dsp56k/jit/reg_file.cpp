@@ -34,7 +34,8 @@ void DspRegFile::setM(uint32_t n, DspValue& value) {
 
     if (value.isImmediate()) {
         uint32_t d = value.imm24();
-        if (m_block.modeSrBit(SrBit_SC)) d &= 0xFFFF;
+        // as a register value is masked (maskAddress16): only with sixteen-bit addressing on
+        if (m_block.settings().sixteenBitAddressing && m_block.modeSrBit(SrBit_SC)) d &= 0xFFFF;
         cache.write(slot::m(n), DspValue(m_block, static_cast<int32_t>(d), DspValue::Immediate24));
         const ModifierDecode md = decodeModifier(d);
         if (md.nonPowerOfTwo)

@@ -304,6 +304,36 @@ x86::Gpq DspRegisterCache::reserveGp() {
     return x86::Gpq();
 }
 
+DspRegisterCache::State DspRegisterCache::state() const {
+    return State{m_locked,   m_written, m_loaded,    m_parked,   m_staleWhole, m_gp,        m_xmm,
+                 m_parkMove, m_parkGp,  m_freeTemps, m_parallel, m_moveMask,   m_evictFront};
+}
+
+void DspRegisterCache::setState(const State& s) {
+    m_locked = s.locked;
+    m_written = s.written;
+    m_loaded = s.loaded;
+    m_parked = s.parked;
+    m_staleWhole = s.staleWhole;
+    m_gp = s.gp;
+    m_xmm = s.xmm;
+    m_parkMove = s.parkMove;
+    m_parkGp = s.parkGp;
+    m_freeTemps = s.freeTemps;
+    m_parallel = s.parallel;
+    m_moveMask = s.moveMask;
+    m_evictFront = s.evictFront;
+}
+
+void DspRegisterCache::pinParkedValues() {
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        if (!m_xmm.isMapped(s)) continue;
+        noteXmmUsed(m_xmm.get(s).id());
+        m_parkMove[s] = nullptr;
+        m_parkGp[s] = x86::Gpq();
+    }
+}
+
 bool DspRegisterCache::canRestore(const Mapping& head) const {
     for (uint32_t s = 0; s < slot::Count; ++s)
         if (head.xmm[s] >= 0) return false;
@@ -346,9 +376,34 @@ bool DspRegisterCache::emitRestore(const Mapping& head, uint64_t deadAtHead) {
         if (m_xmm.isMapped(s))
             a.movq(target, x86::xmm(m_xmm.get(s).id()));
         else
-            load(target, s);
+            loadFromRegs(target, s);
     }
     return true;
+}
+
+void DspRegisterCache::loadFromRegs(const x86::Gpq& reg, uint32_t s) {
+    // (not through load: a word's load may take the whole register into the cache, and a
+    // general-purpose register that holds it here may already have been given its head value)
+    auto& a = m_block.asm_();
+    switch (s) {
+        case slot::X0:
+        case slot::Y0:
+            a.mov(reg, x86::qword_ptr(x86::rbx, s == slot::X0 ? off::x : off::y));
+            a.and_(x86::gpd(reg.id()), 0xFFFFFF);
+            return;
+        case slot::X1:
+        case slot::Y1:
+            a.mov(reg, x86::qword_ptr(x86::rbx, s == slot::X1 ? off::x : off::y));
+            a.shr(reg, 24);
+            return;
+        case slot::A:
+        case slot::B:
+        case slot::X:
+        case slot::Y: a.mov(reg, x86::qword_ptr(x86::rbx, fieldOf(s))); return;
+        default: break;
+    }
+    const int32_t f = fieldOf(s);
+    if (f >= 0) a.mov(x86::gpd(reg.id()), x86::dword_ptr(x86::rbx, f));
 }
 
 void DspRegisterCache::unlock(uint32_t s) {

@@ -122,6 +122,26 @@ public:
     bool emitRestore(const Mapping& head, uint64_t deadAtHead = 0);
     bool canRestore(const Mapping& head) const;
 
+    // The whole translation-time state (which slot is where, written, locked, parked), so that
+    // code for another path through a point already passed can be emitted later with the state
+    // of that point. The list of XMM registers that generated code reads is not part of it (it
+    // only grows).
+    struct State {
+        uint64_t locked, written, loaded, parked, staleWhole;
+        HostRegMap gp, xmm;
+        std::array<asmjit::BaseNode*, slot::Count> parkMove;
+        std::array<x86::Gpq, slot::Count> parkGp;
+        std::vector<int32_t> freeTemps;
+        bool parallel;
+        uint64_t moveMask;
+        bool evictFront;
+    };
+    State state() const;
+    void setState(const State& s);
+    // Code elsewhere reads the XMM registers of the parked slots (as they are now): the moves
+    // that parked them stay in the stream from here on.
+    void pinParkedValues();
+
     void lock(uint32_t slot) { m_locked |= bit(slot); }
     void unlock(uint32_t slot);
     void unlockAll(const std::vector<uint32_t>& slots) {
@@ -209,6 +229,8 @@ private:
     void park(uint32_t slot, const x86::Xmm& xmm, const x86::Gpq& gp);
     void unparkToGp(uint32_t slot, const x86::Gpq& gp);
     void load(const x86::Gpq& reg, uint32_t slot);
+    // reg = the slot's value in DspRegs, nothing else emitted and the cache unchanged
+    void loadFromRegs(const x86::Gpq& reg, uint32_t slot);
     void loadAccumulator(const x86::Gpq& reg, uint32_t acc, uint32_t copy);
     void storeGp(uint32_t slot, const x86::Gpq& reg);
     void storeXmm(uint32_t slot, const x86::Xmm& xmm);

@@ -166,12 +166,27 @@ void JitOps::enddo() {
     do_end(t.r64());
 }
 
-void JitOps::emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, bool forever,
-                             bool constantStart, uint32_t start, asmjit::Label finished, asmjit::Label skip,
-                             asmjit::Label iterated, asmjit::BaseNode** iteratedAt) {
+void JitOps::emitLoopEndsHere(const x86::Gpd& la, uint32_t last, asmjit::Label skip) {
     auto& a = m_asm;
-    a.test(sr, g_srLF);
-    a.jz(skip);
+    if (last == g_noAddress) return;
+    if (la.isValid())
+        a.cmp(la, last & 0xFFFFFF);
+    else
+        a.cmp(x86::dword_ptr(x86::rbx, jitOffsets::la), last & 0xFFFFFF);
+    a.jne(skip);
+}
+
+void JitOps::emitLoopIterate(const x86::Gpd& sr, const x86::Gpd& lc, const x86::Gpq& pc, const x86::Gpd& la,
+                             uint32_t last, bool forever, bool constantStart, uint32_t start, asmjit::Label finished,
+                             asmjit::Label skip, asmjit::Label iterated, asmjit::BaseNode** iteratedAt) {
+    auto& a = m_asm;
+    // (last g_noAddress: the block found this loop active when it was entered, and its body
+    // cannot change that)
+    if (last != g_noAddress) {
+        a.test(sr, g_srLF);
+        a.jz(skip);
+        emitLoopEndsHere(la, last, skip);
+    }
     if (!forever) {
         a.cmp(lc, 1);
         a.jle(finished);
@@ -198,7 +213,8 @@ void JitOps::emitLoopEnd(bool startsAtLoopBegin, bool forever, uint32_t blockSta
     DspValue pc(m_block, slot::PC, false, true);
 
     a.mov(pc.r32(), addressAfterLoop & 0xFFFFFF);
-    emitLoopIterate(sr.r32(), lc.r32(), pc.r64(), forever, startsAtLoopBegin, blockStart, exit, end);
+    emitLoopIterate(sr.r32(), lc.r32(), pc.r64(), la.r32(), addressAfterLoop - 1, forever, startsAtLoopBegin,
+                    blockStart, exit, end);
     a.bind(exit);
     if (!forever) do_end(t.r64());
     a.bind(end);

@@ -136,6 +136,7 @@ void JitOps::rep_exec(DspValue& count) {
             a.dec(t.r32());
             if (u != 1) a.imul(t.r32(), t.r32(), u);
             a.add(x86::qword_ptr(x86::rbx, jitOffsets::dspCycles), t.r64());
+            m_block.noteUnforeseenTime();
         }
         a.dec(n.r32());
         DspValue lc(m_block, slot::LC, false, true);

@@ -1,0 +1,63 @@
+#include "dsp56k/jit/run_limits.h"
+
+#include <algorithm>
+
+#include "dsp56k/core/dsp.h"
+
+namespace dsp56k::runLimits {
+namespace {
+constexpr TWord g_srLF = 0x8000;
+}  // namespace
+
+void stepAt(DSP& dsp, uint32_t pc) {
+    dsp.pcCurrent = pc;
+    dsp.srAtStart = dsp.regs.sr;
+    TWord op, ext;
+    dsp.memory.getOpcode(pc, op, ext);
+    dsp.extensionWord = ext;
+    dsp.extensionWordFetched = true;
+    dsp.regs.pc = (pc + 1) & g_mask24;
+    dsp.executeCachedOpcode(op);
+    if (dsp.regs.sr & g_srLF) dsp.endLoopStep(pc);
+}
+
+uint64_t workOutCycleLimit(DSP& dsp, uint64_t runLimit) {
+    uint64_t limit;
+    if (dsp.execHook == dsp.execPeripherals && dsp.peripheralsX) {
+        const uint64_t next = dsp.peripheralsX->nextExec;
+        const uint64_t ahead = next > dsp.instructions ? next - dsp.instructions : 0;
+        limit = std::min(runLimit, dsp.cycles + ahead);
+    } else if (dsp.execHook == &DSP::execHookNop) {
+        // a long interrupt's routine: the hook does nothing until its RTI
+        limit = runLimit;
+    } else {
+        // the hook has work before every instruction (an interrupt pending, one ended)
+        limit = dsp.cycles;
+    }
+    dsp.blockCycleLimit = limit;
+    return limit;
+}
+
+uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end) {
+    const TWord pSize = dsp.memory.size(MemArea_P);
+    TWord pc = first;
+    dsp.regs.pc = first;
+    for (bool firstStep = true;; firstStep = false) {
+        if (!firstStep) {
+            if (dsp.cycles >= runLimit || dsp.terminated) break;
+            const IPeripherals* px = dsp.peripheralsX;
+            if (dsp.execHook != dsp.execPeripherals || (px && dsp.instructions >= px->nextExec)) dsp.execHook(&dsp);
+            // (an interrupt the hook took moved PC: its first instruction is this step's)
+            pc = dsp.regs.pc;
+            if (pc >= pSize) break;
+        }
+        stepAt(dsp, pc);
+        pc = dsp.regs.pc;
+        if (pc < start || pc >= end || pc == start) break;
+    }
+    dsp.flushLazyCcr();
+    // what the hook did is for the next block's test to work out
+    dsp.blockCycleLimit = 0;
+    return pc;
+}
+}  // namespace dsp56k::runLimits
