@@ -385,8 +385,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             if (!m_regs.isInGp(slot::PC)) throw std::runtime_error("DSP JIT: the host loop's PC is not in a register");
         }
         headMapping = m_regs.mapping();
-        // the X area's base (far from DspRegs) in a register of its own, out of the passes
-        if (m_addressesInRange) {
+        // the X area's base (far from DspRegs) in a register of its own, out of the passes:
+        // where the passes' addresses are tested at the entry, or where the register leaves
+        // the body of one instruction a register or the body of several two
+        if (m_addressesInRange || m_regs.freeGpCount() >= (info.instructions == 1 ? 1u : 3u)) {
             const uint32_t* base = m_dsp.memory.base(MemArea_X);
             if (!fitsInt32(reinterpret_cast<intptr_t>(base) - reinterpret_cast<intptr_t>(regsAddress()))) {
                 const x86::Gpq reg = m_regs.reserveGp();
