@@ -144,9 +144,37 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             info.words = 1;
             info.instructions = 1;
             if (cycles) cycles->push_back(1);
-            return stop(BlockKindInterpreted);
+            return stop(loopEnds.count(a + 1) ? BlockKindSteppedLoopEnd : BlockKindInterpreted);
         }
         const uint32_t f = OpcodeMatcher::getFlags(first, second);
+
+        // An instruction that ends a loop body but would end its block before the loop end (a
+        // branch, unless the setting emits the loop end before it, which it does only for an
+        // unconditional one; a return, WAIT) forms a block of its own, which runs it as the
+        // interpreter's step. (BRKcc writes LC: its block ends with the loop end, below.)
+        {
+            const bool rep = (f & (OpFlagRepImmediate | OpFlagRepDynamic)) != 0;
+            const bool conditional = hasField(first, Field_CCCC) || hasField(first, Field_bbbbb);
+            const bool endsBlock = (f & OpFlagReturn) || first == Wait ||
+                                   ((f & OpFlagBranch) && (!settings.supportBranchAtLoopEnd || conditional));
+            const uint32_t opWords = std::max<uint32_t>(1, OpcodeMatcher::getOpWordCount(op, first, second));
+            if (!rep && endsBlock && loopEnds.count(a + opWords)) {
+                if (info.instructions > 0) return stop(BlockKindCovered);
+                RegisterMask w = 0, r = 0;
+                registersOf(first, op, w, r);
+                registersOf(second, op, w, r);
+                info.registersWritten = w;
+                info.registersRead = r;
+                // (a return that restores SR may change the mode: the entry switches the chain)
+                if (w & (g_modeRegs | g_mRegs)) info.flags |= BlockFlagModeChange;
+                info.words = opWords;
+                info.instructions = 1;
+                if (cycles)
+                    cycles->push_back(
+                        std::max<uint32_t>(1, std::max(instructionCycles(first, op), instructionCycles(second, op))));
+                return stop(BlockKindSteppedLoopEnd);
+            }
+        }
 
         // 5. registers
         RegisterMask w = 0, r = 0;

@@ -188,6 +188,31 @@ void JitBlock::emitLoopTest(const x86::Gp& nextPcReg, const x86::Gp& lcReg, uint
     a.bind(skip);
 }
 
+bool JitBlock::emitSteppedBlock(JitBlockRuntimeData& r, uint32_t pc, uint32_t nextPc) {
+    // the interpreter's step counts the instruction
+    auto& a = asm_();
+    a.sub(x86::rsp, hostAbi::g_shadowSpace + 8);
+    a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+    a.mov(x86::edx, pc);
+    a.mov(x86::r8d, nextPc);
+    a.mov(x86::rax, asmjit::imm(reinterpret_cast<uint64_t>(&jitStepBlock)));
+    a.call(x86::rax);
+    a.add(x86::rsp, hostAbi::g_shadowSpace + 8);
+    a.ret();
+    TWord op, ext;
+    m_dsp.memory.getOpcode(pc, op, ext);
+    r.lastOpcode = op;
+    r.lastExtensionWord = ext;
+    r.lastWords = r.info.words;
+    r.instructionCount = 1;
+    r.cycleCount = m_cyclesPerInstruction.empty() ? 1 : m_cyclesPerInstruction[0];
+    r.storesPc = true;
+    m_regs.reset();
+    m_runtimeData = nullptr;
+    r.emitting = false;
+    return true;
+}
+
 void JitBlock::noteUnforeseenTime() {
     auto& a = asm_();
     if (m_inHostLoopBody) a.mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0x7FFFFFFF);
@@ -301,6 +326,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             chain ? &chain->hotEntries() : nullptr);
     const JitBlockInfo& info = r.info;
     const uint32_t nextPc = (pc + info.words) & g_mask24;
+    if (info.kind == BlockKindSteppedLoopEnd) return emitSteppedBlock(r, pc, nextPc);
 
     // A DO-loop body that is this whole block runs as a host loop: the registers it uses are
     // loaded once before the loop head, and the loop end jumps back to the head while they are

@@ -156,6 +156,8 @@ private:
     // Inserts at `at` (before the head of a host loop) the code that sets DSP::loopPassLimit
     // for the passes of this entry, the body's counts being the same in every pass.
     void emitLoopPassLimit(asmjit::BaseNode* at, uint32_t cyclesBeforeLast, uint32_t bodyCycles);
+    // A block of one instruction that runs as the interpreter's step (BlockKindSteppedLoopEnd).
+    bool emitSteppedBlock(JitBlockRuntimeData& r, uint32_t pc, uint32_t nextPc);
     // Inserts at `at` (the block's very start) the test that all the block's instructions may
     // start before DSP::blockCycleLimit (run_limits.h), with Jit::blockGuard as its slow way.
     void emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end);

@@ -32,6 +32,10 @@ enum JitBlockKind : uint32_t {
     BlockKindUndecodable = 14,  // the next word is not an instruction
     BlockKindStackMove = 15,    // the last instruction moves SSH (a push or pop that may be a stack error)
     BlockKindRepeatCount = 16,  // the last instruction is a REP whose count is in a register
+    // the block's one instruction ends a DO-loop body but would not end the loop in a block of
+    // its own kind (a branch, a return, WAIT, a word that does not decode): it runs as
+    // the interpreter's step, with the loop end
+    BlockKindSteppedLoopEnd = 17,
 };
 
 enum JitBlockFlags : uint32_t {

@@ -207,3 +207,36 @@ TEST(JitLoopFaults, AModifierWrittenInSixteenBitAddressModeKeepsItsWord) {
     };
     runEach(cases);
 }
+
+// An instruction that ends its block before a loop end (a jump, a conditional branch, a return,
+// a word that does not decode) as the last word of a loop body is followed by the loop
+// end all the same: the loop starts over while LC counts, and goes on where the instruction left
+// PC when it finishes.
+TEST(JitLoopFaults, AnInstructionThatEndsItsBlockStillEndsTheLoop) {
+    const std::vector<JitCase> cases = {
+        // DO #3 / ADD X0,B / JMP $104 (the loop's last word; $104 is the STOP)
+        {"JMP as the last word of a loop",
+         {0x060380, 0x000103, 0x200048, 0x0C0104},
+         [](Bench& b) { b.dsp.regs.x = 1; },
+         [](Bench& b) { EXPECT_EQ(b.dsp.regs.b, acc(0, 3, 0)); }},
+        // DO #3 / ADD X0,B / JEQ $104 (taken only in the last pass: X0 is -B there)
+        {"JEQ as the last word of a loop",
+         {0x060380, 0x000104, 0x200048, 0x0AF0AA, 0x000105},
+         [](Bench& b) {
+             b.dsp.regs.x = 0xFFFFFF;
+             b.dsp.regs.b = acc(0, 3, 0);
+         },
+         {}},
+        // DO #3 / ADD X0,B / JSR $105 / JMP $106 / RTS (the loop's last word, reached by the JSR)
+        {"RTS as the last word of a loop",
+         {0x060380, 0x000105, 0x200048, 0x0D0105, 0x0C0106, 0x00000C},
+         [](Bench& b) { b.dsp.regs.x = 1; },
+         {}},
+        // DO #3 / ADD X0,B / a word that does not decode
+        {"a word that does not decode as the last word of a loop",
+         {0x060380, 0x000103, 0x200048, 0x17B337},
+         [](Bench& b) { b.dsp.regs.x = 1; },
+         [](Bench& b) { EXPECT_EQ(b.dsp.regs.b, acc(0, 3, 0)); }},
+    };
+    runEach(cases);
+}
