@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/jit/block_chain.h"
@@ -372,7 +373,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     }
     // Rn + LC at the entry is one past the last address the passes of this run may load
     // through Rn (each pass moves Rn by one and LC by one, so that the sum stays while the
-    // loop runs): when it is inside the area for each such Rn, the loads need no test.
+    // loop runs): when it is inside the area for each such Rn, the loads need no test. A modulo
+    // Rn stays between its buffer's base and the higher of Rn and the buffer's top.
     // Otherwise (or with LC 0) one pass runs in the interpreter and the block returns.
     uint32_t xRegister = 0;
     m_addressesInRange = m_lfTestedAtEntry ? addressesCheckedAtEntry(pc, xRegister) : 0;
@@ -385,9 +387,23 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         const Memory& memory = m_dsp.memory;
         for (uint32_t n = 0; n < 8; ++n) {
             if (!(m_addressesInRange & (1u << n))) continue;
+            const uint32_t size = memory.size(n == xRegister ? MemArea_X : MemArea_Y);
+            if (getModeClass(n) == static_cast<int32_t>(jitMode::Modulo)) {
+                // (Rn)+ under a modulo Mn goes up to the buffer's top (base + Mn) or wraps
+                // down: the highest address it reaches is Rn or the top, whichever is higher
+                a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::moduloMask(n)));
+                a.not_(x86::eax);
+                a.and_(x86::eax, x86::dword_ptr(x86::rbx, off::r(n)));
+                a.add(x86::eax, x86::dword_ptr(x86::rbx, off::m(n)));
+                a.cmp(x86::eax, x86::dword_ptr(x86::rbx, off::r(n)));
+                a.cmovb(x86::eax, x86::dword_ptr(x86::rbx, off::r(n)));
+                a.cmp(x86::eax, size);
+                a.jae(outside);
+                continue;
+            }
             a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::lc));
             a.add(x86::eax, x86::dword_ptr(x86::rbx, off::r(n)));
-            a.cmp(x86::eax, memory.size(n == xRegister ? MemArea_X : MemArea_Y));
+            a.cmp(x86::eax, size);
             a.ja(outside);
         }
         prologuePosition = a.cursor();
@@ -411,8 +427,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
             if (!m_regs.isInGp(slot::PC)) throw std::runtime_error("DSP JIT: the host loop's PC is not in a register");
         }
         headMapping = m_regs.mapping();
-        // the X area's base (far from DspRegs) in a register of its own, out of the passes
-        if (m_addressesInRange) {
+        // the X area's base (far from DspRegs) in a register of its own, out of the passes:
+        // where the passes' addresses are tested at the entry, or where a cache register is
+        // free for it (a body of one instruction) or three are (a longer body keeps two)
+        if (m_addressesInRange || m_regs.freeGpCount() >= (info.instructions == 1 ? 1u : 3u)) {
             const uint32_t* base = m_dsp.memory.base(MemArea_X);
             if (!fitsInt32(reinterpret_cast<intptr_t>(base) - reinterpret_cast<intptr_t>(regsAddress()))) {
                 const x86::Gpq reg = m_regs.reserveGp();
@@ -901,11 +919,17 @@ uint32_t JitBlock::addressesCheckedAtEntry(uint32_t pc, uint32_t& xRegister) con
     if (!((op >> 15) & 1) || !((op >> 22) & 1) || ((op >> 11) & 3) != 3 || ((op >> 20) & 3) != 3) return 0;
     const uint32_t rx = (op >> 8) & 7;
     const uint32_t ry = rx < 4 ? ((op >> 13) & 3) + 4 : (op >> 13) & 3;
-    const int32_t linear = static_cast<int32_t>(jitMode::Linear);
-    if (getModeClass(rx) != linear || getModeClass(ry) != linear) return 0;
+    // linear: its post-increments need no mask; modulo: (Rn)+ stays inside the block of its
+    // buffer (24-bit addresses)
+    const int32_t linear = static_cast<int32_t>(jitMode::Linear), modulo = static_cast<int32_t>(jitMode::Modulo);
     const uint32_t mask = m_regFile.addressMask(true);
     Jitmem& mem = const_cast<JitBlock*>(this)->m_mem;
-    if (!mem.postIncrementWithoutTest(MemArea_X, mask) || !mem.postIncrementWithoutTest(MemArea_Y, mask)) return 0;
+    for (const auto& [n, area] : {std::pair{rx, MemArea_X}, std::pair{ry, MemArea_Y}}) {
+        const int32_t cls = getModeClass(n);
+        if (cls == linear && mem.postIncrementWithoutTest(area, mask)) continue;
+        if (cls == modulo && mask == 0xFFFFFF) continue;
+        return 0;
+    }
     xRegister = rx;
     return (1u << rx) | (1u << ry);
 }

@@ -297,6 +297,7 @@ public:
     void agu_incDecForClass(uint32_t cls, const x86::Gp& reg, uint32_t n, bool increment);
     void agu_addForClass(uint32_t cls, const x86::Gp& reg, const x86::Gp& offset, uint32_t n, bool add);
     void agu_incDecModulo(const x86::Gp& reg, uint32_t n, bool increment);
+    void agu_incModulo(const x86::Gp& reg, uint32_t n);
     void agu_addModulo(const x86::Gp& reg, const x86::Gp& offset, uint32_t n, bool add);
     void agu_incDecMultiWrap(const x86::Gp& reg, uint32_t n, bool increment);
     void agu_addMultiWrap(const x86::Gp& reg, const x86::Gp& offset, uint32_t n, bool add);

@@ -206,12 +206,13 @@ DspMemRef Jitmem::readDspMemoryConst(DspValue& dst, EMemArea area, uint32_t addr
     return ref;
 }
 
-DspMemRef Jitmem::readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& address, DspMemRef&& previous) {
+DspMemRef Jitmem::readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& address, DspMemRef&& previous,
+                                   bool inRange) {
     auto& a = m_block.asm_();
     if (!dst.hasReg()) dst.makeTemp(DspValue::Memory24);
     const x86::Gp d = x86::gpd(dst.reg().id());
     const uint32_t size = m_block.dsp().memory.size(area);
-    const bool check = needsRangeTest(area);
+    const bool check = needsRangeTest(area) && !inRange;
     const asmjit::Label outside = a.newLabel(), done = a.newLabel();
     DspMemRef ref = makeMemRefIndexed(area, address, dst, std::move(previous));
     if (check) {

@@ -52,7 +52,9 @@ public:
     DspMemRef readDspMemory(DspValue& dst, EMemArea area, uint32_t address);
     DspMemRef readDspMemory(DspValue& dst, EMemArea area, DspValue& address);
     DspMemRef readDspMemoryConst(DspValue& dst, EMemArea area, uint32_t address, DspMemRef&& previous);
-    DspMemRef readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& address, DspMemRef&& previous);
+    // inRange: the address is known to lie inside the area (no test)
+    DspMemRef readDspMemoryReg(DspValue& dst, EMemArea area, const x86::Gp& address, DspMemRef&& previous,
+                               bool inRange = false);
     // A load through an address register that is then incremented by one and masked with
     // addressMask (a linear (Rn)+ update; 0 for no mask): the address register must be the
     // cache register of Rn, written. An address that passed the range test is below the

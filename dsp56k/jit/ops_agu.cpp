@@ -9,10 +9,12 @@
 // test for it in code that selects the class at run time.
 
 #include "dsp56k/jit/block_builder.h"
+#include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/jit_ops.h"
 
 namespace dsp56k {
 namespace {
+namespace off = jitOffsets;
 constexpr uint32_t g_linear = jitMode::Linear, g_modulo = jitMode::Modulo, g_multiWrap = jitMode::MultiWrap,
                    g_reverse = jitMode::BitReverse;
 }
@@ -125,6 +127,10 @@ void JitOps::addressRnOffset(DspValue& out, uint32_t rrr, int32_t displacement) 
 
 void JitOps::agu_incDec(const x86::Gp& reg, uint32_t n, bool increment) {
     const int32_t cls = m_block.getModeClass(n);
+    if (cls == static_cast<int32_t>(g_modulo) && increment && m_dspRegFile.addressMask(true) == 0xFFFFFF) {
+        agu_incModulo(reg, n);
+        return;
+    }
     if (cls >= 0) {
         agu_incDecForClass(static_cast<uint32_t>(cls), reg, n, increment);
     } else {
@@ -217,6 +223,33 @@ void JitOps::agu_addForClass(uint32_t cls, const x86::Gp& reg, const x86::Gp& of
 }
 
 // ---- class bodies ----
+
+// (Rn)+ under a modulo Mn. With lo = Rn & mask (the offset inside the block of the buffer),
+// Rn + 1 passes the buffer's top (base + Mn) exactly when lo >= Mn, and then the wrap takes
+// Mn + 1 off: Rn - Mn; otherwise Rn + 1, which stays inside the block. Both stay inside 24
+// bits (no mask). Mn and its mask are read where they are: a cache register, or DspRegs
+// (nothing is loaded into the cache for them, so that a loop body keeps its registers).
+void JitOps::agu_incModulo(const x86::Gp& reg, uint32_t n) {
+    auto& a = m_asm;
+    DspRegisterCache& cache = m_block.regs();
+    const x86::Gpd r = x86::gpd(reg.id());
+    DspValue mHeld(m_block), maskHeld(m_block);
+    auto operand = [&](uint32_t s, int32_t field, DspValue& held) -> asmjit::Operand {
+        if (!cache.isCached(s)) return x86::dword_ptr(x86::rbx, field);
+        held = DspValue(m_block, s, true, false);
+        return held.r32();
+    };
+    const asmjit::Operand m = operand(slot::m(n), off::m(n), mHeld);
+    const asmjit::Operand mask = operand(slot::moduloMask(n), off::moduloMask(n), maskHeld);
+    RcxClaim rcx(m_block);
+    RaxClaim rax(m_block);
+    a.mov(x86::eax, r);
+    a.emit(x86::Inst::kIdAnd, x86::eax, mask);
+    a.lea(x86::ecx, x86::ptr(r.r64(), 1));
+    a.emit(x86::Inst::kIdSub, r, m);
+    a.emit(x86::Inst::kIdCmp, x86::eax, m);
+    a.cmovb(r, x86::ecx);
+}
 
 void JitOps::agu_incDecModulo(const x86::Gp& reg, uint32_t n, bool increment) {
     ScratchReg one(m_block);

@@ -746,12 +746,14 @@ void JitOps::signExtend24Shifted(const x86::Gp& dst, const x86::Gp& src, uint32_
     auto& a = m_asm;
     const x86::Gpq d = x86::gpq(dst.id());
     if (shift == 0) {
-        // (w xor $800000) - $800000 of the low 24 bits: no shift, so that the host's shift
-        // and branch ports stay free for the rest of a multiply-accumulate
-        movIfDiffers(x86::gpd(d.id()), x86::gpd(src.id()));
-        a.and_(x86::gpd(d.id()), 0xFFFFFF);
-        a.xor_(x86::gpd(d.id()), 0x800000);
-        a.sub(d, 0x800000);
+        // the low 24 bits to the top and back: the bits above them in src do not count
+        if (dst.id() != src.id() && JitEmitter::hasBMI2()) {
+            a.rorx(d, x86::gpq(src.id()), 24);
+        } else {
+            movIfDiffers(x86::gpd(d.id()), x86::gpd(src.id()));
+            a.shl(d, 40);
+        }
+        a.sar(d, 40);
         return;
     }
     if (dst.id() != src.id() && JitEmitter::hasBMI2()) {

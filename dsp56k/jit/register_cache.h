@@ -159,6 +159,8 @@ public:
     // Takes a free non-volatile general-purpose register away from the cache until the next
     // reset (the last one the cache would hand out); an invalid register when none is free.
     x86::Gpq reserveGp();
+    // The general-purpose cache registers that no slot holds.
+    uint32_t freeGpCount() const { return static_cast<uint32_t>(m_gp.freeRegisters().size()); }
     // The general-purpose register that holds the slot, or an invalid register; the cache
     // state does not change.
     x86::Gpq gpRegOf(uint32_t slot) const { return m_gp.isMapped(slot) ? x86::gpq(m_gp.get(slot).id()) : x86::Gpq(); }

@@ -181,7 +181,8 @@ void JitOps::op_Movexy(TWord op) {
                 // the Y load addresses its area from the base register of the X load
                 DspMemRef ref = address.isImm24()
                                     ? mem.readDspMemoryConst(v, area, address.imm24(), std::move(previous))
-                                    : mem.readDspMemoryReg(v, area, address.get(), std::move(previous));
+                                    : mem.readDspMemoryReg(v, area, address.get(), std::move(previous),
+                                                           mm == 3 && m_block.addressInRange(r));
                 previous = std::move(ref);
                 address.release();
                 if (area == MemArea_X)

@@ -4,7 +4,7 @@
 // run block by block against the interpreter, with and without an iteration limit per block
 // run and with and without the peephole passes. The harness compares the instruction and cycle
 // counters too: a host loop counts its passes in a host register unless its body needs the
-// counters on the way.
+// counters on the way. A MAC loop over a modulo delay line runs at the end of X memory.
 
 #include <gtest/gtest.h>
 
@@ -114,6 +114,54 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
             h.setPC(0x100);
             bool ok = true;
             for (uint32_t i = 0; i < 300 && ok; ++i) ok = h.step();
+            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        }
+    }
+}
+
+// The MAC loop of a FIR section over a modulo delay line: the loop's X loads need no test
+// where the buffer lies inside X memory, and where it does not (or R0 starts outside its
+// buffer, or M0 has bits above its low 16), the loop runs the tested way; the delay line wraps
+// inside the loop or on its first pass.
+TEST(JitHostLoops, ModuloMacLoopsMatchTheInterpreterNearTheEndOfXMemory) {
+    QuietLog quiet;
+    struct Case {
+        const char* name;
+        int32_t r0;  // from the end of X memory when negative
+        TWord m0;
+        uint32_t passes;
+    };
+    const Case cases[] = {
+        {"the buffer in the middle, wrapping inside the loop", 0x464, 451, 451},
+        {"the buffer's top the last word of X memory", -10, 0x3FF, 1000},
+        {"the buffer in the last block, its top below the end", -212, 451, 700},
+        {"R0 outside its buffer, above the top", 0x400 + 480, 451, 600},
+        {"R0 past the end of X memory", 5, 451, 300},
+        {"the buffer's block past the end of X memory", -100, 0x1FFF, 300},
+        {"M0 with bits above its low 16", 0x464, 0x0101C3, 500},
+    };
+    for (const Case& c : cases) {
+        for (const Settings& s : g_settings) {
+            SCOPED_TRACE(std::string(c.name) + ", " + s.name);
+            JitHarness h([&](JitSettings& js) {
+                js.maxDoIterations = s.maxDoIterations;
+                js.peepholePasses = s.peephole;
+            });
+            const TWord size = h.recompiled().dsp.memory.size(MemArea_X);
+            const TWord r0 = (c.r0 < 0 ? size + c.r0 : static_cast<TWord>(c.r0)) & 0xFFFFFF;
+            // move #>m0,x0 / movec x0,m0 / nop / move #r0,r0 / move #$40,r4 / nop /
+            // clr b x:(r0)+,x1 y:(r4)+,y0 / do #passes,$10c / mac x1,y0,b x:(r0)+,x1 y:(r4)+,y0 /
+            // macr x1,y0,b (r0)- / stop
+            const TWord doWord = 0x060080 | ((c.passes & 0xFF) << 8) | ((c.passes >> 8) & 0xF);
+            h.program(0x100, {0x44F400, c.m0, 0x04C4A0, 0x000000, 0x60F400, r0, 0x64F400, 0x000040, 0x000000,
+                              0xF4981B, doWord, 0x00010C, 0xF498EA, 0x2050EB, 0x000087});
+            h.both([&](Bench& b) {
+                for (TWord i = 0; i < size; ++i) b.mem.set(MemArea_X, i, (i * 0x9E3779u >> 4) & 0xFFFFFF);
+                for (TWord i = 0; i < 0x800; ++i) b.mem.set(MemArea_Y, i, (i * 0x7F4A7Cu >> 4) & 0xFFFFFF);
+            });
+            h.setPC(0x100);
+            runToStop(h, 100000);
+            EXPECT_EQ(h.recompiled().dsp.regs.pc, 0x10Eu);
             EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
         }
     }
