@@ -19,7 +19,7 @@
 #include <thread>
 
 #include "apps/emulator/host/audio_endpoint.h"
-#include "wait_until.h"
+#include "support/wait_for_condition.h"
 #include "apps/emulator/host/host_audio_input.h"
 #include "apps/emulator/host/host_audio_output.h"
 
@@ -44,7 +44,7 @@ public:
         const std::string path = (std::filesystem::temp_directory_path() / "vq4k_test_jack.lock").string();
         m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
         if (m_fd >= 0 &&
-            !vq4k_test::waitUntil([&] { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }, std::chrono::minutes(3))) {
+            !vq4k_test::waitForCondition([&] { return ::flock(m_fd, LOCK_EX | LOCK_NB) == 0; }, std::chrono::minutes(3))) {
             ::close(m_fd);
             m_fd = -1;
         }
@@ -126,7 +126,7 @@ public:
         // Up once its endpoint is listed; a server that ended (it could not start) is not waited
         // for. A minute as the last guard.
         if (m_pid > 0)
-            vq4k_test::waitUntil(
+            vq4k_test::waitForCondition(
                 [&] {
                     if (::waitpid(m_pid, nullptr, WNOHANG) != 0) m_pid = -1;
                     return m_pid <= 0 || hasJackEndpoint();
@@ -139,7 +139,7 @@ public:
         if (m_pid <= 0) return;
         ::kill(m_pid, SIGTERM);
         // A server that has not gone after a minute is killed, so the test never hangs.
-        if (!vq4k_test::waitUntil([&] { return ::waitpid(m_pid, nullptr, WNOHANG) != 0; }, 60s)) {
+        if (!vq4k_test::waitForCondition([&] { return ::waitpid(m_pid, nullptr, WNOHANG) != 0; }, 60s)) {
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, nullptr, 0);
         }
@@ -160,7 +160,7 @@ private:
 
 bool haveJackd() { return std::system("command -v jackd > /dev/null 2>&1") == 0; }
 
-using vq4k_test::waitUntil;
+using vq4k_test::waitForCondition;
 
 TEST(HostAudioJack, StreamsRunOnTheServerAndEndWhenItGoesAway) {
     if (!haveJackd()) GTEST_SKIP() << "skipped: no JACK server program";
@@ -178,7 +178,7 @@ TEST(HostAudioJack, StreamsRunOnTheServerAndEndWhenItGoesAway) {
         "", [&](float*, uint32_t n) { return played += n, n; }, 20);
     HostAudioInput in;
     in.start("", [&](const float*, uint32_t n) { captured += n; });
-    ASSERT_TRUE(waitUntil([&] { return played.load() > 9600 && captured.load() > 9600; }, 60s))
+    ASSERT_TRUE(waitForCondition([&] { return played.load() > 9600 && captured.load() > 9600; }, 60s))
         << out.lastError() << " / " << in.lastError();
     EXPECT_EQ(out.deviceMixRate.load(), 48000);
     EXPECT_EQ(out.underrunFrames.load(), 0u);
@@ -186,7 +186,7 @@ TEST(HostAudioJack, StreamsRunOnTheServerAndEndWhenItGoesAway) {
 
     testing::internal::CaptureStdout();
     server.stop();
-    ASSERT_TRUE(waitUntil([&] { return out.ended(); }, 60s));
+    ASSERT_TRUE(waitForCondition([&] { return out.ended(); }, 60s));
     const std::string printed = testing::internal::GetCapturedStdout();
     EXPECT_FALSE(out.lastError().empty());
     EXPECT_EQ(printed, "[HOST-AUDIO] output stream ended: " + out.lastError() + "\n");

@@ -13,7 +13,7 @@
 
 #include "apps/emulator/host/audio_endpoint.h"
 #include "apps/emulator/host/host_audio_output.h"
-#include "wait_until.h"
+#include "support/wait_for_condition.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ TEST(HostAudioStall, StalledStreamEndsAfterTwoSecondsWithoutBuffers) {
     HostAudioOutput out;
     const auto t0 = Clock::now();
     out.start(kNullAudioEndpointId, count, 20);
-    ASSERT_TRUE(vq4k_test::waitUntil([&] { return out.ended(); }, 60s));
+    ASSERT_TRUE(vq4k_test::waitForCondition([&] { return out.ended(); }, 60s));
     const auto ended = Clock::now();
     EXPECT_EQ(out.lastError(), "render: no buffer event for 2 s");
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
@@ -51,7 +51,7 @@ TEST(HostAudioStall, StalledStreamEndsAfterTwoSecondsWithoutBuffers) {
     // the 2 s the stalled one lasted after it.
     frames = 0;
     out.start(kNullAudioEndpointId, count, 20);
-    EXPECT_TRUE(vq4k_test::waitUntil([&] { return frames.load() >= 3 * 48000 || out.ended(); }, 60s));
+    EXPECT_TRUE(vq4k_test::waitForCondition([&] { return frames.load() >= 3 * 48000 || out.ended(); }, 60s));
     EXPECT_FALSE(out.ended()) << out.lastError();
     EXPECT_GE(frames.load(), 3u * 48000u);
     out.stop();

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "apps/emulator/host/audio_endpoint.h"
-#include "wait_until.h"
+#include "support/wait_for_condition.h"
 #include "apps/emulator/host/host_audio_input.h"
 #include "apps/emulator/host/host_audio_output.h"
 #include "support/paced_rate.h"
@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-using vq4k_test::waitUntil;
+using vq4k_test::waitForCondition;
 
 TEST(HostAudioEndpoints, ListsEndWithTheNullEndpoint) {
     for (AudioFlow flow : {AudioFlow::Render, AudioFlow::Capture}) {
@@ -52,7 +52,7 @@ TEST(HostAudioOutput, NullEndpointPlays48000FramesPerSecond) {
             return n;
         },
         20));
-    ASSERT_TRUE(waitUntil([&] { return frames.load() > 3 * 48000; }, 60s));
+    ASSERT_TRUE(waitForCondition([&] { return frames.load() > 3 * 48000; }, 60s));
     out.stop();
     samples.resize(taken.load());
     const double rate = vq4k_test::pacedRate(samples, 48000.0);
@@ -85,7 +85,7 @@ TEST(HostAudioOutput, CountsTheFramesTheCallbackDoesNotSupply) {
                 return render(buffer, n);
             };
         out.start(kNullAudioEndpointId, counted, 20);
-        ASSERT_TRUE(waitUntil([&] { return out.underrunFrames.load() >= 4800; })) << c.what;
+        ASSERT_TRUE(waitForCondition([&] { return out.underrunFrames.load() >= 4800; })) << c.what;
         out.stop();
         if (c.render) {
             EXPECT_EQ(out.underrunFrames.load(), static_cast<uint64_t>(asked * c.underrunShare)) << c.what;
@@ -99,7 +99,7 @@ TEST(HostAudioOutput, UnknownDeviceEndsAtOnce) {
         testing::internal::CaptureStdout();
         HostAudioOutput out;
         out.start(id, {}, 20);
-        ASSERT_TRUE(waitUntil([&] { return out.ended(); })) << id;
+        ASSERT_TRUE(waitForCondition([&] { return out.ended(); })) << id;
         EXPECT_EQ(out.lastError(), "device not found");
         EXPECT_EQ(testing::internal::GetCapturedStdout(), "[HOST-AUDIO] output stream ended: device not found\n");
         // A new start clears the old state.
@@ -131,7 +131,7 @@ TEST(HostAudioInput, NullEndpointDeliversSilenceAtTheStreamRate) {
             if (p[i] != 0.0f) allSilent = false;
         delivered += n;
     }));
-    ASSERT_TRUE(waitUntil([&] { return in.capturedFrames.load() >= 9600; }));
+    ASSERT_TRUE(waitForCondition([&] { return in.capturedFrames.load() >= 9600; }));
     in.stop();
     EXPECT_EQ(delivered.load(), in.capturedFrames.load());
     EXPECT_TRUE(allSilent.load());
@@ -140,7 +140,7 @@ TEST(HostAudioInput, NullEndpointDeliversSilenceAtTheStreamRate) {
     HostAudioInput missing;
     testing::internal::CaptureStdout();
     missing.start("pulse:no such source", {});
-    ASSERT_TRUE(waitUntil([&] { return missing.ended(); }));
+    ASSERT_TRUE(waitForCondition([&] { return missing.ended(); }));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[HOST-AUDIO] input stream ended: device not found\n");
 }
 

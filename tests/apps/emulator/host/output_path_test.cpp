@@ -9,7 +9,7 @@
 
 #include "apps/emulator/host/audio_endpoint.h"
 #include "apps/emulator/host/host_audio_output.h"
-#include "wait_until.h"
+#include "support/wait_for_condition.h"
 #include "apps/emulator/host/output_frame_pull.h"
 #include "apps/emulator/host/output_gain.h"
 
@@ -99,7 +99,7 @@ TEST(OutputPull, NullEndpointCountsUnderrunsOnlyAfterTheFirstFrame) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(out.underrunFrames.load(), 0u);  // the machine has not produced a frame yet
     for (int i = 0; i < 100; ++i) ring.push(i, i);
-    vq4k_test::waitUntil([&] { return out.underrunFrames.load() > 0; }, std::chrono::seconds(60));
+    vq4k_test::waitForCondition([&] { return out.underrunFrames.load() > 0; }, std::chrono::seconds(60));
     out.stop();
     EXPECT_TRUE(started.load());
     EXPECT_GT(out.underrunFrames.load(), 0u);  // the stalled machine leaves gaps

@@ -11,7 +11,7 @@
 #include "apps/emulator/host/audio_endpoint.h"
 #include "apps/emulator/library/program_librarian.h"
 #include "machine/dsp56362_wrapper.h"
-#include "wait_until.h"
+#include "support/wait_for_condition.h"
 
 namespace {
 
@@ -79,7 +79,7 @@ TEST(WindowCapture, SocketsOnOneDeviceShareOneStream) {
     w.audio.reopenAudioIn();
     EXPECT_TRUE(w.audio.input(0).running());
     EXPECT_FALSE(w.audio.input(1).running());
-    ASSERT_TRUE(vq4k_test::waitUntil([&] { return w.dsp.inputRing(1).write.load() > 0; }));
+    ASSERT_TRUE(vq4k_test::waitForCondition([&] { return w.dsp.inputRing(1).write.load() > 0; }));
     EXPECT_GT(w.dsp.inputRing(0).write.load(), 0u);
 
     // A socket naming a device that is not there opens nothing and feeds nothing; the other
@@ -90,7 +90,7 @@ TEST(WindowCapture, SocketsOnOneDeviceShareOneStream) {
     EXPECT_TRUE(w.audio.input(0).running());
     EXPECT_FALSE(w.audio.input(1).running());
     const uint32_t before = w.dsp.inputRing(1).write.load();
-    ASSERT_TRUE(vq4k_test::waitUntil([&] { return w.dsp.inputRing(1).write.load() != before; }));
+    ASSERT_TRUE(vq4k_test::waitForCondition([&] { return w.dsp.inputRing(1).write.load() != before; }));
     EXPECT_EQ(w.dsp.inputRing(0).active.load(), 0);
     w.audio.closeStreams();
 }
