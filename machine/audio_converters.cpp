@@ -40,9 +40,10 @@ int32_t DacModel::process(int channel, int32_t x) {
     Channel& c = m_channels[channel & 1];
     const std::array<double, kTaps>& h = taps();
     c.index = (c.index + kTaps - 1) % kTaps;
-    c.history[c.index] = x;
+    c.history[c.index] = c.history[c.index + kTaps] = x;
+    const double* in = c.history.data() + c.index;
     double y = 0;
-    for (int k = 0; k < kTaps; ++k) y += h[k] * c.history[(c.index + k) % kTaps];
+    for (int k = 0; k < kTaps; ++k) y += h[k] * in[k];
     y = std::clamp(y, -8388608.0, 8388607.0);
     const double y1 = m_c1 * (c.out1 + y - c.in1);
     c.in1 = y;

@@ -23,7 +23,9 @@ public:
 
 private:
     struct Channel {
-        std::array<double, kTaps> history{};
+        // The newest kTaps inputs, stored twice over (entry i and i + kTaps hold the same
+        // input) so that the kTaps entries from index on run without wrapping.
+        std::array<double, 2 * kTaps> history{};
         int index = 0;
         double in1 = 0, out1 = 0;  // first high-pass: previous input and output
         double in2 = 0, out2 = 0;  // second high-pass

@@ -183,10 +183,11 @@ int32_t clearValue(const TpuChannel& c) {
 uint16_t advanceUp(uint16_t t, uint64_t n, int32_t clear) {
     if (clear < 0) return static_cast<uint16_t>(t + n);
     const uint64_t period = static_cast<uint64_t>(clear) + 1;
-    if (t <= clear) return static_cast<uint16_t>((t + n) % period);
+    // (a division only where the count passes C: most advances stay short of it)
+    if (t <= clear) return static_cast<uint16_t>(t + n < period ? t + n : (t + n) % period);
     const uint64_t toWrap = 0x10000u - t;
     if (n < toWrap) return static_cast<uint16_t>(t + n);
-    return static_cast<uint16_t>((n - toWrap) % period);
+    return static_cast<uint16_t>(n - toWrap < period ? n - toWrap : (n - toWrap) % period);
 }
 
 // Counts from t until TCNT next equals v (at least 1), counting up.

@@ -22,9 +22,11 @@ public:
         if (instructionsNow - m_instructions >= 16) {
             const uint64_t di = instructionsNow - m_instructions;
             const uint64_t dc = cyclesNow - m_cycles;
-            uint64_t f = (dc + di - 1) / di;
+            const uint64_t n = dc + di - 1;
+            // a 32-bit division where the stretch allows it (nearly always): far cheaper
+            uint64_t f = (n | di) <= 0xFFFFFFFFull ? static_cast<uint32_t>(n) / static_cast<uint32_t>(di) : n / di;
             if (f < 1) f = 1;
-            m_ratio = static_cast<uint32_t>(0x10000 / f);
+            m_ratio = f > 0x10000 ? 0u : 0x10000u / static_cast<uint32_t>(f);
             m_instructions = instructionsNow;
             m_cycles = cyclesNow;
         }
