@@ -190,10 +190,10 @@ TEST(JitCycleTargets, ARunEndsInsideABlockWhereTheInterpretersEnds) {
     }
 }
 
-// A run that ends inside a block after an instruction of the block changed the mode (a modifier
-// register, the scaling bits of MR) goes on in the next run as the interpreter's steps; the
-// blocks after it must run in the new mode, as they do when the block runs whole. Slices of a
-// few cycles end the runs inside the blocks.
+// A run that ends inside a block goes on in the next run as the interpreter's steps; when those
+// steps change the mode (a mode bit of SR, at the block's end), the blocks after them must run
+// in the new mode, as they do when the block runs whole. Slices of a few cycles end the runs
+// inside the blocks.
 TEST(JitCycleTargets, ARunThatEndsInsideABlockAfterAModeChangeGoesOnInTheNewMode) {
     QuietLog quiet;
     struct Case {
@@ -202,13 +202,14 @@ TEST(JitCycleTargets, ARunThatEndsInsideABlockAfterAModeChangeGoesOnInTheNewMode
         std::function<void(Bench&)> setUp;
     };
     const Case cases[] = {
-        // $100 MOVEC #3,M0 / NOP / NOP / MOVE X:(R0)+,X0 / MOVEC #>$FFFFFF,M0 / NOP / NOP /
-        // MOVE X:(R0)+,X0 / JMP $100: R0 wraps in a buffer of 4, then moves on linearly (the
-        // mode changes inside the blocks)
-        {"modifier register",
-         {0x0503A0, 0x000000, 0x000000, 0x44D800, 0x05F420, 0xFFFFFF, 0x000000, 0x000000, 0x44D800, 0x0AF080,
-          0x000100},
-         [](Bench& b) { b.dsp.regs.r[0] = 2; }},
+        // $100 NOP / NOP / BSET #17,SR / ADD X0,B / NOP / NOP / BCLR #17,SR / ADD X0,B /
+        // JMP $100: sixteen-bit arithmetic, then 24-bit
+        {"sixteen-bit arithmetic",
+         {0x000000, 0x000000, 0x0AF971, 0x200048, 0x000000, 0x000000, 0x0AF951, 0x200048, 0x0AF080, 0x000100},
+         [](Bench& b) {
+             b.dsp.regs.b = 0x0012345678000000ll;  // $00:123456:780000
+             b.dsp.regs.x = 0x00000000C0FFEEll;    // X0 = $C0FFEE
+         }},
         // $100 NOP / NOP / ORI #$08,MR / MOVE B,X0 / NOP / NOP / ANDI #$F7,MR / MOVE B,X0 /
         // JMP $100: B moves to X0 scaled up, then as it is (the mode changes at the blocks' ends)
         {"scaling",
