@@ -226,6 +226,7 @@ void Jit::recreate(uint32_t pc) {
 void Jit::interpretAt(uint32_t pc) {
     runLimits::stepAt(m_dsp, pc);
     m_dsp.flushLazyCcr();
+    setDspMode();
 }
 
 uint32_t DSP56K_HOSTCALL Jit::blockGuard(DSP* dsp, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end) {
@@ -238,6 +239,10 @@ uint32_t DSP56K_HOSTCALL Jit::blockGuard(DSP* dsp, uint32_t pc, uint32_t cyclesB
 
 void Jit::stepInsideBlock(uint32_t start, uint32_t first, uint32_t end) {
     const uint32_t pc = runLimits::stepInside(m_dsp, m_trampolines.linkCycleLimit(), start, first, end);
+    // the steps may have changed the mode (a modifier register, a mode bit of SR, a return):
+    // the blocks after them are those of the new mode's chain (a run that went on inside the
+    // block has no entry function that switches it)
+    setDspMode();
     m_resumePc = pc > start && pc < end ? pc : 0xFFFFFFFF;
 }
 

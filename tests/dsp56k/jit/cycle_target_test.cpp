@@ -189,3 +189,47 @@ TEST(JitCycleTargets, ARunEndsInsideABlockWhereTheInterpretersEnds) {
         EXPECT_LE(r.maxOverrun, 4u);
     }
 }
+
+// A run that ends inside a block goes on in the next run as the interpreter's steps; when those
+// steps change the mode (a mode bit of SR, at the block's end), the blocks after them must run
+// in the new mode, as they do when the block runs whole. Slices of a few cycles end the runs
+// inside the blocks.
+TEST(JitCycleTargets, ARunThatEndsInsideABlockAfterAModeChangeGoesOnInTheNewMode) {
+    QuietLog quiet;
+    struct Case {
+        const char* name;
+        std::vector<TWord> code;
+        std::function<void(Bench&)> setUp;
+    };
+    const Case cases[] = {
+        // $100 NOP / NOP / BSET #17,SR / ADD X0,B / NOP / NOP / BCLR #17,SR / ADD X0,B /
+        // JMP $100: sixteen-bit arithmetic, then 24-bit
+        {"sixteen-bit arithmetic",
+         {0x000000, 0x000000, 0x0AF971, 0x200048, 0x000000, 0x000000, 0x0AF951, 0x200048, 0x0AF080, 0x000100},
+         [](Bench& b) {
+             b.dsp.regs.b = 0x0012345678000000ll;  // $00:123456:780000
+             b.dsp.regs.x = 0x00000000C0FFEEll;    // X0 = $C0FFEE
+         }},
+        // $100 NOP / NOP / ORI #$08,MR / MOVE B,X0 / NOP / NOP / ANDI #$F7,MR / MOVE B,X0 /
+        // JMP $100: B moves to X0 scaled up, then as it is (the mode changes at the blocks' ends)
+        {"scaling",
+         {0x000000, 0x000000, 0x0008F8, 0x21E400, 0x000000, 0x000000, 0x00F7B8, 0x21E400, 0x0AF080, 0x000100},
+         [](Bench& b) { b.dsp.regs.b = 0x0012345600000000ll; }},  // $00:123456:000000
+    };
+    for (const Case& c : cases) {
+        for (uint8_t link : {0, 1}) {
+            SCOPED_TRACE(::testing::Message() << c.name << (link ? ", linked" : ""));
+            JitHarness h([&](JitSettings& js) { js.linkBlocks = link; });
+            h.program(0x100, c.code);
+            h.both([&](Bench& b) {
+                setUpData(b);
+                c.setUp(b);
+            });
+            h.setPC(0x100);
+            h.modeChanged();
+            const TWord last = 0x100 + static_cast<TWord>(c.code.size()) - 1;
+            runSlices(
+                h, 300, 0x100, last, [](uint32_t s) { return 1 + (s * 7919) % 5; }, false);
+        }
+    }
+}
