@@ -100,7 +100,9 @@ public:
         uint32_t interrupts = below(7);
         for (uint64_t run = 0;; ++run) {
             if (rec.regs.pc == m_p.end) break;
-            if (rec.instructions > limit) return report(run, rec.regs.pc, "  the end was not reached\n");
+            // An interrupt between a loop count's move and its DO can make the loop run for very
+            // long on both engines alike: past the limit the whole state is compared where it is.
+            if (rec.instructions > limit) break;
             if (interrupts && below(m_c.sliced ? 12 : 48) == 0 && interruptTakenNext(m_ref.dsp) &&
                 interruptTakenNext(rec)) {
                 --interrupts;
