@@ -20,6 +20,7 @@
 #include "dsp56k/interpreter/handler_table.h"
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/peripherals/peripherals_56362.h"
+#include "tests/dsp56k/jit/esai_dsp.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 
 using namespace dsp56k;
@@ -172,40 +173,15 @@ const std::vector<Run> g_program = {{0x0000,
                                          0x000004,  // rti
                                      }}};
 
-struct Frame {
-    uint64_t cycle;
-    uint32_t left, right;
-    bool operator==(const Frame&) const = default;
-};
-
-struct EsaiDsp {
-    DefaultMemoryValidator validator;
-    Memory memory{validator, 0x10000};
-    Peripherals56362 px;
-    PeripheralsNop py;
-    DSP dsp{memory, &px, &py};
-    std::unique_ptr<Jit> jit;
-    std::vector<Frame> frames;
-
-    EsaiDsp(bool recompiled, uint32_t instructionsPerBlock, uint8_t linkBlocks) {
-        installInterpreter(dsp);
-        SampleClock& clock = px.getSampleClock();
-        clock.setExtal(3072000);
-        clock.setSampleRate(48000);
-        clock.useCycleCounter();
-        px.getEsai().txFrameSink = [this](uint64_t& counter, const Audio::TxFrame& f) {
-            ++counter;
-            if (f.count >= 2) frames.push_back({dsp.cycles, f.entries[0][0], f.entries[1][0]});
-        };
-        if (recompiled) {
-            jit = std::make_unique<Jit>(dsp);
-            // as the machine's DSP link has them
-            jit->applyEnvironmentSwitches();
-            jit->settings().dynamicPeripheralAccess = 1;
-            jit->settings().maxInstructionsPerBlock = instructionsPerBlock;
-            jit->settings().linkBlocks = linkBlocks;
-            dsp.setEngine(DSP::Engine::Recompiler);
-        }
+struct EsaiDsp : test::EsaiDsp {
+    EsaiDsp(bool recompiled, uint32_t instructionsPerBlock, uint8_t linkBlocks)
+        : test::EsaiDsp(recompiled, [&](Jit& j) {
+              // as the machine's DSP link has them
+              j.applyEnvironmentSwitches();
+              j.settings().dynamicPeripheralAccess = 1;
+              j.settings().maxInstructionsPerBlock = instructionsPerBlock;
+              j.settings().linkBlocks = linkBlocks;
+          }) {
         for (const Run& r : g_program)
             for (size_t i = 0; i < r.words.size(); ++i) dsp.writePMemory(r.at + static_cast<TWord>(i), r.words[i]);
         for (TWord i = 0; i < 0x200; ++i) memory.set(MemArea_Y, i, ((i * 0x2F1A3u) & 0x0FFFFF) ^ 0x040000);

@@ -15,45 +15,20 @@
 #include "dsp56k/interpreter/handler_table.h"
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/peripherals/peripherals_56362.h"
+#include "tests/dsp56k/jit/esai_dsp.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 #include "tests/dsp56k/lod_file.h"
 
 using namespace dsp56k;
 
 namespace {
-struct Sample {
-    uint64_t cycle;
-    uint32_t tx0, tx1;
-    bool operator==(const Sample&) const = default;
-};
-
-struct EsaiDsp {
-    DefaultMemoryValidator validator;
-    Memory memory{validator, 0x10000};
-    Peripherals56362 px;
-    PeripheralsNop py;
-    DSP dsp{memory, &px, &py};
-    std::unique_ptr<Jit> jit;
-    std::vector<Sample> samples;
-
-    explicit EsaiDsp(bool recompiled) {
-        installInterpreter(dsp);
-        SampleClock& clock = px.getSampleClock();
-        clock.setExtal(3072000);
-        clock.setSampleRate(48000);
-        clock.useCycleCounter();
-        px.getEsai().txFrameSink = [this](uint64_t& counter, const Audio::TxFrame& f) {
-            ++counter;
-            if (f.count >= 2) samples.push_back({dsp.cycles, f.entries[0][0], f.entries[1][0]});
-        };
-        if (recompiled) {
-            jit = std::make_unique<Jit>(dsp);
-            jit->settings().validateCode = 1;
-            // the program reaches the port's registers through address registers
-            jit->settings().dynamicPeripheralAccess = 1;
-            dsp.setEngine(DSP::Engine::Recompiler);
-        }
-    }
+struct EsaiDsp : test::EsaiDsp {
+    explicit EsaiDsp(bool recompiled)
+        : test::EsaiDsp(recompiled, [](Jit& j) {
+              j.settings().validateCode = 1;
+              // the program reaches the port's registers through address registers
+              j.settings().dynamicPeripheralAccess = 1;
+          }) {}
 
     void load(const std::vector<std::pair<TWord, std::vector<TWord>>>& patches) {
         ASSERT_TRUE(test::loadLodFile(memory, test::dspFixturePath("jit_esai_poll")));
@@ -93,7 +68,7 @@ TEST(JitPollSkip, AnEsaiPollingProgramRunsAlikeOnBothEngines) {
         EXPECT_EQ(ref.dsp.regs.a, rec.dsp.regs.a);
         EXPECT_EQ(ref.dsp.regs.b, rec.dsp.regs.b);
         EXPECT_EQ(ref.memory.get(MemArea_X, 0x10), rec.memory.get(MemArea_X, 0x10));
-        EXPECT_GT(rec.samples.size(), 80u);
-        EXPECT_EQ(ref.samples, rec.samples);
+        EXPECT_GT(rec.frames.size(), 80u);
+        EXPECT_EQ(ref.frames, rec.frames);
     }
 }
