@@ -192,6 +192,16 @@ struct EsaiDsp : test::EsaiDsp {
     }
 };
 
+// Slice s of a run: the word the program reads at X:$40 set, and both engines run to the next
+// target, 150 to 549 cycles on.
+void runSlice(EsaiDsp& ref, EsaiDsp& rec, uint32_t s, uint64_t& target) {
+    target += 150 + (s * 7919) % 400;
+    ref.memory.set(MemArea_X, 0x40, s);
+    rec.memory.set(MemArea_X, 0x40, s);
+    ref.dsp.execUntil(target);
+    rec.dsp.execUntil(target);
+}
+
 void compareState(EsaiDsp& ref, EsaiDsp& rec) {
     EXPECT_EQ(test::JitHarness::invariantViolations(rec.dsp), "");
     ref.dsp.flushLazyCcr();
@@ -234,11 +244,7 @@ TEST(JitLoopProgram, EveryInterruptAndSliceEndAtTheSameInstructionWithOneInstruc
     EsaiDsp ref(false, 0, 0), rec(true, 1, 0);
     uint64_t target = 0;
     for (uint32_t s = 0; s < 1500; ++s) {
-        target += 150 + (s * 7919) % 400;
-        ref.memory.set(MemArea_X, 0x40, s);
-        rec.memory.set(MemArea_X, 0x40, s);
-        ref.dsp.execUntil(target);
-        rec.dsp.execUntil(target);
+        runSlice(ref, rec, s, target);
         if (ref.dsp.instructions != rec.dsp.instructions || ref.dsp.regs.pc != rec.dsp.regs.pc) {
             ADD_FAILURE() << "slice " << s << ": the interpreter stopped at P:" << std::hex << ref.dsp.regs.pc
                           << std::dec << " after " << ref.dsp.instructions
@@ -268,11 +274,7 @@ TEST(JitLoopProgram, TheFramesCarryTheSameSamples) {
         EsaiDsp ref(false, 0, 0), rec(true, v.instructionsPerBlock, v.linkBlocks);
         uint64_t target = 0;
         for (uint32_t s = 0; s < 1500; ++s) {
-            target += 150 + (s * 7919) % 400;
-            ref.memory.set(MemArea_X, 0x40, s);
-            rec.memory.set(MemArea_X, 0x40, s);
-            ref.dsp.execUntil(target);
-            rec.dsp.execUntil(target);
+            runSlice(ref, rec, s, target);
         }
         ASSERT_FALSE(rec.jit->failed()) << rec.jit->lastFailure();
         ASSERT_GT(ref.frames.size(), 100u);
