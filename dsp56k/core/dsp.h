@@ -187,6 +187,9 @@ public:
     void interpretOne();
     // runs the slot of pcCurrent with op (no hook, no fetch)
     void executeCachedOpcode(TWord op);
+    // the step at pc, which must be inside P: the instruction, its counts, the loop end; the
+    // exec hook is not called
+    void stepAt(TWord pc);
     // a parallel instruction whose slot holds a move and an ALU handler
     void execParallel(TWord op);
 
@@ -461,8 +464,6 @@ private:
     // The words of the instruction at pc (inside P): the extension word kept, pcCurrent and
     // srAtStart set; returns the opcode.
     TWord fetchAt(TWord pc);
-    // the step at pc, which must be inside P
-    void stepAt(TWord pc);
     void interpretUntil(uint64_t targetCycles);
     void reportNestedRepeat(TWord address, const char* what = "REP");
     void takeOldestJob();

@@ -224,7 +224,7 @@ void Jit::recreate(uint32_t pc) {
 }
 
 void Jit::interpretAt(uint32_t pc) {
-    runLimits::stepAt(m_dsp, pc);
+    m_dsp.stepAt(pc);
     m_dsp.flushLazyCcr();
     setDspMode();
 }

@@ -5,21 +5,6 @@
 #include "dsp56k/core/dsp.h"
 
 namespace dsp56k::runLimits {
-namespace {
-constexpr TWord g_srLF = 0x8000;
-}  // namespace
-
-void stepAt(DSP& dsp, uint32_t pc) {
-    dsp.pcCurrent = pc;
-    dsp.srAtStart = dsp.regs.sr;
-    TWord op, ext;
-    dsp.memory.getOpcode(pc, op, ext);
-    dsp.extensionWord = ext;
-    dsp.extensionWordFetched = true;
-    dsp.regs.pc = (pc + 1) & g_mask24;
-    dsp.executeCachedOpcode(op);
-    if (dsp.regs.sr & g_srLF) dsp.endLoopStep(pc);
-}
 
 uint64_t workOutCycleLimit(DSP& dsp, uint64_t runLimit) {
     uint64_t limit;
@@ -51,7 +36,7 @@ uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first,
             pc = dsp.regs.pc;
             if (pc >= pSize) break;
         }
-        stepAt(dsp, pc);
+        dsp.stepAt(pc);
         pc = dsp.regs.pc;
         if (pc < start || pc >= end || pc == start) break;
     }

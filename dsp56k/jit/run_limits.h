@@ -24,10 +24,6 @@ namespace dsp56k {
 class DSP;
 
 namespace runLimits {
-// One step of the interpreter at pc (the instruction, its counts, the loop end), as the core's
-// run loop makes it; the exec hook is not called.
-void stepAt(DSP& dsp, uint32_t pc);
-
 // Works out DSP::blockCycleLimit for a run whose cycle limit is runLimit, stores and returns it.
 uint64_t workOutCycleLimit(DSP& dsp, uint64_t runLimit);
 
