@@ -15,14 +15,14 @@ TEST(BridgeOptions, ParsesInAnyOrderAndRefusesWhatItDoesNotKnow) {
         BridgeOptions want;
     };
     const Case cases[] = {
-        {{"--image", "w.bin", "--in", "A", "--out", "B"}, {"w.bin", "A", "B", false, 1e9}},
-        {{"--normal", "--out", "B", "--secs", "2.5", "--in", "A", "--image", "w"}, {"w", "A", "B", true, 2.5}},
+        {{"--image", "w.bin", "--in", "A", "--out", "B"}, {"w.bin", "A", "B", false, 1e9, false, ""}},
+        {{"--normal", "--out", "B", "--secs", "2.5", "--in", "A", "--image", "w"}, {"w", "A", "B", true, 2.5, false, ""}},
         {{"--normal", "--out", "B", "x", "--in", "A"},
          {"", "A", "B", true, 1e9, false, "unknown argument 'x'"}},
         {{"--image", "w", "--sec", "5"}, {"w", "", "", false, 1e9, false, "unknown argument '--sec'"}},
         {{"--secs", "abc", "--image"}, {"", "", "", false, 0, false, "option --image needs a value"}},
         {{"--in", "My Port 1", "--secs"}, {"", "My Port 1", "", false, 1e9, false, "option --secs needs a value"}},
-        {{"--image", "--in"}, {"--in", "", "", false, 1e9}},
+        {{"--image", "--in"}, {"--in", "", "", false, 1e9, false, ""}},
     };
     for (const Case& c : cases) {
         const BridgeOptions o = parseBridgeOptions(c.args);
