@@ -694,6 +694,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // counts of a pass when the block is entered (a call in the body, which may change what
     // the dispatch loop would test, makes its pass the last of the run).
     if (loopsBack) emitLoopPassLimit(headPosition, cyclesBeforeLast, bodyCycles);
+    if (countFromLc) emitMultiplyLoop(headMapping, loopHead);
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
         if (m_addressesInRange) {

@@ -156,6 +156,10 @@ private:
     // Inserts at `at` (before the head of a host loop) the code that sets DSP::loopPassLimit
     // for the passes of this entry, the body's counts being the same in every pass.
     void emitLoopPassLimit(asmjit::BaseNode* at, uint32_t cyclesBeforeLast, uint32_t bodyCycles);
+    // Before the head of a host loop whose body is one MAC or MPY with two loads through (Rn)+
+    // (multiply_loop.cpp): a loop of its own that makes all passes but the last, where the
+    // body and the registers allow. False, with nothing emitted, otherwise.
+    bool emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead);
     // A block of one instruction that runs as the interpreter's step (BlockKindSteppedLoopEnd).
     bool emitSteppedBlock(JitBlockRuntimeData& r, uint32_t pc, uint32_t nextPc);
     // Inserts at `at` (the block's very start) the test that all the block's instructions may

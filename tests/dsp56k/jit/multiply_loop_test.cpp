@@ -1,0 +1,331 @@
+// The recompiler's multiply-accumulate loops (a DO over one MAC or MPY whose parallel move loads
+// X0/X1 through (Rx)+ and Y0/Y1 through (Ry)+) against the interpreter: every form of the
+// instruction with both kinds of address register on either side, run one dispatch at a time
+// and to small cycle targets (the runs end inside the loop), with sums that overflow in some
+// passes; and the edges of the loop's entry checks: buffers at the first word of an area (on
+// the memory layout with nothing mapped below X:0 too), registers outside their buffers or
+// near the end of their areas, the end of the 24-bit range, loops too short to take the fast
+// passes, and the last pass overflowing.
+
+#include <gtest/gtest.h>
+
+#include <sys/mman.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "dsp56k/core/dsp.h"
+#include "dsp56k/core/memory.h"
+#include "dsp56k/core/memory_validator.h"
+#include "dsp56k/interpreter/handler_table.h"
+#include "dsp56k/jit/jit.h"
+#include "dsp56k/peripherals/peripherals.h"
+#include "tests/dsp56k/jit/jit_harness.h"
+
+using namespace dsp56k;
+using namespace dsp56k::test;
+
+namespace {
+enum class Layout {
+    Flat64K,      // one store of P, X and Y of 64K words each (the test benches')
+    Flat16M,      // the same with the whole 24-bit range (the machine's sizes)
+    MappedViews,  // P, X and Y as views of a mapped store, nothing mapped below X:0
+};
+
+const char* layoutName(Layout l) {
+    return l == Layout::Flat64K ? "flat, 64K words" : l == Layout::Flat16M ? "flat, 2^24 words" : "mapped views";
+}
+
+// A page of bytes $FF just below an address, where nothing is mapped there: a word read from
+// the byte below X:0 would then take ones into its low bits. Nothing when the page is taken.
+class OnesBelow {
+public:
+    explicit OnesBelow(const void* at) {
+        void* const want = static_cast<uint8_t*>(const_cast<void*>(at)) - g_page;
+        void* const p = ::mmap(want, g_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                               -1, 0);
+        if (p == MAP_FAILED) return;
+        if (p != want) {
+            ::munmap(p, g_page);
+            return;
+        }
+        std::memset(p, 0xFF, g_page);
+        m_page = p;
+    }
+    ~OnesBelow() {
+        if (m_page) ::munmap(m_page, g_page);
+    }
+    OnesBelow(const OnesBelow&) = delete;
+    OnesBelow& operator=(const OnesBelow&) = delete;
+    bool placed() const { return m_page != nullptr; }
+
+private:
+    static constexpr size_t g_page = 4096;
+    void* m_page = nullptr;
+};
+
+// One DSP of the pair.
+struct Side {
+    DefaultMemoryValidator validator;
+    std::unique_ptr<Memory> memory;
+    // (placed before anything else is mapped: the next mappings would take the page)
+    std::unique_ptr<OnesBelow> onesBelowX;
+    PeripheralsNop px, py;
+    std::unique_ptr<DSP> dsp;
+
+    explicit Side(Layout layout) {
+        if (layout == Layout::Flat64K)
+            memory = std::make_unique<Memory>(validator, 0x10000);
+        else if (layout == Layout::Flat16M)
+            memory = std::make_unique<Memory>(validator);
+        else {
+            memory = std::make_unique<Memory>(validator, 0x10000, 0x10000, 0x8000, nullptr);
+            onesBelowX = std::make_unique<OnesBelow>(memory->base(MemArea_X));
+        }
+        dsp = std::make_unique<DSP>(*memory, &px, &py);
+        installInterpreter(*dsp);
+        dsp->setSR(0xC00300);
+    }
+};
+
+// The interpreter (the reference) and the recompiler on the same program and state.
+class Pair {
+public:
+    explicit Pair(Layout layout) : m_ref(layout), m_rec(layout) {
+        QuietLog quiet;
+        m_jit = std::make_unique<Jit>(*m_rec.dsp);
+        m_jit->setCaptureListings(true);
+        m_jit->settings().validateCode = 1;
+        m_rec.dsp->setEngine(DSP::Engine::Recompiler);
+    }
+    ~Pair() { m_jit.reset(); }
+    Pair(const Pair&) = delete;
+    Pair& operator=(const Pair&) = delete;
+
+    bool mapped() const { return m_ref.memory->hasMemoryBuffer(); }
+    // Whether the recompiled DSP has a page of ones below its X:0 (in the mapped layout).
+    bool onesBelowX() const { return m_rec.onesBelowX && m_rec.onesBelowX->placed(); }
+    template <class F>
+    void both(F f) {
+        f(*m_ref.dsp);
+        f(*m_rec.dsp);
+    }
+
+    // Runs both to the STOP at `stop`: the recompiled DSP a dispatch at a time (slice 0) or to
+    // cycle targets `slice` apart, the interpreter up to the same instruction count after each;
+    // "" when the registers, the counters and the words written agree after every run.
+    std::string run(TWord stop, uint32_t slice) {
+        DSP& ref = *m_ref.dsp;
+        DSP& rec = *m_rec.dsp;
+        m_jit->setDspMode();
+        for (uint32_t guard = 0; guard < 100000 && rec.regs.pc != stop; ++guard) {
+            const TWord pc = rec.regs.pc;
+            if (slice)
+                rec.execUntil(rec.cycles + slice);
+            else
+                rec.exec();
+            while (ref.instructions < rec.instructions) ref.interpretOne();
+            while (rec.instructions < ref.instructions) rec.exec();
+            const std::string d = JitHarness::registerDifferences(ref, rec);
+            if (!d.empty()) return "after the run from P:" + JitHarness::hex6(pc) + "\n" + d + listing();
+        }
+        if (rec.regs.pc != stop) return "the STOP was not reached\n";
+        for (EMemArea area : {MemArea_X, MemArea_Y})
+            for (TWord a = 0; a < 0x4000; ++a)
+                if (m_ref.memory->get(area, a) != m_rec.memory->get(area, a))
+                    return std::string("XY"[area - 1], 1) + ":" + JitHarness::hex6(a) + " differs\n";
+        return "";
+    }
+
+    const DSP& reference() const { return *m_ref.dsp; }
+
+private:
+    std::string listing() const {
+        std::string text;
+        m_jit->forEachBlock([&](JitDspMode, const JitBlockRuntimeData& b) {
+            if (b.info.pc == 0x102 && text.empty()) text = b.hostListing;
+        });
+        return text;
+    }
+
+    Side m_ref, m_rec;
+    std::unique_ptr<Jit> m_jit;
+};
+
+constexpr TWord g_stop = 0x000087;
+
+// DO #count at P:$100 over the instruction at P:$102, then STOP at P:$103.
+void loadLoop(Pair& p, uint32_t count, TWord op) {
+    const TWord doWord = 0x060080 | ((count & 0xFF) << 8) | ((count >> 8) & 0xF);
+    p.both([&](DSP& d) {
+        TWord a = 0x100;
+        for (TWord w : {doWord, TWord{0x000102}, op, g_stop}) d.writePMemory(a++, w);
+        d.setPC(0x100);
+    });
+}
+
+// MAC/MPY (k negate, accumulate) QQQ,d with X:(Rrrr)+,X0/X1 (ee) Y:(Rrr)+,Y0/Y1 (ff).
+TWord multiplyWithLoads(uint32_t qqq, uint32_t d, bool negate, bool accumulate, uint32_t ee, uint32_t ff, uint32_t rrr,
+                        uint32_t rr) {
+    const TWord alu = 0x80 | (qqq << 4) | (d << 3) | (negate ? 4u : 0u) | (accumulate ? 2u : 0u);
+    return 0x800000 | (1u << 22) | (3u << 20) | (ee << 18) | (ff << 16) | (1u << 15) | (rr << 13) | (3u << 11) |
+           (rrr << 8) | alu;
+}
+
+// X:$0-$3FFF and Y:$0-$3FFF: full-scale words of either sign mostly, some small ones.
+void fillData(Pair& p, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::vector<TWord> x(0x4000), y(0x4000);
+    for (auto* v : {&x, &y})
+        for (TWord& w : *v) {
+            const uint32_t r = rng();
+            w = (r & 3) ? ((r & 4) ? 0x600000 | (r >> 11 & 0x1FFFFF) : 0x800000 | (r >> 11 & 0x1FFFFF))
+                        : (r >> 8) & 0xFFFFFF;
+        }
+    p.both([&](DSP& d) {
+        for (TWord a = 0; a < 0x4000; ++a) {
+            d.memory.set(MemArea_X, a, x[a]);
+            d.memory.set(MemArea_Y, a, y[a]);
+        }
+    });
+}
+}  // namespace
+
+// Each form of the instruction (MAC and MPY, both signs, the eight QQQ pairs, A and B, X0 or
+// X1, Y0 or Y1 loaded, the X side's register of R0-R3 or of R4-R7) with the four combinations
+// of linear and modulo registers, the modulo buffers wrapping inside the loop. Half of the
+// accumulations start at the top of the accumulator's range.
+TEST(JitMultiplyLoops, EveryFormMatchesTheInterpreter) {
+    QuietLog quiet;
+    uint32_t overflowed = 0, forms = 0;
+    for (uint32_t form = 0; form < 256; ++form) {
+        const uint32_t qqq = form & 7, d = (form >> 3) & 1, ee = (form >> 4) & 1, ff = (form >> 5) & 1;
+        const bool negate = (form >> 6) & 1, accumulate = !((form >> 7) & 1);
+        const uint32_t classes = (form * 5 + form / 8) & 3;  // bit 0 X modulo, bit 1 Y modulo
+        const uint32_t rrr = form % 3 == 0 ? 4 + (form & 3) : form & 3;
+        const uint32_t rr = (form >> 2) & 3;
+        const uint32_t rx = rrr, ry = rrr < 4 ? rr + 4 : rr;
+        const TWord op = multiplyWithLoads(qqq, d, negate, accumulate, ee, ff, rrr, rr);
+        Pair p(Layout::Flat64K);
+        fillData(p, form);
+        for (const uint32_t slice : {0u, 13u}) {
+            SCOPED_TRACE("form " + std::to_string(form) + " (" + JitHarness::hex6(op) + "), " +
+                         (slice ? "to cycle targets 13 apart" : "a dispatch at a time"));
+            loadLoop(p, 40, op);
+            p.both([&](DSP& dsp) {
+                DspRegs& r = dsp.regs;
+                // X side at $1000 (a buffer of 100: M = 99, wrapping after 17 passes), Y side at $2000
+                // (a buffer of 30, wrapping after 5)
+                dsp.set_m(rx, classes & 1 ? 99 : 0xFFFFFF);
+                r.r[rx] = classes & 1 ? 0x1000 + 99 - 17 : 0x1005;
+                dsp.set_m(ry, classes & 2 ? 29 : 0xFFFFFF);
+                r.r[ry] = classes & 2 ? 0x2000 + 29 - 5 : 0x2003;
+                r.x = makeReg48(0x5A3C01 ^ form, 0x83A5C3 + form);
+                r.y = makeReg48(0x7E1234 - form, 0x9ABCDE ^ (form << 4));
+                const int64_t top = INT64_MAX & ~int64_t{0xFF};
+                int64_t& acc = d ? r.b : r.a;
+                acc = (form & 1) ? (negate ? -top - 256 : top) : 0;
+                (d ? r.a : r.b) = static_cast<int64_t>(0x00123456789A00ull);
+                dsp.setSR(0xC00300);
+            });
+            const std::string diff = p.run(0x103, slice);
+            EXPECT_EQ(diff, "");
+            if (slice == 0) {
+                ++forms;
+                if (p.reference().regs.sr & 0x40) ++overflowed;
+            }
+        }
+    }
+    // both ways through the passes ran (an overflow sets L, which nothing here clears)
+    EXPECT_GT(overflowed, forms / 8);
+    EXPECT_LT(overflowed, forms - forms / 8);
+}
+
+// The checks at the loop's entry decide whether the fast passes may run: where they may not
+// (or only some of the time), the result must still be the interpreter's.
+TEST(JitMultiplyLoops, TheEdgesOfTheEntryChecksMatchTheInterpreter) {
+    QuietLog quiet;
+    struct Case {
+        const char* name;
+        Layout layout;
+        TWord m0, r0;  // the X side (R0)
+        TWord m4, r4;  // the Y side (R4)
+        uint32_t count;
+        int64_t b = 0;     // the accumulator's start
+        // the words loaded all 0.5 (each pass adds the same product)
+        bool sameProduct = false;
+        TWord sr = 0xC00300;
+    };
+    const int64_t nearTop = (INT64_MAX & ~int64_t{0xFF}) - (int64_t{1} << 53) * 40 + (int64_t{1} << 52);
+    const Case cases[] = {
+        {"an X buffer at X:0", Layout::Flat64K, 63, 40, 0xFFFFFF, 0x100, 100},
+        {"an X buffer at X:0, nothing mapped below X:0", Layout::MappedViews, 63, 40, 0xFFFFFF, 0x100, 100},
+        {"a linear X register from X:0, nothing mapped below X:0", Layout::MappedViews, 0xFFFFFF, 0, 0xFFFFFF, 0x100,
+         50},
+        {"a linear X register from X:1, nothing mapped below X:0", Layout::MappedViews, 0xFFFFFF, 1, 0xFFFFFF, 0x100,
+         50},
+        {"a Y buffer at Y:0", Layout::MappedViews, 0xFFFFFF, 0x200, 31, 3, 80},
+        {"R0 above the top of its buffer", Layout::Flat64K, 99, 0x1000 + 110, 0xFFFFFF, 0x100, 60},
+        {"R0 at the top of its buffer", Layout::Flat64K, 99, 0x1000 + 99, 0xFFFFFF, 0x100, 60},
+        {"an X buffer beyond the end of X memory", Layout::Flat64K, 63, 0x10010, 0xFFFFFF, 0x100, 30},
+        {"R4 runs past the end of Y memory", Layout::Flat64K, 0xFFFFFF, 0x100, 0xFFFFFF, 0x10000 - 20, 60},
+        {"R4 ends at the last word of Y memory", Layout::Flat64K, 0xFFFFFF, 0x100, 0xFFFFFF, 0x10000 - 60, 60},
+        {"R0 runs past the top of the 24-bit range", Layout::Flat16M, 0xFFFFFF, 0xFFFFF0, 0xFFFFFF, 0x100, 60},
+        {"a buffer whose top is the last word of the 24-bit range", Layout::Flat16M, 255, 0xFFFF00 + 200, 0xFFFFFF,
+         0x100, 300},
+        {"R0 ends at the top of the 24-bit range", Layout::Flat16M, 0xFFFFFF, 0x1000000 - 59, 0xFFFFFF, 0x100, 60},
+        {"R4 at the last word of the 24-bit range", Layout::Flat16M, 0xFFFFFF, 0x100, 0xFFFFFF, 0xFFFFFF, 40},
+        {"four passes", Layout::Flat64K, 99, 0x1000 + 97, 0xFFFFFF, 0x100, 4},
+        {"five passes", Layout::Flat64K, 99, 0x1000 + 97, 0xFFFFFF, 0x100, 5},
+        {"six passes", Layout::Flat64K, 99, 0x1000 + 97, 0xFFFFFF, 0x100, 6},
+        {"a buffer of one word", Layout::Flat64K, 1, 0x1001, 0xFFFFFF, 0x100, 30},
+        {"M0 with bits above its low 16 (not modulo)", Layout::Flat64K, 0x010063, 0x1000, 0xFFFFFF, 0x100, 30},
+        {"SC mode with an X buffer", Layout::Flat64K, 63, 0x1010, 0xFFFFFF, 0x100, 60, 0, false, 0xC02300},
+        {"the last pass overflows, no other does", Layout::Flat64K, 0xFFFFFF, 0x100, 0xFFFFFF, 0x200, 40, nearTop, true},
+    };
+    for (const Case& c : cases) {
+        // (one pair for the three ways of running: the loop only reads memory)
+        Pair p(c.layout);
+        if (c.layout == Layout::MappedViews) {
+            ASSERT_TRUE(p.mapped()) << "the mapped layout could not be made";
+            if (!p.onesBelowX()) std::printf("(the page below X:0 is taken: not filled with ones)\n");
+        }
+        fillData(p, c.count);
+        p.both([&](DSP& d) {
+            for (TWord a = 0xFFFF00; c.layout == Layout::Flat16M && a <= 0xFFFFFF; ++a) {
+                d.memory.set(MemArea_X, a, 0x7FFFFF - a);
+                d.memory.set(MemArea_Y, a, a);
+            }
+            // the same product in every pass: 0.5 x 0.5
+            for (TWord a = 0; c.sameProduct && a < 0x100; ++a) {
+                d.memory.set(MemArea_X, c.r0 + a, 0x400000);
+                d.memory.set(MemArea_Y, c.r4 + a, 0x400000);
+            }
+        });
+        for (const uint32_t slice : {0u, 7u, 37u}) {
+            SCOPED_TRACE(std::string(c.name) + ", " + layoutName(c.layout) + ", " +
+                         (slice ? "to cycle targets " + std::to_string(slice) + " apart" : "a dispatch at a time"));
+            // mac y0,x0,b x:(r0)+,x0 y:(r4)+,y0
+            loadLoop(p, c.count, multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0));
+            p.both([&](DSP& d) {
+                d.setSR(c.sr);
+                d.set_m(0, c.m0);
+                d.regs.r[0] = c.r0;
+                d.set_m(4, c.m4);
+                d.regs.r[4] = c.r4;
+                d.regs.x = makeReg48(0x123456, 0x400000);
+                d.regs.y = makeReg48(0x654321, 0x400000);
+                d.regs.b = c.b;
+            });
+            EXPECT_EQ(p.run(0x103, slice), "");
+            if (c.b == nearTop) {
+                EXPECT_TRUE(p.reference().regs.sr & 0x02) << "V of the last pass";
+                EXPECT_TRUE(p.reference().regs.sr & 0x40) << "L";
+            }
+        }
+    }
+}
