@@ -130,6 +130,7 @@ const char* const g_featureNames[] = {
     "long interrupts",
     "modulo",
     "reverse carry",
+    "tap loops",
 };
 }  // namespace
 

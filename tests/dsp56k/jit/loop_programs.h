@@ -4,7 +4,9 @@
 // of the recompiler against the interpreter: most words are data-ALU instructions with parallel
 // moves (XY moves over modulo delay lines above all) inside DO and DOR loops whose bodies are
 // several such instructions, nested (with shared ends and ENDDO), with REP, IFcc, BRKcc,
-// conditional branches (around mode changes too), subroutine calls and mode changes inside the
+// conditional branches (around mode changes too), tap loops (a DO over one MAC or MPY that loads
+// both of its next operands through (Rn)+, as an FIR section's inner loop does), subroutine
+// calls and mode changes inside the
 // bodies: MOVEC to the M registers, to SR and to OMR, BSET and BCLR of SR's mode bits (SC
 // among them), ORI and ANDI of MR. An interrupt vector (fast, or a long one with its service
 // routine) is part of every program; the runs decide when interrupts are queued.
@@ -72,6 +74,7 @@ enum LoopProgramFeature : uint32_t {
     FeatureLongInterrupt = 1u << 12,
     FeatureModulo = 1u << 13,
     FeatureBitReverse = 1u << 14,
+    FeatureTapLoop = 1u << 15,
 };
 
 struct LoopProgram {
@@ -627,6 +630,43 @@ private:
         }
     }
 
+    // A tap loop: DO or DOR over one MAC or MPY (either sign, any QQQ, either accumulator) whose
+    // parallel move loads X0 or X1 through (Rx)+ and Y0 or Y1 through (Ry)+, long now and then.
+    void tapLoop() {
+        m_p.features |= FeatureLoop | FeatureTapLoop;
+        if (m_loopDepth > 0) m_p.features |= FeatureNestedLoop;
+        uint32_t count = m_multiplier == 1 && chance(40) ? 20 + below(500) : chance(50) ? 6 + below(40) : 1 + below(8);
+        while (count > 1 && m_p.dynamicInstructions + m_multiplier * count > g_budget) count /= 2;
+        const uint32_t qqq = below(8), d = below(2), k = below(2), accumulate = chance(80) ? 1 : 0;
+        // now and then the accumulator close to its limit first (A2 or B2 = $7F or $80), so that
+        // the sums overflow in some passes
+        if (chance(25)) {
+            emit(encodeRow(Move_xx, {{'d', 10 + d}, {'i', chance(50) ? 0x7Fu : 0x80u}}));
+            countOne();
+        }
+        const bool relative = chance(30);
+        const TWord at = address();
+        emit(encodeRow(relative ? Dor_xxx : Do_xxx, {{'i', count & 0xFF}, {'h', count >> 8}}));
+        const int last = newLabel();
+        emit(0);
+        fixup(last, relative ? Fix::Relative : Fix::Absolute, at);
+        countOne();
+        bind(last);
+        const TWord alu = 0x80 | (qqq << 4) | (d << 3) | (k << 2) | (accumulate << 1);
+        // most often a register that starts modulo or linear (as the delay lines and the
+        // coefficient tables are)
+        std::vector<uint32_t> plain;
+        for (uint32_t i = 0; i < 8; ++i)
+            if (isModulo(m_p.m[i]) || m_p.m[i] == 0xFFFFFF) plain.push_back(i);
+        const uint32_t reg = m_prefReg >= 0 && chance(50)        ? static_cast<uint32_t>(m_prefReg)
+                             : !plain.empty() && chance(80) ? pick(plain)
+                                                             : below(8);
+        emit(encodeRow(Movexy,
+                       {{'w', 1}, {'m', 3}, {'e', below(2)}, {'f', below(2)}, {'W', 1}, {'r', below(4)}, {'M', 3}, {'R', reg}},
+                       alu));
+        m_p.dynamicInstructions += m_multiplier * std::max<uint32_t>(count, 1);
+    }
+
     // Where the count of a loop is: in its opcode, in the word before it (MOVE #>n), or fixed.
     enum CountPlace { CountFixed, CountInOpcode, CountInWordBefore };
 
@@ -706,7 +746,10 @@ private:
                 } else if (k < 80) {
                     branchAround();
                 } else if (k < 88 && m_loopDepth < 3) {
-                    loop(-1);
+                    if (chance(25))
+                        tapLoop();
+                    else
+                        loop(-1);
                 } else if (k < 90) {
                     call();
                 } else if (k < (m_loopDepth > 1 ? 99 : 94) && !ended) {
@@ -864,7 +907,10 @@ private:
     void topUnit(bool lastUnit) {
         const uint32_t k = below(100);
         if (k < 50 || lastUnit) {
-            loop(-1);
+            if (chance(25))
+                tapLoop();
+            else
+                loop(-1);
         } else if (k < 70) {
             for (uint32_t i = 0, n = 1 + below(3); i < n; ++i) aluMove(false);
         } else if (k < 78) {
