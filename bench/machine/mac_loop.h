@@ -18,7 +18,9 @@
 //   P:010D 2050EB         last macr x1,y0,b (r0)-
 //   P:010E 0AF080 000104  jmp loop
 //
-// The recompiler is the one the machine makes, with the machine's settings; the run goes
+// The recompiler is the one the machine makes, with the machine's settings, and the memory
+// the machine's DSP has (24-bit areas: the words are read without a range check at the
+// block's entry, as there); the run goes
 // to its targets in slices of 1024 cycles, as the machine's runs end at the ESAI's slots.
 // With the switch VQ4K_BENCHLISTING set, the recompiler keeps the host code of its blocks as
 // text (listings()).
@@ -96,7 +98,7 @@ public:
 
 private:
     dsp56k::DefaultMemoryValidator m_validator;
-    dsp56k::Memory m_memory{m_validator, 0x10000};
+    dsp56k::Memory m_memory{m_validator};
     dsp56k::PeripheralsNop m_px, m_py;
     dsp56k::DSP m_dsp{m_memory, &m_px, &m_py};
     std::unique_ptr<dsp56k::IRecompiler> m_recompiler;
