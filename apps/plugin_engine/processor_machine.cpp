@@ -133,11 +133,13 @@ bool Vq4kProcessor::powerSwitchedOff() const { return powerSwitch.load() && volu
 
 void Vq4kProcessor::updatePowerSwitch() {
     if (!ownsProcessMachine) return;
-    const bool off = powerSwitchedOff();
     // Without the lock: nothing to do while the machine runs switched on, or none runs
     // switched off (the timer calls this every 10 ms; the audio thread must get its lock).
-    if (off ? !machinePresent.load() : !poweredOff.load()) return;
+    if (powerSwitchedOff() ? !machinePresent.load() : !poweredOff.load()) return;
     std::lock_guard<std::mutex> g(runnerMutex);
+    // The switch as it stands with the lock held: meanwhile the audio thread of an offline
+    // render may have acted on it (booted the machine at the block that switched it on).
+    const bool off = powerSwitchedOff();
     // Switched off, or switched off at a block and on again before the machine was taken down:
     // the flash it has becomes the project's pending flash, which the next machine boots with.
     if (machine && (off || poweredOff)) {

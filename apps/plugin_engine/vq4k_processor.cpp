@@ -139,7 +139,13 @@ void Vq4kProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuf
     blockCount.fetch_add(1);
     const int n = buffer.getNumSamples();
     const uint64_t hostFramesBefore = hostFrames.fetch_add(static_cast<uint64_t>(std::max(n, 0)));
-    std::unique_lock<std::mutex> lock(runnerMutex, std::try_to_lock);
+    // In real time the audio thread never waits for the lock (the block is silent while another
+    // thread holds it); an offline render waits, since each of its blocks is part of the music.
+    std::unique_lock<std::mutex> lock(runnerMutex, std::defer_lock);
+    if (isNonRealtime())
+        lock.lock();
+    else
+        static_cast<void>(lock.try_lock());
     bool locked = lock.owns_lock();
     pullParametersFromHost(locked && machine != nullptr);
     if (locked && switchPowerAtBlock()) {

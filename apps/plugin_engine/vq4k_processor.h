@@ -9,7 +9,7 @@
 // librarian, POWER switch), editor actions and usually the state calls; it takes runnerMutex
 // with a blocking lock for every machine stop or restart. The host's audio thread runs
 // processBlock with runnerMutex taken by try-lock for the whole block and renders silence when
-// it cannot take it. Panel members are written from both sides without a lock (single values,
+// it cannot take it; an offline render's processBlock waits for it instead. Panel members are written from both sides without a lock (single values,
 // as the panel's own hardware would); settings and values shared with the audio thread are
 // atomics.
 #pragma once

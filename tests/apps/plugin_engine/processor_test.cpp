@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "tests/apps/plugin_engine/processor_fixture.h"
@@ -376,6 +378,53 @@ TEST_F(ProcessorTest, PowerOffAndOnBeforeTheTimerBootsANewMachine) {
     const size_t renders = m_log.renderCalls.size();
     runBlock(*p);
     EXPECT_EQ(m_log.renderCalls.size(), renders + 1);
+}
+
+// An offline render's block that comes while the timer boots the machine (VOLUME raised between
+// blocks) waits for it and renders it: none of an offline render's blocks may be dropped.
+TEST_F(ProcessorTest, AnOfflineBlockWaitsForTheMachineTheTimerStarts) {
+    useMachineFolder();
+    std::mutex m;
+    std::condition_variable cv;
+    bool starting = false, release = false;
+    int launches = 0;
+    const vq4kplugin::MachineLauncher scriptedStart = scriptedLauncher(m_log);
+    // the second start (the timer's) waits until the test lets it go
+    auto p = std::make_unique<Vq4kProcessor>([&](const vq4kplugin::MachineStartRequest& request) {
+        if (++launches == 2) {
+            std::unique_lock<std::mutex> g(m);
+            starting = true;
+            cv.notify_all();
+            cv.wait(g, [&] { return release; });
+        }
+        return scriptedStart(request);
+    });
+    p->setNonRealtime(true);
+    p->prepareToPlay(48000, 64);
+    ASSERT_TRUE(p->hasMachine());
+    p->params[static_cast<size_t>(paramIndex("vol"))]->setValueNotifyingHost(0.0f);
+    runBlock(*p);
+    ASSERT_FALSE(p->hasMachine());
+    p->volume = 1.0f;
+
+    std::thread timer([&] { p->timerCallback(); });
+    {
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return starting; });
+    }
+    const size_t renders = m_log.renderCalls.size();
+    const uint64_t blocks = p->blockCount.load();
+    std::thread audio([&] { runBlock(*p); });
+    while (p->blockCount.load() == blocks) std::this_thread::yield();
+    {
+        std::lock_guard<std::mutex> g(m);
+        release = true;
+    }
+    cv.notify_all();
+    timer.join();
+    audio.join();
+    EXPECT_EQ(m_log.starts, 2);
+    EXPECT_EQ(m_log.renderCalls.size(), renders + 1) << "the block was dropped";
 }
 
 TEST_F(ProcessorTest, WithThePowerSwitchOffVolumeZeroKeepsTheMachine) {
