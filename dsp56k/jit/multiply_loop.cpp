@@ -31,6 +31,8 @@
 
 namespace dsp56k {
 namespace off = jitOffsets;
+using hostAbi::g_regs;
+using hostAbi::g_scratchGps;
 
 namespace {
 // Fewer passes than this are left to the general loop (the entry and exit cost about as much).
@@ -90,7 +92,7 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
     // the host address of X:0 as a register and a displacement, and Y's from it
     const uint32_t* baseX = memory.base(MemArea_X);
     const uint32_t* baseY = memory.base(MemArea_Y);
-    x86::Gpq baseReg = x86::rbx;
+    x86::Gpq baseReg = g_regs;
     int64_t dispX = reinterpret_cast<intptr_t>(baseX) - reinterpret_cast<intptr_t>(regsAddress());
     if (m_memoryBase.isValid() && m_memoryBasePtr == baseX) {
         baseReg = m_memoryBase;
@@ -110,8 +112,8 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
     const x86::Gpq regS1 = gpAtHead(s1), regS2 = gpAtHead(s2), regDx = gpAtHead(dx), regDy = gpAtHead(dy);
     // the registers of the passes: P (the passes left to run), the pass index (-n up to 0 in a
     // stretch of n), and per side the address base of the stretch
-    const x86::Gpq passes = x86::rax, index = x86::r15;
-    const x86::Gpq sideReg[2] = {x86::r10, x86::r14};
+    const x86::Gpq passes = x86::rax, index = g_scratchGps[2];
+    const x86::Gpq sideReg[2] = {g_scratchGps[0], g_scratchGps[1]};
     const x86::Gpq product = x86::rcx;
 
     // (a modulo register's buffer is found with 24-bit addresses only)
@@ -122,15 +124,14 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
     asmjit::LabelNode* headNode = nullptr;
     if (a.labelNodeOf(&headNode, loopHead) != asmjit::kErrorOk || !headNode || !headNode->prev()) return false;
     a.setCursor(headNode->prev());
-    m_stack.addUsed(x86::r14);
-    m_stack.addUsed(x86::r15);
+    for (const x86::Gpq& g : g_scratchGps) m_stack.addUsed(g);
 
     const asmjit::Label skip = a.newLabel(), passHead = a.newLabel(), overflowed = a.newLabel(),
                         afterAccumulate = a.newLabel();
     const asmjit::Label wrapped[2] = {a.newLabel(), a.newLabel()}, wrapDone[2] = {a.newLabel(), a.newLabel()};
     // P = LC - 1 - the pass limit: the passes that the general loop would jump back from
     a.mov(passes.r32(), lc.r32());
-    a.sub(passes.r32(), x86::dword_ptr(x86::rbx, off::dspLoopPassLimit));
+    a.sub(passes.r32(), x86::dword_ptr(g_regs, off::dspLoopPassLimit));
     a.sub(passes.r32(), 1);
     a.cmp(passes.r32(), g_minPasses);
     a.jl(skip);
@@ -142,6 +143,17 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
         int64_t disp;
     };
     const Side sides[2] = {{rX, rx, MemArea_X, classX == modulo, dispX}, {rY, ry, MemArea_Y, classY == modulo, dispY}};
+    // A modulo register's buffer: its base (Rn & ~mask), and its top (the base + Mn).
+    auto bufferBase = [&](const x86::Gpd& dst, const Side& s) {
+        a.mov(dst, x86::dword_ptr(g_regs, off::moduloMask(s.n)));
+        a.not_(dst);
+        a.and_(dst, s.r.r32());
+    };
+    auto addModifier = [&](const x86::Gpd& dst, const Side& s) { a.add(dst, x86::dword_ptr(g_regs, off::m(s.n))); };
+    auto bufferTop = [&](const x86::Gpd& dst, const Side& s) {
+        bufferBase(dst, s);
+        addModifier(dst, s);
+    };
     for (uint32_t i = 0; i < 2; ++i) {
         const Side& s = sides[i];
         const uint32_t size = memory.size(s.area);
@@ -150,14 +162,12 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
         if (s.isModulo) {
             // top = the buffer's base + Mn; the register must lie in its buffer, the top in the
             // area (and the base above 0 where the byte below X:0 cannot be read)
-            a.mov(t, x86::dword_ptr(x86::rbx, off::moduloMask(s.n)));
-            a.not_(t);
-            a.and_(t, s.r.r32());
+            bufferBase(t, s);
             if (!lowestReadable) {
                 a.test(t, t);
                 a.jz(skip);
             }
-            a.add(t, x86::dword_ptr(x86::rbx, off::m(s.n)));
+            addModifier(t, s);
             a.cmp(s.r.r32(), t);
             a.ja(skip);
             a.cmp(t, size);
@@ -194,10 +204,7 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
     a.mov(index.r32(), remaining.r32());
     for (const Side& s : sides) {
         if (!s.isModulo) continue;
-        a.mov(product.r32(), x86::dword_ptr(x86::rbx, off::moduloMask(s.n)));
-        a.not_(product.r32());
-        a.and_(product.r32(), s.r.r32());
-        a.add(product.r32(), x86::dword_ptr(x86::rbx, off::m(s.n)));
+        bufferTop(product.r32(), s);
         a.sub(product.r32(), s.r.r32());
         a.inc(product.r32());  // the passes up to and including the top
         a.cmp(index.r32(), product.r32());
@@ -210,10 +217,7 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
         a.lea(base, x86::ptr(baseReg, s.r, 2, static_cast<int32_t>(s.disp - 1)));
         a.lea(base, x86::ptr(base, index, 2));
         if (s.isModulo) {
-            a.mov(product.r32(), x86::dword_ptr(x86::rbx, off::moduloMask(s.n)));
-            a.not_(product.r32());
-            a.and_(product.r32(), s.r.r32());
-            a.add(product.r32(), x86::dword_ptr(x86::rbx, off::m(s.n)));
+            bufferTop(product.r32(), s);
             a.add(s.r.r32(), index.r32());
             a.cmp(s.r.r32(), product.r32());
             a.ja(wrapped[i]);
@@ -269,7 +273,7 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
             if (!sides[i].isModulo) continue;
             // one past the top at a stretch's end: back to the buffer's base
             a.bind(wrapped[i]);
-            a.sub(sides[i].r.r32(), x86::dword_ptr(x86::rbx, off::moduloSize(sides[i].n)));
+            a.sub(sides[i].r.r32(), x86::dword_ptr(g_regs, off::moduloSize(sides[i].n)));
             a.jmp(wrapDone[i]);
         }
     });

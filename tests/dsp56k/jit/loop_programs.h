@@ -6,9 +6,8 @@
 // several such instructions, nested (with shared ends and ENDDO), with REP, IFcc, BRKcc,
 // conditional branches (around mode changes too), tap loops (a DO over one MAC or MPY that loads
 // both of its next operands through (Rn)+, as an FIR section's inner loop does), subroutine
-// calls and mode changes inside the
-// bodies: MOVEC to the M registers, to SR and to OMR, BSET and BCLR of SR's mode bits (SC
-// among them), ORI and ANDI of MR. An interrupt vector (fast, or a long one with its service
+// calls and mode changes inside the bodies: MOVEC to the M registers, to SR and to OMR, BSET
+// and BCLR of SR's mode bits (SC among them), ORI and ANDI of MR. An interrupt vector (fast, or a long one with its service
 // routine) is part of every program; the runs decide when interrupts are queued.
 //
 // The programs stay inside the rules under which both engines are defined: every address
