@@ -450,6 +450,19 @@ public:
     } stopState;
     // A REP is running its instruction (a REP met then does nothing).
     bool repeating = false;
+    // Tests and diagnostics: told of every interrupt the core takes, once its vector's words
+    // have run. A long interrupt's record has the PC and SR its subroutine jump pushed.
+    struct InterruptTaken {
+        uint32_t vector;
+        TWord pc;  // the interrupted program's next instruction
+        TWord sr;  // SR as the interrupt found it
+        uint64_t cycles;
+        uint64_t instructions;
+        bool isLong;
+        TWord pushedPc;
+        TWord pushedSr;
+    };
+    std::function<void(const InterruptTaken&)> interruptObserver;
     // extensionWord holds P[pcCurrent + 1]: the single steps fetch it with the opcode, the run
     // loop leaves it to the first instruction that consumes it (fetchExtensionWord).
     bool extensionWordFetched = true;

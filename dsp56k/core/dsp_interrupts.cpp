@@ -259,6 +259,9 @@ void DSP::execInterrupt(uint32_t vector) {
     }
 
     const TWord interruptedPc = regs.pc;
+    InterruptTaken taken{};
+    if (interruptObserver)
+        taken = {vector, interruptedPc, regFile.srWithDeferredBits(), cycles, instructions, false, 0, 0};
 
     // a vector outside P runs nothing in either engine (reported, no idle time). The recompiler
     // translates a vector's two words as such only in the table at P:$0-$FF (its blocks there end
@@ -274,6 +277,12 @@ void DSP::execInterrupt(uint32_t vector) {
         // Long interrupt: the vector jumped to a service routine.
         if (jit) jit->setDspMode();
         if (interruptPriority) setInterruptMaskFromPriority(vector);
+        if (interruptObserver) {
+            taken.isLong = true;
+            taken.pushedPc = regFile.ssh();
+            taken.pushedSr = regFile.ssl();
+            interruptObserver(taken);
+        }
         return;
     }
 
@@ -281,6 +290,7 @@ void DSP::execInterrupt(uint32_t vector) {
     interruptState = 1;
     execHook = &DSP::restoreExecHook;
     regs.pc = interruptedPc;
+    if (interruptObserver) interruptObserver(taken);
 }
 
 void DSP::runVectorInterpreted(TWord address) {

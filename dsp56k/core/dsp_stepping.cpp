@@ -56,6 +56,11 @@ void DSP::execOneEnsureRun(TWord pc) {
         }
     }
 
+    // Generated code reads SR from the register block: the deferred bits of the interpreter's
+    // steps before it (a run that ended inside a block, an interrupt taken between two steps)
+    // go there first.
+    flushLazyCcr();
+
     // A stub that only compiles is followed by a run of the block it produced. An entry that
     // executed code (it counted instructions) ends the step, even when the entry at pc changed
     // meanwhile (a block that destroyed itself by a P write, or a mode change that switched
@@ -132,6 +137,7 @@ void DSP::execUntil(uint64_t targetCycles) {
             }
             const uint64_t before = cycles;
             const TWord pcBefore = regs.pc;
+            flushLazyCcr();
             if (!jit->execUntilCycles(targetCycles)) break;
             if (cycles == before && regs.pc == pcBefore) break;  // no progress: the steps below
         }

@@ -283,11 +283,14 @@ public:
     // E, U and N that are dirty, from the saved result under the scaling mode; the other
     // dirty bits are dropped.
     void flushLazyCcr() {
-        const uint32_t d = m_ccr.dirty;
-        if (!d) return;
+        if (!m_ccr.dirty) return;
+        m_regs.sr = srWithDeferredBits();
         m_ccr.dirty = 0;
-        const uint32_t m = d & (SR_E | SR_U | SR_N);
-        m_regs.sr = (m_regs.sr & ~m) | (deferredFlags(m_ccr.result, m_regs.sr) & m);
+    }
+    // SR with its deferred bits, computed without changing the record.
+    uint32_t srWithDeferredBits() const {
+        const uint32_t m = m_ccr.dirty & (SR_E | SR_U | SR_N);
+        return m ? (m_regs.sr & ~m) | (deferredFlags(m_ccr.result, m_regs.sr) & m) : m_regs.sr;
     }
     void setLazyCcr(uint32_t index, int64_t result, uint32_t bits) {
         m_ccr.index = static_cast<uint8_t>(index);

@@ -215,6 +215,9 @@ bool JitBlock::emitSteppedBlock(JitBlockRuntimeData& r, uint32_t pc, uint32_t ne
 
 void JitBlock::noteUnforeseenTime() {
     auto& a = asm_();
+    // the counters are exact at the instruction's start (for the rest guard after it)
+    checkpointRequested = true;
+    m_unforeseenInInstruction = true;
     if (m_inHostLoopBody) a.mov(x86::dword_ptr(x86::rbx, off::dspLoopPassLimit), 0x7FFFFFFF);
     a.mov(x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit), 0);
 }
@@ -293,6 +296,53 @@ void JitBlock::emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cycles
     });
 }
 
+void JitBlock::emitRestGuard(JitBlockRuntimeData& r, uint32_t start, uint32_t next, uint32_t end,
+                             uint32_t instructions, uint32_t cycles) {
+    auto& a = asm_();
+    const asmjit::Label runs = a.newLabel();
+    // (between two instructions: rax holds nothing) a call left the limit at 0
+    a.cmp(x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit), 0);
+    a.jne(runs);
+    {
+        ArgRegGuard g0(*this, 0), g1(*this, 1), g2(*this, 2), g3(*this, 3);
+        a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+        a.mov(x86::edx, instructions);
+        a.mov(x86::r8d, cycles);
+        a.mov(x86::r9d, 0x7FFFFFFF);
+        m_restGuards.push_back({a.cursor(), r.cycleCount});
+        m_stack.call(reinterpret_cast<const void*>(&Jit::restGuard));
+    }
+    a.test(x86::eax, x86::eax);
+    a.jnz(runs);
+    // The way out, which nothing after it shares: the registers and SR in the register block,
+    // this instruction counted, the rest stepped.
+    m_regs.pinParkedValues();
+    const DspRegisterCache::State state = m_regs.state();
+    const uint32_t dirty = m_regFile.ccrDirty();
+    {
+        JitOps ops(*this, r, m_opsMode);
+        ops.ccr_computeDirty(dirty);
+    }
+    m_regs.writeBackAll();
+    a.mov(x86::dword_ptr(x86::rbx, off::pc), next);
+    addToHostMem(asmjit::imm(instructions), &m_dsp.instructions);
+    addToHostMem(asmjit::imm(cycles), &m_dsp.cycles);
+    {
+        ArgRegGuard g0(*this, 0), g1(*this, 1), g2(*this, 2), g3(*this, 3);
+        a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+        a.mov(x86::edx, start);
+        a.mov(x86::r8d, next);
+        a.mov(x86::r9d, end);
+        m_stack.call(reinterpret_cast<const void*>(&Jit::stepRest));
+    }
+    if (!m_restExit.isValid()) m_restExit = a.newLabel();
+    a.jmp(m_restExit);
+    m_regs.setState(state);
+    m_regFile.ccrDirty() = dirty;
+    m_unforeseenInInstruction = false;
+    a.bind(runs);
+}
+
 bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, const JitCacheTable* cache,
                     const JitAddressSet& volatileP, const JitLoopMap& doLoops, const JitAddressSet& loopEnds,
                     bool profiling) {
@@ -307,6 +357,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_hasIterationState = false;
     m_inHostLoopBody = false;
     m_leaveMappings.clear();
+    m_restGuards.clear();
+    m_restExit = asmjit::Label();
     deferredCode.clear();
     if (!m_modeOverride) {
         m_hasMode = chain != nullptr && !m_settings.compileWithoutMode;
@@ -470,6 +522,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         const uint32_t instructionsBefore = r.instructionCount;
         const uint32_t cyclesBefore = r.cycleCount;
         checkpointRequested = false;
+        m_unforeseenInInstruction = false;
         TWord op, ext;
         m_dsp.memory.getOpcode(address, op, ext);
         const uint32_t expectedWords = getInstructionWords(m_dsp, address);
@@ -520,7 +573,18 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         r.info.ccrRead |= ops.ccrRead();
         r.info.ccrWritten |= ops.ccrWritten();
         r.info.ccrWrittenFirst |= ops.ccrWritten() & ~r.info.ccrRead;
+        // A call into the emulator (a peripheral access, the time of a REP counted at run time)
+        // may have queued an interrupt or moved the next peripheral event, which the block's test
+        // at its entry did not see: the interpreter gives the exec hook its turn before the next
+        // instruction where it is due, so the rest of the block runs compiled only where the
+        // test holds for it.
+        if (m_unforeseenInInstruction && chain && pc >= 0x100 && consumed < info.words)
+            emitRestGuard(r, pc, pc + consumed, nextPc, r.instructionCount - instructionsBefore,
+                          r.cycleCount - cyclesBefore);
     }
+    // the rest's cycles before its last instruction
+    for (const RestGuard& g : m_restGuards)
+        g.restCycles->as<asmjit::InstNode>()->setOp(1, asmjit::imm(cyclesBeforeLast - g.cyclesAfter));
 
     // ---- epilogue ----
     // named sections of the profiler's listing
@@ -820,8 +884,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const bool successorsStorePc = linkT ? (linkT->storesPc && (!info.branchConditional || (linkF && linkF->storesPc)))
                                          : (linkF && linkF->storesPc && !loopExitLink);
     if (m_regs.isWritten(slot::PC)) {
-        if (successorsStorePc && !((m_settings.linkInterruptCheck || exitCheck) && linkT && info.branchConditional))
-            m_regs.discard(slot::PC);
+        // (a conditional linked branch may return to the dispatch loop before its jump, with
+        // the PC it goes to)
+        if (successorsStorePc && !(linkT && info.branchConditional)) m_regs.discard(slot::PC);
         r.storesPc = true;
     } else {
         r.storesPc = successorsStorePc;
@@ -830,6 +895,13 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
     m_stack.insertPrologue(prologuePosition);
+    if (m_restExit.isValid()) {
+        deferredCode.push_back([this, pushed = m_stack.pushedRegisters(), bytes = m_stack.pushedBytes()] {
+            asm_().bind(m_restExit);
+            m_stack.emitPops(pushed, bytes);
+            asm_().ret();
+        });
+    }
     if (loopsInBlock && !hostLoopBack && !m_addressesInRange)
         emitLoopTest(nextPcReg, lcReg, pc, loopBegin, cyclesBeforeLast);
     m_stack.popAll();
@@ -837,15 +909,23 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     endSection(releaseSection);
 
     // 6. before a linked jump: a pending interrupt (with linkInterruptCheck), and the tests of
-    // the dispatch loop for a jump back; either returns to the dispatch loop with the PC the
-    // jump goes to
-    if ((linkT || linkF) && (m_settings.linkInterruptCheck || exitCheck)) {
+    // the dispatch loop for a jump back; for a jump forward, that the next instruction starts
+    // below DSP::blockCycleLimit (run_limits.h: the dispatch loop would run it without the exec
+    // hook; the linked block's own test covers the instructions after it); either returns to
+    // the dispatch loop with the PC the jump goes to
+    if (linkT || linkF) {
         const asmjit::Label toDispatcher = a.newLabel();
         if (m_settings.linkInterruptCheck) {
             a.cmp(x86::dword_ptr(x86::rbx, off::dspInterruptPending), 0);
             a.jnz(toDispatcher);
         }
-        if (exitCheck) blockExit::emitContinueCheck(a, m_dsp, linkLimit, x86::rcx, toDispatcher);
+        if (exitCheck) {
+            blockExit::emitContinueCheck(a, m_dsp, linkLimit, x86::rcx, toDispatcher);
+        } else {
+            a.mov(x86::rcx, x86::qword_ptr(x86::rbx, off::dspCycles));
+            a.cmp(x86::rcx, x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit));
+            a.jae(toDispatcher);
+        }
         const uint32_t storePc = !(linkT && info.branchConditional) && !loopExitLink ? r.linkTarget : g_noAddress;
         deferredCode.push_back([this, &r, toDispatcher, storePc, pendingAtJump] {
             auto& a = asm_();

@@ -165,6 +165,13 @@ private:
     // Inserts at `at` (the block's very start) the test that all the block's instructions may
     // start before DSP::blockCycleLimit (run_limits.h), with Jit::blockGuard as its slow way.
     void emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end);
+    // After an instruction of the block [start, end) that called into the emulator (its counts
+    // given), before the instruction at next: the block's test again for the instructions from
+    // next on (Jit::restGuard); where it fails, the registers are stored and they run as the
+    // interpreter's steps (Jit::stepRest), and the block returns. The rest's cycles are filled
+    // in once the block's instructions are all translated (m_restGuards).
+    void emitRestGuard(JitBlockRuntimeData& r, uint32_t start, uint32_t next, uint32_t end, uint32_t instructions,
+                       uint32_t cycles);
 
 public:
     // Code just emitted may have changed what the dispatch loop tests between two blocks (a
@@ -208,6 +215,17 @@ private:
     std::vector<DspRegisterCache::Mapping> m_leaveMappings;
     // the instructions of a host loop's body are being translated
     bool m_inHostLoopBody = false;
+    // the instruction being translated calls into the emulator (noteUnforeseenTime)
+    bool m_unforeseenInInstruction = false;
+    // the rest guards of the block: the argument that takes the rest's cycles, and the cycles
+    // of the block's instructions up to the guarded one
+    struct RestGuard {
+        asmjit::BaseNode* restCycles;
+        uint32_t cyclesAfter;
+    };
+    std::vector<RestGuard> m_restGuards;
+    // where the way out of a rest guard restores the block's saved registers and returns
+    asmjit::Label m_restExit;
 };
 
 // The words of the instruction at an address as a block takes it: a REP with the instruction

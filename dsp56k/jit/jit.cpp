@@ -237,8 +237,24 @@ uint32_t DSP56K_HOSTCALL Jit::blockGuard(DSP* dsp, uint32_t pc, uint32_t cyclesB
     return 0;
 }
 
-void Jit::stepInsideBlock(uint32_t start, uint32_t first, uint32_t end) {
-    const uint32_t pc = runLimits::stepInside(m_dsp, m_trampolines.linkCycleLimit(), start, first, end);
+uint32_t DSP56K_HOSTCALL Jit::restGuard(DSP* dsp, uint32_t instructions, uint32_t cycles, uint32_t restBeforeLast) {
+    Jit& jit = *static_cast<Jit*>(dsp->jit);
+    // the counters as the next instruction finds them
+    dsp->instructions += instructions;
+    dsp->cycles += cycles;
+    const uint64_t limit = runLimits::workOutCycleLimit(*dsp, jit.m_trampolines.linkCycleLimit());
+    const bool runs = dsp->cycles + restBeforeLast < limit;
+    dsp->instructions -= instructions;
+    dsp->cycles -= cycles;
+    return runs ? 1 : 0;
+}
+
+void DSP56K_HOSTCALL Jit::stepRest(DSP* dsp, uint32_t start, uint32_t next, uint32_t end) {
+    static_cast<Jit*>(dsp->jit)->stepInsideBlock(start, next, end, true);
+}
+
+void Jit::stepInsideBlock(uint32_t start, uint32_t first, uint32_t end, bool hookFirst) {
+    const uint32_t pc = runLimits::stepInside(m_dsp, m_trampolines.linkCycleLimit(), start, first, end, hookFirst);
     // the steps may have changed the mode (a modifier register, a mode bit of SR, a return):
     // the blocks after them are those of the new mode's chain (a run that went on inside the
     // block has no entry function that switches it)

@@ -150,14 +150,25 @@ public:
     static void DSP56K_HOSTCALL entryModeChange(DspRegs* regs, uint32_t pc);
     static void DSP56K_HOSTCALL entryModeChangeStack(DspRegs* regs, uint32_t pc);
     static void DSP56K_HOSTCALL entryRun(DspRegs* regs, uint32_t pc);
-    // Steps [first, end) of the block that starts at start (run_limits.h); notes where a run
-    // ended inside it.
-    void stepInsideBlock(uint32_t start, uint32_t first, uint32_t end);
+    // Steps [first, end) of the block that starts at start (run_limits.h; hookFirst: the exec
+    // hook may be due before the first of them); notes where a run ended inside it.
+    void stepInsideBlock(uint32_t start, uint32_t first, uint32_t end, bool hookFirst = false);
     // The way into a block whose test found that not all its instructions may run before the
     // dispatch loop's turn (run_limits.h): works out DSP::blockCycleLimit again; returns 1 when
     // the block may run after all (its instructions but the last take cyclesBeforeLast cycles),
     // else steps its instructions [pc, end) as the interpreter does and returns 0.
     static uint32_t DSP56K_HOSTCALL blockGuard(DSP* dsp, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end);
+    // After an instruction of a block that called into the emulator (which may have queued an
+    // interrupt or moved the next peripheral event): 1 when the rest of the block may run as
+    // compiled, as the block's test at its entry has it for the instructions after this one
+    // (the instruction's own counts are not in the counters yet; the rest's instructions but
+    // the last take restBeforeLast cycles), else 0.
+    static uint32_t DSP56K_HOSTCALL restGuard(DSP* dsp, uint32_t instructions, uint32_t cycles,
+                                              uint32_t restBeforeLast);
+    // The way on from an instruction for which restGuard gave 0 (its counts added): the
+    // instructions [next, end) of the block that starts at start as the interpreter's steps,
+    // the exec hook's turn before the first of them included.
+    static void DSP56K_HOSTCALL stepRest(DSP* dsp, uint32_t start, uint32_t next, uint32_t end);
     // Generated code of a block that changes several P words in one run (a repeated P write):
     // the address recorded before the next changed word replaces it.
     static void DSP56K_HOSTCALL noteEarlierPWrite(DspRegs* regs, uint32_t address);

@@ -53,25 +53,28 @@ void JitStackHelper::popLast() {
 
 void JitStackHelper::popAll() {
     if (m_pushed.empty()) return;
+    emitPops(m_pushed, m_pushedBytes);
+    m_pushedBytes = 0;
+    m_pushed.clear();
+}
+
+void JitStackHelper::emitPops(const std::vector<Pushed>& pushed, uint32_t pushedBytes) {
     auto& a = m_block.asm_();
-    const bool anyXmm = std::any_of(m_pushed.begin(), m_pushed.end(), [](const Pushed& p) { return p.reg.isXmm(); });
+    const bool anyXmm = std::any_of(pushed.begin(), pushed.end(), [](const Pushed& p) { return p.reg.isXmm(); });
     if (!anyXmm) {
-        while (!m_pushed.empty()) popLast();
+        for (auto it = pushed.rbegin(); it != pushed.rend(); ++it) a.pop(x86::gpq(it->reg.id()));
         return;
     }
-    std::vector<Pushed> entries = m_pushed;
+    std::vector<Pushed> entries = pushed;
     std::sort(entries.begin(), entries.end(), [](const Pushed& l, const Pushed& r) { return l.offset > r.offset; });
-    const uint32_t p = m_pushedBytes;
     for (const Pushed& e : entries) {
-        const int32_t disp = static_cast<int32_t>(p - e.offset);
+        const int32_t disp = static_cast<int32_t>(pushedBytes - e.offset);
         if (e.reg.isXmm())
             a.movq(e.reg.as<x86::Xmm>(), x86::qword_ptr(x86::rsp, disp));
         else
             a.mov(x86::gpq(e.reg.id()), x86::qword_ptr(x86::rsp, disp));
     }
-    if (p) a.add(x86::rsp, p);
-    m_pushedBytes = 0;
-    m_pushed.clear();
+    if (pushedBytes) a.add(x86::rsp, pushedBytes);
 }
 
 void JitStackHelper::stackAlloc(uint32_t n) {

@@ -40,6 +40,8 @@ public:
     void popLast();
     // The epilogue: restores everything recorded, then forgets it.
     void popAll();
+    // The same restores for another way out of the block, recorded nothing.
+    void emitPops(const std::vector<Pushed>& pushed, uint32_t pushedBytes);
     void stackAlloc(uint32_t n);
     void stackRelease(uint32_t n);
 

@@ -23,11 +23,11 @@ uint64_t workOutCycleLimit(DSP& dsp, uint64_t runLimit) {
     return limit;
 }
 
-uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end) {
+uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end, bool hookFirst) {
     const TWord pSize = dsp.memory.size(MemArea_P);
     TWord pc = first;
     dsp.regs.pc = first;
-    for (bool firstStep = true;; firstStep = false) {
+    for (bool firstStep = !hookFirst;; firstStep = false) {
         if (!firstStep) {
             if (dsp.cycles >= runLimit || dsp.terminated) break;
             const IPeripherals* px = dsp.peripheralsX;

@@ -28,9 +28,10 @@ namespace runLimits {
 uint64_t workOutCycleLimit(DSP& dsp, uint64_t runLimit);
 
 // Steps the instructions of the block [start, end) from first, as the interpreter's run loop
-// does (the exec hook before each but the first where it is due, the run's end after the
-// instruction that reaches runLimit), until PC leaves the block or comes back to its start (a
-// new pass of the loop the block is the body of), or the run ends. Returns the PC reached.
-uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end);
+// does (the exec hook before each where it is due, but before the first only with hookFirst:
+// otherwise the dispatch loop gave it its turn there; the run's end after the instruction that
+// reaches runLimit), until PC leaves the block or comes back to its start (a new pass of the
+// loop the block is the body of), or the run ends. Returns the PC reached.
+uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end, bool hookFirst);
 }  // namespace runLimits
 }  // namespace dsp56k

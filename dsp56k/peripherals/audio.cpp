@@ -23,6 +23,10 @@ void Audio::defaultTxSink(uint64_t& counter, const TxFrame& frame) {
 }
 
 void Audio::defaultRxSource(uint64_t& counter, RxFrame& frame) {
+    // (terminate fills the ring only once this source has been used; a terminate that came
+    // after the caller's test but before this store is seen here)
+    m_rxRingUsed.store(true);
+    if (isTerminating()) return;
     RxFrame local;
     m_rxRing.pop(local);
     frame = local;
@@ -37,18 +41,16 @@ void Audio::terminate() {
 
     // Leave room in the transmit ring and frames in the receive ring so that a
     // DSP thread blocked on either side runs on; the flag keeps it from
-    // blocking again.
+    // blocking again. Only the default source blocks on an empty receive ring:
+    // where it was never used (a port whose frames come from elsewhere), nothing
+    // waits there, and the ring's megabytes are not made for nothing.
     constexpr uint64_t half = RingSize / 2;
-    const RxFrame empty;
-    for (;;) {
-        if (m_txRing.size() > half) {
-            TxFrame discard;
-            m_txRing.pop(discard);
-        } else if (m_rxRing.size() >= half) {
-            break;
-        } else {
-            m_rxRing.push(empty);
-        }
+    while (m_txRing.size() > half) {
+        TxFrame discard;
+        m_txRing.pop(discard);
     }
+    if (!m_rxRingUsed.load()) return;
+    const RxFrame empty;
+    while (m_rxRing.size() < half) m_rxRing.push(empty);
 }
 }  // namespace dsp56k

@@ -17,18 +17,24 @@
 namespace dsp56k {
 // Bounded single-producer/single-consumer ring of C values (C a power of two).
 // 'used' counts values ready to pop, 'free' counts free places; push and pop
-// block on them. Large rings keep their values on the heap, small ones inline.
+// block on them. Large rings keep their values on the heap, made by the first push
+// (a port whose frames go to a sink of their own never fills its rings, and the
+// rings of a serial audio port take tens of megabytes); small ones inline.
 template <typename T, size_t C, bool OnHeap = (sizeof(T) * C > 65536)>
 class RingBuffer {
     static_assert(C > 0 && (C & (C - 1)) == 0, "ring capacity must be a power of two");
 
     struct HeapStore {
-        HeapStore() : values(C) {}
+        // (the consumer reaches a value only after the push that made the store)
+        void make() {
+            if (!values) values = std::make_unique<T[]>(C);
+        }
         T& operator[](size_t i) { return values[i]; }
         const T& operator[](size_t i) const { return values[i]; }
-        std::vector<T> values;
+        std::unique_ptr<T[]> values;
     };
     struct InlineStore {
+        void make() {}
         T& operator[](size_t i) { return values[i]; }
         const T& operator[](size_t i) const { return values[i]; }
         std::array<T, C> values{};
@@ -43,6 +49,7 @@ public:
 
     void push(const T& value) {
         m_free.wait();
+        m_data.make();
         const uint64_t w = m_write.load(std::memory_order_relaxed);
         m_data[w & (C - 1)] = value;
         m_write.store(w + 1, std::memory_order_release);
@@ -157,6 +164,8 @@ private:
     RingBuffer<RxFrame, RingSize> m_rxRing;
     RingBuffer<TxFrame, RingSize> m_txRing;
     std::atomic<bool> m_terminating{false};
+    // the default source has been used (a DSP thread may block on its ring)
+    std::atomic<bool> m_rxRingUsed{false};
 
     uint64_t rxFrameCount = 0;
     uint64_t txFrameCount = 0;

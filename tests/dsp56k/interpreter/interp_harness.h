@@ -4,6 +4,7 @@
 // both sides, and a loader for the a56 load files ("P 0040 56F400" lines).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +19,10 @@
 #include "tests/dsp56k/lod_file.h"
 
 namespace dsp56k::test {
-// A peripheral set that answers reads from preset values and records every access in order.
+// A peripheral set that answers reads from preset values and records every access in order. Of
+// the scheduling kind it has an exec as well, which a test's schedule fills (it returns the
+// instructions to its next turn): the DSP runs it whenever its instruction counter reaches
+// nextExec, as it runs a chip's peripheral set.
 class RecordingPeripherals final : public IPeripherals {
 public:
     struct Access {
@@ -31,7 +35,15 @@ public:
         }
     };
 
-    RecordingPeripherals() : IPeripherals(KindNop) {}
+    static constexpr uint32_t KindScheduling = 0x5C;
+
+    explicit RecordingPeripherals(uint32_t kind = KindNop) : IPeripherals(kind) {
+        if (kind == KindScheduling)
+            DSP::registerExecPeripherals(KindScheduling, KindNop, &DSP::execPeripheralsX<RecordingPeripherals>);
+    }
+
+    uint32_t exec() { return schedule ? schedule(*dsp) : 16384; }
+    std::function<uint32_t(DSP&)> schedule;
 
     uint32_t read(uint32_t address, Instruction inst) override {
         const auto it = values.find(address);
@@ -67,7 +79,8 @@ struct Bench {
     DSP dsp{mem, &px, &py};
     TWord programEnd = 0;
 
-    Bench() {
+    // xKind: the kind of the X side (RecordingPeripherals::KindScheduling for a schedule)
+    explicit Bench(uint32_t xKind = IPeripherals::KindNop) : px(xKind) {
         installInterpreter(dsp);
         // the peripheral sets were reset by the DSP's hardware reset; start with empty logs
         px.log.clear();

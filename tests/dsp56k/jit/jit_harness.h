@@ -24,6 +24,7 @@
 #include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/jit.h"
 #include "tests/dsp56k/interpreter/interp_harness.h"
+#include "tests/dsp56k/jit/interrupt_schedule.h"
 
 namespace dsp56k::test {
 // Drops the log sink's lines for a scope (the recompiler's bracketed notices on standard error are
@@ -36,7 +37,13 @@ struct QuietLog {
 
 class JitHarness {
 public:
-    explicit JitHarness(const std::function<void(JitSettings&)>& configure = {}) {
+    // xKind: the kind of both DSPs' X peripheral sets (RecordingPeripherals::KindScheduling for
+    // scheduleInterrupts)
+    explicit JitHarness(const std::function<void(JitSettings&)>& configure = {},
+                        uint32_t xKind = IPeripherals::KindNop)
+        : m_ref(xKind), m_rec(xKind) {
+        m_refLog.attach(m_ref.dsp);
+        m_recLog.attach(m_rec.dsp);
         m_jit = std::make_unique<Jit>(m_rec.dsp);
         m_jit->setCaptureListings(true);
         // the emitter checks every instruction: a translator fault fails the block (and the test)
@@ -73,6 +80,15 @@ public:
     }
     // After registers that select the mode (M0-M7, SR) were set directly.
     void modeChanged() { m_jit->setDspMode(); }
+    // Both DSPs queue the vector at the same seeded instruction counts while they run (the
+    // harness made with the scheduling kind); the interrupts taken are compared with the rest.
+    void scheduleInterrupts(uint64_t seed, uint32_t vector, uint32_t maxGap) {
+        for (Bench* b : {&m_ref, &m_rec}) {
+            b->px.schedule = InterruptSchedule(seed, vector, maxGap);
+            b->px.nextExec = 0;
+        }
+    }
+    const InterruptLog& interruptsTaken() const { return m_recLog; }
 
     // ---- running ----
     // One dispatch of the recompiled DSP, the interpreter up to the same instruction count,
@@ -118,7 +134,10 @@ public:
         return false;
     }
 
-    std::string differences() { return registerDifferences(m_ref.dsp, m_rec.dsp) + memoryDifferences(m_ref, m_rec, 8); }
+    std::string differences() {
+        return registerDifferences(m_ref.dsp, m_rec.dsp) + InterruptLog::differences(m_refLog, m_recLog) +
+               memoryDifferences(m_ref.dsp, m_rec.dsp, 8) + accessDifferences(m_ref.px.log, m_rec.px.log);
+    }
 
     // The registers of the interpreted DSP a against the recompiled b (SR with its deferred
     // bits computed, the M registers' derived words), the system stack and both counters; the
@@ -161,14 +180,14 @@ public:
         return s.str();
     }
 
-    // P, X and Y memory (the first `shown` differing words of each) and the X peripheral
-    // accesses of the reference against the recompiled bench.
-    static std::string memoryDifferences(Bench& ref, Bench& rec, uint32_t shown) {
+    // P, X and Y memory of the reference against the recompiled DSP (the first `shown` differing
+    // words of each).
+    static std::string memoryDifferences(DSP& ref, DSP& rec, uint32_t shown) {
         std::stringstream s;
         for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
-            const TWord* p = ref.dsp.memory.base(area);
-            const TWord* q = rec.dsp.memory.base(area);
-            const TWord size = ref.dsp.memory.size(area);
+            const TWord* p = ref.memory.base(area);
+            const TWord* q = rec.memory.base(area);
+            const TWord size = ref.memory.size(area);
             if (std::memcmp(p, q, sizeof(TWord) * size) == 0) continue;
             uint32_t n = 0;
             for (TWord i = 0; i < size && n < shown; ++i) {
@@ -179,11 +198,15 @@ public:
                 ++n;
             }
         }
-        const auto& la = ref.px.log;
-        const auto& lb = rec.px.log;
-        if (la.size() != lb.size() || !std::equal(la.begin(), la.end(), lb.begin()))
-            s << "  X peripheral accesses differ (" << la.size() << " and " << lb.size() << ")\n";
         return s.str();
+    }
+
+    // The X peripheral accesses of the two DSPs.
+    static std::string accessDifferences(const std::vector<RecordingPeripherals::Access>& la,
+                                         const std::vector<RecordingPeripherals::Access>& lb) {
+        if (la.size() == lb.size() && std::equal(la.begin(), la.end(), lb.begin())) return {};
+        return "  X peripheral accesses differ (" + std::to_string(la.size()) + " and " + std::to_string(lb.size()) +
+               ")\n";
     }
 
     static std::string invariantViolations(DSP& d) {
@@ -269,6 +292,7 @@ public:
 private:
     Bench m_ref;
     Bench m_rec;
+    InterruptLog m_refLog, m_recLog;
     std::unique_ptr<Jit> m_jit;
     uint64_t m_seed = 0;
     uint64_t m_steps = 0;

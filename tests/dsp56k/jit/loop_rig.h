@@ -9,45 +9,75 @@
 //    loop body compiled as a host loop; a run may go past its target by no more than the
 //    cycles of the program's words run once (each REP with its count), as no block pass runs
 //    a word twice without testing the target; then the interpreter catches up.
-// Either way interrupts are queued on both DSPs now and then between two runs, and after every
-// run the registers (SR with its deferred bits, the M registers' derived words), the system
-// stack and both counters must agree and the recompiled registers keep the value forms; X, Y
-// and P memory and the peripheral accesses are compared at the end. The first difference is
-// reported with the seed, the run and the program (the PC marked). Each run is made in a child
-// process (runLoopProgram), so that one that crashes, or whose recompiler crashes when it is
-// destroyed, is reported as such.
+// And three sources of interrupts:
+//  - between runs: the program's vector queued on both DSPs now and then between two runs;
+//  - scheduled: a peripheral set that queues the vector at seeded instruction counts while the
+//    program runs (interrupt_schedule.h), so that interrupts fall inside compiled blocks and host
+//    loops, at every kind of instruction boundary;
+//  - the chip's: the 56362's peripheral set with its timer 0 raising its compare interrupt at a
+//    seeded period, its ESAI sending frames with its transmit interrupts, and its SHI taking
+//    words that the host writes between runs; every vector of the table holds the program's
+//    vector words.
+// After every run the registers (SR with its deferred bits, the M registers' derived words), the
+// system stack, both counters and the interrupts taken so far (where, at which counts, with
+// which SR pushed) must agree and the recompiled registers keep the value forms; X, Y and P
+// memory and the peripheral accesses are compared at the end. The first difference is reported
+// with the seed, the run and the program (the PC marked).
+//
+// Runs are made in child processes (runLoopJobs), several at a time and several runs in each,
+// so that one that crashes, or whose recompiler crashes when it is destroyed, is reported as
+// such, and a run's time does not wait on the scheduling of one process after the other.
 
 #include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dsp56k/core/disassembler.h"
 #include "dsp56k/jit/jit.h"
+#include "dsp56k/peripherals/peripherals_56362.h"
 #include "tests/dsp56k/interpreter/interp_harness.h"
+#include "tests/dsp56k/jit/interrupt_schedule.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 #include "tests/dsp56k/jit/loop_programs.h"
 
 namespace dsp56k::test {
+enum class LoopInterrupts {
+    BetweenRuns,
+    Scheduled,
+    Chip,
+};
+
 struct LoopRunConfig {
     const char* name;
     bool sliced;      // runs to cycle targets (execUntil), else one dispatch at a time
     bool linkBlocks;  // the recompiler's linked blocks
+    LoopInterrupts interrupts;
 };
 
 inline const LoopRunConfig g_loopRunConfigs[] = {
-    {"by dispatch, linked blocks", false, true},
-    {"by dispatch, blocks not linked", false, false},
-    {"sliced by cycle targets, linked blocks", true, true},
-    {"sliced by cycle targets, blocks not linked", true, false},
+    {"by dispatch, linked blocks", false, true, LoopInterrupts::BetweenRuns},
+    {"by dispatch, blocks not linked", false, false, LoopInterrupts::BetweenRuns},
+    {"sliced by cycle targets, linked blocks", true, true, LoopInterrupts::BetweenRuns},
+    {"sliced by cycle targets, blocks not linked", true, false, LoopInterrupts::BetweenRuns},
+    {"scheduled interrupts, by dispatch, linked blocks", false, true, LoopInterrupts::Scheduled},
+    {"scheduled interrupts, sliced, blocks not linked", true, false, LoopInterrupts::Scheduled},
+    {"the chip's interrupts, by dispatch, linked blocks", false, true, LoopInterrupts::Chip},
+    {"the chip's interrupts, sliced, blocks not linked", true, false, LoopInterrupts::Chip},
 };
 
 // Standard error dropped for a scope (the recompiler prints its trampolines' addresses when it
@@ -72,9 +102,54 @@ struct QuietStderr {
     }
 };
 
+// One DSP of a run: its memory, its X peripheral set as the interrupt source asks (a recording
+// set, of the scheduling kind for a schedule, or the 56362's), a recording Y set, and the log of
+// the interrupts it takes.
+struct LoopRigDsp {
+    DefaultMemoryValidator validator;
+    Memory mem{validator, Bench::Words};
+    std::unique_ptr<RecordingPeripherals> recording;
+    std::unique_ptr<Peripherals56362> chip;
+    RecordingPeripherals py;
+    std::unique_ptr<DSP> dspPtr;
+    DSP& dsp;
+    InterruptLog log;
+    uint64_t frames = 0;
+
+    explicit LoopRigDsp(LoopInterrupts source) : dsp(make(source)) {
+        installInterpreter(dsp);
+        log.attach(dsp);
+    }
+    LoopRigDsp(const LoopRigDsp&) = delete;
+    LoopRigDsp& operator=(const LoopRigDsp&) = delete;
+    ~LoopRigDsp() {
+        if (chip) chip->getEsai().terminate();
+    }
+
+private:
+    DSP& make(LoopInterrupts source) {
+        IPeripherals* x = nullptr;
+        if (source == LoopInterrupts::Chip) {
+            chip = std::make_unique<Peripherals56362>();
+            x = chip.get();
+        } else {
+            recording = std::make_unique<RecordingPeripherals>(
+                source == LoopInterrupts::Scheduled ? RecordingPeripherals::KindScheduling : IPeripherals::KindNop);
+            x = recording.get();
+        }
+        dspPtr = std::make_unique<DSP>(mem, x, &py);
+        return *dspPtr;
+    }
+};
+
 class LoopRig {
 public:
-    LoopRig(const LoopProgram& p, const LoopRunConfig& c) : m_p(p), m_c(c), m_rng(p.seed * 31 + (c.sliced ? 7 : 3)) {
+    LoopRig(const LoopProgram& p, const LoopRunConfig& c)
+        : m_p(p),
+          m_c(c),
+          m_rng(p.seed * 31 + (c.sliced ? 7 : 3) + static_cast<uint64_t>(c.interrupts) * 1000003),
+          m_ref(c.interrupts),
+          m_rec(c.interrupts) {
         {
             QuietStderr quiet;
             m_jit = std::make_unique<Jit>(m_rec.dsp);
@@ -85,10 +160,27 @@ public:
         s.bitReverseAgu = 1;
         s.linkBlocks = c.linkBlocks;
         m_rec.dsp.setEngine(DSP::Engine::Recompiler);
-        for (Bench* b : {&m_ref, &m_rec}) load(*b);
-        // behind the full interrupt mask the vector waits for the whole program
-        if ((p.sr & (SR_I0 | SR_I1)) == (SR_I0 | SR_I1))
-            for (Bench* b : {&m_ref, &m_rec}) b->dsp.queueInterrupt(LoopProgram::Vector);
+        const bool masked = (p.sr & (SR_I0 | SR_I1)) == (SR_I0 | SR_I1);
+        // the peripherals' choices, the same on both DSPs
+        const uint32_t gaps[] = {3, 12, 40, 150, 400};
+        const uint32_t maxGap = gaps[below(5)];
+        const TWord periods[] = {9, 24, 61, 150, 400};
+        const TWord period = periods[below(5)];
+        m_esai = below(3) != 0;
+        m_shiWords = c.interrupts == LoopInterrupts::Chip ? below(5) : 0;
+        for (LoopRigDsp* b : {&m_ref, &m_rec}) {
+            load(*b);
+            // behind the full interrupt mask the vector waits for the whole program (and the
+            // sources that run while the program does are off)
+            if (masked) {
+                b->dsp.queueInterrupt(LoopProgram::Vector);
+                continue;
+            }
+            if (b->recording && c.interrupts == LoopInterrupts::Scheduled)
+                b->recording->schedule = InterruptSchedule(p.seed, LoopProgram::Vector, maxGap);
+            if (b->chip) startChip(*b, period);
+        }
+        if (masked) m_shiWords = 0;
         m_jit->setDspMode();
         computeOvershootBound();
     }
@@ -106,7 +198,12 @@ public:
             if (interrupts && below(m_c.sliced ? 12 : 48) == 0 && interruptTakenNext(m_ref.dsp) &&
                 interruptTakenNext(rec)) {
                 --interrupts;
-                for (Bench* b : {&m_ref, &m_rec}) b->dsp.queueInterrupt(LoopProgram::Vector);
+                for (LoopRigDsp* b : {&m_ref, &m_rec}) b->dsp.queueInterrupt(LoopProgram::Vector);
+            }
+            if (m_shiWords && below(m_c.sliced ? 16 : 64) == 0) {
+                --m_shiWords;
+                const uint32_t word = static_cast<uint32_t>(m_rng()) & g_mask24;
+                for (LoopRigDsp* b : {&m_ref, &m_rec}) b->chip->getShi().exchangeWord(word);
             }
             const TWord pc = rec.regs.pc;
             std::string overshoot;
@@ -138,11 +235,12 @@ public:
     void destroyRecompiler() { m_jit.reset(); }
 
     uint64_t instructions() const { return m_rec.dsp.instructions; }
+    uint64_t interruptsTaken() const { return m_rec.log.taken().size(); }
 
 private:
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(m_rng() % n); }
 
-    void load(Bench& b) {
+    void load(LoopRigDsp& b) {
         DSP& d = b.dsp;
         TWord* x = d.memory.base(MemArea_X);
         TWord* y = d.memory.base(MemArea_Y);
@@ -154,8 +252,14 @@ private:
         for (const auto& [a, v] : m_p.yTable) y[a] = v;
         TWord at = LoopProgram::Origin;
         for (TWord w : m_p.words) d.writePMemory(at++, w);
-        d.writePMemory(LoopProgram::Vector, m_p.vectorWords[0]);
-        d.writePMemory(LoopProgram::Vector + 1, m_p.vectorWords[1]);
+        // the chip raises its interrupts through the vectors of its units: each holds the
+        // program's vector words
+        const TWord firstVector = b.chip ? 0x10 : LoopProgram::Vector;
+        const TWord lastVector = b.chip ? 0xFE : LoopProgram::Vector;
+        for (TWord v = firstVector; v <= lastVector; v += 2) {
+            d.writePMemory(v, m_p.vectorWords[0]);
+            d.writePMemory(v + 1, m_p.vectorWords[1]);
+        }
         DspRegs& r = d.regs;
         r.a = m_p.a;
         r.b = m_p.b;
@@ -173,8 +277,36 @@ private:
         r.vba = 0;
         d.setSR(m_p.sr);
         d.setPC(LoopProgram::Origin);
-        b.px.log.clear();
+        if (b.recording) b.recording->log.clear();
         b.py.log.clear();
+    }
+
+    // The chip's units, programmed from outside as the program's start-up would: the board's
+    // clocks, timer 0 with its compare interrupt every `period` timer clocks (reload mode), the
+    // ESAI sending two-slot frames with its transmit interrupts, the SHI taking words with its
+    // receive interrupt.
+    void startChip(LoopRigDsp& b, TWord period) {
+        Peripherals56362& px = *b.chip;
+        SampleClock& clock = px.getSampleClock();
+        clock.setExtal(3072000);
+        clock.setSampleRate(48000);
+        clock.useCycleCounter();
+        px.getEsai().txFrameSink = [&b](uint64_t& counter, const Audio::TxFrame&) {
+            ++counter;
+            ++b.frames;
+        };
+        px.write(0xFFFFFD, 0x000020);  // PCTL
+        px.write(0xFFFF8E, 0);         // TLR0
+        px.write(0xFFFF8D, period);    // TCPR0
+        px.write(0xFFFF8F, 0x000205);  // TCSR0: TE, TCIE, TRM
+        if (m_esai) {
+            px.write(0xFFFFB4, 0);         // TSMA
+            px.write(0xFFFFB6, 0x000200);  // TCCR
+            px.write(0xFFFFBF, 0x000FFF);  // PRRC
+            px.write(0xFFFFBE, 0x000FFF);  // PCRC
+            px.write(0xFFFFB5, 0x400003);  // TCR: TE0, TE1, TIE
+        }
+        px.write(Shi::M_HCSR, Shi::HCSR_HEN | (1u << Shi::HCSR_HRIE_SHIFT));
     }
 
     // Whether an interrupt queued now is taken before the next instruction in both engines: no
@@ -221,6 +353,7 @@ private:
     std::string registerDifferences() {
         std::stringstream s;
         s << JitHarness::registerDifferences(m_ref.dsp, m_rec.dsp);
+        s << InterruptLog::differences(m_ref.log, m_rec.log);
         const uint64_t pendingRef = m_ref.dsp.pendingInterruptCount(), pendingRec = m_rec.dsp.pendingInterruptCount();
         if (pendingRef != pendingRec)
             s << "  pending interrupts: interpreter " << std::hex << pendingRef << ", recompiler " << pendingRec
@@ -235,7 +368,14 @@ private:
         return s.str();
     }
 
-    std::string memoryDifferences() { return JitHarness::memoryDifferences(m_ref, m_rec, 6); }
+    std::string memoryDifferences() {
+        std::string s = JitHarness::memoryDifferences(m_ref.dsp, m_rec.dsp, 6);
+        if (m_ref.recording) s += JitHarness::accessDifferences(m_ref.recording->log, m_rec.recording->log);
+        if (m_ref.frames != m_rec.frames)
+            s += "  ESAI frames sent: interpreter " + std::to_string(m_ref.frames) + ", recompiler " +
+                 std::to_string(m_rec.frames) + "\n";
+        return s;
+    }
 
     std::string report(uint64_t run, TWord pc, const std::string& what) {
         std::stringstream s;
@@ -286,139 +426,246 @@ private:
     const LoopProgram& m_p;
     const LoopRunConfig& m_c;
     std::mt19937_64 m_rng;
-    Bench m_ref;
-    Bench m_rec;
+    LoopRigDsp m_ref;
+    LoopRigDsp m_rec;
     std::unique_ptr<Jit> m_jit;
     uint64_t m_overshootBound = 0;
     std::string m_summary;
+    bool m_esai = false;
+    uint32_t m_shiWords = 0;
 };
 
-// The outcome of one run of a program, made in a child process of its own: a run or a teardown
-// that crashes is reported with its seed, and the other runs go on.
+// ---- runs in child processes ----
+
+// The outcome of one run of a program.
 struct LoopRunOutcome {
     std::string report;   // the differences in full, "" when both engines agreed
     std::string summary;  // their first lines
     uint64_t instructions = 0;
-    bool crashed = false;  // the run or the teardown ended the child process
+    uint64_t interrupts = 0;  // taken by the recompiled DSP
+    bool crashed = false;     // the run or the teardown ended the child process
+};
+
+struct LoopRunJob {
+    const LoopProgram* program;
+    const LoopRunConfig* config;
 };
 
 namespace loopRigDetail {
 inline bool writeAll(int fd, const std::string& s) {
     for (size_t at = 0; at < s.size();) {
         const ssize_t n = ::write(fd, s.data() + at, s.size() - at);
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         at += static_cast<size_t>(n);
     }
     return true;
 }
-}  // namespace loopRigDetail
 
-inline LoopRunOutcome runLoopProgram(const LoopProgram& p, const LoopRunConfig& c) {
-    using loopRigDetail::writeAll;
-    LoopRunOutcome o;
-    const std::string where = "loop program, seed " + std::to_string(p.seed) + ", " + c.name + ": ";
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        o.report = o.summary = where + "no pipe for the child process";
-        return o;
-    }
-    // the child's standard error (the recompiler's notices, a sanitizer's report) is kept in a
-    // file and shown when the child crashed
-    std::FILE* errors = std::tmpfile();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = ::fork();
-    if (pid < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        if (errors) std::fclose(errors);
-        o.report = o.summary = where + "no child process";
-        return o;
-    }
-    if (pid == 0) {
-        // the child: the run, its result (instructions, then the lengths and the texts), the
-        // teardown between two marks
-        ::close(fds[0]);
-        if (errors) ::dup2(::fileno(errors), 2);
+inline std::string whereOf(const LoopRunJob& j) {
+    return "loop program, seed " + std::to_string(j.program->seed) + ", " + j.config->name + ": ";
+}
+
+// A child's records, one line each: "S i" (run i starts), "R i instructions interrupts
+// reportSize summarySize" followed by the two texts, "T i" (its teardown starts), "D i" (done).
+[[noreturn]] inline void childMain(const std::vector<LoopRunJob>& jobs, const std::vector<size_t>& batch, int fd) {
+    // the runs' DSPs and recompilers are made and freed one after the other: their memory is
+    // kept for the next one instead of going back to the system and being faulted in again
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
+    for (size_t i : batch) {
         // a run that never ends is ended (and reported) instead of holding the test up
         ::alarm(300);
+        writeAll(fd, "S " + std::to_string(i) + "\n");
         std::string result, summary;
-        uint64_t instructions = 0;
         {
-            LoopRig rig(p, c);
+            LoopRig rig(*jobs[i].program, *jobs[i].config);
             result = rig.run();
             summary = rig.summary();
-            instructions = rig.instructions();
-            std::string head = std::to_string(instructions) + " " + std::to_string(result.size()) + " " +
-                               std::to_string(summary.size()) + "\n";
-            writeAll(fds[1], head + result + summary + "teardown\n");
+            writeAll(fd, "R " + std::to_string(i) + " " + std::to_string(rig.instructions()) + " " +
+                             std::to_string(rig.interruptsTaken()) + " " + std::to_string(result.size()) + " " +
+                             std::to_string(summary.size()) + "\n" + result + summary + "T " + std::to_string(i) +
+                             "\n");
             rig.destroyRecompiler();
         }
-        writeAll(fds[1], "ok\n");
-        ::close(fds[1]);
-        ::_exit(0);
+        writeAll(fd, "D " + std::to_string(i) + "\n");
     }
-    ::close(fds[1]);
-    std::string data;
+    ::_exit(0);
+}
+
+// The end of a crashed child's standard error: 80 lines from a sanitizer's "ERROR:" on, or the
+// last 80.
+inline std::string errorTail(std::FILE* errors) {
+    std::string text;
+    if (!errors) return text;
     char buf[4096];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof(buf))) != 0;) {
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
-    // the result
-    size_t resultSize = 0, summarySize = 0;
-    const size_t eol = data.find('\n');
-    bool complete = false;
-    if (eol != std::string::npos) {
-        std::istringstream head(data.substr(0, eol));
-        if (head >> o.instructions >> resultSize >> summarySize && eol + 1 + resultSize + summarySize <= data.size()) {
-            o.report = data.substr(eol + 1, resultSize);
-            o.summary = data.substr(eol + 1 + resultSize, summarySize);
-            complete = true;
+    std::fseek(errors, 0, SEEK_SET);
+    while (const size_t n = std::fread(buf, 1, sizeof(buf), errors)) text.append(buf, n);
+    const size_t error = text.find("ERROR:");
+    size_t from = text.size();
+    if (error != std::string::npos) {
+        from = text.rfind('\n', error);
+        from = from == std::string::npos ? 0 : from;
+    } else {
+        for (int lines = 0; lines < 80 && from > 0; ++lines) {
+            const size_t nl = text.rfind('\n', from - 1);
+            from = nl == std::string::npos ? 0 : nl;
         }
     }
-    const bool exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (complete && exited && data.size() >= 3 && data.compare(data.size() - 3, 3, "ok\n") == 0) {
-        if (errors) std::fclose(errors);
-        return o;
+    size_t to = from;
+    for (int lines = 0; lines < 80 && to != std::string::npos; ++lines) to = text.find('\n', to + 1);
+    return text.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+struct Child {
+    pid_t pid = -1;
+    int fd = -1;
+    std::FILE* errors = nullptr;
+    std::vector<size_t> batch;
+    std::string data;
+};
+
+// Reads the records of a child that has ended into the outcomes; returns the runs of its batch
+// that it did not start.
+inline std::vector<size_t> collect(Child& c, int status, const std::vector<LoopRunJob>& jobs,
+                                   std::vector<LoopRunOutcome>& out) {
+    std::vector<bool> done(jobs.size(), false);
+    size_t started = SIZE_MAX, inTeardown = SIZE_MAX;
+    for (size_t at = 0; at < c.data.size();) {
+        const size_t eol = c.data.find('\n', at);
+        if (eol == std::string::npos) break;
+        std::istringstream line(c.data.substr(at, eol - at));
+        at = eol + 1;
+        char kind = 0;
+        size_t i = 0;
+        if (!(line >> kind >> i) || i >= jobs.size()) break;
+        if (kind == 'S') started = i;
+        if (kind == 'T') inTeardown = i;
+        if (kind == 'D') done[i] = true;
+        if (kind == 'R') {
+            size_t reportSize = 0, summarySize = 0;
+            line >> out[i].instructions >> out[i].interrupts >> reportSize >> summarySize;
+            if (at + reportSize + summarySize > c.data.size()) break;
+            out[i].report = c.data.substr(at, reportSize);
+            out[i].summary = c.data.substr(at + reportSize, summarySize);
+            at += reportSize + summarySize;
+        }
     }
-    // the child's standard error: 80 lines from a sanitizer's "ERROR:" on, or the last 80
-    std::string errorText;
-    if (errors) {
-        std::fseek(errors, 0, SEEK_SET);
-        while (const size_t n = std::fread(buf, 1, sizeof(buf), errors)) errorText.append(buf, n);
-        std::fclose(errors);
-        const size_t error = errorText.find("ERROR:");
-        size_t from = errorText.size();
-        if (error != std::string::npos) {
-            from = errorText.rfind('\n', error);
-            from = from == std::string::npos ? 0 : from;
-        } else {
-            for (int lines = 0; lines < 80 && from > 0; ++lines) {
-                const size_t nl = errorText.rfind('\n', from - 1);
-                from = nl == std::string::npos ? 0 : nl;
+    // the first run of the batch that did not finish ended the child (before it started, its
+    // run had not begun: it is reported all the same, so that a child that cannot start ends
+    // the test rather than being made again); the runs after it go on elsewhere
+    std::vector<size_t> notStarted;
+    bool afterCrash = false;
+    for (size_t i : c.batch) {
+        if (done[i]) continue;
+        if (afterCrash) {
+            notStarted.push_back(i);
+            continue;
+        }
+        afterCrash = true;
+        const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                    : "exit status " + std::to_string(WEXITSTATUS(status));
+        const std::string crash = whereOf(jobs[i]) +
+                                  (inTeardown == i ? "the recompiler's teardown after the run"
+                                   : started == i  ? "the run"
+                                                   : "the child process, before the run,") +
+                                  " ended the process (" + how + ")";
+        LoopRunOutcome& o = out[i];
+        o.crashed = true;
+        o.summary = o.summary.empty() ? crash : crash + "\n" + o.summary;
+        o.report = crash + "\n  one program again: VQ4K_JIT_DIFF_FIRST=" + std::to_string(jobs[i].program->seed) +
+                   " VQ4K_JIT_DIFF_SEEDS=1\n" + o.report + "the end of its standard error:" + errorTail(c.errors) +
+                   "\n";
+    }
+    return notStarted;
+}
+}  // namespace loopRigDetail
+
+// The processors this process may run on.
+inline uint32_t availableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof(set), &set) != 0) return 1;
+    return static_cast<uint32_t>(std::max(1, CPU_COUNT(&set)));
+}
+
+// Runs the jobs in child processes, at most `parallel` at a time, each child taking up to
+// `batch` runs, and returns one outcome per job in order. A run that crashes its child is
+// reported against it; the runs of its batch after it go on in a new child.
+inline std::vector<LoopRunOutcome> runLoopJobs(const std::vector<LoopRunJob>& jobs, uint32_t parallel,
+                                               uint32_t batch) {
+    using namespace loopRigDetail;
+    std::vector<LoopRunOutcome> out(jobs.size());
+    std::deque<std::vector<size_t>> waiting;
+    for (size_t i = 0; i < jobs.size(); i += batch) {
+        std::vector<size_t> b;
+        for (size_t k = i; k < jobs.size() && k < i + batch; ++k) b.push_back(k);
+        waiting.push_back(b);
+    }
+    std::vector<Child> running;
+    auto fail = [&](const std::vector<size_t>& b, const char* what) {
+        for (size_t i : b) out[i].report = out[i].summary = whereOf(jobs[i]) + what;
+    };
+    while (!waiting.empty() || !running.empty()) {
+        while (!waiting.empty() && running.size() < std::max<uint32_t>(parallel, 1)) {
+            Child c;
+            c.batch = waiting.front();
+            waiting.pop_front();
+            int fds[2];
+            if (::pipe(fds) != 0) {
+                fail(c.batch, "no pipe for the child process");
+                continue;
             }
+            // the child's standard error (the recompiler's notices, a sanitizer's report) is
+            // kept in a file and shown when the child crashed
+            c.errors = std::tmpfile();
+            std::fflush(stdout);
+            std::fflush(stderr);
+            c.pid = ::fork();
+            if (c.pid < 0) {
+                ::close(fds[0]);
+                ::close(fds[1]);
+                if (c.errors) std::fclose(c.errors);
+                fail(c.batch, "no child process");
+                continue;
+            }
+            if (c.pid == 0) {
+                ::close(fds[0]);
+                for (const Child& other : running) ::close(other.fd);
+                if (c.errors) ::dup2(::fileno(c.errors), 2);
+                childMain(jobs, c.batch, fds[1]);
+            }
+            ::close(fds[1]);
+            c.fd = fds[0];
+            running.push_back(std::move(c));
         }
-        size_t to = from;
-        for (int lines = 0; lines < 80 && to != std::string::npos; ++lines) to = errorText.find('\n', to + 1);
-        errorText = errorText.substr(from, to == std::string::npos ? std::string::npos : to - from);
+        std::vector<pollfd> polls;
+        for (const Child& c : running) polls.push_back({c.fd, POLLIN, 0});
+        if (::poll(polls.data(), polls.size(), -1) < 0 && errno != EINTR) break;
+        for (size_t k = running.size(); k-- > 0;) {
+            if (!(polls[k].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            Child& c = running[k];
+            char buf[8192];
+            const ssize_t n = ::read(c.fd, buf, sizeof(buf));
+            if (n < 0 && errno == EINTR) continue;
+            if (n > 0) {
+                c.data.append(buf, static_cast<size_t>(n));
+                continue;
+            }
+            ::close(c.fd);
+            int status = 0;
+            while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {}
+            const std::vector<size_t> rest = collect(c, status, jobs, out);
+            if (c.errors) std::fclose(c.errors);
+            if (!rest.empty()) waiting.push_front(rest);
+            running.erase(running.begin() + static_cast<std::ptrdiff_t>(k));
+        }
     }
-    std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                          : "exit status " + std::to_string(WEXITSTATUS(status));
-    const bool inTeardown =
-        complete && data.find("teardown\n", eol + 1 + resultSize + summarySize) != std::string::npos;
-    const std::string crash = where + (inTeardown ? "the recompiler's teardown after the run" : "the run") +
-                              " ended the process (" + how + ")";
-    o.crashed = true;
-    o.summary = o.summary.empty() ? crash : crash + "\n" + o.summary;
-    o.report = crash + "\n  one program again: VQ4K_JIT_DIFF_FIRST=" + std::to_string(p.seed) +
-               " VQ4K_JIT_DIFF_SEEDS=1\n" + o.report + "the end of its standard error:" + errorText + "\n";
-    return o;
+    return out;
+}
+
+// One run in a child process of its own.
+inline LoopRunOutcome runLoopProgram(const LoopProgram& p, const LoopRunConfig& c) {
+    return runLoopJobs({LoopRunJob{&p, &c}}, 1, 1)[0];
 }
 }  // namespace dsp56k::test

@@ -137,10 +137,28 @@ TEST(Audio, TerminateLeavesHalfOfEachRing) {
     Audio audio;
     const Audio::TxFrame f = makeTxFrame(2, 0);
     for (int i = 0; i < 20000; ++i) audio.getTxRing().push(f);
+    // the default source has taken a frame: a DSP thread may wait on its ring
+    Audio::RxFrame in;
+    audio.getRxRing().push(in);
+    audio.readRxFrame(in);
     audio.terminate();
     EXPECT_EQ(audio.getTxRing().size(), 16384u);
     EXPECT_EQ(audio.getRxRing().size(), 16384u);
     EXPECT_TRUE(audio.isTerminating());
+}
+
+// A port whose frames come from a source of its own has nothing waiting on its receive ring:
+// terminating it puts nothing there.
+TEST(Audio, TerminateLeavesAnUnusedReceiveRingEmpty) {
+    Audio audio;
+    audio.rxFrameSource = [](uint64_t& counter, Audio::RxFrame& frame) {
+        ++counter;
+        frame.count = 0;
+    };
+    Audio::RxFrame f;
+    audio.readRxFrame(f);
+    audio.terminate();
+    EXPECT_TRUE(audio.getRxRing().empty());
 }
 
 TEST(Audio, AfterTerminateNoFrameCrosses) {
