@@ -125,7 +125,8 @@ TEST_F(RunnerStateFiles, FaultsOfTheFolderLoseNothingAndFailedSavesAreReported) 
              EXPECT_TRUE(has(r.err, "has 40 bytes, not 8192")) << r.err;
              EXPECT_EQ(readText(text), kText) << "the link's target is not written";
              EXPECT_TRUE(isLink(nvram + ".bak"));
-             EXPECT_EQ(fs::read_symlink(nvram + ".bak"), fs::path(text));
+             std::error_code ec;
+             EXPECT_EQ(fs::read_symlink(nvram + ".bak", ec), fs::path(text));
              EXPECT_TRUE(isFile(nvram));
              EXPECT_EQ(fs::file_size(nvram), 8192u);
              EXPECT_TRUE(r.failures.empty());
