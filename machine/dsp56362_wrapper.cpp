@@ -74,13 +74,14 @@ bool Dsp56362Wrapper::build(uint32_t extalHz, uint32_t sampleRate) {
         path = folder == "." ? name : dsp_boot_rom::joinPath(folder, name);
     }
     dsp_boot_rom::Image image;
+    std::string problem;
     const dsp_boot_rom::LoadResult loaded =
-        dsp_boot_rom::load(path, dsp_boot_rom::mayPatch(path, romSwitch != nullptr), image);
+        dsp_boot_rom::load(path, dsp_boot_rom::mayPatch(path, romSwitch != nullptr), image, &problem);
     if (loaded != dsp_boot_rom::LoadResult::Loaded) {
         std::printf(
             "[DSP56362] NOT BUILT - boot ROM '%s' %s (need 768 bytes = 192 words x 4, LE). Put boot-362.bin beside "
             "flash.bin or in its 'full FW' subfolder (no sound without it).\n",
-            path.c_str(), loaded == dsp_boot_rom::LoadResult::NotFound ? "not found" : "has the wrong size");
+            path.c_str(), problem.c_str());
         return false;
     }
     if (image.patched)

@@ -91,7 +91,7 @@ public:
 
     // ==== construction (dsp56362_wrapper.cpp) ====
     // Builds the DSP from the boot ROM image; true at once when it exists. False (nothing
-    // made) when the image is missing or has the wrong size.
+    // made) when the image is missing or has the wrong size (the line printed says which).
     bool build(uint32_t extalHz, uint32_t sampleRate);
     bool built() const { return m_dsp != nullptr; }
     // The mirrored DRAM layout is in use (false: flat memory).

@@ -52,18 +52,27 @@ bool mayPatch(const std::string& path, bool namedBySwitch) {
            path.compare(path.size() - kSuffix.size(), kSuffix.size(), kSuffix) == 0;
 }
 
-LoadResult load(const std::string& path, bool patch, Image& out) {
+LoadResult load(const std::string& path, bool patch, Image& out, std::string* problem) {
     // Only a regular file is read, and only once its size is right (a large file named like
     // the image is not read into memory).
+    auto refuse = [problem](LoadResult result, const std::string& why) {
+        if (problem) *problem = why;
+        return result;
+    };
     std::error_code ec;
-    if (!isRegularFile(path)) return LoadResult::NotFound;
+    const std::filesystem::file_status status = std::filesystem::status(path, ec);
+    if (!std::filesystem::exists(status)) return refuse(LoadResult::NotFound, "not found");
+    if (std::filesystem::is_directory(status)) return refuse(LoadResult::NotFound, "is a folder, not a file");
+    if (!std::filesystem::is_regular_file(status)) return refuse(LoadResult::NotFound, "is not a regular file");
     const uintmax_t size = std::filesystem::file_size(path, ec);
-    if (ec || size == 0) return LoadResult::NotFound;
-    if (size != kBytes) return LoadResult::WrongSize;
+    if (ec) return refuse(LoadResult::NotFound, "cannot be read (" + ec.message() + ")");
+    if (size == 0) return refuse(LoadResult::WrongSize, "is empty");
+    if (size != kBytes) return refuse(LoadResult::WrongSize, "has " + std::to_string(size) + " bytes");
     std::vector<uint8_t> bytes;
     std::ifstream in(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (bytes.size() != kBytes) return bytes.empty() ? LoadResult::NotFound : LoadResult::WrongSize;
+    if (bytes.size() != kBytes)
+        return refuse(LoadResult::WrongSize, "gave " + std::to_string(bytes.size()) + " bytes when read");
     for (uint32_t i = 0; i < kWords; ++i)
         out.words[i] = bytes[4 * i] | (uint32_t{bytes[4 * i + 1]} << 8) | (uint32_t{bytes[4 * i + 2]} << 16);
     out.patched = false;

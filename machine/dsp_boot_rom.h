@@ -38,9 +38,12 @@ struct Image {
 
 enum class LoadResult { Loaded, NotFound, WrongSize };
 
-// Reads the image at `path` (a missing or empty file is NotFound, any size but 768 bytes
-// WrongSize). With `mayPatch`, words $17 and $2D that both hold $FF0018 become $FF0019.
-LoadResult load(const std::string& path, bool mayPatch, Image& out);
+// Reads the image at `path` (nothing there, or something that is not a regular file, is
+// NotFound; a file of any size but 768 bytes, an empty one too, WrongSize). With `mayPatch`,
+// words $17 and $2D that both hold $FF0018 become $FF0019. Unless loaded, *problem (when
+// given) says what is wrong in words: "not found", "is empty", "has 100 bytes", "is a
+// folder, not a file" ...
+LoadResult load(const std::string& path, bool mayPatch, Image& out, std::string* problem = nullptr);
 
 // Patching is allowed only for an image found by the search (not named by a switch) whose
 // path has at least 12 characters and ends in "boot-362.bin".

@@ -63,7 +63,8 @@ void applyHostSectors(Machine& m, const Vq4kRunner::Config& config, const BootLo
 }
 
 void applySavedState(Machine& m, const BootOptions& options, const BootLog& log, BootOutcome& out) {
-    const uint32_t mask = m.board().flashChip.loadState(options.flashStateImage, options.flashStateSectors);
+    const uint32_t mask =
+        m.board().flashChip.loadState({options.flashStateImage, options.flashStateSectors, options.flashStateDigest});
     ++m.board().codeGeneration;
     out.sectorsApplied = mask;
     if (mask != 0)
@@ -94,9 +95,9 @@ void makeDevelopmentImage(Machine& m, const std::string& path, const BootLog& lo
 
 }  // namespace
 
-bool FlashImageWriteBack::writeIfChanged(const mcu::FlashChip& chip) {
+bool FlashImageWriteBack::writeIfChanged(const mcu::FlashChip& chip, std::string* error) {
     if (m_path.empty() || chip.generation == m_generation) return true;
-    if (!chip.saveImage(m_path)) return false;
+    if (!chip.saveImage(m_path, error)) return false;
     m_generation = chip.generation;
     return true;
 }

@@ -24,9 +24,11 @@ class FlashChip;
 
 namespace VQ4400 {
 
-// The flash-state files' names (in the machine folder, or the current folder without one).
+// The flash-state files' names (in the machine folder, or the current folder without one): the
+// image, its changed-sector mask and the SHA-256 digest of both (mcu::FlashChip::StateFiles).
 inline constexpr const char* kFlashStateImage = "vq4400_flash_state.bin";
 inline constexpr const char* kFlashStateSectors = "vq4400_flash_state.sectors";
+inline constexpr const char* kFlashStateDigest = "vq4400_flash_state.sha256";
 
 // Writes the chip image back to the development flash file while the machine runs and at
 // stop, whenever its generation differs from the generation last written.
@@ -40,8 +42,8 @@ public:
     const std::string& path() const { return m_path; }
     uint32_t writtenGeneration() const { return m_generation; }
     // True when nothing was due or the image was written; false when a write failed (the
-    // old file stays as it was; the next call tries again).
-    bool writeIfChanged(const mcu::FlashChip& chip);
+    // old file stays as it was; the next call tries again), with the reason in *error.
+    bool writeIfChanged(const mcu::FlashChip& chip, std::string* error = nullptr);
 
 private:
     std::string m_path;
@@ -55,6 +57,7 @@ struct BootOptions {
     // The flash-state files read at boot (the runner names them inside its machine folder).
     std::string flashStateImage = kFlashStateImage;
     std::string flashStateSectors = kFlashStateSectors;
+    std::string flashStateDigest = kFlashStateDigest;
 };
 
 struct BootOutcome {

@@ -30,10 +30,7 @@ std::string format(const char* fmt, ...) {
 
 // Writes the text through a temporary file that then replaces the target.
 bool writeTextFile(const std::string& path, const std::string& text) {
-    if (!mcu::writeTemporaryFile(path, reinterpret_cast<const uint8_t*>(text.data()), text.size())) return false;
-    if (mcu::commitReplacing(path)) return true;
-    mcu::discardTemporary(path);
-    return false;
+    return mcu::writeFileReplacing(path, text.data(), text.size());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/board/clock_state_file.h"
+#include "core/board/file_replace.h"
 #include "core/board/flash_chip.h"
 #include "core/board/mp_stub.h"
 #include "core/h8s/h8s2350_emulator.h"
@@ -102,6 +103,7 @@ bool Vq4kRunner::init() {
     CrashHandler::install(resolvePath(m_config.crashDumpDir));
     LogRing::instance().start();
     log("[Runner] Starting VQ4400 boot sequence...\n");
+    removeStaleTemporaries();
     log("[BOOT] SYSTEM_RESET asserted\n");
 
     Config bootConfig = m_config;
@@ -111,6 +113,7 @@ bool Vq4kRunner::init() {
     options.machine.dsp.bootRomFolder = m_config.machineFolder.empty() ? "." : m_config.machineFolder;
     options.flashStateImage = resolvePath(kFlashStateImage);
     options.flashStateSectors = resolvePath(kFlashStateSectors);
+    options.flashStateDigest = resolvePath(kFlashStateDigest);
     BootOutcome boot = bootMachine(bootConfig, m_callbacks.logLine, options);
     if (!boot.machine) {
         if (!boot.error.empty()) logf("[BOOT] %s\n", boot.error.c_str());
@@ -159,7 +162,8 @@ void Vq4kRunner::loadClockState() {
     if (!m_machine) return;
     mcu::MpStub* stub = m_machine->board().mpStub.get();
     if (!stub) return;
-    mcu::loadClockStateFile(resolvePath(mcu::kClockStateFileName), *stub);
+    m_clockRefused =
+        mcu::loadClockStateFile(resolvePath(mcu::kClockStateFileName), *stub).status == mcu::ClockStateStatus::Refused;
     const auto c = stub->clockBytes();
     std::printf("[MP STUB] RTC loaded from NVRAM: 20%u-%u-%u %u:%u:%u\n", c[6], c[5], c[4], c[2], c[1], c[0]);
     std::fflush(stdout);
@@ -211,18 +215,48 @@ void Vq4kRunner::stop() {
     LogRing::instance().stop();
 }
 
+void Vq4kRunner::removeStaleTemporaries() {
+    std::vector<std::pair<std::string, mcu::Links>> files = {
+        {resolvePath(mcu::kClockStateFileName), mcu::Links::Replace},
+        {resolvePath(kFlashStateImage), mcu::Links::Replace},
+        {resolvePath(kFlashStateSectors), mcu::Links::Replace},
+        {resolvePath(kFlashStateDigest), mcu::Links::Replace},
+    };
+    if (!m_config.flashImagePath.empty()) files.push_back({resolvePath(m_config.flashImagePath), mcu::Links::Follow});
+    for (const auto& [path, links] : files)
+        for (const std::string& removed : mcu::removeStaleTemporaries(path, links))
+            logf("[Runner] removed %s, left by a save that was cut short\n", removed.c_str());
+}
+
 void Vq4kRunner::saveState() {
+    m_saveFailures.clear();
     if (!m_machine) return;
     H8S2350Emulator& board = m_machine->board();
-    if (board.mpStub && mcu::saveClockStateFile(resolvePath(mcu::kClockStateFileName), *board.mpStub))
-        log("[Runner] RTC saved to NVRAM\n");
-    if (!m_flashWriteBack->writeIfChanged(board.flashChip))
-        logf("[Runner] flash image %s COULD NOT be written\n", m_flashWriteBack->path().c_str());
+    std::string problem;
+    if (board.mpStub) {
+        if (mcu::saveClockStateFile(resolvePath(mcu::kClockStateFileName), *board.mpStub, &problem, m_clockRefused))
+            log("[Runner] RTC saved to NVRAM\n");
+        else
+            m_saveFailures.push_back(problem);
+    }
+    auto failed = [this](const std::string& line) {
+        log((line + "\n").c_str());
+        m_saveFailures.push_back(line);
+    };
+    if (!m_flashWriteBack->writeIfChanged(board.flashChip, &problem))
+        failed("[Runner] flash image " + m_flashWriteBack->path() + " COULD NOT be written (" + problem +
+               ") - the old file is kept");
     const uint32_t written = board.flashChip.writtenSectors;
     if (written != 0 && m_config.saveFlashState && !machine_env::is("VQ4K_FLASHSTATE", "off")) {
-        const bool saved = board.flashChip.saveState(resolvePath(kFlashStateImage), resolvePath(kFlashStateSectors));
-        logf("[Runner] flash state %s (sectors written this run 0x%05X)\n",
-             saved ? "saved to vq4400_flash_state.bin" : "COULD NOT be saved", written);
+        const bool saved = board.flashChip.saveState(
+            {resolvePath(kFlashStateImage), resolvePath(kFlashStateSectors), resolvePath(kFlashStateDigest)}, &problem);
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%05X", written);
+        if (saved)
+            logf("[Runner] flash state saved to vq4400_flash_state.bin (sectors written this run %s)\n", mask);
+        else
+            failed(std::string("[Runner] flash state COULD NOT be saved (sectors written this run ") + mask +
+                   "): " + problem + " - the old files are kept");
     }
 }
 

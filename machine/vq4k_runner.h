@@ -12,7 +12,10 @@
 // image, the boot ROM, vq4400.nvram, the flash-state files, the crash-dump folder) is named
 // relative to Config::machineFolder unless its name is absolute; with an empty machine
 // folder, relative names are taken in the current folder. Nothing here changes the
-// process's working folder.
+// process's working folder. The clock and flash-state files are the machine's own: they are
+// never written through a symbolic link (file_replace.h), a file that was refused at boot is
+// kept under a backup name before it is replaced, and init removes the temporary files that
+// an interrupted save of them left.
 //
 // Threads. render, tick and housekeeping run on the caller's thread and must not overlap
 // each other (hosts that call from several threads serialise them). pushMidi,
@@ -146,6 +149,11 @@ public:
     // Joins every runner thread, then saves the clock state and the changed flash and
     // destroys the machine; nothing unless running.
     void stop();
+    // What stop could not save: the line it printed or logged for each file that was due and
+    // not written (the clock, the flash image, the flash state), naming the file and the
+    // reason, without its line end; empty when everything due was saved. Hosts end with a
+    // failure when it is not empty.
+    const std::vector<std::string>& saveFailures() const { return m_saveFailures; }
     bool isBooted() const { return m_booted.load(); }
     bool isRunning() const { return m_running.load(); }
 
@@ -263,6 +271,9 @@ private:
     void logf(const char* format, ...) const __attribute__((format(printf, 2, 3)));
     bool configUsable() const;
     void loadClockState();
+    // Removes the temporary files that saves of the machine folder's files, cut short by a
+    // killed process, left behind.
+    void removeStaleTemporaries();
     void saveState();
     void cpuThreadMain();
     void audioBlockThreadMain();
@@ -334,6 +345,9 @@ private:
 
     bool m_power = true;
     bool m_mute = true;
+
+    bool m_clockRefused = false;  // the clock file was there and refused at boot: kept before it is replaced
+    std::vector<std::string> m_saveFailures;
 };
 
 }  // namespace VQ4400

@@ -1,9 +1,27 @@
 #include "apps/ipl_bridge/bridge_options.h"
 
+#include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 
 namespace ipl_bridge {
+
+namespace {
+
+// A decimal number of seconds, 0 or more, and nothing after it ("abc", "-5", "5s", "nan" and
+// "inf" are not).
+bool readSeconds(const std::string& text, double& secs) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text[0]))) return false;
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v) || v < 0) return false;
+    secs = v;
+    return true;
+}
+
+}  // namespace
 
 BridgeOptions parseBridgeOptions(const std::vector<std::string>& args) {
     BridgeOptions o;
@@ -28,7 +46,8 @@ BridgeOptions parseBridgeOptions(const std::vector<std::string>& args) {
         } else if (a == "--out") {
             o.output = args[++i];
         } else if (a == "--secs") {
-            o.secs = std::atof(args[++i].c_str());
+            const std::string& value = args[++i];
+            if (!readSeconds(value, o.secs)) refuse("--secs needs a number of seconds, 0 or more, not '" + value + "'");
         }
     }
     return o;

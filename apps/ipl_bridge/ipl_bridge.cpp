@@ -169,9 +169,14 @@ int IplBridge::finish() {
         // What stop writes when the flash changed; the file must hold it afterwards.
         const std::vector<uint8_t> flash = m_runner->copyFlash().image;
         m_runner->stop();
+        const std::vector<std::string> failures = m_runner->saveFailures();
         m_runner.reset();
+        for (const std::string& line : failures) print(line + "\n");
         if (readWhole(m_workImage) != flash) {
             print("the work image " + m_workImage + " could not be written - the flash of this run is not saved\n");
+            code = kExitNotSaved;
+        } else if (!failures.empty()) {
+            print("the machine's clock (vq4400.nvram) could not be saved\n");
             code = kExitNotSaved;
         }
     }

@@ -7,13 +7,15 @@
 // Exit codes (all messages on the output stream):
 //   0  the run time elapsed, or a stop was asked for (SIGINT, SIGTERM); the flash was saved;
 //      or --help: the usage text and the host's MIDI devices, nothing started
-//   2  an argument not understood (its line first), or --image, --in or --out missing or
-//      empty: the usage text and the host's MIDI devices;
+//   2  an argument not understood (its line first; also a --secs value that is not a number
+//      of seconds, 0 or more), or --image, --in or --out missing or empty: the usage text and
+//      the host's MIDI devices;
 //      the work image is flash.bin (by name or as the same file), is not a regular file, has
 //      the wrong size, or its folder does not exist: "refused: ..."
 //   3  no input or no output device has the given name
 //   4  the machine did not start
-//   5  the work image could not be written (at boot, or when the changed flash was saved)
+//   5  the work image could not be written (at boot, or when the changed flash was saved), or
+//      the machine's clock (vq4400.nvram) could not be saved at the end
 #pragma once
 
 #include <cstdint>

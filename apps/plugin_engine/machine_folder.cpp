@@ -55,10 +55,25 @@ std::vector<std::string> machineFolderCandidates(const SearchInputs& in) {
     return list;
 }
 
-std::string findMachineFolder(const SearchInputs& in) {
-    for (const std::string& folder : machineFolderCandidates(in))
-        if (isMachineFolder(folder)) return folder;
-    return {};
+SearchResult searchMachineFolder(const SearchInputs& in) {
+    SearchResult result;
+    for (const std::string& folder : machineFolderCandidates(in)) {
+        if (isMachineFolder(folder)) {
+            result.found = folder;
+            break;
+        }
+        result.passedOver.push_back(
+            {folder, isDirectory(folder) ? "missing " + missingMachineFiles(folder) : std::string("no such folder")});
+    }
+    return result;
+}
+
+std::string findMachineFolder(const SearchInputs& in) { return searchMachineFolder(in).found; }
+
+std::string searchedFoldersText(const std::vector<PassedOver>& passedOver) {
+    std::string text;
+    for (const PassedOver& p : passedOver) text += (text.empty() ? "" : "; ") + p.folder + ": " + p.lacks;
+    return text.empty() ? "no folder to search" : text;
 }
 
 }  // namespace machinefolder

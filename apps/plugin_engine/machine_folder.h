@@ -24,7 +24,24 @@ constexpr size_t kMaxCandidates = 16;
 // above it while it exists, up to and including "/" and while the list has fewer than 16 entries.
 std::vector<std::string> machineFolderCandidates(const SearchInputs& in);
 
+// A candidate the search passed over, and what it lacks: "no such folder", or what
+// missingMachineFiles names.
+struct PassedOver {
+    std::string folder;
+    std::string lacks;
+};
+
+struct SearchResult {
+    std::string found;                   // the first candidate that is a machine folder, or empty
+    std::vector<PassedOver> passedOver;  // the candidates before it (all of them when none is)
+};
+
+SearchResult searchMachineFolder(const SearchInputs& in);
+
 // The first candidate that is a machine folder (as it was listed), or empty.
 std::string findMachineFolder(const SearchInputs& in);
+
+// The folders passed over in one line: "<folder>: missing <files>; <folder>: no such folder ...".
+std::string searchedFoldersText(const std::vector<PassedOver>& passedOver);
 
 }  // namespace machinefolder

@@ -34,10 +34,15 @@ bool Vq4kProcessor::bootMachineOnce() {
         return false;
     }
     ownsProcessMachine = true;
-    const std::string found = findMachineFolderCandidates();
+    const machinefolder::SearchResult search = searchMachineFolders();
+    const std::string& found = search.found;
     if (found.empty()) {
         // The claim stays held, so that a folder chosen later in the editor starts the machine.
-        setStatus(kNoFolder);
+        // What each folder lacks goes on the status's second line and, once, to the console.
+        const std::string searched = machinefolder::searchedFoldersText(search.passedOver);
+        std::printf("[HOME] no VQ4400 folder found (flash.bin + boot-362.bin). Searched: %s\n", searched.c_str());
+        std::fflush(stdout);
+        setStatus(std::string(kNoFolder) + "\nSearched: " + searched);
         return false;
     }
     // The folder goes to the runner as an absolute path; the working folder stays the host's.

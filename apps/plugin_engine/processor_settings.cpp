@@ -73,7 +73,7 @@ void Vq4kProcessor::saveGlobalSettings() {
     props.saveIfNeeded();  // a failed save is ignored
 }
 
-std::string Vq4kProcessor::findMachineFolderCandidates() const {
+machinefolder::SearchResult Vq4kProcessor::searchMachineFolders() const {
     machinefolder::SearchInputs in;
     in.homeVariable = environment("VQ4K_HOME");
     const juce::File home = homeTxtFile();
@@ -82,5 +82,7 @@ std::string Vq4kProcessor::findMachineFolderCandidates() const {
         juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName().toStdString();
     in.pluginBinary = environment("VQ4K_PLUGIN_BINARY");
     if (in.pluginBinary.empty()) in.pluginBinary = enginefolders::thisModulePath();
-    return machinefolder::findMachineFolder(in);
+    return machinefolder::searchMachineFolder(in);
 }
+
+std::string Vq4kProcessor::findMachineFolderCandidates() const { return searchMachineFolders().found; }

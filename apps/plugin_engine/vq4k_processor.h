@@ -29,6 +29,7 @@
 #include "apps/emulator/library/syx_format.h"
 #include "apps/plugin_engine/engine_machine.h"
 #include "apps/plugin_engine/host_parameter_table.h"
+#include "apps/plugin_engine/machine_folder.h"
 #include "apps/plugin_engine/machine_use_gate.h"
 
 namespace vq4kplugin {
@@ -126,6 +127,8 @@ public:
     void loadGlobalSettings();
     void saveGlobalSettings();
     std::string findMachineFolderCandidates() const;
+    // The search with what each folder passed over lacks.
+    machinefolder::SearchResult searchMachineFolders() const;
 
     // --- machine-folder choice and program library (processor_library.cpp) -------------
     bool setMachineFolder(const std::string& path);

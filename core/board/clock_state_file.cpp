@@ -4,7 +4,6 @@
 #include "core/board/file_replace.h"
 #include "core/board/mp_stub.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -57,25 +56,28 @@ ClockStateResult loadClockStateFile(const std::filesystem::path& path, MpStub& s
     return {ClockStateStatus::Loaded, {}};
 }
 
-bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, std::string* error) {
+bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, std::string* error, bool keepOld) {
     std::vector<std::uint8_t> buffer(kClockStateFileSize, 0);
     stub.saveClock(buffer);
 
-    auto fail = [&](const char* what) {
-        const std::string line = "[RTC] Clock state file '" + path.string() + "' not written (" + what + ": " +
-                                 std::strerror(errno) + "); the old file is kept";
+    ReplacingWrite file(path.string(), Links::Replace);
+    const bool written = file.begin() && file.write(buffer.data(), buffer.size()) && file.complete() &&
+                         (!keepOld || file.keepOld()) && file.commit();
+    if (!written) {
+        const std::string line =
+            "[RTC] Clock state file '" + path.string() + "' not written (" + file.error() + "); the old file is kept";
         std::fprintf(stderr, "%s\n", line.c_str());
         if (error) *error = line;
         return false;
-    };
-
-    if (!writeTemporaryFile(path.string(), buffer.data(), buffer.size())) return fail("write");
-    if (!commitReplacing(path.string())) {
-        const int saved = errno;
-        discardTemporary(path.string());
-        errno = saved;
-        return fail("replace");
     }
+    if (file.replacesLink())
+        std::printf(
+            "[RTC] Clock state file '%s' was a symbolic link: the link is kept as '%s', the clock is saved in a "
+            "file of its own\n",
+            path.c_str(), file.backups().back().c_str());
+    else if (!file.backups().empty())
+        std::printf("[RTC] Clock state file '%s' was not loaded: it is kept as '%s'\n", path.c_str(),
+                    file.backups().front().c_str());
     return true;
 }
 

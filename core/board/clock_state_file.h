@@ -30,8 +30,13 @@ struct ClockStateResult {
 ClockStateResult loadClockStateFile(const std::filesystem::path& path, MpStub& stub);
 
 // Writes the stub's clock as a complete file under a temporary name next to it and moves it
-// into place, so a failed write leaves the old file as it was. On failure prints the line
-// on standard error, puts it into *error when given and returns false.
-bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, std::string* error = nullptr);
+// into place, so a failed write leaves the old file as it was. The file is never written
+// through a link: a link at the path is kept under a backup name (path + ".bak", ".bak2" ...)
+// and the new file takes its place; anything else that is not a regular file (a folder, a
+// device) refuses the save. With keepOld (the file there was refused at load) the old file is
+// kept under a backup name first. On failure prints the line on standard error, puts it into
+// *error when given and returns false.
+bool saveClockStateFile(const std::filesystem::path& path, const MpStub& stub, std::string* error = nullptr,
+                        bool keepOld = false);
 
 }  // namespace mcu

@@ -1,4 +1,5 @@
-// The flash chip's command state machine, reads in each mode, and its files.
+// The flash chip's command state machine, reads in each mode, and its image file (the
+// flash-state files are in flash_state.cpp).
 #include "core/board/flash_chip.h"
 
 #include <algorithm>
@@ -330,178 +331,14 @@ bool FlashChip::loadImage(const std::string& path) {
     return true;
 }
 
-bool FlashChip::saveImage(const std::string& path) const {
-    return writeFileReplacing(path, image.data(), image.size());
+bool FlashChip::saveImage(const std::string& path, std::string* error) const {
+    return writeFileReplacing(path, image.data(), image.size(), error);
 }
 
 bool FlashChip::replaceImageFile(const std::string& path, std::string& backup) const {
     backup.clear();
     if (fileSize(path) >= 0 && !keepBackup(path, backup)) return false;
     return saveImage(path);
-}
-
-bool FlashChip::parseSectorMask(const std::string& text, uint32_t& mask) {
-    const size_t eol = text.find('\n');
-    const std::string line = text.substr(0, eol);
-    size_t i = 0;
-    auto blank = [&](size_t at) { return line[at] == ' ' || line[at] == '\t' || line[at] == '\r'; };
-    while (i < line.size() && blank(i)) ++i;
-    if (i + 1 < line.size() && line[i] == '0' && (line[i + 1] == 'x' || line[i + 1] == 'X')) i += 2;
-    uint32_t v = 0;
-    size_t digits = 0;
-    for (; i < line.size(); ++i) {
-        const char ch = line[i];
-        int digit;
-        if (ch >= '0' && ch <= '9')
-            digit = ch - '0';
-        else if (ch >= 'a' && ch <= 'f')
-            digit = ch - 'a' + 10;
-        else if (ch >= 'A' && ch <= 'F')
-            digit = ch - 'A' + 10;
-        else
-            break;
-        if (++digits > 8) return false;  // more than a 32-bit mask: not one of ours
-        v = (v << 4) | static_cast<uint32_t>(digit);
-    }
-    while (i < line.size() && blank(i)) ++i;
-    if (digits == 0 || i != line.size()) return false;
-    mask = v;
-    return true;
-}
-
-FlashChip::MaskFile FlashChip::readSectorMaskFile(const std::string& maskPath, uint32_t& mask, std::string& problem) {
-    mask = 0;
-    problem.clear();
-    std::vector<uint8_t> bytes;
-    const ReadResult r = readRegularFile(maskPath, kMaskFileLimit, bytes);
-    if (r.status == ReadStatus::Missing) return MaskFile::Missing;
-    if (r.status != ReadStatus::Ok) {
-        problem = r.problem;
-        return MaskFile::Invalid;
-    }
-    if (bytes.empty()) {
-        problem = "empty";
-        return MaskFile::Invalid;
-    }
-    if (!parseSectorMask(std::string(bytes.begin(), bytes.end()), mask)) {
-        problem = "not a sector mask (one to eight hexadecimal digits)";
-        return MaskFile::Invalid;
-    }
-    return MaskFile::Valid;
-}
-
-uint32_t FlashChip::readSectorMask(const std::string& maskPath) {
-    uint32_t mask = 0;
-    std::string problem;
-    return readSectorMaskFile(maskPath, mask, problem) == MaskFile::Valid ? mask : 0;
-}
-
-bool FlashChip::saveState(const std::string& imagePath, const std::string& maskPath) {
-    // Nothing is written unless both paths can take their files.
-    std::string problem;
-    for (const std::string* path : {&imagePath, &maskPath}) {
-        if (!replaceableFile(*path, problem)) {
-            std::printf("[FLASH-STATE] not saved: %s is %s - nothing written\n", path->c_str(), problem.c_str());
-            return false;
-        }
-    }
-    uint32_t oldMask = 0;
-    const MaskFile oldMaskFile = readSectorMaskFile(maskPath, oldMask, problem);
-    const uint32_t mask =
-        ((oldMaskFile == MaskFile::Valid ? oldMask : 0) | restoredSectors | writtenSectors) & kSectorMaskAll;
-    if (mask == 0) return true;
-
-    // A saved state this chip did not load (or an image of the wrong size) is kept rather
-    // than lost: the files at the path hold this chip's state only after it loaded or saved them.
-    const int64_t oldSize = fileSize(imagePath);
-    const bool keepOld = oldSize >= 0 && (oldSize != static_cast<int64_t>(kSize) || imagePath != m_currentState);
-
-    char text[16];
-    const int len = std::snprintf(text, sizeof text, "%05X\n", mask);
-    // Both files are complete on disk before either replaces its old file. The mask goes in
-    // first: a crash between the two renames leaves the new mask with the previous image,
-    // which restores the previous save's contents, never a mixture of new and old sectors.
-    if (!writeTemporaryFile(imagePath, image.data(), image.size())) return false;
-    if (!writeTemporaryFile(maskPath, text, static_cast<size_t>(len))) {
-        discardTemporary(imagePath);
-        return false;
-    }
-    if (keepOld) {
-        std::string imageBackup, maskBackup;
-        if (!keepBackup(imagePath, imageBackup) ||
-            (oldMaskFile != MaskFile::Missing && !keepBackup(maskPath, maskBackup))) {
-            std::printf(
-                "[FLASH-STATE] not saved: the saved state %s that was not loaded could not be kept under "
-                "a backup name - nothing replaced\n",
-                imagePath.c_str());
-            discardTemporary(maskPath);
-            discardTemporary(imagePath);
-            return false;
-        }
-        std::printf("[FLASH-STATE] kept the saved state that was not loaded: %s as %s%s%s\n", imagePath.c_str(),
-                    imageBackup.c_str(), maskBackup.empty() ? "" : ", its mask as ", maskBackup.c_str());
-    }
-    if (!commitReplacing(maskPath)) {
-        discardTemporary(maskPath);
-        discardTemporary(imagePath);
-        return false;
-    }
-    if (!commitReplacing(imagePath)) {
-        discardTemporary(imagePath);
-        return false;
-    }
-    m_currentState = imagePath;
-    return true;
-}
-
-uint32_t FlashChip::loadState(const std::string& imagePath, const std::string& maskPath) {
-    m_currentState.clear();
-    const bool imageThere = fileSize(imagePath) >= 0 || writeTarget(imagePath) != imagePath;
-    auto notLoaded = [&](const char* what, const std::string& why) {
-        std::printf("[FLASH-STATE] %s %s: %s - no sectors restored%s\n", what,
-                    what[0] == 'm' ? maskPath.c_str() : imagePath.c_str(), why.c_str(),
-                    imageThere ? "; the saved state is kept under a backup name before the next save" : "");
-        return 0u;
-    };
-
-    uint32_t mask = 0;
-    std::string problem;
-    switch (readSectorMaskFile(maskPath, mask, problem)) {
-        case MaskFile::Missing:
-            if (!imageThere) {
-                m_currentState = imagePath;  // no saved state: nothing to restore or to keep
-                return 0;
-            }
-            return notLoaded("mask missing", "no such file");
-        case MaskFile::Invalid: return notLoaded("mask unusable", problem);
-        case MaskFile::Valid: break;
-    }
-    mask &= kSectorMaskAll;
-    if (mask == 0) {
-        m_currentState = imagePath;  // a saved state in which no sector changed
-        return 0;
-    }
-    std::vector<uint8_t> buffer;
-    const ReadResult r = readRegularFile(imagePath, kSize, buffer);
-    if (r.status == ReadStatus::Missing) {
-        std::printf("[FLASH-STATE] %s names sectors %05X but %s is missing - no sectors restored\n", maskPath.c_str(),
-                    mask, imagePath.c_str());
-        m_currentState = imagePath;
-        return 0;
-    }
-    if (r.status == ReadStatus::Ok && buffer.size() != kSize) {
-        std::printf("[FLASH-STATE] refused %s: %lld bytes, expected %u - no sectors restored\n", imagePath.c_str(),
-                    static_cast<long long>(buffer.size()), kSize);
-        return 0;
-    }
-    if (r.status == ReadStatus::TooLarge) {
-        std::printf("[FLASH-STATE] refused %s: %lld bytes, expected %u - no sectors restored\n", imagePath.c_str(),
-                    static_cast<long long>(fileSize(imagePath)), kSize);
-        return 0;
-    }
-    if (r.status != ReadStatus::Ok) return notLoaded("image unusable", r.problem);
-    m_currentState = imagePath;
-    return restoreSectors(mask, buffer.data(), buffer.size());
 }
 
 }  // namespace mcu

@@ -2,8 +2,8 @@
 // text, a zero byte, a layout byte and the image bytes: the layout byte decides whether the
 // image file is the bytes as they come (any length) or the bytes repeated to the full size.
 // Whatever the files hold, loading must not crash or hang, must restore only whole sectors
-// of a full-sized image named by a valid mask, and a save followed by a load must give back
-// the saved sectors.
+// of a full-sized image named by a valid mask (and checked by the digest file when there is
+// one), and a save followed by a load must give back the saved sectors.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -40,9 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loaded) require(reader.image == file);
     if (!loaded) require(reader.image == std::vector<uint8_t>(FlashChip::kSize, 0xFF));
 
-    // The state pair: only whole sectors named by a valid mask of a full-sized image.
+    // The state pair: only whole sectors named by a valid mask of a full-sized image (the mask
+    // in the form the program writes). A digest file is there when the layout says so: the
+    // pair then loads only when it matches.
+    const std::string digest = vq4k_fuzz::workFile("state.sha256");
+    if (layout & 0x80) vq4k_fuzz::writeBytes(digest, data, maskLength);
     FlashChip chip;
-    const uint32_t restored = chip.loadState(image, mask);
+    const uint32_t restored = chip.loadState({image, mask, digest});
     uint32_t parsed = 0;
     const bool validMask = FlashChip::parseSectorMask(std::string(data, data + maskLength), parsed);
     require(restored == 0 || (validMask && file.size() == FlashChip::kSize));
@@ -58,9 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (layout & 2) {
         chip.writtenSectors = (layout >> 2) & FlashChip::kSectorMaskAll;
         chip.image[0] ^= layout;
-        if (chip.saveState(image, mask)) {
+        if (chip.saveState({image, mask, digest})) {
             FlashChip again;
-            const uint32_t back = again.loadState(image, mask);
+            const uint32_t back = again.loadState({image, mask, digest});
             const uint32_t saved = (restored | chip.writtenSectors) & FlashChip::kSectorMaskAll;
             require((back & saved) == saved);
             for (uint32_t sector = 0; sector < FlashChip::kSectorCount; ++sector) {

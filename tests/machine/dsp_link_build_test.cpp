@@ -145,14 +145,17 @@ TEST(DspLinkBuild, TheJumpWordsOfThePlainImageAreMendedOnlyWhereAllowed) {
     }
 }
 
+// What is wrong with the image is said: missing, empty (a file that is there is not "not
+// found"), or how many bytes it has.
 TEST(DspLinkBuild, AMissingOrWrongSizeImageBuildsNothing) {
     struct Case {
-        size_t bytes;  // 0: no file
+        int bytes;  // -1: no file
         const char* what;
     };
-    for (const Case& c : {Case{0, "not found"}, Case{767, "has the wrong size"}, Case{769, "has the wrong size"}}) {
+    for (const Case& c :
+         {Case{-1, "not found"}, Case{0, "is empty"}, Case{767, "has 767 bytes"}, Case{769, "has 769 bytes"}}) {
         TempDir dir;
-        if (c.bytes) writeBytes(dir.file("boot-362.bin"), std::vector<uint8_t>(c.bytes, 0));
+        if (c.bytes >= 0) writeBytes(dir.file("boot-362.bin"), std::vector<uint8_t>(static_cast<size_t>(c.bytes), 0));
         Dsp56362Wrapper::Options o;
         o.bootRomFolder = dir.path();
         Dsp56362Wrapper link(o);
@@ -160,7 +163,7 @@ TEST(DspLinkBuild, AMissingOrWrongSizeImageBuildsNothing) {
         EXPECT_FALSE(link.build(3072000, 48000));
         const std::string out = testing::internal::GetCapturedStdout();
         EXPECT_FALSE(link.built());
-        const std::string path = dir.file(c.bytes ? "boot-362.bin" : "full FW/boot-362.bin");
+        const std::string path = dir.file(c.bytes >= 0 ? "boot-362.bin" : "full FW/boot-362.bin");
         EXPECT_NE(out.find("[DSP56362] NOT BUILT - boot ROM '" + path + "' " + c.what +
                            " (need 768 bytes = 192 words x 4, LE)"),
                   std::string::npos)

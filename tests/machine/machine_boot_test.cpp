@@ -206,11 +206,14 @@ TEST(FlashImageWriteBack, WritesOnlyAChangedImageAndReplacesTheFileWhole) {
     EXPECT_TRUE(back.writeIfChanged(chip));
     EXPECT_TRUE(readFile(path) == chip.image);
     EXPECT_EQ(back.writtenGeneration(), 4u);
-    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
-    // A write that cannot be made leaves the old file and tries again next time.
-    std::filesystem::create_directory(path + ".tmp");
+    const std::string temporary = path + ".tmp";
+    EXPECT_FALSE(std::filesystem::exists(temporary));
+    // A write that cannot be made leaves the old file, says why and tries again next time.
+    std::filesystem::create_directory(temporary);
     chip.generation = 5;
-    EXPECT_FALSE(back.writeIfChanged(chip));
+    std::string error;
+    EXPECT_FALSE(back.writeIfChanged(chip, &error));
+    EXPECT_EQ(error.rfind("cannot create " + temporary + ": ", 0), 0u) << error;
     EXPECT_TRUE(readFile(path) == chip.image);
     EXPECT_EQ(back.writtenGeneration(), 4u);
 }

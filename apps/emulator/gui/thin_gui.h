@@ -28,7 +28,9 @@ struct ThinGuiChoices {
 
 // The window application. `runner` is booted and not started; `main` keeps owning it, and the
 // window may run others from `factory` (the POWER switch). Returns 0 once the window was
-// closed (by the user, or by SIGINT or SIGTERM), -1 when no window could be opened.
+// closed (by the user, or by SIGINT or SIGTERM), 2 when it was closed but a machine it
+// stopped could not save its clock or its flash (the reasons on standard error), -1 when no
+// window could be opened.
 int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& runner, const RunnerFactory& factory,
                const ThinGuiChoices& choices = {});
 

@@ -141,12 +141,21 @@ void ThinGuiApp::applyGuiStateToMachine() {
                 runner->setSwitchInput(static_cast<uint32_t>(row), static_cast<uint32_t>(column), true);
 }
 
+void ThinGuiApp::stopRunner() {
+    if (!runner) return;
+    runner->setAudioPacing(false, WindowAudio::kPaceThreshold);
+    runner->stop();
+    for (const std::string& line : runner->saveFailures()) {
+        std::fprintf(stderr, "ERROR: %s\n", line.c_str());
+        stateNotSaved = true;
+    }
+}
+
 void ThinGuiApp::powerOff() {
     audio->closeStreams();
     if (runner) {
-        runner->setAudioPacing(false, WindowAudio::kPaceThreshold);
         runner->setMidiOutCallback({});
-        runner->stop();
+        stopRunner();
     }
     runner = nullptr;
     audio->setMachine(nullptr, nullptr);
@@ -381,13 +390,10 @@ int runThinGui(std::unique_ptr<VQ4400::Vq4kRunner>& mainRunner, const RunnerFact
     audio.pacer().stopThread();
     audio.closeStreams();
     app.recorder.stop();
-    if (app.runner) {
-        app.runner->setAudioPacing(false, WindowAudio::kPaceThreshold);
-        app.runner->stop();
-    }
+    app.stopRunner();
     app.librarian.send = nullptr;
     audio.setMachine(nullptr, nullptr);
     app.audio.reset();
     app.ownedRunner.reset();
-    return 0;
+    return app.stateNotSaved ? 2 : 0;
 }

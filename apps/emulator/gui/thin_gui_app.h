@@ -34,6 +34,9 @@ struct ThinGuiApp {
     // ---- power (thin_gui_app.cpp) ----
     void powerOn();
     void powerOff();
+    // Stops the running machine (its stop saves the clock and the changed flash); a save
+    // that failed is said on standard error and makes the window's exit code 2.
+    void stopRunner();
     void applyGuiStateToMachine();
     std::string inFolder(const std::string& name) const;  // a file of the machine folder
 
@@ -77,6 +80,7 @@ struct ThinGuiApp {
     bool poweredOff = false;
     bool powerAttempted = false;
     bool powerOnFailed = false;  // the last power-on's machine did not boot
+    bool stateNotSaved = false;  // a stopped machine could not save its clock or flash
     std::uint64_t lastPowerAttempt = 0;
 
     int demoState = 0;

@@ -149,7 +149,8 @@ int runHeadless(const ProgramContext& context) {
         std::cout << "Panel monitoring stopped\n";
     }
     runner.stop();
-    if (recordingLost) return kExitIoError;
+    const bool stateLost = reportSaveFailures(runner);
+    if (recordingLost || stateLost) return kExitIoError;
     std::cout << "\xE2\x9C\x85 VQ4400 emulator completed successfully\n" << std::flush;
     return kExitOk;
 }

@@ -12,10 +12,23 @@
 #include "apps/emulator/program/render_wav_writer.h"
 #include "core/board/timed_midi_text.h"
 #include "core/h8s/h8s2350_emulator.h"
+#include "machine/dsp_boot_rom.h"
 #include "machine/machine.h"
 #include "machine/machine_folder.h"
 
 namespace {
+
+// Why a machine booted from the folder has no DSP: its boot ROM image is not there or not usable.
+std::string missingDspReason(const std::string& folder) {
+    const std::string found = machinefolder::findDspBootRom(folder);
+    if (found.empty()) return "no boot ROM image boot-362.bin in " + folder;
+    const std::string path = machinefolder::joinPath(folder, found);
+    dsp_boot_rom::Image image;
+    std::string problem;
+    if (dsp_boot_rom::load(path, false, image, &problem) != dsp_boot_rom::LoadResult::Loaded)
+        return "the boot ROM image " + path + " " + problem;
+    return "it was not built";
+}
 
 int32_t toSample24(float v) {
     const long s = std::lround(static_cast<double>(v) * 8388608.0);
@@ -60,10 +73,7 @@ int runOfflineRender(VQ4400::Vq4kRunner& runner, const ProgramContext& context, 
     const std::string file = userPath(context.options.renderTest);
     // Without its DSP the machine makes no sound: a render would be an empty file.
     if (!runner.machine() || !runner.machine()->dsp()) {
-        const std::string folder = runner.config().machineFolder;
-        std::cerr << "ERROR: the machine has no DSP ("
-                  << (machinefolder::findDspBootRom(folder).empty() ? "no boot ROM image boot-362.bin in " + folder
-                                                                    : std::string("it was not built"))
+        std::cerr << "ERROR: the machine has no DSP (" << missingDspReason(runner.config().machineFolder)
                   << "), so it makes no sound: " << file << " not written\n";
         return kExitIoError;
     }
@@ -75,8 +85,11 @@ int runOfflineRender(VQ4400::Vq4kRunner& runner, const ProgramContext& context, 
     if (!wav.open(file)) {
         std::cerr << "ERROR: the render cannot be written to " << file << " (" << wav.error() << ")\n";
         runner.stop();
+        reportSaveFailures(runner);
         return kExitIoError;
     }
+    for (const std::string& removed : wav.removedLeftovers())
+        std::cout << "[RENDER-TEST] removed " << removed << ", left by a render that was cut short\n";
 
     const uint64_t total = uint64_t(context.options.duration) * 48000;
     std::vector<float> left(1024), right(1024);
@@ -132,6 +145,7 @@ int runOfflineRender(VQ4400::Vq4kRunner& runner, const ProgramContext& context, 
         runner.stop();
         std::cerr << "ERROR: the DSP produced no audio in " << done << " frames of render: " << file
                   << " not written\n";
+        reportSaveFailures(runner);
         return kExitFailed;
     }
     if (total != 0)
@@ -162,9 +176,10 @@ int runOfflineRender(VQ4400::Vq4kRunner& runner, const ProgramContext& context, 
     }
     std::cout.flush();
     runner.stop();
+    const bool stateLost = reportSaveFailures(runner);
     if (!written) {
         std::cerr << "ERROR: the render was not written to " << file << " (" << wav.error() << ")\n";
         return kExitIoError;
     }
-    return kExitOk;
+    return stateLost ? kExitIoError : kExitOk;
 }

@@ -25,6 +25,7 @@ int runPanelValidationMode(const ProgramContext& context) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     const std::vector<mcu::PanelTestResult> results = runner.runPanelValidation();
     runner.stop();
+    const bool stateLost = reportSaveFailures(runner);
     size_t passed = 0, failed = 0;
     for (const mcu::PanelTestResult& r : results) {
         if (r.passed) {
@@ -42,7 +43,7 @@ int runPanelValidationMode(const ProgramContext& context) {
     }
     if (failed == 0) {
         std::cout << "\xE2\x9C\x85 All panel I/O validation tests PASSED\n";
-        return kExitOk;
+        return stateLost ? kExitIoError : kExitOk;
     }
     return kExitFailed;
 }

@@ -1,6 +1,7 @@
 #include "apps/emulator/program/program_context.h"
 
 #include <cstdio>
+#include <iostream>
 #include <filesystem>
 #include <system_error>
 
@@ -39,4 +40,11 @@ VQ4400::Vq4kRunner::Callbacks printingCallbacks() {
         std::fflush(stdout);
     };
     return cb;
+}
+
+bool reportSaveFailures(const VQ4400::Vq4kRunner& runner) {
+    std::cout.flush();
+    for (const std::string& line : runner.saveFailures()) std::cerr << "ERROR: " << line << "\n";
+    std::cerr.flush();
+    return !runner.saveFailures().empty();
 }

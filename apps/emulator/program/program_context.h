@@ -38,3 +38,7 @@ std::string folderOption(const ProgramContext& context, const std::string& value
 VQ4400::Vq4kRunner::Config baseRunnerConfig(const ProgramContext& context);
 // Callbacks with only the log-line slot: each line to standard output as it comes.
 VQ4400::Vq4kRunner::Callbacks printingCallbacks();
+
+// After a runner's stop: each save that failed as an "ERROR: " line on standard error. True
+// when there was one (the run then ends with kExitIoError).
+bool reportSaveFailures(const VQ4400::Vq4kRunner& runner);

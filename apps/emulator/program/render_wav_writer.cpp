@@ -1,13 +1,11 @@
 #include "apps/emulator/program/render_wav_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
+#include "core/board/file_replace.h"
 #include "machine/wav_file.h"
 
 namespace {
+
+constexpr size_t kBufferBytes = 64 * 1024;
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -15,39 +13,44 @@ void put32(uint8_t* p, uint32_t v) {
 
 }  // namespace
 
-RenderWavWriter::~RenderWavWriter() {
-    if (m_file) {
-        std::fclose(m_file);
-        ::unlink(m_tempPath.c_str());
-    }
-}
+RenderWavWriter::RenderWavWriter() = default;
 
-bool RenderWavWriter::fail(const std::string& what) {
-    m_error = what + ": " + std::strerror(errno);
-    if (m_file) {
-        std::fclose(m_file);
-        m_file = nullptr;
-        ::unlink(m_tempPath.c_str());
-    }
-    return false;
-}
+RenderWavWriter::~RenderWavWriter() = default;
+
+std::string RenderWavWriter::temporaryPath() const { return m_file ? m_file->temporaryPath() : std::string(); }
 
 bool RenderWavWriter::open(const std::string& path) {
-    m_path = path;
-    m_tempPath = path + ".tmp" + std::to_string(::getpid());
     m_frames = 0;
-    m_file = std::fopen(m_tempPath.c_str(), "wb");
-    if (!m_file) return fail("cannot create " + m_tempPath);
+    m_error.clear();
+    m_buffer.clear();
+    m_buffer.reserve(kBufferBytes + 8);
+    m_removed = mcu::removeStaleTemporaries(path, mcu::Links::Follow);
+    m_file = std::make_unique<mcu::ReplacingWrite>(path, mcu::Links::Follow);
     const auto h = wav_file::recordingHeader(0);
-    if (std::fwrite(h.data(), 1, h.size(), m_file) != h.size()) return fail("cannot write " + m_tempPath);
+    if (!m_file->begin() || !m_file->write(h.data(), h.size())) {
+        m_error = m_file->error();
+        m_file.reset();
+        return false;
+    }
     return true;
+}
+
+bool RenderWavWriter::flushBuffer() {
+    if (m_buffer.empty()) return true;
+    const bool ok = m_file->write(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    if (ok) return true;
+    m_error = m_file->error();
+    m_file.reset();
+    return false;
 }
 
 bool RenderWavWriter::appendFrame(int32_t left24, int32_t right24) {
     if (!m_file) return false;
     if (m_frames >= kMaxFrames) {
-        errno = EFBIG;
-        return fail("the WAV file is full (" + std::to_string(kMaxFrames) + " frames)");
+        m_error = "the WAV file is full (" + std::to_string(kMaxFrames) + " frames)";
+        m_file.reset();
+        return false;
     }
     auto word = [](int32_t v) {
         if (v > 0x7FFFFF) v = 0x7FFFFF;
@@ -57,9 +60,9 @@ bool RenderWavWriter::appendFrame(int32_t left24, int32_t right24) {
     uint8_t b[8];
     put32(b, word(left24));
     put32(b + 4, word(right24));
-    if (std::fwrite(b, 1, sizeof b, m_file) != sizeof b) return fail("cannot write " + m_tempPath);
+    m_buffer.insert(m_buffer.end(), b, b + sizeof b);
     ++m_frames;
-    return true;
+    return m_buffer.size() < kBufferBytes || flushBuffer();
 }
 
 bool RenderWavWriter::finish() {
@@ -67,23 +70,10 @@ bool RenderWavWriter::finish() {
         if (m_error.empty()) m_error = "the file was not opened";
         return false;
     }
+    if (!flushBuffer()) return false;
     const auto h = wav_file::recordingHeader(static_cast<uint32_t>(m_frames * 8));
-    if (std::fseek(m_file, 0, SEEK_SET) != 0 || std::fwrite(h.data(), 1, h.size(), m_file) != h.size())
-        return fail("cannot write " + m_tempPath);
-    if (std::fflush(m_file) != 0 || ::fsync(::fileno(m_file)) != 0) return fail("cannot write " + m_tempPath);
-    if (std::fclose(m_file) != 0) {
-        m_file = nullptr;
-        ::unlink(m_tempPath.c_str());
-        m_error = "cannot write " + m_tempPath + ": " + std::strerror(errno);
-        return false;
-    }
-    m_file = nullptr;
-    if (std::rename(m_tempPath.c_str(), m_path.c_str()) != 0) {
-        const int saved = errno;
-        ::unlink(m_tempPath.c_str());
-        errno = saved;
-        m_error = "cannot replace " + m_path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    const bool done = m_file->writeAt(0, h.data(), h.size()) && m_file->complete() && m_file->commit();
+    if (!done) m_error = m_file->error();
+    m_file.reset();
+    return done;
 }

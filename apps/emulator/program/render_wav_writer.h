@@ -1,12 +1,20 @@
 // The offline render's WAV file, written as it is rendered: 48,000 Hz stereo 32-bit PCM whose
 // samples carry 24 significant bits in their top 24 bits. The file grows under a temporary
-// name beside the target and replaces it only when it is complete, so a failed render never
-// leaves a truncated file where an earlier one was.
+// name beside the target (mcu::ReplacingWrite) and replaces it only when it is complete, so a
+// failed render never leaves a truncated file where an earlier one was. Only a regular file
+// is replaced (a link is written through to the file it leads to); a folder or a device at
+// the path refuses the render before it starts. Opening also removes the temporary files that
+// earlier renders to the same file left when they were killed.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace mcu {
+class ReplacingWrite;
+}
 
 class RenderWavWriter {
 public:
@@ -15,7 +23,7 @@ public:
     // The most frames one file can hold: its sizes are 32-bit.
     static constexpr uint64_t kMaxFrames = (0xFFFFFFFFull - 36) / 8;
 
-    RenderWavWriter() = default;
+    RenderWavWriter();
     ~RenderWavWriter();  // discards an unfinished file
     RenderWavWriter(const RenderWavWriter&) = delete;
     RenderWavWriter& operator=(const RenderWavWriter&) = delete;
@@ -29,14 +37,16 @@ public:
 
     uint64_t frames() const { return m_frames; }
     const std::string& error() const { return m_error; }
-    const std::string& temporaryPath() const { return m_tempPath; }
+    std::string temporaryPath() const;
+    // The stale temporary files open removed.
+    const std::vector<std::string>& removedLeftovers() const { return m_removed; }
 
 private:
-    bool fail(const std::string& what);
+    bool flushBuffer();
 
-    std::FILE* m_file = nullptr;
-    std::string m_path;
-    std::string m_tempPath;
+    std::unique_ptr<mcu::ReplacingWrite> m_file;
+    std::vector<uint8_t> m_buffer;
     uint64_t m_frames = 0;
     std::string m_error;
+    std::vector<std::string> m_removed;
 };

@@ -133,5 +133,7 @@ int runGoldenMasterSelftest(const ProgramContext& context) {
         std::cout << "[CYCLES] at end of TRAPA/RTE test=" << afterTrapa
                   << "  (post-run total unavailable: stop() destroys the CPU)\n";
     std::cout.flush();
+    // A passed test whose machine could not save its clock or flash did not end well.
+    if (reportSaveFailures(machine.runner()) && result == kExitOk) result = kExitIoError;
     return result;
 }

@@ -91,8 +91,11 @@ void Vq4kEditor::paintOverlay(juce::Graphics& g, juce::Rectangle<float> panel) {
     g.setFont(juce::Font(std::max(13.0f, 0.024f * panel.getHeight())));
     const juce::Rectangle<float> area =
         box.reduced(std::min(18.0f, box.getWidth() / 2.0f), std::min(18.0f, box.getHeight() / 2.0f));
+    // The status's first line: what is wrong (the Settings tab shows the whole status, with
+    // the folders searched).
+    const std::string status = m_processor.statusText();
     const juce::String text =
-        juce::String(m_processor.statusText()) +
+        juce::String(status.substr(0, status.find('\n'))) +
         "\n\nSettings -> \"Choose the VQ4400 folder...\" (the folder with flash.bin; boot-362.bin beside it or in "
         "its 'full FW' subfolder; hd44780_a00.bin optional).";
     g.drawFittedText(text, area.toNearestInt(), juce::Justification::centred, 6);

@@ -16,11 +16,22 @@ TEST(BridgeOptions, ParsesInAnyOrderAndRefusesWhatItDoesNotKnow) {
     };
     const Case cases[] = {
         {{"--image", "w.bin", "--in", "A", "--out", "B"}, {"w.bin", "A", "B", false, 1e9, false, ""}},
-        {{"--normal", "--out", "B", "--secs", "2.5", "--in", "A", "--image", "w"}, {"w", "A", "B", true, 2.5, false, ""}},
-        {{"--normal", "--out", "B", "x", "--in", "A"},
-         {"", "A", "B", true, 1e9, false, "unknown argument 'x'"}},
+        {{"--normal", "--out", "B", "--secs", "2.5", "--in", "A", "--image", "w"},
+         {"w", "A", "B", true, 2.5, false, ""}},
+        {{"--normal", "--out", "B", "x", "--in", "A"}, {"", "A", "B", true, 1e9, false, "unknown argument 'x'"}},
         {{"--image", "w", "--sec", "5"}, {"w", "", "", false, 1e9, false, "unknown argument '--sec'"}},
-        {{"--secs", "abc", "--image"}, {"", "", "", false, 0, false, "option --image needs a value"}},
+        // A run time is a number of seconds, 0 or more, and nothing else.
+        {{"--secs", "abc", "--image"},
+         {"", "", "", false, 1e9, false, "--secs needs a number of seconds, 0 or more, not 'abc'"}},
+        {{"--secs", "-5"}, {"", "", "", false, 1e9, false, "--secs needs a number of seconds, 0 or more, not '-5'"}},
+        {{"--secs", "5s"}, {"", "", "", false, 1e9, false, "--secs needs a number of seconds, 0 or more, not '5s'"}},
+        {{"--secs", ""}, {"", "", "", false, 1e9, false, "--secs needs a number of seconds, 0 or more, not ''"}},
+        {{"--secs", " 5"}, {"", "", "", false, 1e9, false, "--secs needs a number of seconds, 0 or more, not ' 5'"}},
+        {{"--secs", "nan"}, {"", "", "", false, 1e9, false, "--secs needs a number of seconds, 0 or more, not 'nan'"}},
+        {{"--secs", "inf"}, {"", "", "", false, 1e9, false, "--secs needs a number of seconds, 0 or more, not 'inf'"}},
+        {{"--secs", "1e3"}, {"", "", "", false, 1000, false, ""}},
+        {{"--secs", "0"}, {"", "", "", false, 0, false, ""}},
+        {{"--secs", "0.25"}, {"", "", "", false, 0.25, false, ""}},
         {{"--in", "My Port 1", "--secs"}, {"", "My Port 1", "", false, 1e9, false, "option --secs needs a value"}},
         {{"--image", "--in"}, {"--in", "", "", false, 1e9, false, ""}},
     };
@@ -50,7 +61,9 @@ TEST(SysexOutFilter, PassesWholeSystemExclusiveMessagesOnly) {
         {"a note", {0x90, 0x3C, 0x7F}, {}},
         {"restarted", {0xF0, 0x01, 0xF0, 0x02, 0xF7}, {{0xF0, 0x02, 0xF7}}},
         {"stray end", {0xF7, 0x10, 0xF0, 0xF7}, {{0xF0, 0xF7}}},
-        {"two, with a clock between", {0xF0, 0x01, 0xF7, 0xF8, 0xFE, 0xF0, 0x02, 0xF7}, {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7}}},
+        {"two, with a clock between",
+         {0xF0, 0x01, 0xF7, 0xF8, 0xFE, 0xF0, 0x02, 0xF7},
+         {{0xF0, 0x01, 0xF7}, {0xF0, 0x02, 0xF7}}},
         {"left open", {0xF0, 0x01, 0x02}, {}},
     };
     for (const Case& c : cases) {

@@ -45,10 +45,20 @@ TEST_F(ExitCodes, EachRefusalHasItsCodeAndMessage) {
          2, "option --out needs a value\n" + usage},
         {"an argument it does not know",
          [](const std::string& d) {
-             return std::vector<std::string>{"--image", d + "/work.bin", "--in", "Loop In", "--out", "Loop Out",
-                                             "--sec", "5"};
+             return std::vector<std::string>{"--image", d + "/work.bin", "--in",  "Loop In",
+                                             "--out",   "Loop Out",      "--sec", "5"};
          },
          2, "unknown argument '--sec'\n" + usage},
+        {"a run time that is not a number",
+         [this](const std::string& d) {
+             return args(d + "/work.bin", {"--secs", "abc"});
+         },
+         2, "--secs needs a number of seconds, 0 or more, not 'abc'\n" + usage},
+        {"a negative run time",
+         [this](const std::string& d) {
+             return args(d + "/work.bin", {"--secs", "-5"});
+         },
+         2, "--secs needs a number of seconds, 0 or more, not '-5'\n" + usage},
         {"flash.bin itself", [this](const std::string& d) { return args(d + "/flash.bin"); }, 2, notFlashBin},
         {"FLASH.BIN", [this](const std::string& d) { return args(d + "/FLASH.BIN"); }, 2, notFlashBin},
         {"sub/Flash.bin",
@@ -106,8 +116,11 @@ TEST_F(ExitCodes, EachRefusalHasItsCodeAndMessage) {
              return args(d + "/work.bin");
          },
          4, "machine did not start\n"},
-        {"a run of no time", [this](const std::string& d) { return args(d + "/work.bin", {"--secs", "0"}); }, 0,
-         "VQ4400R (emulated) on MIDI in 'Loop In' / out 'Loop Out', UPDATE MODE (WRITE + TYPE held), image ..."},
+        {"a run of no time",
+         [this](const std::string& d) {
+             return args(d + "/work.bin", {"--secs", "0"});
+         },
+         0, "VQ4400R (emulated) on MIDI in 'Loop In' / out 'Loop Out', UPDATE MODE (WRITE + TYPE held), image ..."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -154,6 +167,33 @@ TEST_F(ExitCodes, EachRefusalHasItsCodeAndMessage) {
             EXPECT_EQ(vq4k_test::readFile(dir.file("work.bin")), flashBin) << "the work image is a copy of flash.bin";
         }
     }
+}
+
+// A run whose machine could not save its clock at the end is no success: exit code 5, with
+// the reason; the work image holds the run's flash all the same.
+TEST_F(ExitCodes, AClockThatCannotBeSavedEndsWithCodeFive) {
+    vq4k_test::TestImagesFolder dir;
+    fs::create_directory(dir.file("vq4400.nvram"));
+    FakePorts ports;
+    std::ostringstream text;
+    SleepOnlyClock clock;
+    lcdTextModel().clear();
+    int code = -1;
+    {
+        ipl_bridge::IplBridge bridge(ipl_bridge::parseBridgeOptions(args(dir.file("work.bin"), {"--secs", "0"})), ports,
+                                     text, dir.path());
+        code = bridge.run(clock, nullptr);
+    }
+    EXPECT_EQ(code, 5);
+    const std::string nvram = dir.file("vq4400.nvram");
+    EXPECT_NE(text.str().find("[RTC] Clock state file '" + nvram + "' not written (" + nvram +
+                              " is a folder, not a file); the old file is kept\n"
+                              "the machine's clock (vq4400.nvram) could not be saved\n"),
+              std::string::npos)
+        << text.str();
+    EXPECT_EQ(vq4k_test::readFile(dir.file("work.bin")), flashBin);
+    EXPECT_TRUE(fs::is_directory(nvram));
+    EXPECT_FALSE(ports.isOpen);
 }
 
 // Usage asked for is no refusal: exit code 0, the usage text with the devices, and nothing

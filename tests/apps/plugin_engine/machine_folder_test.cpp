@@ -115,3 +115,32 @@ TEST(MachineFolder, HomeTxtThatIsNotARegularFileIsNotRead) {
     in.homeTxtPath = dir.file("home.txt");
     EXPECT_TRUE(machineFolderCandidates(in).empty());
 }
+
+// What the search says of the folders it passed over: each with what it lacks, in search order.
+TEST(MachineFolder, TheSearchSaysWhatEachFolderItPassedOverLacks) {
+    vq4k_test::TempDir dir;
+    touch(dir.file("env/boot-362.bin"));
+    touch(dir.file("home/flash.bin"));
+    fs::create_directories(dir.file("docs/VQ4400R"));
+    vq4k_test::writeText(dir.file("home.txt"), dir.file("home"));
+    SearchInputs in;
+    in.homeVariable = dir.file("env");
+    in.homeTxtPath = dir.file("home.txt");
+    in.documentsFolder = dir.file("nodocs");
+    const std::string bootRom = "boot-362.bin (beside flash.bin or in its 'full FW' subfolder)";
+    SearchResult r = searchMachineFolder(in);
+    EXPECT_EQ(r.found, "");
+    ASSERT_EQ(r.passedOver.size(), 3u);
+    EXPECT_EQ(searchedFoldersText(r.passedOver), dir.file("env") + ": missing flash.bin; " + dir.file("home") +
+                                                     ": missing " + bootRom + "; " + dir.file("nodocs/VQ4400R") +
+                                                     ": no such folder");
+
+    // The folders before the one found, and only those.
+    in.documentsFolder = dir.file("docs");
+    touch(dir.file("docs/VQ4400R/flash.bin"));
+    touch(dir.file("docs/VQ4400R/full FW/boot-362.bin"));
+    r = searchMachineFolder(in);
+    EXPECT_EQ(r.found, dir.file("docs/VQ4400R"));
+    EXPECT_EQ(r.passedOver.size(), 2u);
+    EXPECT_EQ(searchedFoldersText({}), "no folder to search");
+}

@@ -11,7 +11,6 @@
 
 using namespace vq4k_test;
 
-
 TEST_F(ProcessorTest, AnswersToTheHostFramework) {
     Vq4kProcessor p;
     EXPECT_EQ(p.getName(), "VQ4400R");
@@ -169,15 +168,31 @@ TEST_F(ProcessorTest, LiveProcessorCountFollowsConstructionAndDestruction) {
     EXPECT_EQ(vq4kplugin::liveProcessorCount().load(), before);
 }
 
+// The status's first line says what is wrong; its second, and one console line, which
+// folders were searched and what each lacks.
 TEST_F(ProcessorTest, WithoutAMachineFolderTheStatusSaysWhyAndBlocksAreSilent) {
+    const std::string half = m_dir.file("half");
+    std::filesystem::create_directories(half);
+    vq4k_test::writeText(half + "/flash.bin", "x");
+    ::setenv("VQ4K_HOME", half.c_str(), 1);
+    const std::string documents =
+        juce::File::getSpecialLocation(juce::File::userDocumentsDirectory).getFullPathName().toStdString();
+    const std::string searched = half + ": missing boot-362.bin (beside flash.bin or in its 'full FW' subfolder); " +
+                                 documents + "/VQ4400R: no such folder";
     Vq4kProcessor p;
+    testing::internal::CaptureStdout();
     p.prepareToPlay(0, 512);  // sample rate 0 counts as 48 kHz
+    const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(p.hostRate, 48000.0);
     EXPECT_FALSE(p.hasMachine());
     EXPECT_EQ(
         p.statusText(),
         "The VQ4400 folder (flash.bin + boot-362.bin, the latter beside it or in its 'full FW' subfolder) was not "
-        "found - Settings: Choose the VQ4400 folder.");
+        "found - Settings: Choose the VQ4400 folder.\nSearched: " +
+            searched);
+    EXPECT_NE(out.find("[HOME] no VQ4400 folder found (flash.bin + boot-362.bin). Searched: " + searched + "\n"),
+              std::string::npos)
+        << out;
     EXPECT_TRUE(vq4kplugin::machineClaimed().load());  // kept for a folder chosen later
 
     juce::AudioBuffer<float> buffer(2, 256);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -167,6 +169,80 @@ TEST_F(ClockStateFile, FailedSaveKeepsTheOldFile) {
     CaptureStderr();
     EXPECT_FALSE(saveClockStateFile(dir / "no" / "such" / "dir" / kClockStateFileName, *stub));
     EXPECT_NE(GetCapturedStderr().find("not written"), std::string::npos);
+}
+
+// What is at the path when the clock is saved: a file of ours is replaced, a file that was
+// refused at load is kept first, a link is never written through (it is kept, and the clock
+// gets a file of its own), and a folder, a FIFO or a device refuses the save with the reason.
+TEST_F(ClockStateFile, LinksAndRefusedFilesAreKeptAndNothingButAFileIsReplaced) {
+    const std::string text = "40 bytes of someone else's own text file";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool saved;
+        const char* says;       // in the save's line (stdout when saved, stderr when not)
+        bool backupIsLink;      // vq4400.nvram.bak is the link (else a copy of the refused file)
+        const char* elsewhere;  // a file the link leads to stays as it was
+    };
+    const fs::path other = dir / "elsewhere.txt";
+    const Case cases[] = {
+        {"a refused file", [&] { writeFile(path, std::vector<std::uint8_t>(text.begin(), text.end())); }, true,
+         "was not loaded: it is kept as", false, ""},
+        {"a link to a text file",
+         [&] {
+             writeFile(other, std::vector<std::uint8_t>(text.begin(), text.end()));
+             fs::create_symlink(other, path);
+         },
+         true, "was a symbolic link: the link is kept as", true, "elsewhere.txt"},
+        {"a link to a character device", [&] { fs::create_symlink("/dev/null", path); }, true,
+         "was a symbolic link: the link is kept as", true, ""},
+        {"a link to nowhere", [&] { fs::create_symlink(dir / "no" / "such", path); }, true,
+         "was a symbolic link: the link is kept as", true, ""},
+        {"a folder", [&] { fs::create_directory(path); }, false, "is a folder, not a file); the old file is kept",
+         false, ""},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false,
+         "is a FIFO, not a regular file); the old file is kept", false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make();
+        auto stub = makeStub();
+        CaptureStdout();
+        CaptureStderr();
+        const ClockStateResult loaded = loadClockStateFile(path, *stub);
+        GetCapturedStderr();
+        GetCapturedStdout();
+        std::string error;
+        CaptureStdout();
+        CaptureStderr();
+        const bool saved = saveClockStateFile(path, *stub, &error, loaded.status == ClockStateStatus::Refused);
+        const std::string out = GetCapturedStdout(), err = GetCapturedStderr();
+        ASSERT_EQ(saved, c.saved) << out << err;
+        EXPECT_NE((saved ? out : err).find(c.says), std::string::npos) << out << err;
+        if (!saved) {
+            EXPECT_EQ(err, error + "\n");
+            EXPECT_FALSE(fs::exists(path.string() + ".bak"));
+            continue;
+        }
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)));
+        EXPECT_EQ(fs::file_size(path), kClockStateFileSize);
+        const fs::path backup = path.string() + ".bak";
+        EXPECT_EQ(fs::is_symlink(fs::symlink_status(backup)), c.backupIsLink);
+        if (!c.backupIsLink) {
+            EXPECT_EQ(readFile(backup), std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+        if (std::string(c.elsewhere).size() > 0) {
+            EXPECT_EQ(readFile(dir / c.elsewhere), std::vector<std::uint8_t>(text.begin(), text.end()));
+        }
+        // The file is ours now: the next save replaces it without a further backup.
+        CaptureStdout();
+        ASSERT_TRUE(saveClockStateFile(path, *stub));
+        EXPECT_EQ(GetCapturedStdout(), "");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path.string() + ".bak2")));
+    }
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 }  // namespace

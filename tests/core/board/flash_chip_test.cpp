@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/board/flash_chip.h"
+#include "core/board/sha256.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "support/temp_dir.h"
 
@@ -278,6 +280,7 @@ protected:
     FlashChip chip;
     std::string image = dir.file("vq4400_flash_state.bin");
     std::string mask = dir.file("vq4400_flash_state.sectors");
+    std::string digest = dir.file("vq4400_flash_state.sha256");
 
     std::vector<uint8_t> pattern(size_t n, uint8_t salt) {
         std::vector<uint8_t> v(n);
@@ -405,7 +408,9 @@ TEST_F(FlashFilesTest, FailedSaveLeavesBothOldFilesUntouched) {
     writeText(mask, "00010\n");
     chip.writtenSectors = 1u << 7;
     std::filesystem::create_directory(mask + ".tmp");  // the mask cannot be written
-    EXPECT_FALSE(chip.saveState(image, mask));
+    std::string problem;
+    EXPECT_FALSE(chip.saveState({image, mask, {}}, &problem));
+    EXPECT_TRUE(contains(problem, "cannot create " + mask + ".tmp: ")) << problem;
     EXPECT_EQ(readFile(image), oldImage);
     EXPECT_EQ(readText(mask), "00010\n");
     EXPECT_FALSE(std::filesystem::exists(image + ".tmp"));
@@ -453,6 +458,16 @@ TEST_F(FlashFilesTest, UnloadedStateIsReportedAndKeptBeforeTheNextSave) {
         {"empty", [&] { writeText(mask, ""); }, "mask unusable " + mask + ": empty"},
         {"garbled", [&] { writeText(mask, "4x001\n"); }, "mask unusable " + mask + ": not a sector mask"},
         {"nine digits", [&] { writeText(mask, "123456789\n"); }, "mask unusable " + mask + ": not a sector mask"},
+        // The mask as this program writes it, damaged: cut short, with sectors the flash does
+        // not have, or in a form it never writes.
+        {"cut short", [&] { writeText(mask, "400"); }, "mask unusable " + mask + ": not a sector mask"},
+        {"cut to four digits", [&] { writeText(mask, "4000\n"); }, "mask unusable " + mask + ": not a sector mask"},
+        {"beyond the flash", [&] { writeText(mask, "FFFFF\n"); },
+         "mask unusable " + mask + ": names sectors the flash does not have (FFFFF; its 19 are 7FFFF)"},
+        {"eight digits", [&] { writeText(mask, "0007FFFF\n"); }, "mask unusable " + mask + ": not a sector mask"},
+        {"with 0x", [&] { writeText(mask, "0x40000\n"); }, "mask unusable " + mask + ": not a sector mask"},
+        {"after blanks", [&] { writeText(mask, " 40000\n"); }, "mask unusable " + mask + ": not a sector mask"},
+        {"a second line", [&] { writeText(mask, "40000\n00001\n"); }, "mask unusable " + mask + ": not a sector mask"},
         {"folder", [&] { std::filesystem::create_directory(mask); },
          "mask unusable " + mask + ": a folder, not a file"},
     };
@@ -516,26 +531,177 @@ TEST_F(FlashFilesTest, DevicesAndFoldersAreNeverRead) {
     EXPECT_EQ(chip.restoredSectors, 0u);
 }
 
-TEST_F(FlashFilesTest, SaveWritesThroughALinkToItsTarget) {
+// The state pair is the machine's own: a link at either path is read through, but never
+// written through. The link is kept as a link under a backup name, the file it leads to stays
+// as it was, and the state gets files of its own. The image file, which the user names, is
+// written through its link.
+TEST_F(FlashFilesTest, TheStateIsNeverWrittenThroughALink) {
     TempDir elsewhere;
     const std::string target = elsewhere.file("state.bin");
-    writeFile(target, pattern(FlashChip::kSize, 14));
+    const std::vector<uint8_t> theirs = pattern(FlashChip::kSize, 14);
+    writeFile(target, theirs);
     std::filesystem::create_symlink(target, image);
-    writeText(mask, "00001\n");
-    ASSERT_EQ(chip.loadState(image, mask), 1u) << "a linked state image is read through the link";
+    std::filesystem::create_symlink("/dev/null", mask);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(chip.loadState(image, mask), 0u) << "a mask that is a device is not read";
+    testing::internal::GetCapturedStdout();
+    writeText(elsewhere.file("mask"), "00001\n");
+    std::filesystem::remove(mask);
+    std::filesystem::create_symlink(elsewhere.file("mask"), mask);
+    ASSERT_EQ(chip.loadState(image, mask), 1u) << "a linked state is read through its links";
     chip.writtenSectors = 1u << 1;
     chip.image[0x4000] = 0x5A;
+    testing::internal::CaptureStdout();
     ASSERT_TRUE(chip.saveState(image, mask));
-    EXPECT_TRUE(std::filesystem::is_symlink(image)) << "the link stays a link";
-    EXPECT_EQ(readFile(target), chip.image) << "its target holds the saved image";
-    EXPECT_FALSE(std::filesystem::exists(target + ".tmp"));
-    EXPECT_FALSE(std::filesystem::exists(image + ".tmp"));
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_TRUE(contains(out, "[FLASH-STATE] " + image + " was a symbolic link: the link is kept as " + image +
+                                  ".bak, the state is saved in a file of its own"))
+        << out;
+    for (const std::string& path : {image, mask}) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(path))) << path;
+        EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(path + ".bak"))) << path;
+    }
+    EXPECT_EQ(readFile(image), chip.image);
+    EXPECT_EQ(readText(mask), "00003\n");
+    EXPECT_EQ(readFile(target), theirs) << "the file the link led to is untouched";
+    EXPECT_EQ(readText(elsewhere.file("mask")), "00001\n");
+    EXPECT_EQ(names(), (std::vector<std::string>{"vq4400_flash_state.bin", "vq4400_flash_state.bin.bak",
+                                                 "vq4400_flash_state.sectors", "vq4400_flash_state.sectors.bak"}));
 
-    // The image file and a relative link are written through the same way.
+    // The image file and a relative link are written through.
     std::filesystem::create_symlink("real.bin", dir.file("flash.bin"));
     ASSERT_TRUE(chip.saveImage(dir.file("flash.bin")));
     EXPECT_TRUE(std::filesystem::is_symlink(dir.file("flash.bin")));
     EXPECT_EQ(readFile(dir.file("real.bin")), chip.image);
+}
+
+// The digest file: written with every save, it lets the next load tell a pair this program
+// saved from one that was changed since (a random image, an edited mask). A folder of an
+// earlier version has none and loads as before. What fails the check is kept, with its
+// digest, before the next save replaces it.
+TEST_F(FlashFilesTest, TheDigestFileRefusesAChangedPairAndAFolderWithoutOneLoads) {
+    const FlashChip::StateFiles files{image, mask, digest};
+    const std::vector<uint8_t> random = pattern(FlashChip::kSize, 77);
+    struct Case {
+        const char* what;
+        std::function<void()> spoil;  // after a save of sectors 2 and 4
+        uint32_t restored;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"as saved", [] {}, 0x14, ""},
+        {"no digest (an earlier version)", [&] { std::filesystem::remove(digest); }, 0x14, ""},
+        {"a random image", [&] { writeFile(image, random); }, 0,
+         "[FLASH-STATE] image damaged " + image + ": its SHA-256 is not one that " + digest + " holds"},
+        {"another valid mask", [&] { writeText(mask, "00014\r\n"); }, 0,
+         "[FLASH-STATE] mask damaged " + mask + ": its SHA-256 is not one that " + digest + " holds"},
+        {"a garbled digest", [&] { writeText(digest, "not a digest\n"); }, 0,
+         "[FLASH-STATE] digest unusable " + digest + ": not a list of SHA-256 digests"},
+        {"a digest of other files", [&] { writeText(digest, std::string(64, '0') + "  flash.bin\n"); }, 0,
+         "[FLASH-STATE] digest unusable " + digest + ": names a file that is not part of the flash state (flash.bin)"},
+        {"a digest folder",
+         [&] {
+             std::filesystem::remove(digest);
+             std::filesystem::create_directory(digest);
+         },
+         0, "[FLASH-STATE] digest unusable " + digest + ": a folder, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) std::filesystem::remove_all(e.path());
+        FlashChip saver;
+        saver.image = pattern(FlashChip::kSize, 21);
+        saver.writtenSectors = 0x14;
+        ASSERT_TRUE(saver.saveState(files));
+        const std::string text = readText(digest);
+        EXPECT_EQ(text, mcu::sha256Hex(saver.image.data(), saver.image.size()) + "  vq4400_flash_state.bin\n" +
+                            mcu::sha256Hex("00014\n", 6) + "  vq4400_flash_state.sectors\n");
+        c.spoil();
+        const std::vector<uint8_t> before = readFile(image);
+
+        FlashChip fresh;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(fresh.loadState(files), c.restored);
+        const std::string out = testing::internal::GetCapturedStdout();
+        if (c.says.empty()) {
+            EXPECT_EQ(out, "");
+            EXPECT_EQ(fresh.image[0x6000], saver.image[0x6000]);
+            continue;
+        }
+        EXPECT_TRUE(contains(out, c.says)) << out;
+        EXPECT_TRUE(contains(out, "no sectors restored; the saved state is kept under a backup name")) << out;
+        EXPECT_EQ(fresh.image, std::vector<uint8_t>(FlashChip::kSize, 0xFF));
+
+        // The refused pair (and its digest, when it is a file) is kept before the next save.
+        fresh.writtenSectors = 1;
+        testing::internal::CaptureStdout();
+        const bool saved = fresh.saveState(files);
+        const std::string saveOut = testing::internal::GetCapturedStdout();
+        if (std::filesystem::is_directory(digest)) {
+            EXPECT_FALSE(saved) << "a folder as the digest refuses the save";
+            EXPECT_EQ(readFile(image), before);
+            continue;
+        }
+        ASSERT_TRUE(saved) << saveOut;
+        EXPECT_TRUE(contains(saveOut, "kept the saved state that was not loaded: " + image + " as " + image +
+                                          ".bak, its mask as " + mask + ".bak, its digest as " + digest + ".bak"))
+            << saveOut;
+        EXPECT_EQ(readFile(image + ".bak"), before);
+        EXPECT_EQ(FlashChip().loadState(files), 1u);
+    }
+}
+
+// A save renames the digest, the mask and the image in that order. Cut short after any of
+// the renames, the files there still check and restore the old contents or the new: the
+// digest names the pair of this save and of the save before it.
+TEST_F(FlashFilesTest, EveryStateASaveCutShortLeavesLoads) {
+    TempDir oldDir, newDir;
+    const auto filesIn = [](const TempDir& d) {
+        return FlashChip::StateFiles{d.file("vq4400_flash_state.bin"), d.file("vq4400_flash_state.sectors"),
+                                     d.file("vq4400_flash_state.sha256")};
+    };
+    // The old save: sector 2. The new one, by a chip that loaded the old: sectors 2 and 5.
+    FlashChip first;
+    first.image = pattern(FlashChip::kSize, 31);
+    first.writtenSectors = 1u << 2;
+    ASSERT_TRUE(first.saveState(filesIn(oldDir)));
+    for (const char* name : {"vq4400_flash_state.bin", "vq4400_flash_state.sectors", "vq4400_flash_state.sha256"})
+        std::filesystem::copy_file(oldDir.file(name), newDir.file(name));
+    FlashChip second;
+    ASSERT_EQ(second.loadState(filesIn(newDir)), 1u << 2);
+    second.image[0x6000] = 0x11;   // sector 2
+    second.image[0x20000] = 0x22;  // sector 5
+    second.writtenSectors = (1u << 2) | (1u << 5);
+    ASSERT_TRUE(second.saveState(filesIn(newDir)));
+
+    struct Case {
+        const char* what;
+        bool newDigest, newMask, newImage;
+        uint32_t restored;
+        uint8_t at6000, at20000;
+    };
+    const Case cases[] = {
+        {"before the first rename", false, false, false, 1u << 2, first.image[0x6000], 0xFF},
+        {"after the digest", true, false, false, 1u << 2, first.image[0x6000], 0xFF},
+        {"after the mask", true, true, false, (1u << 2) | (1u << 5), first.image[0x6000], first.image[0x20000]},
+        {"after the image", true, true, true, (1u << 2) | (1u << 5), 0x11, 0x22},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir mixed;
+        const auto take = [&](bool fromNew, const char* name) {
+            std::filesystem::copy_file((fromNew ? newDir : oldDir).file(name), mixed.file(name));
+        };
+        take(c.newDigest, "vq4400_flash_state.sha256");
+        take(c.newMask, "vq4400_flash_state.sectors");
+        take(c.newImage, "vq4400_flash_state.bin");
+        FlashChip next;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(next.loadState(filesIn(mixed)), c.restored);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing refused";
+        EXPECT_EQ(next.image[0x6000], c.at6000);
+        EXPECT_EQ(next.image[0x20000], c.at20000);
+    }
 }
 
 TEST_F(FlashFilesTest, LoadStateRestoresOnlyTheMaskedSectors) {
@@ -548,7 +714,7 @@ TEST_F(FlashFilesTest, LoadStateRestoresOnlyTheMaskedSectors) {
         ASSERT_EQ(chip.image[i], inSa4 ? saved[i] : 0xFF) << i;
     }
 
-    writeText(mask, "FFFFFFFF\n");
+    writeText(mask, "7FFFF\n");
     EXPECT_EQ(chip.loadState(image, mask), 0x7FFFFu);
     EXPECT_EQ(chip.image, saved);
 }
@@ -581,11 +747,30 @@ TEST_F(FlashFilesTest, TruncatedOrOversizedStateFileIsRefused) {
     EXPECT_EQ(readFile(image), chip.image);
 }
 
+// Only the form the program writes: five hexadecimal digits naming sectors the flash has, then
+// a line end (or nothing, a file cut just before it).
 TEST_F(FlashFilesTest, SectorMaskParsing) {
     const std::pair<std::string, uint32_t> cases[] = {
-        {"40001\n", 0x40001}, {"  0x1F\n", 0x1F},         {"abcZ\n", 0},      {"\n", 0},           {"", 0},
-        {"123456789\n", 0},   {"12345678\n", 0x12345678}, {"7ffff", 0x7FFFF}, {"00010\r\n", 0x10}, {"12\n34\n", 0x12},
-        {"0x\n", 0},          {" 1F  \n", 0x1F},
+        {"40001\n", 0x40001},
+        {"7ffff", 0x7FFFF},
+        {"00010\r\n", 0x10},
+        {"00000\n", 0},
+        {"7FFFF\n", 0x7FFFF},
+        {"80000\n", 0},
+        {"FFFFF\n", 0},
+        {"  0x1F\n", 0},
+        {"abcZ\n", 0},
+        {"\n", 0},
+        {"", 0},
+        {"123456789\n", 0},
+        {"12345678\n", 0},
+        {"400", 0},
+        {"12\n34\n", 0},
+        {"0x\n", 0},
+        {" 1F  \n", 0},
+        {"40000 \n", 0},
+        {"40000\n\n", 0},
+        {"4000G\n", 0},
     };
     for (const auto& [text, value] : cases) {
         writeText(mask, text);

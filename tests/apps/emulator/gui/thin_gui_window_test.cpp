@@ -376,6 +376,39 @@ TEST(ThinGuiWindow, TheVolumePotSwitchesTheMachineOffAndOn) {
     EXPECT_NE(vq4k_test::readText(folder.file("thin_gui.ini")).find("volume=0\n"), std::string::npos);
 }
 
+// A window whose machine could not save its clock when the window closed ends with 2 and the
+// reason, not with 0.
+TEST(ThinGuiWindow, AClockThatCannotBeSavedMakesTheExitCodeTwo) {
+    if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
+    TestImagesFolder folder;
+    vq4k_test::writeText(folder.file("thin_gui.ini"), "audio=Null output (silent, paced by the clock)\n");
+    const std::string nvram = folder.file("vq4400.nvram");
+    std::filesystem::create_directory(nvram);
+    VQ4400::Vq4kRunner::Config config;
+    config.machineFolder = folder.path();
+    config.romPath = folder.file("flash.bin");
+    config.quietBoot = true;
+    VQ4400::Vq4kRunner::Callbacks callbacks;
+    callbacks.logLine = [](const char*) {};
+    auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
+    ASSERT_TRUE(runner->init());
+    setThinGuiFrameHook([](ThinGuiFrame& f) {
+        if (f.number >= 2) f.window->requestClose();
+    });
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int code = runThinGui(runner, {});
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    setThinGuiFrameHook({});
+    EXPECT_EQ(code, 2);
+    EXPECT_NE(err.find("ERROR: [RTC] Clock state file '" + nvram + "' not written (" + nvram +
+                       " is a folder, not a file); the old file is kept\n"),
+              std::string::npos)
+        << err;
+    EXPECT_TRUE(std::filesystem::is_directory(nvram));
+}
+
 // The demo keys (VQ4K_GUI_DEMO) on the widget panel: EXIT is held, then EXIT and GLOBAL, then
 // both are let go, as the firmware's LCD reports switch by switch (EXIT is switch 32, GLOBAL 30).
 // The window runs on the test's clock, which stands still until the firmware has reported a
