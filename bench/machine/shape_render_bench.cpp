@@ -192,7 +192,10 @@ int main(int argc, char** argv) {
     }
     const std::string loadAfterRenders = loadAverage();
 
-    for (size_t k = 0; k < rows.size(); ++k) rows[k].profile = profileLoops(programWords(kShapes[k]));
+    for (size_t k = 0; k < rows.size(); ++k) {
+        Silenced quiet;
+        rows[k].profile = profileLoops(programWords(kShapes[k]));
+    }
     const bool counts = callgrindAvailable();
     if (counts) {
         for (size_t k = 0; k < rows.size(); ++k) {
@@ -203,8 +206,8 @@ int main(int argc, char** argv) {
 
     std::printf("\nload average %s before, %s after the renders, %s at the end\n", loadBefore.c_str(),
                 loadAfterRenders.c_str(), loadAverage().c_str());
-    std::printf("%-13s %12s %12s %8s %8s %9s %13s %11s\n", "program", "interpreter", "recompiler", "rec/int", "same",
-                "in loops", "host/DSP: all", "main loop");
+    std::printf("       %-13s %11s %11s %8s %8s %9s %13s %11s\n", "program", "interpreter", "recompiler", "rec/int",
+                "same", "in loops", "host/DSP: all", "main loop");
     for (size_t k = 0; k < rows.size(); ++k) {
         const Row& row = rows[k];
         bool same = !row.hashes.empty();

@@ -43,7 +43,7 @@ inline constexpr FilterProgram kFilterPrograms[] = {
     // round.
     {"delay_net", "flash_delay_net.bin", "delay_net.lod", 0.4, 0.7, 300},
     // The direct sound between 0.4 and 0.8 of the tone (two bands at slowly moving gains),
-    // reflections of 0.73 together, the level turned down by an eighth at most.
+    // reflections of 0.73 together, the level turned down by 13 % at most.
     {"mac_variants", "flash_mac_variants.bin", "mac_variants.lod", 0.3, 0.9, 50},
 };
 
