@@ -127,7 +127,7 @@ TEST_P(FilterProgramTest, TheRecompilerRendersTheInterpretersFrames) {
         limited += x.left >= 0x7FFFFF || x.left <= -0x800000;
     }
     EXPECT_EQ(sameSlots, f.size()) << "both slots carry the same sample";
-    EXPECT_EQ(limited, 0u) << "no sum overflowed into the limiter";
+    EXPECT_EQ(limited, 0u) << "nothing at full scale, where a sum that overflowed would be limited";
     // From a quarter of a second into each note up to 50 ms before the next event (at most half
     // a second, so that a semitone lies well outside the window's main lobe even for C3): its
     // pitch, and for A4 the level the program's filter gives the tone.
