@@ -32,7 +32,7 @@ fuzz_one() {
   [ -d "tests/fuzz/corpus/$target" ] && seeds=("tests/fuzz/corpus/$target")
   if ! "$exe" -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" > "$work/log.txt" 2>&1; then
-    echo "[fuzz] $target FAILED after ${FUZZ_SECONDS}s (log and input in $work):"
+    echo "[fuzz] $target FAILED (log and input in $work):"
     tail -n 40 "$work/log.txt"
     return 1
   fi
