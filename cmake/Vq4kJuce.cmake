@@ -80,12 +80,15 @@ function(vq4k_juce_library name)
   target_compile_definitions(${name} INTERFACE $<TARGET_PROPERTY:${name},COMPILE_DEFINITIONS>)
 endfunction()
 
-# The modules that the flash tool and the update-mode bridge share: application shell and
-# components, files, MIDI devices.
+# The modules of the JUCE programs that are not plug-ins, compiled once for all of them: the
+# flash tool and the update-mode bridge (application shell and components, files, MIDI
+# devices) and the VST3 test host (plug-in hosting with VST3 on). A program links only the
+# modules it uses; the settings are the same for all (the plug-in engine has its own).
 function(vq4k_juce_app_library)
   vq4k_juce_library(vq4k_juce_app
-    MODULES juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_audio_basics
-            juce_audio_devices)
+    MODULES juce_core juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+            juce_audio_basics juce_audio_devices juce_audio_processors
+    DEFINITIONS JUCE_PLUGINHOST_VST3=1 JUCE_PLUGINHOST_VST=0 JUCE_PLUGINHOST_LADSPA=0 JUCE_PLUGINHOST_LV2=0)
 endfunction()
 
 # vq4k_juce_plugin_engine(<name> SOURCES <our sources...> EXPORTS_SOURCE <file> VERSION_SCRIPT <file>

@@ -17,28 +17,47 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$JOBS" --timeout 600 -LE no_sanitize
 
 [ "$FUZZ_SECONDS" -gt 0 ] || exit 0
-status=0
-while read -r target; do
-  [ -n "$target" ] || continue
+# The targets run side by side, JOBS at a time (each on a core of its own for its whole time);
+# each one's lines are printed when it ends.
+fuzz_one() {
+  local target=$1 exe work seeds=()
   exe=$(find "$BUILD_DIR" -type f -name "$target" -perm -u+x | head -n 1)
   if [ -z "$exe" ]; then
     echo "[fuzz] $target: not built"
-    status=1
-    continue
+    return 1
   fi
   # A working corpus of its own, seeded from tests/fuzz/corpus/<name> when that exists.
   work="$BUILD_DIR/fuzz-work/$target"
   rm -rf "$work" && mkdir -p "$work/corpus" "$work/artifacts"
-  seeds=()
   [ -d "tests/fuzz/corpus/$target" ] && seeds=("tests/fuzz/corpus/$target")
-  echo "[fuzz] $target for ${FUZZ_SECONDS}s"
   if ! "$exe" -max_total_time="$FUZZ_SECONDS" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
          -artifact_prefix="$work/artifacts/" "$work/corpus" "${seeds[@]}" > "$work/log.txt" 2>&1; then
     echo "[fuzz] $target FAILED (log and input in $work):"
     tail -n 40 "$work/log.txt"
-    status=1
-  else
-    grep -E "stat::number_of_executed_units|Done " "$work/log.txt" | tail -n 2 | sed "s/^/[fuzz] $target: /"
+    return 1
   fi
+  echo "[fuzz] $target for ${FUZZ_SECONDS}s"
+  grep -E "stat::number_of_executed_units|Done " "$work/log.txt" | tail -n 2 | sed "s/^/[fuzz] $target: /"
+}
+status=0
+running=0
+while read -r target; do
+  [ -n "$target" ] || continue
+  if [ "$running" -ge "$JOBS" ]; then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  mkdir -p "$BUILD_DIR/fuzz-work"
+  (
+    rc=0
+    fuzz_one "$target" > "$BUILD_DIR/fuzz-work/$target.report" 2>&1 || rc=$?
+    cat "$BUILD_DIR/fuzz-work/$target.report"
+    exit $rc
+  ) &
+  running=$((running + 1))
 done < "$BUILD_DIR/fuzz_targets.txt"
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
 exit $status

@@ -10,15 +10,27 @@ BUILD_DIR="${TSAN_BUILD_DIR:-build-tsan}"
 JOBS="${JOBS:-$(nproc)}"
 export CC="${TSAN_CC:-clang-14}" CXX="${TSAN_CXX:-clang++-14}"
 TESTS=(core_board_host_inputs_test core_board_sci1_midi_test core_board_ports_test)
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ4K_TSAN=ON -DVQ4K_CORE_ONLY=ON \
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ4K_TSAN=ON -DVQ4K_CORE_ONLY=ON -DVQ4K_TESTS_PER_FILE=ON \
   -DVQ4K_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TESTS[@]}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-# Each test case in a process of its own, as CTest runs them (switches are read once per process).
+# Each test case in a process of its own, as CTest runs them (switches are read once per
+# process), JOBS of them at a time.
+out_dir=$(mktemp -d)
+trap 'rm -rf "$out_dir"' EXIT
+run_case() {
+  local t=$1 name=$2 log=$3
+  if ! (cd "$BUILD_DIR/tests/core/board" && "./$t" --gtest_filter="$name" > "$log" 2>&1); then
+    echo "[tsan] $t $name FAILED:"
+    tail -n 60 "$log"
+    return 1
+  fi
+}
 status=0
 cases=0
+running=0
 for t in "${TESTS[@]}"; do
-  exe="$BUILD_DIR/tests/core/board/$t"
+  "$BUILD_DIR/tests/core/board/$t" --gtest_list_tests > "$out_dir/$t.list"
   suite=""
   while IFS= read -r line; do
     case "$line" in
@@ -26,13 +38,17 @@ for t in "${TESTS[@]}"; do
       *) suite="${line%% *}"; continue ;;
     esac
     cases=$((cases + 1))
-    if ! (cd "$BUILD_DIR/tests/core/board" && "./$t" --gtest_filter="$name" > "/tmp/tsan-case.$$" 2>&1); then
-      echo "[tsan] $t $name FAILED:"
-      tail -n 60 "/tmp/tsan-case.$$"
-      status=1
+    if [ "$running" -ge "$JOBS" ]; then
+      wait -n || status=1
+      running=$((running - 1))
     fi
-  done < <("$exe" --gtest_list_tests)
+    run_case "$t" "$name" "$out_dir/$cases.log" &
+    running=$((running + 1))
+  done < "$out_dir/$t.list"
 done
-rm -f "/tmp/tsan-case.$$"
+while [ "$running" -gt 0 ]; do
+  wait -n || status=1
+  running=$((running - 1))
+done
 echo "[tsan] $cases test cases, $([ $status -eq 0 ] && echo "no race found" || echo "FAILURES above")"
 exit $status

@@ -191,10 +191,13 @@ TEST(PortTrace, ShowsTheFirst64PortWrites) {
         {"VQ4K_PORTTRACE=1", true}, {"VQ4K_PORTTRACE=yes", true}, {"VQ4K_PORTTRACE=0", false},
         {"VQ4K_PORTTRACE=", false}, {"-u VQ4K_PORTTRACE", false},
     };
-    for (const Case& c : cases) {
+    std::vector<vq4k_test::ChildRun> children;
+    for (const Case& c : cases) children.push_back({std::string(c.env) + " VQ4K_PORTTRACE_CHILD=1", "Hooks.PortTraceChild"});
+    const std::vector<std::string> outputs = vq4k_test::runChildren(children);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.env);
-        const std::string out =
-            vq4k_test::runChild(std::string(c.env) + " VQ4K_PORTTRACE_CHILD=1", "Hooks.PortTraceChild");
+        const std::string& out = outputs[i];
         const size_t lcd = out.find("lcd ");
         ASSERT_NE(lcd, std::string::npos) << out;
         const size_t first = out.find("[PORT-NOT-LCD]");

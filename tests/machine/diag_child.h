@@ -24,6 +24,15 @@ inline std::string diagChild(const std::string& test, const std::string& env, bo
     return runChild(std::string(kDiagChild) + "=1 " + env, test, withStderr);
 }
 
+// The child case `test` once under each of `envs`, side by side (runChildren); the outputs in
+// the order of `envs`.
+inline std::vector<std::string> diagChildren(const std::string& test, const std::vector<std::string>& envs,
+                                             bool withStderr = false) {
+    std::vector<ChildRun> runs;
+    for (const std::string& env : envs) runs.push_back({std::string(kDiagChild) + "=1 " + env, test, withStderr});
+    return runChildren(runs);
+}
+
 // The lines of `text` that begin with `prefix`.
 inline std::vector<std::string> linesStarting(const std::string& text, const std::string& prefix) {
     std::vector<std::string> out;

@@ -154,8 +154,12 @@ TEST(DspDiagSpi, TheFrameTraceWithItsQuietModeCountAndStart) {
         {"VQ4K_SHITRACE=1", {"ABCDEF"}},
     };
     const std::regex line(R"(\[SHI-FRAME\] t=(\d\.\d{4}) DSP PC=FF0000 (\d+) B  MOSI: ([0-9A-F ]+)  MISO: (.*))");
-    for (const Case& c : cases) {
-        const std::string out = diagChild("DspDiagLinesChild.Frames", c.env);
+    std::vector<std::string> envs;
+    for (const Case& c : cases) envs.push_back(c.env);
+    const std::vector<std::string> outputs = diagChildren("DspDiagLinesChild.Frames", envs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string& out = outputs[i];
         const std::vector<std::string> lines = linesStarting(out, "[SHI-FRAME]");
         ASSERT_EQ(lines.size(), c.mosi.size()) << c.env << "\n" << out;
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -217,8 +221,12 @@ TEST(DspDiagSpi, TheProgramIdFaultInjections) {
          {"[D0FORCE] stale program-ID reply replaced at MCU t=0.010000",
           "[D0FORCE] stale program-ID reply replaced at MCU t=2.500000"}},
     };
-    for (const Case& c : cases) {
-        const std::string out = diagChild("DspDiagLinesChild.ProgramId", c.env);
+    std::vector<std::string> envs;
+    for (const Case& c : cases) envs.push_back(c.env);
+    const std::vector<std::string> outputs = diagChildren("DspDiagLinesChild.ProgramId", envs);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string& out = outputs[i];
         std::vector<std::string> replies;
         for (const std::string& r : linesStarting(out, "REPLY ")) replies.push_back(r.substr(6));
         EXPECT_EQ(replies, c.replies) << c.env;

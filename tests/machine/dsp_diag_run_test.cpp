@@ -126,15 +126,23 @@ std::string result(const std::string& out) {
 }
 
 TEST(DspDiagRunLoops, EveryVariantStopsWhereTheDspsOwnRunStops) {
-    const std::string plain = diagChild("DspDiagChild.Counter", "");
+    // The first run, without switches, is the reference.
+    const std::vector<std::string> envs = {"",
+                                           "VQ4K_DSPEXECLOOP=1",
+                                           "VQ4K_DSPRING=1",
+                                           "VQ4K_DSPLOAD=0:0.005",
+                                           "VQ4K_DSPYWATCH=10",
+                                           "VQ4K_DSPYWATCH=X10 VQ4K_DSPPCWATCH=103"};
+    const std::vector<std::string> outputs = diagChildren("DspDiagChild.Counter", envs);
+    const std::string& plain = outputs[0];
     const std::string expected = result(plain);
     ASSERT_TRUE(has(expected, "RESULT pc=")) << expected;
     const std::vector<std::string> plainCalls = linesStarting(plain, "EXECCALLS ");
     ASSERT_EQ(plainCalls.size(), 1u);
     EXPECT_LE(std::stoull(plainCalls[0].substr(10)), 1000u) << "one run per call at most";
-    for (const char* env : {"VQ4K_DSPEXECLOOP=1", "VQ4K_DSPRING=1", "VQ4K_DSPLOAD=0:0.005", "VQ4K_DSPYWATCH=10",
-                            "VQ4K_DSPYWATCH=X10 VQ4K_DSPPCWATCH=103"}) {
-        const std::string out = diagChild("DspDiagChild.Counter", env);
+    for (size_t i = 1; i < envs.size(); ++i) {
+        const std::string& env = envs[i];
+        const std::string& out = outputs[i];
         EXPECT_EQ(result(out), expected) << env;
         const std::vector<std::string> calls = linesStarting(out, "EXECCALLS ");
         ASSERT_EQ(calls.size(), 1u) << env;

@@ -60,16 +60,16 @@ std::string digest(const std::string& out) {
 }
 
 TEST(WholeMachineDiag, DiagnosticsLeaveTheMachinesOutputExactlyAsItIs) {
-    const std::string plain = diagChild("WholeMachineDiagChild.Run", "");
-    const std::string expected = digest(plain);
+    // The first run, without switches, is the reference. (Inline against the DSP thread
+    // without switches: WholeMachineAudio.)
+    const std::vector<std::string> envs = {
+        "", "VQ4K_DSPEXECLOOP=1", "VQ4K_DSPRING=1 VQ4K_DIAG_THREAD=1",
+        "VQ4K_SHITRACE=0 VQ4K_INTCOUNT=1 VQ4K_ISRBUSY=1 VQ4K_FSPHASELOG=1 VQ4K_D0LAT=1 "
+        "VQ4K_IRQDLOG=5 VQ4K_IRQDTIME=1 VQ4K_DSPPCHIST=0.1:0.5 VQ4K_DSPDUMP=0.3:X:10:8 VQ4K_DSPDIS=1"};
+    const std::vector<std::string> outputs = diagChildren("WholeMachineDiagChild.Run", envs);
+    const std::string expected = digest(outputs[0]);
     ASSERT_TRUE(has(expected, "DIGEST ")) << expected;
-    // (Inline against the DSP thread without switches: WholeMachineAudio.)
-    for (const char* env :
-         {"VQ4K_DSPEXECLOOP=1", "VQ4K_DSPRING=1 VQ4K_DIAG_THREAD=1",
-          "VQ4K_SHITRACE=0 VQ4K_INTCOUNT=1 VQ4K_ISRBUSY=1 VQ4K_FSPHASELOG=1 VQ4K_D0LAT=1 "
-          "VQ4K_IRQDLOG=5 VQ4K_IRQDTIME=1 VQ4K_DSPPCHIST=0.1:0.5 VQ4K_DSPDUMP=0.3:X:10:8 VQ4K_DSPDIS=1"}) {
-        EXPECT_EQ(digest(diagChild("WholeMachineDiagChild.Run", env)), expected) << env;
-    }
+    for (size_t i = 1; i < envs.size(); ++i) EXPECT_EQ(digest(outputs[i]), expected) << envs[i];
 }
 
 TEST(WholeMachineDiag, TheLinesFollowTheFirmwaresBootOfTheDsp) {

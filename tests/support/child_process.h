@@ -1,11 +1,18 @@
 // Runs one test case of the running test program again as a child process, with switches
 // given as environment assignments, for checks of what is read once at program start.
+// runChildren runs several such children side by side, as many at a time as this process has
+// cores, so that a test with many children waits for them together instead of one by one.
 #pragma once
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace vq4k_test {
 
@@ -32,6 +39,39 @@ inline std::string runChild(const std::string& env, const std::string& test, boo
     for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
     ::pclose(p);
     return out;
+}
+
+// The cores this process may run on (its CPU affinity, as taskset sets it), at least 1.
+inline unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// One child of runChildren: runChild's arguments.
+struct ChildRun {
+    std::string env;
+    std::string test;
+    bool withStderr = false;
+};
+
+// Runs every child in `runs` (as runChild does), at most `limit` at a time (0: usableCores()),
+// and returns their outputs in the order of `runs`.
+inline std::vector<std::string> runChildren(const std::vector<ChildRun>& runs, unsigned limit = 0) {
+    std::vector<std::string> outputs(runs.size());
+    if (limit == 0) limit = usableCores();
+    const size_t workers = std::min<size_t>(limit, runs.size());
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    threads.reserve(workers);
+    for (size_t w = 0; w < workers; ++w)
+        threads.emplace_back([&] {
+            for (size_t i; (i = next.fetch_add(1)) < runs.size();)
+                outputs[i] = runChild(runs[i].env, runs[i].test, runs[i].withStderr);
+        });
+    for (std::thread& t : threads) t.join();
+    return outputs;
 }
 
 // How many times `part` occurs in `text`.

@@ -15,21 +15,25 @@ using namespace mcu;
 
 namespace {
 
-// The switches are read at first use; set them before any test runs, unless this program
-// was started as the rack-edition child.
-const bool kSwitchesSet = [] {
-    if (!std::getenv("VQ4K_MODEL")) {
-        ::setenv("VQ4K_ADC", "off", 1);
-        ::setenv("VQ4K_PORTA", "0", 1);
-    }
-    return true;
-}();
+// The switches are read once per process, at first use: the case runs again in a child of
+// this program started with them set, so that the program's other tests keep both models.
+bool modelsOff() {
+    const char* adc = std::getenv("VQ4K_ADC");
+    const char* portA = std::getenv("VQ4K_PORTA");
+    return adc && std::string(adc) == "off" && portA && std::string(portA) == "0";
+}
 
 using namespace periph_test;
 
 TEST(ModelsOff, ConverterAndPortAAnswerAsUnmapped) {
-    ASSERT_TRUE(kSwitchesSet);
     if (std::getenv("VQ4K_MODEL")) GTEST_SKIP() << "the rack-edition child";
+    if (!modelsOff()) {
+        ASSERT_FALSE(vq4k_test::selfPath().empty());
+        const std::string out = vq4k_test::runChild("VQ4K_ADC=off VQ4K_PORTA=0",
+                                                    "ModelsOff.ConverterAndPortAAnswerAsUnmapped");
+        EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+        return;
+    }
     auto m = makeMachine();
     std::string out = captured([&] {
         EXPECT_EQ(m->readByte(0xFFFF98), 0xFF);

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
@@ -256,8 +257,12 @@ TEST(TpuMode, LineAtFirstRead) {
         {"VQ4K_TPU2=full", "[TPU2-MODE] full - TGI2A + counter poke + saved-CCR write\n"},
         {"VQ4K_TPU2=yes", "[TPU2-MODE] full - TGI2A + counter poke + saved-CCR write\n"},
     };
-    for (const Case& c : cases) {
-        const std::string out = vq4k_test::runChild(std::string(c.env) + " VQ4K_TPU2_CHILD=1", "TpuModeChild.Tick");
+    std::vector<vq4k_test::ChildRun> children;
+    for (const Case& c : cases) children.push_back({std::string(c.env) + " VQ4K_TPU2_CHILD=1", "TpuModeChild.Tick"});
+    const std::vector<std::string> outputs = vq4k_test::runChildren(children);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string& out = outputs[i];
         EXPECT_EQ(vq4k_test::countOf(out, "[TPU2-MODE]"), 1u) << c.env << "\n" << out;
         EXPECT_NE(out.find(c.line), std::string::npos) << c.env << "\n" << out;
     }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/h8s_fixture.h"
 #include "support/program_runner.h"
@@ -57,10 +58,20 @@ TEST(EngineGoldenChild, RunAndPrintDigest) {
 }
 
 TEST(EngineGolden, PinnedEndState) {
+    struct Run {
+        const Workload* workload;
+        const char* env;
+    };
+    std::vector<Run> runs;
+    std::vector<vq4k_test::ChildRun> children;
     for (const Workload& w : kWorkloads)
-        for (const char* env : {"", "VQ4K_SLOWEXEC=1", "VQ4K_PERIPHBATCH=off", "VQ4K_FUSED=off"})
-            EXPECT_EQ(digestLine(vq4k_test::runChild(std::string("VQ4K_GOLDEN_CHILD=") + w.fixture + " " + env,
-                                                     "EngineGoldenChild.RunAndPrintDigest")),
-                      w.digest)
-                << w.fixture << " with " << (*env ? env : "default settings");
+        for (const char* env : {"", "VQ4K_SLOWEXEC=1", "VQ4K_PERIPHBATCH=off", "VQ4K_FUSED=off"}) {
+            runs.push_back({&w, env});
+            children.push_back({std::string("VQ4K_GOLDEN_CHILD=") + w.fixture + " " + env,
+                                "EngineGoldenChild.RunAndPrintDigest"});
+        }
+    const std::vector<std::string> outputs = vq4k_test::runChildren(children);
+    for (size_t i = 0; i < runs.size(); ++i)
+        EXPECT_EQ(digestLine(outputs[i]), runs[i].workload->digest)
+            << runs[i].workload->fixture << " with " << (*runs[i].env ? runs[i].env : "default settings");
 }

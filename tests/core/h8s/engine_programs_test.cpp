@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "support/program_runner.h"
 #include "support/h8s_fixture.h"
@@ -23,10 +24,6 @@ using namespace mcu;
 namespace {
 
 constexpr uint64_t kMaxSteps = 20000000;
-
-std::string runChild(const std::string& env, const std::string& test) {
-    return vq4k_test::runChild("VQ4K_ENGINE_CHILD=1 " + env, test);
-}
 
 std::string digestLine(const std::string& out) {
     const size_t at = out.find("[DIGEST] ");
@@ -82,10 +79,15 @@ TEST(EngineProgramsChild, RunAndPrintDigest) {
 }
 
 TEST(EnginePrograms, EquivalentModesAgree) {
-    const std::string reference = digestLine(runChild("", "EngineProgramsChild.RunAndPrintDigest"));
+    // Slow path: VQ4K_SLOWEXEC sends every instruction through the checked path. The first
+    // child, with no switch, is the reference.
+    const std::vector<std::string> envs = {"",          "VQ4K_DCACHE=off", "VQ4K_FUSED=off", "VQ4K_SLOWEXEC=1",
+                                           "VQ4K_DCACHE=0x", "VQ4K_PERIPHBATCH=off"};
+    std::vector<vq4k_test::ChildRun> children;
+    for (const std::string& env : envs)
+        children.push_back({"VQ4K_ENGINE_CHILD=1 " + env, "EngineProgramsChild.RunAndPrintDigest"});
+    const std::vector<std::string> outputs = vq4k_test::runChildren(children);
+    const std::string reference = digestLine(outputs[0]);
     ASSERT_NE(reference, "(no digest)");
-    // Slow path: VQ4K_SLOWEXEC sends every instruction through the checked path.
-    for (const char* env :
-         {"VQ4K_DCACHE=off", "VQ4K_FUSED=off", "VQ4K_SLOWEXEC=1", "VQ4K_DCACHE=0x", "VQ4K_PERIPHBATCH=off"})
-        EXPECT_EQ(digestLine(runChild(env, "EngineProgramsChild.RunAndPrintDigest")), reference) << env;
+    for (size_t i = 1; i < envs.size(); ++i) EXPECT_EQ(digestLine(outputs[i]), reference) << envs[i];
 }

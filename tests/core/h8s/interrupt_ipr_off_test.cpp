@@ -3,20 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
+#include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 
 using namespace mcu;
 
 namespace {
 
-// The switch is read at first use; set it before any test runs.
-const bool kIprOff = (::setenv("VQ4K_IPR", "off", 1), true);
+// The switch is read once per process, at first use: each case runs again in a child of this
+// program started with it set, so that the program's other tests keep the priority levels.
+bool iprOff() {
+    const char* v = std::getenv("VQ4K_IPR");
+    return v && std::strcmp(v, "off") == 0;
+}
+
+void expectPassesWithIprOff(const std::string& test) {
+    ASSERT_FALSE(vq4k_test::selfPath().empty());
+    const std::string out = vq4k_test::runChild("VQ4K_IPR=off", test);
+    EXPECT_NE(out.find("[  PASSED  ] 1 test."), std::string::npos) << out;
+}
 
 using namespace periph_test;
 
 TEST(InterruptIprOff, LevelZeroVectorTakenAsLowestPending) {
-    ASSERT_TRUE(kIprOff);
+    if (!iprOff()) return expectPassesWithIprOff("InterruptIprOff.LevelZeroVectorTakenAsLowestPending");
     auto m = makeMachine();
     setVector(*m, 88, 0x400600);
     mode2(*m, 6);
@@ -29,6 +42,7 @@ TEST(InterruptIprOff, LevelZeroVectorTakenAsLowestPending) {
 }
 
 TEST(InterruptIprOff, Mask7Blocks) {
+    if (!iprOff()) return expectPassesWithIprOff("InterruptIprOff.Mask7Blocks");
     auto m = makeMachine();
     mode2(*m, 7);
     const uint32_t pc0 = m->pc;

@@ -171,10 +171,14 @@ TEST(OddAddressAccess, SameAsTheEvenAddressInEveryMode) {
         const char* name;
     };
     const Mode modes[] = {{"", "fast path"}, {"VQ4K_SLOWEXEC=1", "slow path"}, {"VQ4K_DCACHE=off", "decode cache off"}};
+    std::vector<vq4k_test::ChildRun> children;
+    for (const Mode& mode : modes)
+        children.push_back({std::string("VQ4K_ODD_ACCESS_CHILD=1 ") + mode.env, "OddAddressAccessChild.RunAndPrint"});
+    const std::vector<std::string> outputs = vq4k_test::runChildren(children);
     std::optional<Outcome> reference;
-    for (const Mode& mode : modes) {
-        const std::string out =
-            vq4k_test::runChild(std::string("VQ4K_ODD_ACCESS_CHILD=1 ") + mode.env, "OddAddressAccessChild.RunAndPrint");
+    for (size_t m = 0; m < std::size(modes); ++m) {
+        const Mode& mode = modes[m];
+        const std::string& out = outputs[m];
         for (const char* stepping : {"steps", "execute"}) {
             const std::string where = std::string(mode.name) + ", " + stepping;
             const auto o = parse(out, stepping);
