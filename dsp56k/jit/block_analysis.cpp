@@ -22,6 +22,12 @@ constexpr RegisterMask g_modeRegs = bitOf(RegEMR) | bitOf(RegMR);
 constexpr TWord g_opDorForever = 0x000202;
 constexpr TWord g_opDoForever = 0x000203;
 
+// A REP whose executions take at least this many cycles forms a block of its own.
+constexpr uint32_t g_longRepeatCycles = 64;
+
+// The count of REP #xxx (12 bits).
+constexpr uint32_t repeatCountOf(TWord op) { return ((op & 0xF) << 8) | ((op >> 8) & 0xFF); }
+
 // Decodes an opcode as the interpreter's resolver does: false for a word no row of the table
 // matches (it then counts as one word).
 bool decode(const OpcodeMatcher& matcher, TWord op, Instruction& first, Instruction& second) {
@@ -204,6 +210,18 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             }
         }
 
+        // A long REP (its executions take g_longRepeatCycles or more, or a count known only when
+        // it runs) forms a block of its own: the block before it ends here, and the REP's ends
+        // after it (below). The test of a block's entry runs a block only where all its
+        // instructions may start before the run's limit and the next peripheral event, and the
+        // interpreter's steps run the whole block where it fails: a REP of hundreds of cycles
+        // among short instructions would make that happen at every other run's end. Alone, the
+        // REP is one step, which the dispatch loop runs as the interpreter's run loop does.
+        const bool longRep =
+            rep && pc >= 0x100 &&
+            ((f & OpFlagRepDynamic) || (first == Rep_xxx && repeatCountOf(op) * repCycles >= g_longRepeatCycles));
+        if (longRep && info.instructions > 0) return stop(BlockKindCovered);
+
         // 8. in the vector table a push of SR counts as a mode change
         if (pc < 0x100 && (w & bitOf(RegSSL))) w |= bitOf(RegMR);
 
@@ -324,8 +342,9 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
             return stop(BlockKindMaxInstructions);
 
         // a REP whose count is in a register takes a time known only when it runs: nothing
-        // follows it in its block (whose instructions but the last have a known time)
-        if (f & OpFlagRepDynamic) return stop(BlockKindRepeatCount);
+        // follows it in its block (whose instructions but the last have a known time); nor does
+        // anything follow a long one
+        if (longRep) return stop(BlockKindRepeatCount);
 
         // 21.
         if (!continuing) return stop(BlockKindVolatileP);

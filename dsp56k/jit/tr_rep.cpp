@@ -57,7 +57,6 @@ void JitOps::rep_copy(uint32_t repeatedPc, TWord op, TWord ext) {
 
 void JitOps::rep_exec(DspValue& count) {
     auto& a = m_asm;
-    DspRegisterCache& cache = m_block.regs();
     const uint32_t repPc = m_pc;
     const uint32_t repWords = m_instructionWords;
     const uint32_t p = (repPc + repWords) & 0xFFFFFF;
@@ -112,14 +111,15 @@ void JitOps::rep_exec(DspValue& count) {
         }
         m_block.stack().push(keep.r64());
     }
-    {
-        const bool immediateCount = count.isImmediate();
+    if (count.isImmediate()) {
+        const uint32_t n = std::max<uint32_t>(1, count.imm24());
+        count.release();
+        DspValue lc(m_block, slot::LC, false, true);
+        a.mov(lc.r32(), n - 1);
+    } else {
         DspValue n(m_block);
         n.makeTemp(DspValue::Temp24);
-        if (immediateCount)
-            a.mov(n.r32(), count.imm24());
-        else
-            a.mov(n.r32(), x86::gpd(count.get().id()));
+        a.mov(n.r32(), x86::gpd(count.get().id()));
         count.release();
         {
             ScratchReg one(m_block);
@@ -127,7 +127,7 @@ void JitOps::rep_exec(DspValue& count) {
             a.test(n.r32(), n.r32());
             a.cmovz(n.r32(), one.r32());
         }
-        if (!immediateCount) {
+        {
             // the time the block does not count: n instructions (it counts the REP and its
             // instruction as one) and (n - 1) * u cycles
             ScratchReg t(m_block);
@@ -142,58 +142,72 @@ void JitOps::rep_exec(DspValue& count) {
         DspValue lc(m_block, slot::LC, false, true);
         a.mov(lc.r32(), n.r32());
     }
-    cache.releaseAll();
     rep_loop(p, op, ext);
     finishRepeat(repPc, repWords + words);
 }
 
-// The executions of a counted REP: LC (in the register block) holds the remaining count. The
-// first execution runs on its own and loads what the instruction uses; the others run in a host
-// loop that starts with the registers where the first left them, and each pass brings them back
-// there, so that values stay in host registers from one execution to the next. Every slot held
-// at the loop head counts as written (a later pass may change it). Both ways out store the
-// cache; after the REP nothing is cached.
+// The executions of a counted REP: LC holds the remaining count, counted down before each
+// execution after the first, as in the core. The first execution runs on its own and loads
+// what the instruction uses, with LC; the others run in a host loop that starts with the
+// registers where the first left them, and each pass brings them back there, so that values
+// (and the count) stay in host registers from one execution to the next. Every slot held at
+// the loop head counts as written (a later pass may change it); both ways out leave the
+// registers as the head has them.
+// The condition codes: an instruction that reads none of them leaves its own pending after
+// each execution, as after the first, so the passes compute none (the next pass replaces
+// them); the last pass's stay pending after the REP. One that reads them computes them all
+// after each execution.
 void JitOps::rep_loop(uint32_t p, TWord op, TWord ext) {
     auto& a = m_asm;
     DspRegisterCache& cache = m_block.regs();
-    const x86::Mem lcMem = x86::dword_ptr(x86::rbx, jitOffsets::lc);
 
+    const uint32_t readBefore = m_ccrRead;
+    m_ccrRead = 0;
     m_repMode = RepMode::First;
     rep_copy(p, op, ext);
-    ccr_computeAll();
-    cache.release(slot::LC);
+    const bool pendingAcross = m_ccrRead == 0;
+    m_ccrRead |= readBefore;
+    if (!pendingAcross) ccr_computeAll();
+    // LC in the cache from here on (the instruction may read it: it sees its own count)
+    cache.get(slot::LC, true, false);
     DspRegisterCache::Mapping head = cache.mapping();
     // a head with parked values, or with a whole X or Y (kept with its words by the pair
-    // code), is not brought back: such a loop starts empty
+    // code), is not brought back: such a loop starts with only LC
     if (!cache.canRestore(head) || head.gp[slot::X] >= 0 || head.gp[slot::Y] >= 0) {
         cache.releaseAll();
+        cache.get(slot::LC, true, false);
         head = cache.mapping();
     }
     for (uint32_t s = 0; s < slot::Count; ++s)
         if (head.gp[s] >= 0) cache.setWritten(s);
+    const DspRegisterCache::State headState = cache.state();
+    const uint32_t headDirty = m_ccrDirty;
 
     const asmjit::Label loop = a.newLabel();
-    const asmjit::Label last = a.newLabel();
     const asmjit::Label end = a.newLabel();
-    a.cmp(lcMem, 0);
-    a.jne(loop);
-    cache.writeBackAll();
-    a.jmp(end);
+    a.test(cache.gpRegOf(slot::LC).r32(), cache.gpRegOf(slot::LC).r32());
+    a.jz(end);
 
     a.bind(loop);
-    a.dec(lcMem);
+    {
+        const x86::Gpq lc = cache.get(slot::LC, true, true);
+        a.dec(lc.r32());
+    }
     m_repMode = RepMode::Loop;
     rep_copy(p, op, ext);
-    ccr_computeAll();
-    cache.release(slot::LC);
-    a.cmp(lcMem, 0);
-    a.je(last);
+    if (!pendingAcross) ccr_computeAll();
+    if (m_ccrDirty != headDirty)
+        throw std::runtime_error("DSP JIT: the REP loop's passes leave other condition codes pending than its head");
+    // the count in its head register (where the pass left it elsewhere, it is brought back
+    // with the rest), tested after the pass's stores and moves
     if (!cache.emitRestore(head)) throw std::runtime_error("DSP JIT: the REP loop cannot restore its registers");
-    a.jmp(loop);
+    const x86::Gpd lcHead = x86::gpd(static_cast<uint32_t>(head.gp[slot::LC]));
+    a.test(lcHead, lcHead);
+    a.jnz(loop);
 
-    a.bind(last);
-    cache.releaseAll();
     a.bind(end);
+    cache.setState(headState);
+    m_ccrDirty = headDirty;
 }
 
 // The copies are done: what the first copy kept for the others is given back, LC gets its value
