@@ -70,6 +70,7 @@ public:
     // The program reached its main loop's top and the engine is the one asked for.
     bool ready(DspEngine engine) const { return m_ready && (engine == DspEngine::Interpreter || m_recompiler); }
     uint64_t instructions() const { return m_dsp.instructions; }
+    dsp56k::IRecompiler* recompiler() { return m_recompiler.get(); }
     dsp56k::Memory& memory() { return m_memory; }
 
     // Runs at least n more DSP instructions, in slices of 1024 cycles as the machine's runs.

@@ -18,11 +18,14 @@
 // heavy program's MAC loop was measured with (the loop alone, per MAC).
 //
 //   shape_render_bench [seconds of emulated time a render, default 4] [rounds, default 3]
+//                      [programs, comma-separated, default all]
 //   shape_render_bench --dsp-run <program> <frames>
 //   shape_render_bench --bank-run <program> <thousands of DSP instructions>
 //       (what the counts run under callgrind: the recompiled DSP alone for that many frames
 //       after its start-up, or the bank alone; they print "dsp_instructions=<n>" and end
 //       without tearing the DSP down)
+//   shape_render_bench --bank-listing <program> <thousands of DSP instructions>
+//       (the bank's run, then the host code of every block it compiled)
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -39,6 +42,7 @@
 #include "bench/machine/machine_render.h"
 #include "bench/machine/program_profile.h"
 #include "bench/machine/routine_dsp.h"
+#include "dsp56k/jit/jit.h"
 
 namespace {
 
@@ -94,7 +98,7 @@ const Shape* shapeNamed(const char* name) {
     endCountedRun(dsp->dsp().instructions);
 }
 
-[[noreturn]] void bankRun(const Shape& s, uint64_t thousands) {
+[[noreturn]] void bankRun(const Shape& s, uint64_t thousands, bool listing) {
     const std::optional<uint32_t> loop = symbol(s, "loop"), bank = symbol(s, "bank");
     if (!loop || !bank) std::_Exit(1);
     RoutineDsp* dsp = nullptr;
@@ -102,7 +106,16 @@ const Shape* shapeNamed(const char* name) {
         Silenced quiet;
         dsp = new RoutineDsp(programWords(s), *loop, *bank, DspEngine::Recompiler);
         if (!dsp->ready(DspEngine::Recompiler)) std::_Exit(1);
+        auto* jit = static_cast<dsp56k::Jit*>(dsp->recompiler());
+        if (listing) jit->setCaptureListings(true);
         dsp->run(thousands * 1000);
+    }
+    if (listing) {
+        static_cast<dsp56k::Jit*>(dsp->recompiler())
+            ->forEachBlock([](dsp56k::JitDspMode, const dsp56k::JitBlockRuntimeData& b) {
+                std::printf("---- block P:$%06X, %u words, %u instructions, %llu bytes\n%s", b.info.pc, b.info.words,
+                            b.info.instructions, static_cast<unsigned long long>(b.codeSize), b.hostListing.c_str());
+            });
     }
     endCountedRun(dsp->instructions());
 }
@@ -141,17 +154,32 @@ struct Row {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && (std::strcmp(argv[1], "--dsp-run") == 0 || std::strcmp(argv[1], "--bank-run") == 0)) {
+    if (argc == 4 && (std::strcmp(argv[1], "--dsp-run") == 0 || std::strcmp(argv[1], "--bank-run") == 0 ||
+                      std::strcmp(argv[1], "--bank-listing") == 0)) {
         const Shape* s = shapeNamed(argv[2]);
         if (!s) return 2;
         const uint64_t n = std::strtoull(argv[3], nullptr, 10);
         if (argv[1][2] == 'd') dspRun(*s, n);
-        bankRun(*s, n);
+        bankRun(*s, n, std::strcmp(argv[1], "--bank-listing") == 0);
     }
     const double seconds = argc > 1 ? std::atof(argv[1]) : 4.0;
     const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    if (!(seconds > 0) || rounds < 1) {
-        std::fprintf(stderr, "usage: shape_render_bench [seconds of emulated time a render] [rounds]\n");
+    std::vector<Shape> shapes;
+    if (argc > 3) {
+        std::string list = std::string(argv[3]) + ",";
+        for (size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+            const Shape* s = shapeNamed(list.substr(at, comma - at).c_str());
+            if (!s) {
+                std::fprintf(stderr, "shape_render_bench: no program named '%s'\n", list.substr(at, comma - at).c_str());
+                return 2;
+            }
+            shapes.push_back(*s);
+        }
+    } else {
+        shapes.assign(std::begin(kShapes), std::end(kShapes));
+    }
+    if (!(seconds > 0) || rounds < 1 || argc > 4) {
+        std::fprintf(stderr, "usage: shape_render_bench [seconds of emulated time a render] [rounds] [programs]\n");
         return 2;
     }
     const bool pinned = pinToOneCore();
@@ -160,9 +188,9 @@ int main(int argc, char** argv) {
                 "blocks of 256 frames%s; %d rounds, the engines in turn for each program; load average %s\n",
                 seconds, pinned ? ", pinned to one core" : "", rounds, loadBefore.c_str());
     const char* engines[2] = {"interpreter", "recompiler"};
-    std::vector<Row> rows(std::size(kShapes));
+    std::vector<Row> rows(shapes.size());
     std::vector<std::unique_ptr<BenchFolder>> folders;
-    for (const Shape& s : kShapes) {
+    for (const Shape& s : shapes) {
         folders.push_back(std::make_unique<BenchFolder>(imagesPath(s.image), VQ4K_TEST_BOOT_ROM));
         if (!folders.back()->ok()) {
             std::printf("RESULT %s: the machine folder could not be made\n", s.name);
@@ -182,7 +210,7 @@ int main(int argc, char** argv) {
                 if (!c.ending.empty()) row.endings.push_back(std::string(engines[e]) + ": the render's process " + c.ending);
                 std::printf("round %d %-12s %-11s %6.2fx real time (%.2f s emulated in %.2f s wall), %llu of %llu frames "
                             "from the DSP, peak %.3f\n",
-                            round + 1, kShapes[k].name, engines[e], factor[e], r.emulatedSeconds, r.wallSeconds,
+                            round + 1, shapes[k].name, engines[e], factor[e], r.emulatedSeconds, r.wallSeconds,
                             static_cast<unsigned long long>(r.framesFromDsp),
                             static_cast<unsigned long long>(r.framesFromDsp + r.silentFrames), r.peak);
                 std::fflush(stdout);
@@ -194,13 +222,13 @@ int main(int argc, char** argv) {
 
     for (size_t k = 0; k < rows.size(); ++k) {
         Silenced quiet;
-        rows[k].profile = profileLoops(programWords(kShapes[k]));
+        rows[k].profile = profileLoops(programWords(shapes[k]));
     }
     const bool counts = callgrindAvailable();
     if (counts) {
         for (size_t k = 0; k < rows.size(); ++k) {
-            rows[k].perProgram = counted("--dsp-run", kShapes[k], 200);
-            if (symbol(kShapes[k], "bank")) rows[k].perBank = counted("--bank-run", kShapes[k], 500);
+            rows[k].perProgram = counted("--dsp-run", shapes[k], 200);
+            if (symbol(shapes[k], "bank")) rows[k].perBank = counted("--bank-run", shapes[k], 500);
         }
     }
 
@@ -214,10 +242,10 @@ int main(int argc, char** argv) {
         for (uint64_t h : row.hashes) same = same && h == row.hashes.front();
         char loops[32];
         std::snprintf(loops, sizeof loops, "%.1f%%", 100 * row.profile.loopCycles);
-        std::printf("RESULT %-13s %10.2fx %10.2fx %8.2f %8s %9s %13s %11s\n", kShapes[k].name, median(row.factor[0]),
+        std::printf("RESULT %-13s %10.2fx %10.2fx %8.2f %8s %9s %13s %11s\n", shapes[k].name, median(row.factor[0]),
                     median(row.factor[1]), median(row.quotient), same ? "yes" : "NO", loops, row.perProgram.c_str(),
                     row.perBank.c_str());
-        for (const std::string& e : row.endings) std::printf("RESULT %-13s %s\n", kShapes[k].name, e.c_str());
+        for (const std::string& e : row.endings) std::printf("RESULT %-13s %s\n", shapes[k].name, e.c_str());
     }
     std::printf("(interpreter, recompiler: emulated seconds per wall-clock second, the median of %d rounds; rec/int: "
                 "the median of the rounds' quotients; same: every render gave the same samples; in loops: the DSP's "
@@ -226,7 +254,7 @@ int main(int argc, char** argv) {
                 rounds, counts ? "" : "; valgrind is not installed, so none");
     for (size_t k = 0; k < rows.size(); ++k)
         std::printf("RESULT %-13s DSP cycles: %.1f%% in %zu innermost loops, %.1f%% idle, %.1f%% elsewhere\n",
-                    kShapes[k].name, 100 * rows[k].profile.loopCycles, rows[k].profile.loops,
+                    shapes[k].name, 100 * rows[k].profile.loopCycles, rows[k].profile.loops,
                     100 * rows[k].profile.idleCycles,
                     100 * (1 - rows[k].profile.loopCycles - rows[k].profile.idleCycles));
     return 0;

@@ -1,5 +1,6 @@
 #include "dsp56k/jit/block_builder.h"
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -11,6 +12,7 @@
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/jit_ops.h"
+#include "dsp56k/jit/loop_address_ranges.h"
 
 namespace dsp56k {
 namespace off = jitOffsets;
@@ -107,6 +109,7 @@ void JitBlock::reset(const JitSettings& settings) {
     m_hasMode = false;
     m_mode = 0;
     m_addressesInRange = 0;
+    m_addressesProven = 0;
     m_hasIterationState = false;
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
@@ -462,6 +465,33 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         a.setCursor(end);
         deferCallAndReturn(outside, reinterpret_cast<uint64_t>(&jitStepBlock), {pc, nextPc});
     }
+    // Other linear registers of the body: where the passes of this run keep every address
+    // through them in plain memory (loop_address_ranges.h), their accesses need no peripheral
+    // test and their steps of one no mask. Tested only where it holds for the registers as
+    // they are now; where it fails at a later entry, one pass runs in the interpreter.
+    m_addressesProven = 0;
+    if (m_lfTestedAtEntry && !m_addressesInRange && m_hasMode && !m_settings.extraPeripheralEnd) {
+        uint32_t linear = 0;
+        for (uint32_t n = 0; n < 8; ++n)
+            if (getModeClass(n) == static_cast<int32_t>(jitMode::Linear)) linear |= 1u << n;
+        const LoopAddressRanges ranges =
+            findLoopAddressRanges(m_dsp.getOpcodeMatcher(), m_dsp.memory, pc, info.words, linear);
+        const uint32_t limit = std::min({modeSrBit(SrBit_SC) ? 0xFF80u : 0xFFFF80u,
+                                         static_cast<uint32_t>(m_dsp.memory.size(MemArea_X)),
+                                         static_cast<uint32_t>(m_dsp.memory.size(MemArea_Y))});
+        if (ranges.registers && loopAddressRangesHold(ranges, m_dsp.regs, limit)) {
+            const asmjit::Label outside = a.newLabel();
+            asmjit::BaseNode* const end = a.cursor();
+            a.setCursor(prologuePosition);
+            a.cmp(x86::dword_ptr(x86::rbx, off::lc), 0);
+            a.je(outside);
+            emitLoopAddressRangeTest(a, ranges, limit, outside);
+            prologuePosition = a.cursor();
+            a.setCursor(end);
+            deferCallAndReturn(outside, reinterpret_cast<uint64_t>(&jitStepBlock), {pc, nextPc});
+            m_addressesProven = ranges.registers;
+        }
+    }
     if (hostLoop) {
         // the registers the body uses first, then those of the loop end; two cache registers
         // stay free for the temporaries of the body
@@ -482,7 +512,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         // the X area's base (far from DspRegs) in a register of its own, out of the passes:
         // where the passes' addresses are tested at the entry, or where a cache register is
         // free for it (a body of one instruction) or three are (a longer body keeps two)
-        if (m_addressesInRange || m_regs.freeGpCount() >= (info.instructions == 1 ? 1u : 3u)) {
+        if (m_addressesInRange || m_regs.freeGpCount() >= 1u) {
             const uint32_t* base = m_dsp.memory.base(MemArea_X);
             if (!fitsInt32(reinterpret_cast<intptr_t>(base) - reinterpret_cast<intptr_t>(regsAddress()))) {
                 const x86::Gpq reg = m_regs.reserveGp();
@@ -894,6 +924,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_regs.clear();
     m_memoryBase = x86::Gpq();
     m_memoryBasePtr = nullptr;
+    m_addressesProven = 0;
     m_stack.insertPrologue(prologuePosition);
     if (m_restExit.isValid()) {
         deferredCode.push_back([this, pushed = m_stack.pushedRegisters(), bytes = m_stack.pushedBytes()] {

@@ -87,6 +87,9 @@ public:
     JitDspMode mode() const { return m_mode; }
     // Rn (0-7) was found at the entry of the host loop to stay inside its area in every pass.
     bool addressInRange(uint32_t n) const { return m_addressesInRange & (1u << (n & 7)); }
+    // Every address through Rn (0-7) in the passes of this run of the host loop was found at
+    // the entry to lie in plain memory, and its steps of one to stay inside 24 bits.
+    bool addressProven(uint32_t n) const { return m_addressesProven & (1u << (n & 7)); }
     // A host register that holds a host address for the whole body of a host loop (loaded
     // before the loop head), and that address; nullptr when there is none.
     const x86::Gpq& memoryBase() const { return m_memoryBase; }
@@ -205,6 +208,7 @@ private:
     bool m_lfTestedAtEntry = false;
     // the address registers the host loop's entry checks against their areas (bits by n)
     uint32_t m_addressesInRange = 0;
+    uint32_t m_addressesProven = 0;
     x86::Gpq m_memoryBase;
     const uint32_t* m_memoryBasePtr = nullptr;
     uint32_t m_blockStart = 0;

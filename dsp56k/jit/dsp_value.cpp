@@ -77,6 +77,7 @@ DspValue& DspValue::operator=(DspValue&& other) noexcept {
     m_kind = other.m_kind;
     m_immediate = other.m_immediate;
     m_usePoolTemp = other.m_usePoolTemp;
+    m_plainAddress = other.m_plainAddress;
     m_useRax = other.m_useRax;
     m_useRcx = other.m_useRcx;
     other.m_reg = x86::Gp();
@@ -148,6 +149,7 @@ void DspValue::dropDspReg() { m_dspReg.release(); }
 // ---- changing form ----
 
 void DspValue::makeTemp(Kind kind) {
+    m_plainAddress = false;
     dropDspReg();
     if (!hasTempStorage()) acquireTempStorage();
     m_width = widthOfKind(kind);
@@ -285,6 +287,7 @@ void DspValue::loadImmediate(Kind kind, const x86::Gp& dst) const {
 // ---- giving back ----
 
 void DspValue::release() {
+    m_plainAddress = false;
     m_dspReg.release();
     m_scratch.release();
     m_poolTemp.release();

@@ -97,6 +97,9 @@ public:
     void setImmediate(int32_t value, Kind kind);
     void setImmediate(uint64_t value);
     void setImm24(int32_t value) { setImmediate(value, Immediate24); }
+    // An address that the block's entry proved to lie in plain memory (JitBlock::addressProven).
+    bool isPlainAddress() const { return m_plainAddress; }
+    void markPlainAddress() { m_plainAddress = true; }
     // Uses reg (64-bit view) without owning it.
     void adoptReg(const x86::Gp& reg, Kind kind);
     void markWritten();
@@ -131,6 +134,7 @@ private:
 
     JitBlock* m_block;
     bool m_usePoolTemp = false;
+    bool m_plainAddress = false;
     bool m_useRax = false;
     bool m_useRcx = false;
     ScratchReg m_scratch;

@@ -285,7 +285,9 @@ public:
     void signExtendWord(const x86::Gp& dst, const x86::Gp& src);
 
     // ==== effective addresses and AGU (ops_agu.cpp) ====
+    // An address through an Rn of JitBlock::addressProven comes out marked as plain memory.
     void effectiveAddress(DspValue& out, uint32_t mmm, uint32_t rrr, bool updateRn, bool wantUpdated);
+    void effectiveAddressOf(DspValue& out, uint32_t mmm, uint32_t rrr, bool updateRn, bool wantUpdated);
     template <Instruction I>
     void effectiveAddress(DspValue& out, TWord op) {
         effectiveAddress(out, getFieldValue<I, Field_MMM>(op), getFieldValue<I, Field_RRR>(op), true, false);

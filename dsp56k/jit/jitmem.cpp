@@ -237,7 +237,8 @@ bool Jitmem::postIncrementWithoutTest(EMemArea area, uint32_t addressMask) const
 }
 
 DspMemRef Jitmem::readDspMemoryRegPostIncrement(DspValue& dst, EMemArea area, const x86::Gp& address,
-                                                uint32_t addressMask, bool inRange, DspMemRef&& previous) {
+                                                uint32_t addressMask, bool inRange, bool plain,
+                                                DspMemRef&& previous) {
     auto& a = m_block.asm_();
     const x86::Gpd r = x86::gpd(address.id());
     const uint32_t size = m_block.dsp().memory.size(area);
@@ -249,9 +250,10 @@ DspMemRef Jitmem::readDspMemoryRegPostIncrement(DspValue& dst, EMemArea area, co
         return ref;
     }
     if (!postIncrementWithoutTest(area, addressMask)) {
-        DspMemRef ref = readDspMemoryReg(dst, area, address, std::move(previous));
+        // (plain: the address and the one after it lie inside the area and 24 bits)
+        DspMemRef ref = readDspMemoryReg(dst, area, address, std::move(previous), plain);
         a.inc(r);
-        if (addressMask) a.and_(r, addressMask);
+        if (addressMask && !plain) a.and_(r, addressMask);
         return ref;
     }
     if (!dst.hasReg()) dst.makeTemp(DspValue::Memory24);

@@ -59,9 +59,11 @@ public:
     // addressMask (a linear (Rn)+ update; 0 for no mask): the address register must be the
     // cache register of Rn, written. An address that passed the range test is below the
     // area's size, so its increment needs no mask when the area is no larger than the mask.
-    // With inRange the address is known to lie inside the area (no test, no mask).
+    // With inRange the address is known to lie inside the area (no test, no mask); with plain
+    // the address and the one after it are known to lie inside the area and 24 bits (no test,
+    // no mask).
     DspMemRef readDspMemoryRegPostIncrement(DspValue& dst, EMemArea area, const x86::Gp& address,
-                                            uint32_t addressMask, bool inRange, DspMemRef&& previous);
+                                            uint32_t addressMask, bool inRange, bool plain, DspMemRef&& previous);
     // Whether a (Rn)+ load of the area through an address known to lie inside it needs no
     // test and no mask.
     bool postIncrementWithoutTest(EMemArea area, uint32_t addressMask) const;

@@ -22,6 +22,12 @@ constexpr uint32_t g_linear = jitMode::Linear, g_modulo = jitMode::Modulo, g_mul
 // ---- effective addresses ----
 
 void JitOps::effectiveAddress(DspValue& out, uint32_t mmm, uint32_t rrr, bool updateRn, bool wantUpdated) {
+    effectiveAddressOf(out, mmm, rrr, updateRn, wantUpdated);
+    // (the updated value of a register that is not written may lie one step outside)
+    if ((mmm & 7) != 6 && m_block.addressProven(rrr) && (updateRn || !wantUpdated)) out.markPlainAddress();
+}
+
+void JitOps::effectiveAddressOf(DspValue& out, uint32_t mmm, uint32_t rrr, bool updateRn, bool wantUpdated) {
     auto& a = m_asm;
     const uint32_t n = rrr & 7;
     const uint32_t rs = slot::r(n);
@@ -133,6 +139,8 @@ void JitOps::agu_incDec(const x86::Gp& reg, uint32_t n, bool increment) {
     }
     if (cls >= 0) {
         agu_incDecForClass(static_cast<uint32_t>(cls), reg, n, increment);
+        // a proven linear register stays inside 24 bits
+        if (cls == static_cast<int32_t>(g_linear) && m_block.addressProven(n)) return;
     } else {
         ScratchReg one(m_block);
         m_asm.mov(one.r32(), 1);

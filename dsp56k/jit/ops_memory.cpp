@@ -35,6 +35,10 @@ void JitOps::readMemOrPeriph(DspValue& dst, EMemArea area, DspValue& address, In
             mem.readDspMemory(dst, area, address);
         return;
     }
+    if (address.isPlainAddress()) {
+        mem.readDspMemory(dst, area, address);
+        return;
+    }
     const x86::Gp addr = address.get();
     if (!m_block.settings().dynamicPeripheralAccess) {
         emitDynamicPeriphReport(addr);
@@ -64,6 +68,10 @@ void JitOps::writeMemOrPeriph(EMemArea area, DspValue& address, DspValue& value)
             mem.writePeriph(area, address.imm24(), value);
         else
             mem.writeDspMemory(area, address.imm24(), value);
+        return;
+    }
+    if (address.isPlainAddress()) {
+        mem.writeDspMemory(area, address, value);
         return;
     }
     const x86::Gp addr = address.get();

@@ -600,6 +600,34 @@ void JitOps::scaleForMove(const x86::Gp& dst, const x86::Gp& src, uint32_t extra
 void JitOps::scaleAndLimit(const x86::Gpq& d, const x86::Gp& acc64, uint32_t extraShift, int64_t lowest) {
     auto& a = m_asm;
     scaleForMove(d, acc64, extraShift);
+    if (lowest >= -0x80000000ll) {
+        // a word: d - lowest is below the range's size exactly when d fits; the limit and L
+        // in code placed after the block's exit
+        const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+        m_ccrWritten |= ccr::L;
+        m_ccrDirty &= ~ccr::L;
+        const asmjit::Label limited = a.newLabel(), done = a.newLabel();
+        {
+            ScratchReg t(m_block);
+            a.lea(t.r64(), x86::ptr(d, static_cast<int32_t>(-lowest)));
+            a.cmp(t.r64(), static_cast<int32_t>(-2 * lowest - 1));
+            a.ja(limited);
+        }
+        a.bind(done);
+        JitEmitter* e = &a;
+        m_block.deferredCode.push_back([e, d, sr, lowest, limited, done] {
+            const asmjit::Label positive = e->newLabel();
+            e->bind(limited);
+            e->test(d, d);
+            e->mov(d, asmjit::imm(-lowest - 1));
+            e->jns(positive);
+            e->mov(d, asmjit::imm(lowest));
+            e->bind(positive);
+            e->or_(x86::gpb(sr.id()), 1u << SrBit_L);
+            e->jmp(done);
+        });
+        return;
+    }
     ScratchReg t(m_block);
     a.mov(t.r64(), d);
     {

@@ -165,7 +165,8 @@ void JitOps::op_Movexy(TWord op) {
                 DspValue v = word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true)
                                   : DspValue(m_block);
                 previous = mem.readDspMemoryRegPostIncrement(v, area, rn.reg(), m_dspRegFile.addressMask(true),
-                                                             m_block.addressInRange(r), std::move(previous));
+                                                             m_block.addressInRange(r), m_block.addressProven(r),
+                                                             std::move(previous));
                 rn.release();
                 if (area == MemArea_X)
                     write_ee(d, v);
@@ -182,7 +183,8 @@ void JitOps::op_Movexy(TWord op) {
                 DspMemRef ref = address.isImm24()
                                     ? mem.readDspMemoryConst(v, area, address.imm24(), std::move(previous))
                                     : mem.readDspMemoryReg(v, area, address.get(), std::move(previous),
-                                                           mm == 3 && m_block.addressInRange(r));
+                                                           (mm == 3 && m_block.addressInRange(r)) ||
+                                                               address.isPlainAddress());
                 previous = std::move(ref);
                 address.release();
                 if (area == MemArea_X)

@@ -102,7 +102,9 @@ TEST(JitRandomPrograms, MatchTheInterpreterAfterEveryBlock) {
             h.modeChanged();
             if (!runProgram(h, p)) break;
             EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
-            if (v.interrupts != Interrupts::None) EXPECT_GT(h.interruptsTaken().taken().size(), 0u);
+            if (v.interrupts != Interrupts::None) {
+                EXPECT_GT(h.interruptsTaken().taken().size(), 0u);
+            }
         }
         JitHostFeatures::hideBmi(false);
     }

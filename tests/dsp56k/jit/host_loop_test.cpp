@@ -221,3 +221,30 @@ TEST(JitHostLoops, TheTrampolineGivesXmm6AndXmm7BackToItsCaller) {
     }
     EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
 }
+
+// Single X: and Y: moves through linear registers, the loop's entry testing that every address
+// of the run lies in memory: with the registers inside, walking below 0, walking past the end
+// of memory, an (Rn+Nn) that reads past it, a body compiled while a register is outside, and
+// one that writes the offset register it steps by.
+TEST(JitHostLoops, AddressesTestedAtTheEntryMatchTheInterpreter) {
+    QuietLog quiet;
+    for (const Settings& s : g_settings) {
+        SCOPED_TRACE(s.name);
+        JitHarness h([&](JitSettings& js) {
+            js.maxDoIterations = s.maxDoIterations;
+            js.peepholePasses = s.peephole;
+        });
+        ASSERT_TRUE(h.loadLod(dspFixturePath("jit_loop_addresses")));
+        for (Bench* b : {&h.reference(), &h.recompiled()}) {
+            setUpData(*b);
+            for (TWord i = 0; i < 0x100; ++i) {
+                b->mem.set(MemArea_X, Bench::Words - 0x100 + i, (i * 0x3C6EF3u) & 0xFFFFFF);
+                b->mem.set(MemArea_Y, Bench::Words - 0x100 + i, (i * 0x1B873Bu) & 0xFFFFFF);
+            }
+        }
+        h.setPC(0x100);
+        runToStop(h, 20000);
+        EXPECT_EQ(h.recompiled().dsp.memory.get(MemArea_P, h.recompiled().dsp.regs.pc), 0x000087u) << "STOP not reached";
+        EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+    }
+}
