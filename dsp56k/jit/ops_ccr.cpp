@@ -5,6 +5,7 @@
 
 #include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/host_abi.h"
+#include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/jit_ops.h"
 
 namespace dsp56k {
@@ -262,7 +263,11 @@ void JitOps::ccr_vl_ifOverflow() {
 
 void JitOps::ccr_markDirtyWithOverflowV(const x86::Gp& value, uint32_t bits) {
     auto& a = m_asm;
-    const x86::Gpd sr = m_dspRegFile.regSR(DspRegFile::ReadWrite);
+    // An SR that no host register holds stays in DspRegs, where the rare overflow sets L (an
+    // accumulation in a loop does not take a cache register for it); nothing on the way from
+    // the jump to where it returns may load it then.
+    const bool srInMemory = !m_block.regs().isCached(slot::SR) && !(m_ccrDirty & ~(bits | ccr::V));
+    const x86::Gpd sr = srInMemory ? x86::Gpd() : m_dspRegFile.regSR(DspRegFile::ReadWrite);
     const x86::Gpq v = x86::gpq(value.id());
     const asmjit::Label overflow = a.newLabel();
     const asmjit::Label cont = a.newLabel();
@@ -271,9 +276,12 @@ void JitOps::ccr_markDirtyWithOverflowV(const x86::Gp& value, uint32_t bits) {
     a.bind(cont);
     m_ccrWritten |= ccr::V | ccr::L;
     JitEmitter* e = &a;
-    m_block.deferredCode.push_back([e, overflow, cont, sr, v] {
+    m_block.deferredCode.push_back([e, overflow, cont, sr, v, srInMemory] {
         e->bind(overflow);
-        e->or_(x86::gpb(sr.id()), ccr::L);
+        if (srInMemory)
+            e->or_(x86::byte_ptr(hostAbi::g_regs, jitOffsets::sr), ccr::L);
+        else
+            e->or_(x86::gpb(sr.id()), ccr::L);
         // bits 7-0 of the result are 0: inc and dec touch bit 0 only
         e->inc(v);
         e->movq(hostAbi::g_ccrResult, v);

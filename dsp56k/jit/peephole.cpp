@@ -554,9 +554,25 @@ uint32_t peepholeDeadCode(x86::Builder& builder) {
         return (liveXmm & (1u << (slot - 32))) != 0;
     };
 
+    // What is live at each label the walk has passed (the labels after a jump: code placed
+    // after the block's exit, the ends of conditional code), so that a jump forward takes the
+    // liveness of its target, and a conditional one adds it to that of the next instruction.
+    struct LabelState {
+        uint32_t gp, xmm, flags;
+        bool known;
+    };
+    constexpr uint32_t labelStates = 512;
+    std::array<LabelState, labelStates> atLabel{};
+
     uint32_t removed = 0;
     for (BaseNode* node = builder.lastNode(); node;) {
         BaseNode* const prev = node->prev();
+        if (node->isLabel()) {
+            const uint32_t labelId = node->as<LabelNode>()->labelId();
+            if (labelId < labelStates) atLabel[labelId] = {liveGp, liveXmm, liveFlags, true};
+            node = prev;
+            continue;
+        }
         if (!node->isInst()) {
             node = prev;
             continue;
@@ -564,6 +580,23 @@ uint32_t peepholeDeadCode(x86::Builder& builder) {
         InstNode* n = node->as<InstNode>();
         const uint32_t id = n->id();
         InstRWInfo rw;
+        if (isJump(id) && n->opCount() == 1 && n->op(0).isLabel() && queryRW(n, rw)) {
+            const uint32_t labelId = n->op(0).as<asmjit::Label>().id();
+            if (labelId < labelStates && atLabel[labelId].known) {
+                const LabelState& t = atLabel[labelId];
+                if (id == Inst::kIdJmp) {
+                    liveGp = t.gp;
+                    liveXmm = t.xmm;
+                    liveFlags = t.flags;
+                } else {
+                    liveGp |= t.gp;
+                    liveXmm |= t.xmm;
+                    liveFlags |= t.flags | readFlags(rw);
+                }
+                node = prev;
+                continue;
+            }
+        }
         if (isControlFlow(n) || hasImplicitOperands(n) || !queryRW(n, rw)) {
             allLive();
             node = prev;

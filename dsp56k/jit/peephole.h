@@ -20,7 +20,8 @@ uint32_t peepholeKnownValues(asmjit::x86::Builder& builder);
 // Replaces a move from an XMM register back into a general-purpose register by a register
 // move (or removes it) while the XMM register still mirrors that general-purpose register.
 uint32_t peepholeXmmReloads(asmjit::x86::Builder& builder);
-// Removes instructions whose register results and CPU flags are never used.
+// Removes instructions whose register results and CPU flags are never used. A jump to a label
+// further on takes what is live there; every other jump, call and return needs everything.
 uint32_t peepholeDeadCode(asmjit::x86::Builder& builder);
 // Runs the three passes in turn until none changes anything; returns the total.
 uint32_t peepholeAll(asmjit::x86::Builder& builder);

@@ -220,6 +220,56 @@ const std::vector<PassCase>& passCases() {
          0,
          {"add r10, r11"},
          {}},
+        {"a jump forward takes what is live at its target",
+         [](Builder& a) {
+             const asmjit::Label stub = a.newLabel(), back = a.newLabel();
+             a.movq(xmm0, r8);
+             a.add(rdx, r11);
+             a.jo(stub);
+             a.movq(xmm0, rdx);
+             a.bind(back);
+             a.mov(qword_ptr(rbx, 8), rdx);
+             a.ret();
+             a.bind(stub);
+             a.movq(xmm0, rax);
+             a.jmp(back);
+         },
+         peepholeDeadCode,
+         1,
+         {"movq xmm0, rdx", "movq xmm0, rax"},
+         {"movq xmm0, r8"}},
+        {"a jump forward to code that reads the value keeps it",
+         [](Builder& a) {
+             const asmjit::Label stub = a.newLabel(), back = a.newLabel();
+             a.movq(xmm0, r8);
+             a.add(rdx, r11);
+             a.jo(stub);
+             a.movq(xmm0, rdx);
+             a.bind(back);
+             a.mov(qword_ptr(rbx, 8), rdx);
+             a.ret();
+             a.bind(stub);
+             a.movq(rax, xmm0);
+             a.jmp(back);
+         },
+         peepholeDeadCode,
+         0,
+         {"movq xmm0, r8"},
+         {}},
+        {"a jump back keeps everything",
+         [](Builder& a) {
+             const asmjit::Label head = a.newLabel();
+             a.bind(head);
+             a.movq(xmm0, r8);
+             a.add(rdx, r11);
+             a.jno(head);
+             a.movq(xmm0, rdx);
+             a.ret();
+         },
+         peepholeDeadCode,
+         0,
+         {"movq xmm0, r8"},
+         {}},
         {"flags nobody reads do not keep a dead result",
          [](Builder& a) {
              a.add(r10, r11);
