@@ -47,14 +47,6 @@ void DSP::execOneEnsureRun(TWord pc) {
     }
 
     JitEntryFunc f = entryTable[pc];
-    if (f && f == jit->recreateStub()) {
-        static thread_local uint32_t count = 0;
-        if (count < 20) {
-            ++count;
-            std::fprintf(stderr, "[TR] execOneEnsureRun RECREATE pc=0x%06X chainTable=%p caller=%p\n", pc,
-                         reinterpret_cast<void*>(jit->currentChainEntry(pc)), __builtin_return_address(0));
-        }
-    }
 
     // Generated code reads SR from the register block: the deferred bits of the interpreter's
     // steps before it (a run that ended inside a block, an interrupt taken between two steps)

@@ -13,6 +13,7 @@
 #include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/jit_ops.h"
 #include "dsp56k/jit/loop_address_ranges.h"
+#include "dsp56k/jit/multiply_loop.h"
 
 namespace dsp56k {
 namespace off = jitOffsets;
@@ -48,8 +49,8 @@ void DSP56K_HOSTCALL jitSetLoopPassLimit(DSP* dsp, uint32_t cyclesBeforeLast, ui
 
 // The passes of a host loop, and the step that counts one (all ones: subtracting it adds one),
 // or, where the passes are taken from LC, LC at the latest entry of the loop head.
-const x86::Xmm g_passCount = x86::xmm6;
-const x86::Xmm g_passStep = x86::xmm7;
+using hostAbi::g_passCount;
+using hostAbi::g_passStep;
 }  // namespace
 
 // ---- JitBlockRuntimeData ----
@@ -498,11 +499,20 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         uint32_t slots[slot::Count];
         uint32_t n = 0;
         const RegisterMask used = info.registersRead | info.registersWritten;
+        auto add = [&](uint32_t s) {
+            if (std::find(slots, slots + n, s) == slots + n) slots[n++] = s;
+        };
+        // a body of chained taps: what the multiply loop needs first (it makes all passes but
+        // the last, which may then load the others)
+        if (const auto taps = multiplyTapsOf(m_dsp, pc, info.instructions, info.words); taps && taps->perPass > 1)
+            for (uint32_t s : {slot::alu(taps->acc), taps->dx, taps->dy, slot::r(taps->rx), slot::r(taps->ry), slot::SR,
+                               slot::LC})
+                add(s);
         for (uint32_t s : {slot::A, slot::B, slot::X0, slot::X1, slot::Y0, slot::Y1})
-            if (used & m_regs.registerUseMask(s, false)) slots[n++] = s;
+            if (used & m_regs.registerUseMask(s, false)) add(s);
         for (uint32_t s = slot::R0; s < slot::M0; ++s)
-            if (used & m_regs.registerUseMask(s, false)) slots[n++] = s;
-        for (uint32_t s : {slot::SR, slot::LC, slot::PC, slot::LA}) slots[n++] = s;
+            if (used & m_regs.registerUseMask(s, false)) add(s);
+        for (uint32_t s : {slot::SR, slot::LC, slot::PC, slot::LA}) add(s);
         m_regs.preload(slots, n, static_cast<uint32_t>(hostAbi::g_cacheGps.size()) - 2);
         if (pcBeforeHead) {
             m_regs.write(slot::PC, DspValue(*this, static_cast<int32_t>(nextPc), DspValue::Immediate24));
@@ -788,7 +798,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // counts of a pass when the block is entered (a call in the body, which may change what
     // the dispatch loop would test, makes its pass the last of the run).
     if (loopsBack) emitLoopPassLimit(headPosition, cyclesBeforeLast, bodyCycles);
-    if (countFromLc) emitMultiplyLoop(headMapping, loopHead);
+    if (countFromLc)
+        emitMultiplyLoop(headMapping, loopHead, false);
+    else if (countPasses && hostLoop && m_lfTestedAtEntry)
+        emitMultiplyLoop(headMapping, loopHead, true);
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
         if (m_addressesInRange) {

@@ -162,7 +162,9 @@ private:
     // Before the head of a host loop whose body is one MAC or MPY with two loads through (Rn)+
     // (multiply_loop.cpp): a loop of its own that makes all passes but the last, where the
     // body and the registers allow. False, with nothing emitted, otherwise.
-    bool emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead);
+    // (passCounter: the loop counts its passes in g_passCount, which the passes made here are
+    // added to; otherwise they are taken from LC)
+    bool emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead, bool passCounter);
     // A block of one instruction that runs as the interpreter's step (BlockKindSteppedLoopEnd).
     bool emitSteppedBlock(JitBlockRuntimeData& r, uint32_t pc, uint32_t nextPc);
     // Inserts at `at` (the block's very start) the test that all the block's instructions may

@@ -25,15 +25,9 @@ std::atomic<uint32_t> g_jitCreateDepth{0};
 JitBlockChain::JitBlockChain(Jit& jit, JitDspMode mode, uint64_t commitAddress)
     : m_jit(jit), m_mode(mode), m_errorHandler(std::make_unique<AsmJitErrorHandler>()) {
     const uint64_t pSize = jit.dsp().memory.size(MemArea_P);
-    const bool mmuCache = m_cache.init(pSize, JitCacheEntry{});
-    const bool mmuFuncs = m_entries.init(pSize, &Jit::funcCreate);
+    m_cache.init(pSize, JitCacheEntry{});
+    m_entries.init(pSize, &Jit::funcCreate);
     m_entries.setOnChange([this] { publishEntryTable(); });
-    std::fprintf(stderr,
-                 "[JIT-CHAIN] created. pSize=0x%zX sizeof(cacheEntry)=%zu B mmu(cache)=%d mmu(funcs)=%d "
-                 "tableBytes(cache)=%llu tableBytes(funcs)=%llu\n",
-                 static_cast<size_t>(pSize), sizeof(JitCacheEntry), mmuCache ? 1 : 0, mmuFuncs ? 1 : 0,
-                 static_cast<unsigned long long>(pSize * sizeof(JitCacheEntry)),
-                 static_cast<unsigned long long>(pSize * sizeof(JitEntryFunc)));
     if (commitAddress) m_entries.commitPage(commitAddress);
 }
 
@@ -262,15 +256,6 @@ void JitBlockChain::rollBack(uint32_t pc, JitBlockRuntimeData* record) {
 void JitBlockChain::occupyCells(JitBlockRuntimeData* b) {
     const uint32_t f = b->info.pc;
     const uint32_t n = b->info.words;
-    if (f <= 0xFF0000 && 0xFF0000 < f + n) {
-        static thread_local uint32_t count = 0;
-        if (count < 40) {
-            ++count;
-            std::fprintf(stderr, "[CELL] OCCUPY [0x%06X..+0x%03X) hot=%s tid=%llu caller=%p\n", f, n,
-                         f == 0xFF0000 ? "FIRST" : "INTERIOR", static_cast<unsigned long long>(Jit::threadHash()),
-                         __builtin_return_address(0));
-        }
-    }
     for (uint32_t a = f; a < f + n; ++a) commitPages(a);
     for (uint32_t a = f; a < f + n && a < m_cache.size(); ++a) {
         m_cache[a].block = b;
@@ -288,14 +273,6 @@ void JitBlockChain::unoccupyCells(JitBlockRuntimeData* b) {
         if (m_cache[a].block != b) continue;
         m_cache[a].block = nullptr;
         m_entries[a] = &Jit::funcCreate;
-        if (a == 0xFF0000) {
-            static thread_local uint32_t count = 0;
-            if (count < 40) {
-                ++count;
-                std::fprintf(stderr, "[CELL] UNOCCUPY [0x%06X..+0x%03X) tid=%llu caller=%p\n", f, n,
-                             static_cast<unsigned long long>(Jit::threadHash()), __builtin_return_address(0));
-            }
-        }
     }
     if (b->info.loopStart != g_noAddress) m_jit.removeLoopOf(b->info.loopStart, b);
 }
@@ -344,18 +321,6 @@ void JitBlockChain::releaseBlock(JitBlockRuntimeData* b) {
 }
 
 void JitBlockChain::recreate(uint32_t pc) {
-    JitBlockRuntimeData* b = blockAt(pc);
-    if (b) {
-        static thread_local uint32_t count = 0;
-        static thread_local uint32_t lastPc = 0xFFFFFFFF, lastFirst = 0xFFFFFFFF;
-        if (count < 200 && (pc != lastPc || b->info.pc != lastFirst)) {
-            ++count;
-            std::fprintf(stderr, "[JIT] recreate @ 0x%06X: covering block [0x%06X..+0x%03X)%s\n", pc, b->info.pc,
-                         b->info.words, pc == b->info.pc ? " starts-here" : "");
-        }
-        lastPc = pc;
-        lastFirst = b->info.pc;
-    }
     m_jit.noteRecreate(pc);
     m_jit.destroyCoveringBlocksNotStartingAt(pc);
     create(pc, true);

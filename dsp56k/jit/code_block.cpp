@@ -149,8 +149,6 @@ void JitTrampolines::generateExecUntilCycles() {
     JitEmitter a(&code);
     a.addDiagnosticOptions(asmjit::DiagnosticOptions::kValidateIntermediate |
                            asmjit::DiagnosticOptions::kValidateAssembler);
-    std::fprintf(stderr, "[JIT-TRAMP] execUntilCycles dispatch window baked = 0x%zX\n",
-                 static_cast<size_t>(m_dsp.memory.size(MemArea_P)));
     emitPrologue(a, g_loopFrame);
     a.mov(x86::qword_ptr(x86::rsp, g_slotDsp), x86::rcx);
     a.mov(x86::qword_ptr(x86::rsp, g_slotArg), x86::rdx);

@@ -43,6 +43,10 @@ inline const x86::Xmm g_ccrResult = x86::xmm0;
 // The register block.
 inline const x86::Gpq g_regs = x86::rbx;
 
+// A host loop's pass counter and its step (or LC at the loop head).
+inline const x86::Xmm g_passCount = x86::xmm6;
+inline const x86::Xmm g_passStep = x86::xmm7;
+
 // Windows x64: non-volatile general-purpose registers.
 constexpr bool isNonVolatileGp(uint32_t id) {
     switch (id) {

@@ -4,7 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
-#include <thread>
 
 #include "dsp56k/core/debugger.h"
 #include "dsp56k/core/dsp.h"
@@ -38,14 +37,6 @@ bool parseNumber(const char* s, uint32_t& out) {
 
 bool Jit::insideRecompiler() { return t_insideRecompiler; }
 
-uint64_t Jit::threadHash() {
-    const auto id = std::this_thread::get_id();
-    const auto* p = reinterpret_cast<const unsigned char*>(&id);
-    uint64_t h = 1469598103934665603ull;
-    for (size_t i = 0; i < sizeof(id); ++i) h = (h ^ p[i]) * 1099511628211ull;
-    return h;
-}
-
 Jit& Jit::fromRegs(DspRegs* regs) {
     DSP* dsp = reinterpret_cast<DSP*>(reinterpret_cast<uint8_t*>(regs) - jitOffsets::regsInDsp);
     return *static_cast<Jit*>(dsp->jit);
@@ -78,15 +69,6 @@ Jit::Jit(DSP& dsp) : m_dsp(dsp), m_trampolines(dsp, m_blockRuntime) {
                                      m_trampolines.execUntilCyclesSize());
         m_sourceWriter->announceCode("trampolineExecOne", reinterpret_cast<const void*>(m_trampolines.execOneFunc()),
                                      m_trampolines.execOneSize());
-    }
-    std::fprintf(stderr, "[TRAMP] genDspAddr=%p execLoop=%p execOne=%p execUntilCycles=%p funcRecreate=%p\n",
-                 static_cast<void*>(&m_dsp), reinterpret_cast<void*>(m_trampolines.execLoopFunc()),
-                 reinterpret_cast<void*>(m_trampolines.execOneFunc()),
-                 reinterpret_cast<void*>(m_trampolines.execUntilCyclesFunc()), reinterpret_cast<void*>(&funcRecreate));
-    if (auto* code = reinterpret_cast<const uint8_t*>(m_trampolines.execUntilCyclesFunc())) {
-        std::fprintf(stderr, "[TRAMP] execUntilCycles bytes:");
-        for (int i = 0; i < 192; ++i) std::fprintf(stderr, "%02X", code[i]);
-        std::fprintf(stderr, "\n");
     }
 
     m_dsp.setRecompiler(this);
@@ -140,12 +122,6 @@ void Jit::setDspMode() {
     const DspRegs& r = m_dsp.regs;
     const JitDspMode mode = jitMode::compute(r.m, r.sr);
     if (m_currentChain && m_currentChain->mode() == mode) return;
-    static thread_local uint32_t lines = 0;
-    if (lines < 40) {
-        ++lines;
-        std::fprintf(stderr, "[JIT] mode change 0x%08X -> 0x%08X (chains=%u)\n",
-                     m_currentChain ? m_currentChain->mode() : 0u, mode, static_cast<unsigned>(m_chains.size()));
-    }
     auto it = m_chains.find(mode);
     if (it != m_chains.end()) {
         m_currentChain = it->second.get();
@@ -178,48 +154,17 @@ JitEntryFunc Jit::currentChainEntry(uint32_t pc) const { return m_currentChain ?
 // ---- running ----
 
 void Jit::execOne(uint32_t pc, JitEntryFunc f) {
-    if (f == &funcRecreate) {
-        static thread_local uint32_t lines = 0;
-        if (lines < 10) {
-            ++lines;
-            std::fprintf(stderr, "[TR] execOne(funcRecreate) pc=0x%06X caller=%p\n", pc, __builtin_return_address(0));
-        }
-    }
     m_trampolines.execOne(&m_dsp.regs, pc, f);
 }
 
 bool Jit::execUntilCycles(uint64_t target) { return m_trampolines.execUntilCycles(&m_dsp, target); }
 
 void Jit::run(uint32_t pc) {
-    static thread_local uint32_t lines = 0;
     JitBlockRuntimeData* b = m_currentChain ? m_currentChain->blockAt(pc) : nullptr;
-    if (lines < 20) {
-        ++lines;
-        std::fprintf(stderr, "[TR] run(0x%06X) blockFirst=0x%06X func=%p isRecreate=%d caller=%p\n", pc,
-                     b ? b->info.pc : 0xFFFFFFu, b ? reinterpret_cast<void*>(b->code) : nullptr,
-                     m_currentChain && m_currentChain->entry(pc) == &funcRecreate ? 1 : 0, __builtin_return_address(0));
-    }
     if (b && b->code) m_trampolines.execOne(&m_dsp.regs, pc, b->code);
 }
 
 void Jit::recreate(uint32_t pc) {
-    static thread_local uint32_t lines1 = 0, lines2 = 0;
-    if (lines1 < 20) {
-        ++lines1;
-        std::fprintf(stderr, "[TR] Jit::recreate(0x%06X) caller=%p\n", pc, __builtin_return_address(0));
-    }
-    if (lines2 < 40 && m_currentChain) {
-        ++lines2;
-        const JitBlockRuntimeData* b = m_currentChain->blockAt(pc);
-        std::fprintf(stderr,
-                     "[JIT] recreate(0x%06X) chains=%u curMode=0x%08X entry=%p coverFirst=0x%06X coverSize=0x%03X "
-                     "entriesPtr=%p liveFuncs=%p %s\n",
-                     pc, static_cast<unsigned>(m_chains.size()), m_currentChain->mode(),
-                     reinterpret_cast<void*>(m_currentChain->entry(pc)), b ? b->info.pc : 0xFFFFFFu,
-                     b ? b->info.words : 0u, static_cast<const void*>(m_currentChain->entryTable()),
-                     static_cast<const void*>(m_dsp.entryTable),
-                     m_dsp.entryTable != m_currentChain->entryTable() ? " *** STALE ***" : "");
-    }
     if (m_currentChain) m_currentChain->recreate(pc);
 }
 
@@ -328,21 +273,6 @@ void Jit::runCompiled(DspRegs* regs, uint32_t pc) {
 
 void DSP56K_HOSTCALL Jit::funcRecreate(DspRegs* regs, uint32_t pc) {
     Jit& jit = fromRegs(regs);
-    {
-        static thread_local uint32_t lines = 0;
-        if (lines < 40) {
-            ++lines;
-            std::fprintf(stderr, "[BT] funcRecreate(0x%06X) caller=%p interruptFunc=%p intIsRecreate=%d\n", pc,
-                         __builtin_return_address(0), reinterpret_cast<void*>(jit.m_dsp.execHook),
-                         reinterpret_cast<void*>(jit.m_dsp.execHook) == reinterpret_cast<void*>(&funcRecreate) ? 1 : 0);
-        }
-        static std::atomic<uint64_t> calls{0};
-        const uint64_t n = ++calls;
-        if ((n & 0xFFF) == 1)
-            std::fprintf(stderr, "[JIT] funcRecreate #%llu pc=0x%06X slot=%p tid=%llu\n",
-                         static_cast<unsigned long long>(n), pc, reinterpret_cast<void*>(jit.currentChainEntry(pc)),
-                         static_cast<unsigned long long>(threadHash()));
-    }
     const uint32_t pSize = jit.m_dsp.memory.size(MemArea_P);
     if (pc >= pSize) {
         static thread_local uint64_t count = 0;

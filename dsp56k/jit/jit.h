@@ -139,8 +139,6 @@ public:
     void noteRecreate(uint32_t pc);
     void runPeepholePasses(JitEmitter& emitter);
     static bool insideRecompiler();
-    // A hash of the calling thread's id, printed in the recompiler's notices.
-    static uint64_t threadHash();
 
     // ---- entry functions of the tables ----
     static void DSP56K_HOSTCALL funcCreate(DspRegs* regs, uint32_t pc);

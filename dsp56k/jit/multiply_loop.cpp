@@ -1,7 +1,10 @@
 // The multiply-accumulate loop: a host loop whose body is one MAC or MPY (S1,S2 of X0, X1, Y0,
 // Y1) with two parallel loads, X:(Rx)+ into X0 or X1 and Y:(Ry)+ into Y0 or Y1, each address
 // register linear or modulo. This is the tap loop of an FIR filter or of a delay line's
-// read-out, where DSP programs of this kind spend most of their cycles.
+// read-out, where DSP programs of this kind spend most of their cycles. A body of several such
+// instructions in which each multiplies what the one before it loaded (an FIR section's tap
+// loop unrolled: MAC X0,Y0 loading X1,Y1, then MAC X1,Y1 loading X0,Y0, ...) is as many taps a
+// pass of the last one's form.
 //
 // Before the head of such a loop (with the head's registers in place) a tighter loop runs the
 // passes that the general loop would make and jump back from: all but the last of this run.
@@ -22,12 +25,14 @@
 // general loop runs all the passes.
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/host_abi.h"
 #include "dsp56k/jit/jit_offsets.h"
+#include "dsp56k/jit/multiply_loop.h"
 
 namespace dsp56k {
 namespace off = jitOffsets;
@@ -43,34 +48,69 @@ constexpr uint32_t g_qqqSlots[4] = {slot::X0, slot::Y0, slot::X1, slot::Y1};
 constexpr uint8_t g_qqqPairs[8][2] = {{0, 0}, {1, 1}, {2, 0}, {3, 1}, {0, 3}, {1, 0}, {2, 1}, {3, 2}};
 }  // namespace
 
-bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead) {
+std::optional<MultiplyTaps> multiplyTapsOf(DSP& dsp, uint32_t pc, uint32_t instructions, uint32_t words) {
+    if (instructions == 0 || words != instructions) return std::nullopt;
+    const OpcodeMatcher& matcher = dsp.getOpcodeMatcher();
+    std::vector<MultiplyTaps> taps;
+    for (uint32_t i = 0; i < instructions; ++i) {
+        TWord op, ext;
+        dsp.memory.getOpcode(pc + i, op, ext);
+        if (!isParallelOpcode(op)) return std::nullopt;
+        const OpcodeEntry* move = matcher.findParallelMoveOpcodeInfo(op);
+        const OpcodeEntry* alu = matcher.findParallelAluOpcodeInfo(op);
+        if (!move || move->instruction != Movexy || !alu) return std::nullopt;
+        if (alu->instruction != Mac_S1S2 && alu->instruction != Mpy_S1S2) return std::nullopt;
+        // ALU byte 1QQQdkk0: k negate, kk accumulate
+        const uint32_t aluByte = op & 0xFF;
+        if (aluByte & 1) return std::nullopt;  // rounding
+        // XY move 1wmmeeffWrrMMRRR: both loads through (Rn)+ into X0/X1 and Y0/Y1
+        if (!((op >> 15) & 1) || !((op >> 22) & 1) || ((op >> 11) & 3) != 3 || ((op >> 20) & 3) != 3)
+            return std::nullopt;
+        if (((op >> 18) & 3) >= 2 || ((op >> 16) & 3) >= 2) return std::nullopt;
+        MultiplyTaps t;
+        t.acc = (aluByte >> 3) & 1;
+        t.negate = (aluByte >> 2) & 1;
+        t.accumulate = (aluByte >> 1) & 1;
+        t.s1 = g_qqqSlots[g_qqqPairs[(aluByte >> 4) & 7][0]];
+        t.s2 = g_qqqSlots[g_qqqPairs[(aluByte >> 4) & 7][1]];
+        t.dx = (op >> 18) & 1 ? slot::X1 : slot::X0;
+        t.dy = (op >> 16) & 1 ? slot::Y1 : slot::Y0;
+        t.rx = (op >> 8) & 7;
+        t.ry = t.rx < 4 ? ((op >> 13) & 3) + 4 : (op >> 13) & 3;
+        taps.push_back(t);
+    }
+    if (taps.size() == 1) return taps.front();
+    // A chain: every instruction multiplies what the one before it loaded (the first what the
+    // last loaded), all through the same two registers into the same accumulator alike. A pass
+    // is then as many taps of the last instruction's form: only the registers that the last
+    // one loads are read before the body's last pass loads the others again.
+    for (size_t i = 0; i < taps.size(); ++i) {
+        const MultiplyTaps& t = taps[i];
+        const MultiplyTaps& before = taps[(i + taps.size() - 1) % taps.size()];
+        const MultiplyTaps& first = taps.front();
+        if (t.acc != first.acc || t.negate != first.negate || t.accumulate != first.accumulate || t.rx != first.rx ||
+            t.ry != first.ry)
+            return std::nullopt;
+        const bool chained = (t.s1 == before.dx && t.s2 == before.dy) || (t.s1 == before.dy && t.s2 == before.dx);
+        if (!chained) return std::nullopt;
+    }
+    MultiplyTaps t = taps.back();
+    t.s1 = t.dx;
+    t.s2 = t.dy;
+    t.perPass = static_cast<uint32_t>(taps.size());
+    return t;
+}
+
+bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead,
+                                bool passCounter) {
     const JitBlockRuntimeData* r = m_runtimeData;
-    if (!r || r->info.instructions != 1 || r->info.words != 1 || !m_hasMode || m_settings.maxDoIterations) return false;
+    if (!r || !m_hasMode || m_settings.maxDoIterations) return false;
     if (modeSrBit(17) || modeSrBit(20)) return false;  // SA, SM
-    const uint32_t pc = m_blockStart;
-    TWord op, ext;
-    m_dsp.memory.getOpcode(pc, op, ext);
-    if (!isParallelOpcode(op)) return false;
-    const OpcodeMatcher& matcher = m_dsp.getOpcodeMatcher();
-    const OpcodeEntry* move = matcher.findParallelMoveOpcodeInfo(op);
-    const OpcodeEntry* alu = matcher.findParallelAluOpcodeInfo(op);
-    if (!move || move->instruction != Movexy || !alu) return false;
-    if (alu->instruction != Mac_S1S2 && alu->instruction != Mpy_S1S2) return false;
-    // ALU byte 1QQQdkk0: k negate, kk accumulate
-    const uint32_t aluByte = op & 0xFF;
-    const uint32_t acc = (aluByte >> 3) & 1;
-    const bool negate = (aluByte >> 2) & 1;
-    const bool accumulate = (aluByte >> 1) & 1;
-    if (aluByte & 1) return false;  // rounding
-    const uint32_t s1 = g_qqqSlots[g_qqqPairs[(aluByte >> 4) & 7][0]];
-    const uint32_t s2 = g_qqqSlots[g_qqqPairs[(aluByte >> 4) & 7][1]];
-    // XY move 1wmmeeffWrrMMRRR: both loads through (Rn)+ into X0/X1 and Y0/Y1
-    if (!((op >> 15) & 1) || !((op >> 22) & 1) || ((op >> 11) & 3) != 3 || ((op >> 20) & 3) != 3) return false;
-    if (((op >> 18) & 3) >= 2 || ((op >> 16) & 3) >= 2) return false;
-    const uint32_t dx = (op >> 18) & 1 ? slot::X1 : slot::X0;
-    const uint32_t dy = (op >> 16) & 1 ? slot::Y1 : slot::Y0;
-    const uint32_t rx = (op >> 8) & 7;
-    const uint32_t ry = rx < 4 ? ((op >> 13) & 3) + 4 : (op >> 13) & 3;
+    const std::optional<MultiplyTaps> taps = multiplyTapsOf(m_dsp, m_blockStart, r->info.instructions, r->info.words);
+    if (!taps) return false;
+    const uint32_t acc = taps->acc, s1 = taps->s1, s2 = taps->s2, dx = taps->dx, dy = taps->dy, rx = taps->rx,
+                   ry = taps->ry, perPass = taps->perPass;
+    const bool negate = taps->negate, accumulate = taps->accumulate;
 
     // where the head holds what the passes use: all of it in general-purpose registers, and no
     // copy of the whole X or Y or of an accumulator that the passes would leave stale
@@ -78,9 +118,11 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
     for (uint32_t s : {slot::X, slot::Y, slot::ACopy, slot::BCopy})
         if (head.gp[s] >= 0 || head.xmm[s] >= 0) return false;
     const uint32_t accSlot = slot::alu(acc);
-    const uint32_t needed[] = {accSlot, s1, s2, dx, dy, slot::r(rx), slot::r(ry), slot::LC, slot::SR};
+    const uint32_t needed[] = {accSlot, s1, s2, dx, dy, slot::r(rx), slot::r(ry), slot::LC};
     for (uint32_t s : needed)
         if (!gpAtHead(s).isValid()) return false;
+    // SR (for L) in a general-purpose register, or where no host register holds it, in DspRegs
+    if (head.gp[slot::SR] < 0 && head.xmm[slot::SR] >= 0) return false;
 
     const Memory& memory = m_dsp.memory;
     const int32_t linear = static_cast<int32_t>(jitMode::Linear), modulo = static_cast<int32_t>(jitMode::Modulo);
@@ -135,6 +177,11 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
     a.sub(passes.r32(), 1);
     a.cmp(passes.r32(), g_minPasses);
     a.jl(skip);
+    // a body of several taps: from here on `passes` counts taps (the body's passes in the index)
+    if (perPass > 1) {
+        a.mov(index.r32(), passes.r32());
+        a.imul(passes.r32(), passes.r32(), perPass);
+    }
     struct Side {
         x86::Gpq r;
         uint32_t n;
@@ -184,7 +231,12 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
         }
     }
     // The passes made: LC moves on now (nothing in the passes reads it).
-    a.sub(lc.r32(), passes.r32());
+    a.sub(lc.r32(), (perPass > 1 ? index : passes).r32());
+    if (passCounter) {
+        // (the general loop's passes are counted as they are made)
+        a.movd(hostAbi::g_scratchXmm, (perPass > 1 ? index : passes).r32());
+        a.paddq(hostAbi::g_passCount, hostAbi::g_scratchXmm);
+    }
     // the passes' forms
     const x86::Gpq dataRegs[] = {regS1, regS2, regDx, regDy};
     std::vector<uint32_t> converted;
@@ -266,7 +318,10 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
         auto& a = asm_();
         if (accumulate) {
             a.bind(overflowed);
-            a.or_(x86::gpb(sr.id()), SR_L);
+            if (sr.isValid())
+                a.or_(x86::gpb(sr.id()), SR_L);
+            else
+                a.or_(x86::byte_ptr(g_regs, off::sr), SR_L);
             a.jmp(afterAccumulate);
         }
         for (uint32_t i = 0; i < 2; ++i) {

@@ -171,6 +171,8 @@ const char* const g_featureNames[] = {
     "modulo",
     "reverse carry",
     "tap loops",
+    "tap chains",
+    "long REPs",
 };
 }  // namespace
 

@@ -74,6 +74,8 @@ enum LoopProgramFeature : uint32_t {
     FeatureModulo = 1u << 13,
     FeatureBitReverse = 1u << 14,
     FeatureTapLoop = 1u << 15,
+    FeatureTapChain = 1u << 16,
+    FeatureLongRep = 1u << 17,
 };
 
 struct LoopProgram {
@@ -630,7 +632,8 @@ private:
     }
 
     // A tap loop: DO or DOR over one MAC or MPY (either sign, any QQQ, either accumulator) whose
-    // parallel move loads X0 or X1 through (Rx)+ and Y0 or Y1 through (Ry)+, long now and then.
+    // parallel move loads X0 or X1 through (Rx)+ and Y0 or Y1 through (Ry)+, long now and then;
+    // or over a chain of such taps.
     void tapLoop() {
         m_p.features |= FeatureLoop | FeatureTapLoop;
         if (m_loopDepth > 0) m_p.features |= FeatureNestedLoop;
@@ -650,7 +653,6 @@ private:
         emit(0);
         fixup(last, relative ? Fix::Relative : Fix::Absolute, at);
         countOne();
-        bind(last);
         const TWord alu = 0x80 | (qqq << 4) | (d << 3) | (k << 2) | (accumulate << 1);
         // most often a register that starts modulo or linear (as the delay lines and the
         // coefficient tables are)
@@ -660,10 +662,28 @@ private:
         const uint32_t reg = m_prefReg >= 0 && chance(50)        ? static_cast<uint32_t>(m_prefReg)
                              : !plain.empty() && chance(80) ? pick(plain)
                                                              : below(8);
-        emit(encodeRow(Movexy,
-                       {{'w', 1}, {'m', 3}, {'e', below(2)}, {'f', below(2)}, {'W', 1}, {'r', below(4)}, {'M', 3}, {'R', reg}},
-                       alu));
-        m_p.dynamicInstructions += m_multiplier * std::max<uint32_t>(count, 1);
+        const uint32_t rr = below(4);
+        // most often one tap; else a chain of two to four, each multiplying what the one before
+        // it loaded (an unrolled tap loop), its links or its forms now and then broken
+        const uint32_t taps = chance(65) ? 1 : 2 + below(3);
+        if (taps > 1) m_p.features |= FeatureTapChain;
+        const uint32_t e0 = below(2), f0 = below(2);
+        auto qqqFor = [](uint32_t e, uint32_t f) { return e == 0 ? (f == 0 ? 5u : 4u) : (f == 0 ? 6u : 7u); };
+        for (uint32_t i = 0; i < taps; ++i) {
+            uint32_t e = taps == 1 ? below(2) : (e0 ^ (i & 1)), f = taps == 1 ? below(2) : (f0 ^ (i & 1));
+            uint32_t tapAlu = alu;
+            if (taps > 1) {
+                const uint32_t before = (i + taps - 1) % taps;
+                tapAlu = (alu & ~0x70u) | (qqqFor(e0 ^ (before & 1), f0 ^ (before & 1)) << 4);
+                if (chance(10)) tapAlu = (tapAlu & ~0x70u) | (below(8) << 4);
+                if (chance(5)) tapAlu ^= 0x08;  // the other accumulator
+                if (chance(5)) e ^= 1;
+            }
+            if (i == taps - 1) bind(last);  // (LA: the body's last word)
+            emit(encodeRow(Movexy, {{'w', 1}, {'m', 3}, {'e', e}, {'f', f}, {'W', 1}, {'r', rr}, {'M', 3}, {'R', reg}},
+                           tapAlu));
+        }
+        m_p.dynamicInstructions += m_multiplier * std::max<uint32_t>(count, 1) * taps;
     }
 
     // Where the count of a loop is: in its opcode, in the word before it (MOVE #>n), or fixed.
@@ -825,8 +845,10 @@ private:
 
     void rep() {
         m_p.features |= FeatureRep;
-        static const std::vector<uint32_t> counts = {0, 1, 2, 3, 4, 5, 6, 7, 12, 24, 30};
+        // (64 and up: a REP long enough to form a block of its own)
+        static const std::vector<uint32_t> counts = {0, 1, 2, 3, 4, 5, 6, 7, 12, 24, 30, 64, 100, 257};
         uint32_t n = pick(counts);
+        while (n > 30 && m_p.dynamicInstructions + m_multiplier * n > g_budget) n /= 2;
         if (n == 0 && m_mayUseSc) n = 1;
         if (chance(15)) {  // REP X:aa (a count from the table)
             const uint32_t slot = below(16);
@@ -834,6 +856,7 @@ private:
             n = m_countTable[slot];
         } else {
             emit(encodeRow(Rep_xxx, {{'i', n & 0xFF}, {'h', n >> 8}}));
+            if (n >= 64) m_p.features |= FeatureLongRep;
         }
         countOne();
         const uint64_t saved = m_multiplier;

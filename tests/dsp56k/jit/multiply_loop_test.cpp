@@ -17,6 +17,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/core/memory.h"
@@ -142,6 +143,8 @@ public:
     }
 
     const DSP& reference() const { return *m_ref.dsp; }
+    // Whether the host code of the loop's block holds the text.
+    bool loopCodeHas(const std::string& text) const { return listing().find(text) != std::string::npos; }
 
 private:
     std::string listing() const {
@@ -158,15 +161,19 @@ private:
 
 constexpr TWord g_stop = 0x000087;
 
-// DO #count at P:$100 over the instruction at P:$102, then STOP at P:$103.
-void loadLoop(Pair& p, uint32_t count, TWord op) {
+// DO #count at P:$100 over the instructions from P:$102, then STOP.
+void loadLoop(Pair& p, uint32_t count, const std::vector<TWord>& body) {
     const TWord doWord = 0x060080 | ((count & 0xFF) << 8) | ((count >> 8) & 0xF);
     p.both([&](DSP& d) {
         TWord a = 0x100;
-        for (TWord w : {doWord, TWord{0x000102}, op, g_stop}) d.writePMemory(a++, w);
+        d.writePMemory(a++, doWord);
+        d.writePMemory(a++, 0x102 + static_cast<TWord>(body.size()) - 1);
+        for (TWord w : body) d.writePMemory(a++, w);
+        d.writePMemory(a, g_stop);
         d.setPC(0x100);
     });
 }
+void loadLoop(Pair& p, uint32_t count, TWord op) { loadLoop(p, count, std::vector<TWord>{op}); }
 
 // MAC/MPY (k negate, accumulate) QQQ,d with X:(Rrrr)+,X0/X1 (ee) Y:(Rrr)+,Y0/Y1 (ff).
 TWord multiplyWithLoads(uint32_t qqq, uint32_t d, bool negate, bool accumulate, uint32_t ee, uint32_t ff, uint32_t rrr,
@@ -325,6 +332,66 @@ TEST(JitMultiplyLoops, TheEdgesOfTheEntryChecksMatchTheInterpreter) {
             if (c.b == nearTop) {
                 EXPECT_TRUE(p.reference().regs.sr & 0x02) << "V of the last pass";
                 EXPECT_TRUE(p.reference().regs.sr & 0x40) << "L";
+            }
+        }
+    }
+}
+
+// Bodies of several multiplies with loads, each multiplying what the one before it loaded (the
+// first what the last loaded): an FIR section's tap loop unrolled. They take the fast passes
+// as that many taps a pass; bodies that are not such a chain (the links broken, another
+// accumulator or sign in one of them) run as the general loop. Both ways must match the
+// interpreter, with linear and modulo registers, a dispatch at a time and to cycle targets.
+TEST(JitMultiplyLoops, ChainsOfTapsMatchTheInterpreter) {
+    QuietLog quiet;
+    // (QQQ 5 X0,Y0, 7 X1,Y1, 4 X0,Y1, 6 X1,Y0; ee/ff: the X0/X1 and Y0/Y1 loaded)
+    const TWord x0y0ToX1Y1 = multiplyWithLoads(5, 1, false, true, 1, 1, 0, 0);
+    const TWord x1y1ToX0Y0 = multiplyWithLoads(7, 1, false, true, 0, 0, 0, 0);
+    const TWord x0y1ToX1Y0 = multiplyWithLoads(4, 0, true, true, 1, 0, 0, 0);
+    const TWord x1y0ToX0Y1 = multiplyWithLoads(6, 0, true, true, 0, 1, 0, 0);
+    struct Case {
+        const char* name;
+        std::vector<TWord> body;
+        bool chain;
+    };
+    const Case cases[] = {
+        {"two taps", {x0y0ToX1Y1, x1y1ToX0Y0}, true},
+        {"four taps", {x0y0ToX1Y1, x1y1ToX0Y0, x0y0ToX1Y1, x1y1ToX0Y0}, true},
+        {"two crossed taps, subtracted into A", {x0y1ToX1Y0, x1y0ToX0Y1}, true},
+        {"two multiplies without accumulation",
+         {multiplyWithLoads(5, 1, false, false, 1, 1, 0, 0), multiplyWithLoads(7, 1, false, false, 0, 0, 0, 0)},
+         true},
+        {"three taps: the first does not multiply what the last loaded", {x0y0ToX1Y1, x1y1ToX0Y0, x0y0ToX1Y1}, false},
+        {"the second tap into the other accumulator", {x0y0ToX1Y1, multiplyWithLoads(7, 0, false, true, 0, 0, 0, 0)},
+         false},
+        {"the second tap subtracted", {x0y0ToX1Y1, multiplyWithLoads(7, 1, true, true, 0, 0, 0, 0)}, false},
+    };
+    uint32_t seed = 0;
+    for (const Case& c : cases) {
+        for (uint32_t classes = 0; classes < 4; ++classes) {
+            Pair p(Layout::Flat64K);
+            fillData(p, ++seed);
+            for (const uint32_t slice : {0u, 13u}) {
+                SCOPED_TRACE(std::string(c.name) + ", X " + (classes & 1 ? "modulo" : "linear") + ", Y " +
+                             (classes & 2 ? "modulo" : "linear") + ", " +
+                             (slice ? "to cycle targets 13 apart" : "a dispatch at a time"));
+                loadLoop(p, 30, c.body);
+                p.both([&](DSP& dsp) {
+                    DspRegs& r = dsp.regs;
+                    dsp.set_m(0, classes & 1 ? 99 : 0xFFFFFF);
+                    r.r[0] = classes & 1 ? 0x1000 + 99 - 17 : 0x1005;
+                    dsp.set_m(4, classes & 2 ? 29 : 0xFFFFFF);
+                    r.r[4] = classes & 2 ? 0x2000 + 29 - 5 : 0x2003;
+                    r.x = makeReg48(0x5A3C01 + seed, 0x83A5C3 ^ seed);
+                    r.y = makeReg48(0x7E1234 ^ seed, 0x9ABCDE + seed);
+                    r.a = static_cast<int64_t>(0x00123456789A00ull);
+                    r.b = (seed & 1) ? (INT64_MAX & ~int64_t{0xFF}) : 0;
+                    dsp.setSR(0xC00300);
+                });
+                EXPECT_EQ(p.run(0x102 + static_cast<TWord>(c.body.size()), slice), "");
+                if (slice == 0) {
+                    EXPECT_EQ(p.loopCodeHas("movsxd"), c.chain) << "the fast passes";
+                }
             }
         }
     }
