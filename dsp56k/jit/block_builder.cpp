@@ -799,9 +799,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // the dispatch loop would test, makes its pass the last of the run).
     if (loopsBack) emitLoopPassLimit(headPosition, cyclesBeforeLast, bodyCycles);
     if (countFromLc)
-        emitMultiplyLoop(headMapping, loopHead, false);
+        emitMultiplyLoop(headMapping, loopHead, MultiplyPasses::LoopFromLc);
     else if (countPasses && hostLoop && m_lfTestedAtEntry)
-        emitMultiplyLoop(headMapping, loopHead, true);
+        emitMultiplyLoop(headMapping, loopHead, MultiplyPasses::LoopCounted);
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
         if (m_addressesInRange) {

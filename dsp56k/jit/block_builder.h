@@ -125,6 +125,16 @@ public:
     bool wroteFallThroughPc() const { return m_wroteNextPc; }
     uint32_t blockStart() const { return m_blockStart; }
 
+    // Before the head of a host loop whose body is one MAC or MPY with two loads through (Rn)+,
+    // or a chain of them, or of a REP of one (multiply_loop.cpp): a loop of its own that makes
+    // all passes but the last, where the body and the registers allow. False, with nothing
+    // emitted, otherwise. How the passes it makes are accounted for: a host loop that takes its
+    // passes from LC, one that counts them in g_passCount (they are added to it), or the copies
+    // of a REP (whose time is counted at its start; the instruction at repeatedPc).
+    enum class MultiplyPasses { LoopFromLc, LoopCounted, Repeat };
+    bool emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead, MultiplyPasses kind,
+                          uint32_t repeatedPc = 0);
+
 private:
     struct Checkpoint {
         asmjit::BaseNode* position;
@@ -159,12 +169,6 @@ private:
     // Inserts at `at` (before the head of a host loop) the code that sets DSP::loopPassLimit
     // for the passes of this entry, the body's counts being the same in every pass.
     void emitLoopPassLimit(asmjit::BaseNode* at, uint32_t cyclesBeforeLast, uint32_t bodyCycles);
-    // Before the head of a host loop whose body is one MAC or MPY with two loads through (Rn)+
-    // (multiply_loop.cpp): a loop of its own that makes all passes but the last, where the
-    // body and the registers allow. False, with nothing emitted, otherwise.
-    // (passCounter: the loop counts its passes in g_passCount, which the passes made here are
-    // added to; otherwise they are taken from LC)
-    bool emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead, bool passCounter);
     // A block of one instruction that runs as the interpreter's step (BlockKindSteppedLoopEnd).
     bool emitSteppedBlock(JitBlockRuntimeData& r, uint32_t pc, uint32_t nextPc);
     // Inserts at `at` (the block's very start) the test that all the block's instructions may

@@ -102,11 +102,14 @@ std::optional<MultiplyTaps> multiplyTapsOf(DSP& dsp, uint32_t pc, uint32_t instr
 }
 
 bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead,
-                                bool passCounter) {
+                                MultiplyPasses kind, uint32_t repeatedPc) {
     const JitBlockRuntimeData* r = m_runtimeData;
-    if (!r || !m_hasMode || m_settings.maxDoIterations) return false;
+    const bool repeat = kind == MultiplyPasses::Repeat, passCounter = kind == MultiplyPasses::LoopCounted;
+    if (!r || !m_hasMode || (!repeat && m_settings.maxDoIterations)) return false;
     if (modeSrBit(17) || modeSrBit(20)) return false;  // SA, SM
-    const std::optional<MultiplyTaps> taps = multiplyTapsOf(m_dsp, m_blockStart, r->info.instructions, r->info.words);
+    const std::optional<MultiplyTaps> taps = repeat ? multiplyTapsOf(m_dsp, repeatedPc, 1, 1)
+                                                    : multiplyTapsOf(m_dsp, m_blockStart, r->info.instructions,
+                                                                     r->info.words);
     if (!taps) return false;
     const uint32_t acc = taps->acc, s1 = taps->s1, s2 = taps->s2, dx = taps->dx, dy = taps->dy, rx = taps->rx,
                    ry = taps->ry, perPass = taps->perPass;
@@ -136,9 +139,20 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
     const uint32_t* baseY = memory.base(MemArea_Y);
     x86::Gpq baseReg = g_regs;
     int64_t dispX = reinterpret_cast<intptr_t>(baseX) - reinterpret_cast<intptr_t>(regsAddress());
+    bool loadBase = false;
     if (m_memoryBase.isValid() && m_memoryBasePtr == baseX) {
         baseReg = m_memoryBase;
         dispX = 0;
+    } else if (repeat && !fitsInt32(dispX - 1)) {
+        // a REP's block has no register of its own for X:0: a cache register that the head
+        // leaves free holds it for the passes (nothing else is live at the REP's head)
+        for (const x86::Gpq& g : hostAbi::g_cacheGps) {
+            if (std::find(head.gp.begin(), head.gp.end(), static_cast<int8_t>(g.id())) != head.gp.end()) continue;
+            baseReg = g;
+            dispX = 0;
+            loadBase = true;
+            break;
+        }
     }
     const int64_t dispY = dispX + (reinterpret_cast<intptr_t>(baseY) - reinterpret_cast<intptr_t>(baseX));
     // (the displacements take the byte below the word, and a word index of up to 24 bits)
@@ -171,12 +185,17 @@ bool JitBlock::emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asm
     const asmjit::Label skip = a.newLabel(), passHead = a.newLabel(), overflowed = a.newLabel(),
                         afterAccumulate = a.newLabel();
     const asmjit::Label wrapped[2] = {a.newLabel(), a.newLabel()}, wrapDone[2] = {a.newLabel(), a.newLabel()};
-    // P = LC - 1 - the pass limit: the passes that the general loop would jump back from
+    // P = LC - 1 - the pass limit: the passes that the general loop would jump back from; a
+    // REP's: LC - 1 (it runs all its copies in one go)
     a.mov(passes.r32(), lc.r32());
-    a.sub(passes.r32(), x86::dword_ptr(g_regs, off::dspLoopPassLimit));
+    if (!repeat) a.sub(passes.r32(), x86::dword_ptr(g_regs, off::dspLoopPassLimit));
     a.sub(passes.r32(), 1);
     a.cmp(passes.r32(), g_minPasses);
     a.jl(skip);
+    if (loadBase) {
+        m_stack.addUsed(baseReg);
+        a.mov(baseReg, asmjit::imm(reinterpret_cast<uint64_t>(baseX)));
+    }
     // a body of several taps: from here on `passes` counts taps (the body's passes in the index)
     if (perPass > 1) {
         a.mov(index.r32(), passes.r32());

@@ -208,6 +208,9 @@ void JitOps::rep_loop(uint32_t p, TWord op, TWord ext) {
     a.bind(end);
     cache.setState(headState);
     m_ccrDirty = headDirty;
+    // a tap (a MAC or MPY with its two (Rn)+ loads): all copies but the last as the multiply
+    // loop's passes, before the loop's head
+    if (m_repValues.empty()) m_block.emitMultiplyLoop(head, loop, JitBlock::MultiplyPasses::Repeat, p);
 }
 
 // The copies are done: what the first copy kept for the others is given back, LC gets its value

@@ -143,14 +143,16 @@ public:
     }
 
     const DSP& reference() const { return *m_ref.dsp; }
-    // Whether the host code of the loop's block holds the text.
-    bool loopCodeHas(const std::string& text) const { return listing().find(text) != std::string::npos; }
+    // Whether the host code of the block at blockPc (the loop's) holds the text.
+    bool loopCodeHas(const std::string& text, TWord blockPc = 0x102) const {
+        return listing(blockPc).find(text) != std::string::npos;
+    }
 
 private:
-    std::string listing() const {
+    std::string listing(TWord blockPc = 0x102) const {
         std::string text;
         m_jit->forEachBlock([&](JitDspMode, const JitBlockRuntimeData& b) {
-            if (b.info.pc == 0x102 && text.empty()) text = b.hostListing;
+            if (b.info.pc == blockPc && text.empty()) text = b.hostListing;
         });
         return text;
     }
@@ -391,6 +393,66 @@ TEST(JitMultiplyLoops, ChainsOfTapsMatchTheInterpreter) {
                 EXPECT_EQ(p.run(0x102 + static_cast<TWord>(c.body.size()), slice), "");
                 if (slice == 0) {
                     EXPECT_EQ(p.loopCodeHas("movsxd"), c.chain) << "the fast passes";
+                }
+            }
+        }
+    }
+}
+
+// REP #n over a tap: all copies but the last as the multiply loop's passes, the REP's block
+// loading the address of X:0 into a free register where it is far from the register block.
+// Each form on each memory layout, with linear and modulo registers, a dispatch at a time and
+// to cycle targets; a short count and a REP of a MAC with rounding (not a tap) take the general
+// loop.
+TEST(JitMultiplyLoops, RepeatedTapsMatchTheInterpreter) {
+    QuietLog quiet;
+    struct Case {
+        const char* name;
+        TWord op;
+        uint32_t count;
+        bool taps;
+    };
+    const Case cases[] = {
+        {"MAC X0,Y0,B loading X0,Y0", multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0), 100, true},
+        {"MAC -X1,Y0,A loading X1,Y0", multiplyWithLoads(6, 0, true, true, 1, 0, 0, 1), 200, true},
+        {"MPY X0,Y1,B loading X0,Y1", multiplyWithLoads(4, 1, false, false, 0, 1, 4, 2), 90, true},
+        {"MAC X0,Y0,B, five copies (too few for the fast passes when it runs)",
+         multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0), 5, true},
+        {"MACR X0,Y0,B", multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0) | 1, 100, false},
+    };
+    uint32_t seed = 100;
+    for (Layout layout : {Layout::Flat64K, Layout::Flat16M, Layout::MappedViews}) {
+        for (const Case& c : cases) {
+            for (uint32_t classes = 0; classes < 4; ++classes) {
+                // (the mixed classes on the small layout only: the large ones take their time)
+                if (layout != Layout::Flat64K && (classes == 1 || classes == 2)) continue;
+                Pair p(layout);
+                fillData(p, ++seed);
+                const uint32_t rx = (c.op >> 8) & 7, ry = rx < 4 ? ((c.op >> 13) & 3) + 4 : (c.op >> 13) & 3;
+                for (const uint32_t slice : {0u, 13u}) {
+                    SCOPED_TRACE(std::string(c.name) + ", " + layoutName(layout) + ", X " +
+                                 (classes & 1 ? "modulo" : "linear") + ", Y " + (classes & 2 ? "modulo" : "linear") +
+                                 ", " + (slice ? "to cycle targets 13 apart" : "a dispatch at a time"));
+                    p.both([&](DSP& d) {
+                        d.writePMemory(0x100, 0x0600A0 | ((c.count & 0xFF) << 8) | ((c.count >> 8) & 0xF));
+                        d.writePMemory(0x101, c.op);
+                        d.writePMemory(0x102, g_stop);
+                        d.setPC(0x100);
+                        DspRegs& r = d.regs;
+                        d.set_m(rx, classes & 1 ? 99 : 0xFFFFFF);
+                        r.r[rx] = classes & 1 ? 0x1000 + 99 - 17 : 0x1005;
+                        d.set_m(ry, classes & 2 ? 29 : 0xFFFFFF);
+                        r.r[ry] = classes & 2 ? 0x2000 + 29 - 5 : 0x2003;
+                        r.x = makeReg48(0x5A3C01 + seed, 0x83A5C3 ^ seed);
+                        r.y = makeReg48(0x7E1234 ^ seed, 0x9ABCDE + seed);
+                        r.a = (seed & 1) ? (INT64_MAX & ~int64_t{0xFF}) : 0;
+                        r.b = (seed & 2) ? -(INT64_MAX & ~int64_t{0xFF}) - 256 : 0;
+                        d.setSR(0xC00300);
+                    });
+                    EXPECT_EQ(p.run(0x102, slice), "");
+                    if (slice == 0) {
+                        EXPECT_EQ(p.loopCodeHas("movsxd", 0x100), c.taps) << "the fast passes";
+                    }
                 }
             }
         }
