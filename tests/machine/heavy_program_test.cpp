@@ -4,7 +4,8 @@
 // notes and a note off rendered on both DSP engines give the same frames, MIDI and DSP state
 // (the interpreter is the reference), and the frames hold the filtered tone at each note's
 // pitch and then silence; and the runner plays each from a machine folder that holds it as
-// flash.bin, on the default engine, and stops.
+// flash.bin, on the default engine, and stops. Fifty notes at onsets spread over a frame render
+// the same on both engines, for each program and the tone program.
 // Left out of the sanitizer build; heavy_program_teardown_test.cpp is its part there.
 #include <gtest/gtest.h>
 
@@ -193,6 +194,42 @@ TEST_P(FilterProgramTest, TheRunnerPlaysItFromAMachineFolder) {
     EXPECT_LE(level, p.rmsHigh) << log.text();
     runner->stop();
     runner.reset();
+}
+
+// Fifty short notes whose MIDI goes in at times spread over a frame's length (and so over the
+// period of the DSP's frame interrupt, where the program's main loop and its interrupt share
+// state): each of our DSP programs, the tone program's among them, renders the same frames, MIDI
+// and DSP state on both engines.
+TEST(FilterPrograms, NotesAtFiftyOnsetsRenderTheSameOnBothEngines) {
+    const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
+    std::vector<FilterProgram> programs = {{"tone", "flash.bin", "tone_program.lod", 0, 0, 0}};
+    programs.insert(programs.end(), std::begin(kFilterPrograms), std::end(kFilterPrograms));
+    for (const FilterProgram& p : programs) {
+        SCOPED_TRACE(p.name);
+        auto renderNotes = [&](DspEngine engine) {
+            auto w = programMachine(p, engine);
+            Render r;
+            r.ready = w->runUntil([] { return WholeMachine::lcdLine(1) == WholeMachine::padded("DSP ready"); },
+                                  3000000);
+            // note k goes in 43 k MCU cycles (4.3 us, a fifth of a frame) after the last one's
+            // 20 ms (960 frames)
+            for (uint32_t k = 0; k < 50; ++k) {
+                w->run(43 * k);
+                const uint8_t number = static_cast<uint8_t>(48 + (k * 7) % 36);
+                w->pushMidi({0x90, number, 0x64});
+                w->runMs(15);
+                w->pushMidi({0x80, number, 0x00});
+                w->runMs(5);
+            }
+            static_cast<WholeMachine::EndState&>(r) = w->endState();
+            return r;
+        };
+        const Render interpreted = renderNotes(DspEngine::Interpreter);
+        ASSERT_TRUE(interpreted.ready);
+        const Render compiled = renderNotes(DspEngine::Recompiler);
+        EXPECT_TRUE(compiled.ready);
+        expectSameEndState(compiled, interpreted);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, FilterProgramTest, ::testing::ValuesIn(kFilterPrograms),
