@@ -62,6 +62,26 @@ struct PassCase {
     std::vector<std::string> absent;   // lines it no longer holds
 };
 
+// xmm0 saved, saved again after a conditional jump to code placed after the exit that writes
+// it (or reads it) and comes back.
+void savedAgainWithAJumpToCodeAfterTheExit(x86::Builder& a, bool stubReads) {
+    using namespace x86;
+    const asmjit::Label stub = a.newLabel(), back = a.newLabel();
+    a.movq(xmm0, r8);
+    a.add(rdx, r11);
+    a.jo(stub);
+    a.movq(xmm0, rdx);
+    a.bind(back);
+    a.mov(qword_ptr(rbx, 8), rdx);
+    a.ret();
+    a.bind(stub);
+    if (stubReads)
+        a.movq(rax, xmm0);
+    else
+        a.movq(xmm0, rax);
+    a.jmp(back);
+}
+
 const std::vector<PassCase>& passCases() {
     using namespace x86;
     static const std::vector<PassCase> cases = {
@@ -221,37 +241,13 @@ const std::vector<PassCase>& passCases() {
          {"add r10, r11"},
          {}},
         {"a jump forward takes what is live at its target",
-         [](Builder& a) {
-             const asmjit::Label stub = a.newLabel(), back = a.newLabel();
-             a.movq(xmm0, r8);
-             a.add(rdx, r11);
-             a.jo(stub);
-             a.movq(xmm0, rdx);
-             a.bind(back);
-             a.mov(qword_ptr(rbx, 8), rdx);
-             a.ret();
-             a.bind(stub);
-             a.movq(xmm0, rax);
-             a.jmp(back);
-         },
+         [](Builder& a) { savedAgainWithAJumpToCodeAfterTheExit(a, false); },
          peepholeDeadCode,
          1,
          {"movq xmm0, rdx", "movq xmm0, rax"},
          {"movq xmm0, r8"}},
         {"a jump forward to code that reads the value keeps it",
-         [](Builder& a) {
-             const asmjit::Label stub = a.newLabel(), back = a.newLabel();
-             a.movq(xmm0, r8);
-             a.add(rdx, r11);
-             a.jo(stub);
-             a.movq(xmm0, rdx);
-             a.bind(back);
-             a.mov(qword_ptr(rbx, 8), rdx);
-             a.ret();
-             a.bind(stub);
-             a.movq(rax, xmm0);
-             a.jmp(back);
-         },
+         [](Builder& a) { savedAgainWithAJumpToCodeAfterTheExit(a, true); },
          peepholeDeadCode,
          0,
          {"movq xmm0, r8"},
