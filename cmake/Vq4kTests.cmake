@@ -77,6 +77,9 @@ macro(_vq4k_test_program exe is_serial)
   set(_srcs ${ARGN})
   add_executable(${exe} ${_srcs})
   vq4k_warnings(${exe})
+  # Line tables only in the test programs' debug information (backtraces and sanitizer reports
+  # keep their files and lines): it takes about a third of their compile time off.
+  target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${exe} PRIVATE
     VQ4K_FIXTURE_DIR="${VQ4K_FIXTURE_BIN_DIR}"

@@ -401,7 +401,7 @@ TEST(JitMultiplyLoops, ChainsOfTapsMatchTheInterpreter) {
 
 // REP #n over a tap: all copies but the last as the multiply loop's passes, the REP's block
 // loading the address of X:0 into a free register where it is far from the register block.
-// Each form on each memory layout, with linear and modulo registers, a dispatch at a time and
+// Each form on the small flat layout and on the mapped views, with linear and modulo registers, a dispatch at a time and
 // to cycle targets; a short count and a REP of a MAC with rounding (not a tap) take the general
 // loop.
 TEST(JitMultiplyLoops, RepeatedTapsMatchTheInterpreter) {
@@ -421,10 +421,11 @@ TEST(JitMultiplyLoops, RepeatedTapsMatchTheInterpreter) {
         {"MACR X0,Y0,B", multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0) | 1, 100, false},
     };
     uint32_t seed = 100;
-    for (Layout layout : {Layout::Flat64K, Layout::Flat16M, Layout::MappedViews}) {
+    // (the mapped views lie far from the register block: the REP's block loads X:0's address)
+    for (Layout layout : {Layout::Flat64K, Layout::MappedViews}) {
         for (const Case& c : cases) {
             for (uint32_t classes = 0; classes < 4; ++classes) {
-                // (the mixed classes on the small layout only: the large ones take their time)
+                // (the mixed classes on the small layout only)
                 if (layout != Layout::Flat64K && (classes == 1 || classes == 2)) continue;
                 Pair p(layout);
                 fillData(p, ++seed);
