@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/machine/dsp_runs.h"
 #include "dsp56k/core/dsp.h"
 #include "dsp56k/core/memory.h"
 #include "dsp56k/core/memory_validator.h"
@@ -75,26 +76,11 @@ public:
     bool recompiled() const { return m_recompiler != nullptr; }
 
     // The host code of every compiled block (empty unless VQ4K_BENCHLISTING is set).
-    std::string listings() const {
-        std::string text;
-        if (const auto* jit = dynamic_cast<const dsp56k::Jit*>(m_recompiler.get())) {
-            jit->forEachBlock([&](dsp56k::JitDspMode, const dsp56k::JitBlockRuntimeData& b) {
-                if (b.hostListing.empty()) return;
-                char head[96];
-                std::snprintf(head, sizeof head, "---- block $%06x, %u words, %llu bytes\n", b.info.pc, b.info.words,
-                              static_cast<unsigned long long>(b.codeSize));
-                text += head + b.hostListing;
-            });
-        }
-        return text;
-    }
+    std::string listings() const { return blockListings(m_recompiler.get()); }
     uint64_t instructions() const { return m_dsp.instructions; }
 
     // Runs at least n more DSP instructions.
-    void run(uint64_t n) {
-        const uint64_t target = m_dsp.instructions + n;
-        while (m_dsp.instructions < target) m_dsp.execUntil(m_dsp.getCycles() + 1024);
-    }
+    void run(uint64_t n) { runInstructions(m_dsp, n); }
 
 private:
     dsp56k::DefaultMemoryValidator m_validator;

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 
+#include "bench/machine/dsp_runs.h"
 #include "bench/machine/heavy_dsp.h"
 #include "bench/machine/program_profile.h"
 
@@ -74,10 +75,7 @@ public:
     dsp56k::Memory& memory() { return m_memory; }
 
     // Runs at least n more DSP instructions, in slices of 1024 cycles as the machine's runs.
-    void run(uint64_t n) {
-        const uint64_t target = m_dsp.instructions + n;
-        while (m_dsp.instructions < target) m_dsp.execUntil(m_dsp.getCycles() + 1024);
-    }
+    void run(uint64_t n) { runInstructions(m_dsp, n); }
 
 private:
     dsp56k::DefaultMemoryValidator m_validator;

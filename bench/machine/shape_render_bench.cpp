@@ -106,17 +106,10 @@ const Shape* shapeNamed(const char* name) {
         Silenced quiet;
         dsp = new RoutineDsp(programWords(s), *loop, *bank, DspEngine::Recompiler);
         if (!dsp->ready(DspEngine::Recompiler)) std::_Exit(1);
-        auto* jit = static_cast<dsp56k::Jit*>(dsp->recompiler());
-        if (listing) jit->setCaptureListings(true);
+        if (listing) static_cast<dsp56k::Jit*>(dsp->recompiler())->setCaptureListings(true);
         dsp->run(thousands * 1000);
     }
-    if (listing) {
-        static_cast<dsp56k::Jit*>(dsp->recompiler())
-            ->forEachBlock([](dsp56k::JitDspMode, const dsp56k::JitBlockRuntimeData& b) {
-                std::printf("---- block P:$%06X, %u words, %u instructions, %llu bytes\n%s", b.info.pc, b.info.words,
-                            b.info.instructions, static_cast<unsigned long long>(b.codeSize), b.hostListing.c_str());
-            });
-    }
+    if (listing) std::fputs(blockListings(dsp->recompiler()).c_str(), stdout);
     endCountedRun(dsp->instructions());
 }
 

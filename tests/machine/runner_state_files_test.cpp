@@ -18,6 +18,7 @@
 #include "core/h8s/h8s2350_emulator.h"
 #include "machine/machine.h"
 #include "machine/runner_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -87,13 +88,7 @@ std::vector<uint8_t> savedImage() {
     return image;
 }
 
-long endedProcess() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
+using vq4k_test::endedProcess;
 
 class RunnerStateFiles : public ::testing::Test {
 protected:

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sched.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,15 @@
 #include <vector>
 
 namespace vq4k_test {
+
+// The number of a process that has ended (for files named after a process that is gone).
+inline long endedProcess() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(0);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return pid;
+}
 
 // The path of the running executable, or empty when it cannot be read.
 inline std::string selfPath() {

@@ -15,6 +15,7 @@
 
 #include "core/board/file_replace.h"
 #include "support/temp_dir.h"
+#include "tests/support/child_process.h"
 
 using namespace mcu;
 
@@ -29,14 +30,7 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 
 std::string pidText() { return std::to_string(::getpid()); }
 
-// The number of a process that has ended.
-long endedProcess() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
+using vq4k_test::endedProcess;
 
 bool isLink(const std::string& path) {
     std::error_code ec;

@@ -47,6 +47,21 @@ namespace {
 using namespace std::chrono_literals;
 using vq4k_test::TestImagesFolder;
 
+// The test images' folder as the window's machine, booted quietly; callbacks that drop lines.
+VQ4400::Vq4kRunner::Config testConfig(const TestImagesFolder& folder) {
+    VQ4400::Vq4kRunner::Config config;
+    config.machineFolder = folder.path();
+    config.romPath = folder.file("flash.bin");
+    config.quietBoot = true;
+    return config;
+}
+
+VQ4400::Vq4kRunner::Callbacks silentCallbacks() {
+    VQ4400::Vq4kRunner::Callbacks callbacks;
+    callbacks.logLine = [](const char*) {};
+    return callbacks;
+}
+
 // The last guard of a scripted session: every step waits for what the window or the firmware
 // shows, and a loaded machine draws the window in software many times slower than an idle one
 // (each case has 180 s in CTest).
@@ -201,12 +216,8 @@ TEST(ThinGuiWindow, DrawsThePanelTakesAClickAndATurnedKnob) {
     // The silent output paced by the clock, so the machine runs on an audio clock here too.
     vq4k_test::writeText(folder.file("thin_gui.ini"), "audio=Null output (silent, paced by the clock)\n");
 
-    VQ4400::Vq4kRunner::Config config;
-    config.machineFolder = folder.path();
-    config.romPath = folder.file("flash.bin");
-    config.quietBoot = true;
-    VQ4400::Vq4kRunner::Callbacks callbacks;
-    callbacks.logLine = [](const char*) {};
+    VQ4400::Vq4kRunner::Config config = testConfig(folder);
+    const VQ4400::Vq4kRunner::Callbacks callbacks = silentCallbacks();
     auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
     ASSERT_TRUE(runner->init());
     const RunnerFactory factory = [&]() -> std::unique_ptr<VQ4400::Vq4kRunner> {
@@ -337,12 +348,8 @@ TEST(ThinGuiWindow, TheVolumePotSwitchesTheMachineOffAndOn) {
     if (!haveDisplay()) GTEST_SKIP() << "skipped: no display";
     TestImagesFolder folder;
     vq4k_test::writeText(folder.file("thin_gui.ini"), "volume=0\naudio=Null output (silent, paced by the clock)\n");
-    VQ4400::Vq4kRunner::Config config;
-    config.machineFolder = folder.path();
-    config.romPath = folder.file("flash.bin");
-    config.quietBoot = true;
-    VQ4400::Vq4kRunner::Callbacks callbacks;
-    callbacks.logLine = [](const char*) {};
+    VQ4400::Vq4kRunner::Config config = testConfig(folder);
+    const VQ4400::Vq4kRunner::Callbacks callbacks = silentCallbacks();
     auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
     ASSERT_TRUE(runner->init());
     int made = 0;
@@ -384,12 +391,8 @@ TEST(ThinGuiWindow, AClockThatCannotBeSavedMakesTheExitCodeTwo) {
     vq4k_test::writeText(folder.file("thin_gui.ini"), "audio=Null output (silent, paced by the clock)\n");
     const std::string nvram = folder.file("vq4400.nvram");
     std::filesystem::create_directory(nvram);
-    VQ4400::Vq4kRunner::Config config;
-    config.machineFolder = folder.path();
-    config.romPath = folder.file("flash.bin");
-    config.quietBoot = true;
-    VQ4400::Vq4kRunner::Callbacks callbacks;
-    callbacks.logLine = [](const char*) {};
+    VQ4400::Vq4kRunner::Config config = testConfig(folder);
+    const VQ4400::Vq4kRunner::Callbacks callbacks = silentCallbacks();
     auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
     ASSERT_TRUE(runner->init());
     setThinGuiFrameHook([](ThinGuiFrame& f) {
@@ -420,12 +423,8 @@ TEST(ThinGuiWindow, TheDemoKeysHoldExitThenGlobalOnTheWidgetPanel) {
     vq4k_test::writeText(folder.file("thin_gui.ini"), "vector_panel=0\n");
     ::setenv("VQ4K_GUI_NOAUDIO", "1", 1);
     ::setenv("VQ4K_GUI_DEMO", "0.5", 1);
-    VQ4400::Vq4kRunner::Config config;
-    config.machineFolder = folder.path();
-    config.romPath = folder.file("flash.bin");
-    config.quietBoot = true;
-    VQ4400::Vq4kRunner::Callbacks callbacks;
-    callbacks.logLine = [](const char*) {};
+    VQ4400::Vq4kRunner::Config config = testConfig(folder);
+    const VQ4400::Vq4kRunner::Callbacks callbacks = silentCallbacks();
     auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
     ASSERT_TRUE(runner->init());
 
@@ -606,13 +605,6 @@ private:
     Display* m_display;
 };
 
-VQ4400::Vq4kRunner::Config testConfig(const TestImagesFolder& folder) {
-    VQ4400::Vq4kRunner::Config config;
-    config.machineFolder = folder.path();
-    config.romPath = folder.file("flash.bin");
-    config.quietBoot = true;
-    return config;
-}
 
 // Runs the window on the test images with `ini` as its settings file, calling `step` each
 // frame until it returns true (then the window closes) or the guard has passed; the failure text.
@@ -620,8 +612,7 @@ template <class Step>
 std::string runWindow(const TestImagesFolder& folder, const std::string& ini, Step step) {
     vq4k_test::writeText(folder.file("thin_gui.ini"), ini);
     const VQ4400::Vq4kRunner::Config config = testConfig(folder);
-    VQ4400::Vq4kRunner::Callbacks callbacks;
-    callbacks.logLine = [](const char*) {};
+    const VQ4400::Vq4kRunner::Callbacks callbacks = silentCallbacks();
     auto runner = std::make_unique<VQ4400::Vq4kRunner>(config, callbacks);
     if (!runner->init()) return "the runner did not boot";
     std::string failure;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "apps/emulator/program/program_run.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -22,13 +23,7 @@ using vq4k_test::ProgramResult;
 using vq4k_test::runProgram;
 using vq4k_test::TestMachineFolder;
 
-long endedProcess() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(0);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return pid;
-}
+using vq4k_test::endedProcess;
 
 TEST(ProgramStateFiles, ASaveThatFailsIsAFailureWithItsReason) {
     struct Case {
