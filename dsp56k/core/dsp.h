@@ -450,6 +450,9 @@ public:
     } stopState;
     // A REP is running its instruction (a REP met then does nothing).
     bool repeating = false;
+    // Where the program went on after the last interrupt (a fast interrupt's vector or an
+    // RTI), set when the exec hook is restored; 0xFFFFFFFF before the first.
+    TWord interruptReturnPc = 0xFFFFFFFF;
     // Tests and diagnostics: told of every interrupt the core takes, once its vector's words
     // have run. A long interrupt's record has the PC and SR its subroutine jump pushed.
     struct InterruptTaken {

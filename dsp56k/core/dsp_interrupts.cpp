@@ -115,6 +115,7 @@ void DSP56K_HOSTCALL DSP::execHookNop(DSP*) {}
 
 void DSP56K_HOSTCALL DSP::restoreExecHook(DSP* dsp) {
     dsp->interruptState = 0;
+    dsp->interruptReturnPc = dsp->regs.pc;
     dsp->execHook = dsp->pendingInterrupts.empty() ? dsp->execPeripherals : &DSP::execInterruptHook;
 }
 

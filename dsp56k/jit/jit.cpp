@@ -216,6 +216,15 @@ bool Jit::resumeInside(uint32_t pc) {
     return true;
 }
 
+bool Jit::resumeAfterInterrupt(uint32_t pc) {
+    if (pc != m_dsp.interruptReturnPc) return false;
+    m_dsp.interruptReturnPc = 0xFFFFFFFF;
+    const JitBlockRuntimeData* b = m_currentChain ? m_currentChain->blockAt(pc) : nullptr;
+    if (!b || pc <= b->info.pc || pc >= b->info.pc + b->info.words) return false;
+    stepInsideBlock(b->info.pc, pc, b->info.pc + b->info.words);
+    return true;
+}
+
 void Jit::recordFailure(uint32_t pc, const std::string& what) {
     ++m_failures;
     m_lastFailure = what;
@@ -284,6 +293,8 @@ void DSP56K_HOSTCALL Jit::funcRecreate(DspRegs* regs, uint32_t pc) {
     }
     // where the last run ended inside a block: not a jump into it
     if (jit.resumeInside(pc)) return;
+    // where an interrupt came back to: not a jump into the block either (the block stays)
+    if (jit.resumeAfterInterrupt(pc)) return;
     bool ok = false;
     {
         InsideRecompiler inside;

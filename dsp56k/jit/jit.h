@@ -184,6 +184,10 @@ private:
     // A run that ended inside a block goes on there as the interpreter's steps, to the block's
     // end (the block stays); false when pc is not where such a run ended.
     bool resumeInside(uint32_t pc);
+    // An interrupt that came back into a block (a vector's words, or an RTI) goes on there as
+    // the interpreter's steps, to the block's end: splitting the block at every place an
+    // interrupt lands would cut loop bodies into blocks that no longer loop on their own.
+    bool resumeAfterInterrupt(uint32_t pc);
 
     void onGeneratedPWrite(uint32_t pc);
     void invalidateGeneratedPWrite(uint32_t address);

@@ -23,14 +23,16 @@ namespace {
 struct TimerDsp : test::EsaiDsp {
     std::vector<DSP::InterruptTaken> taken;
 
-    TimerDsp(bool recompiled, TWord period)
+    // fast: the program's word at X:$31, which asks it for a fast interrupt instead of a long one
+    TimerDsp(bool recompiled, TWord period, const char* program = "jit_octave_timer", TWord fast = 0)
         : test::EsaiDsp(recompiled, [](Jit& j) {
               // as the machine sets its recompiler up
               j.applyEnvironmentSwitches();
               j.settings().dynamicPeripheralAccess = 1;
           }) {
-        EXPECT_TRUE(test::loadLodFile(memory, test::dspFixturePath("jit_octave_timer")));
+        EXPECT_TRUE(test::loadLodFile(memory, test::dspFixturePath(program)));
         memory.set(MemArea_X, 0x30, period);
+        memory.set(MemArea_X, 0x31, fast);
         dsp.setPC(0);
         dsp.interruptObserver = [this](const DSP::InterruptTaken& t) { taken.push_back(t); };
     }
@@ -94,4 +96,31 @@ TEST(JitInterrupts, TakenAtTheInterpretersInstructionWithItsFlags) {
         if (first.empty()) first = "timer period " + std::to_string(period) + ": " + d;
     }
     EXPECT_EQ(differing, 0) << "of 101 timer periods; the first:\n" << first;
+}
+
+// A DO loop's body of four MACs under timer 0's interrupt, fast and long, at periods that land
+// it on every instruction of the body: the program computes what the interpreter computes, and
+// the body stays one block (the block of a loop body runs its passes in one host loop; coming
+// back from an interrupt into the middle of the body must not split it).
+TEST(JitInterrupts, ComingBackIntoALoopBodyKeepsItsBlockWhole) {
+    test::QuietLog quiet;
+    constexpr uint64_t runCycles = 40000;
+    for (TWord fast : {0u, 1u}) {
+        for (TWord period = 41; period <= 61; ++period) {
+            SCOPED_TRACE(std::string(fast ? "fast" : "long") + " interrupts, timer period " + std::to_string(period));
+            TimerDsp ref(false, period, "jit_loop_timer", fast), rec(true, period, "jit_loop_timer", fast);
+            ref.run(runCycles);
+            rec.run(runCycles);
+            ASSERT_FALSE(rec.jit->failed()) << rec.jit->lastFailure();
+            ASSERT_GT(ref.dsp.regs.r[2], 200u);
+            EXPECT_EQ(firstDifference(ref, rec), "");
+            // the body: the four MACs after the DO
+            TWord body = 0x100;
+            while (body < 0x200 && rec.memory.get(MemArea_P, body) != 0xF598DA) ++body;
+            ASSERT_LT(body, 0x200u);
+            const JitBlockRuntimeData* b = rec.jit->currentChain()->blockAt(body + 3);
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->info.pc, body) << "the body's last instruction is in a block of its own";
+        }
+    }
 }
