@@ -273,6 +273,11 @@ public:
 
     static void DSP56K_HOSTCALL execInterruptHook(DSP* dsp);
     static void DSP56K_HOSTCALL restoreExecHook(DSP* dsp);
+    // The hook after a turn that went to an interrupt (its start, its end, a job) rather than to
+    // the peripherals: the interrupt hook where one waits or the peripherals' run is due (it
+    // hands over to them at the next turn), the peripherals' otherwise. A run due now belongs to
+    // the turn before the next instruction, not to code of the instruction the turn precedes.
+    ExecHook hookAfterInterruptTurn() const;
     static void DSP56K_HOSTCALL execHookNop(DSP* dsp);
 
     // WAIT for generated code: idle time to the next peripheral event until an interrupt

@@ -116,7 +116,12 @@ void DSP56K_HOSTCALL DSP::execHookNop(DSP*) {}
 void DSP56K_HOSTCALL DSP::restoreExecHook(DSP* dsp) {
     dsp->interruptState = 0;
     dsp->interruptReturnPc = dsp->regs.pc;
-    dsp->execHook = dsp->pendingInterrupts.empty() ? dsp->execPeripherals : &DSP::execInterruptHook;
+    dsp->execHook = dsp->hookAfterInterruptTurn();
+}
+
+DSP::ExecHook DSP::hookAfterInterruptTurn() const {
+    const bool due = peripheralsX && instructions >= peripheralsX->nextExec;
+    return pendingInterrupts.empty() && !due ? execPeripherals : &DSP::execInterruptHook;
 }
 
 void DSP::popPending(size_t index) {
@@ -142,7 +147,7 @@ void DSP::takeEntry(size_t index) {
     if (job < interruptFuncs.size() && interruptFuncs[job]) interruptFuncs[job]();
     interruptState = 0;
     popPending(index);
-    if (pendingInterrupts.empty()) execHook = execPeripherals;
+    execHook = hookAfterInterruptTurn();
 }
 
 void DSP56K_HOSTCALL DSP::execInterruptHook(DSP* dsp) {
@@ -331,7 +336,7 @@ void DSP::setInterruptMaskFromPriority(uint32_t vector) {
     else
         mask = 3;
     regs.sr = (regs.sr & ~(SR_I0 | SR_I1)) | (mask << 8);
-    execHook = pendingInterrupts.empty() ? execPeripherals : &DSP::execInterruptHook;
+    execHook = hookAfterInterruptTurn();
 }
 
 bool DSP::runInterrupt(uint32_t vector) {

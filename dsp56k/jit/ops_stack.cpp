@@ -17,13 +17,7 @@ constexpr uint32_t g_longInterruptSrKeep = ~0x38C00u & 0xFFFFFF;
 // stack-error interrupt, as the interpreter does (the push or pop itself still happens). The
 // block analysis ends a block after every instruction that moves SSH, so that the interrupt is
 // taken at the same instruction boundary as in the interpreter.
-//
-// After a fast interrupt the interpreter restores its exec hook at the first instruction that
-// follows the vector, so that an interrupt queued by that instruction or a later one is taken
-// right after it. A block that runs after a vector has executed such an instruction already:
-// the restore is done here before the error is queued.
 void DSP56K_HOSTCALL stackErrorFromJit(DSP* dsp, uint32_t underflow, uint32_t pc) {
-    if (dsp->execHook == &DSP::restoreExecHook) DSP::restoreExecHook(dsp);
     dsp->pcCurrent = pc;
     dsp->onStackError(underflow != 0);
 }

@@ -128,7 +128,12 @@ TEST(DspInterrupts, LongInterruptInPriorityModeSetsTheMaskAndNests) {
     EXPECT_EQ(dsp.regs.pc, 0x400u);
     EXPECT_EQ(dsp.interruptState, 0);
     EXPECT_EQ((dsp.regs.sr >> 8) & 3, 2u);  // level 1 -> mask 2
+    // the turn went to the interrupt: the peripherals' run due now is the next turn's
+    EXPECT_EQ(dsp.execHook, &DSP::execInterruptHook);
+    dsp.execHook(&dsp);
     EXPECT_EQ(dsp.execHook, dsp.execPeripherals);
+    EXPECT_GT(dsp.peripheralsX->nextExec, dsp.instructions);
+    EXPECT_EQ(dsp.regs.pc, 0x400u);
 }
 
 TEST(DspInterrupts, MaskFromPriorityLevels) {
@@ -326,7 +331,11 @@ TEST(DspInterrupts, JobsBeforeVectorsInPriorityModeOldestFirstWithout) {
         DSP::restoreExecHook(&dsp);
         DSP::execInterruptHook(&dsp);
         EXPECT_EQ(runs, 2);
-        EXPECT_EQ(dsp.execHook, dsp.execPeripherals);  // nothing else waits
+        // nothing else waits; the peripherals' run due now is the next turn's
+        EXPECT_EQ(dsp.execHook, &DSP::execInterruptHook);
+        dsp.execHook(&dsp);
+        EXPECT_EQ(dsp.execHook, dsp.execPeripherals);
+        EXPECT_EQ(runs, 2);
     }
 }
 
