@@ -109,11 +109,12 @@ bool getLoopEndAddress(uint32_t& out, Instruction inst, uint32_t pc, uint32_t ex
 
 void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSettings& settings,
                        const JitCacheTable* cache, const JitAddressSet& volatileP, const JitLoopMap& doLoops,
-                       const JitAddressSet& loopEnds, std::vector<uint32_t>* cycles, const JitAddressSet* hotEntries) {
+                       const JitAddressSet& loopEnds, std::vector<uint32_t>* cycles, const JitAddressSet* hotEntries,
+                       const JitBlockRuntimeData* tailOf) {
     if (cycles) cycles->clear();
     const OpcodeMatcher& matcher = dsp.getOpcodeMatcher();
     const uint32_t pSize = dsp.memory.size(MemArea_P);
-    const uint32_t limit = pc < 0x100 ? pc + 2 : pSize;
+    const uint32_t limit = pc < 0x100 ? pc + 2 : tailOf ? std::min(pSize, tailOf->info.pc + tailOf->info.words) : pSize;
     info.reset();
     info.pc = pc;
     bool continuing = true;
@@ -135,7 +136,8 @@ void JitBlock::getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSetti
         const uint32_t n = getInstructionWords(dsp, a);
         if (cache) {
             for (uint32_t w = a; w < a + n; ++w)
-                if (w < cache->size() && (*cache)[w].block) return stop(BlockKindCovered);
+                if (w < cache->size() && (*cache)[w].block && (*cache)[w].block != tailOf)
+                    return stop(BlockKindCovered);
         }
         // 3. forced boundaries
         if (info.instructions > 0 && hotEntries && hotEntries->count(a)) return stop(BlockKindCovered);

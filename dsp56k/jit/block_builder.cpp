@@ -67,6 +67,7 @@ void JitBlockRuntimeData::reset() {
     storesPc = emitting = false;
     listing.clear();
     hostListing.clear();
+    withExits = nullptr;
 }
 
 void JitBlockRuntimeData::resolveListing(JitEntryFunc codeAddress, asmjit::CodeHolder& holder) {
@@ -300,8 +301,8 @@ void JitBlock::emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cycles
     });
 }
 
-void JitBlock::emitRestGuard(JitBlockRuntimeData& r, uint32_t start, uint32_t next, uint32_t end,
-                             uint32_t instructions, uint32_t cycles) {
+void JitBlock::emitRestGuard(JitBlockRuntimeData& r, uint32_t start, uint32_t next, uint32_t instructions,
+                             uint32_t cycles) {
     auto& a = asm_();
     const asmjit::Label runs = a.newLabel();
     // (between two instructions: rax holds nothing) a call left the limit at 0
@@ -318,8 +319,16 @@ void JitBlock::emitRestGuard(JitBlockRuntimeData& r, uint32_t start, uint32_t ne
     }
     a.test(x86::eax, x86::eax);
     a.jnz(runs);
+    emitWayOut(r, start, next, instructions, cycles);
+    m_unforeseenInInstruction = false;
+    a.bind(runs);
+}
+
+void JitBlock::emitWayOut(JitBlockRuntimeData& r, uint32_t start, uint32_t next, uint32_t instructions,
+                          uint32_t cycles) {
+    auto& a = asm_();
     // The way out, which nothing after it shares: the registers and SR in the register block,
-    // this instruction counted, the rest stepped.
+    // the instruction before counted, PC at the next one.
     m_regs.pinParkedValues();
     const DspRegisterCache::State state = m_regs.state();
     const uint32_t dirty = m_regFile.ccrDirty();
@@ -329,22 +338,21 @@ void JitBlock::emitRestGuard(JitBlockRuntimeData& r, uint32_t start, uint32_t ne
     }
     m_regs.writeBackAll();
     a.mov(x86::dword_ptr(x86::rbx, off::pc), next);
-    addToHostMem(asmjit::imm(instructions), &m_dsp.instructions);
-    addToHostMem(asmjit::imm(cycles), &m_dsp.cycles);
+    if (instructions) {
+        addToHostMem(asmjit::imm(instructions), &m_dsp.instructions);
+        addToHostMem(asmjit::imm(cycles), &m_dsp.cycles);
+    }
     {
-        ArgRegGuard g0(*this, 0), g1(*this, 1), g2(*this, 2), g3(*this, 3);
+        ArgRegGuard g0(*this, 0), g1(*this, 1), g2(*this, 2);
         a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
         a.mov(x86::edx, start);
         a.mov(x86::r8d, next);
-        a.mov(x86::r9d, end);
-        m_stack.call(reinterpret_cast<const void*>(&Jit::stepRest));
+        m_stack.call(reinterpret_cast<const void*>(&Jit::leaveAt));
     }
     if (!m_restExit.isValid()) m_restExit = a.newLabel();
     a.jmp(m_restExit);
     m_regs.setState(state);
     m_regFile.ccrDirty() = dirty;
-    m_unforeseenInInstruction = false;
-    a.bind(runs);
 }
 
 bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, const JitCacheTable* cache,
@@ -379,7 +387,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     a.bind(loopBegin);
 
     getInfo(r.info, m_dsp, pc, m_settings, cache, volatileP, doLoops, loopEnds, &m_cyclesPerInstruction,
-            chain ? &chain->hotEntries() : nullptr);
+            chain ? &chain->hotEntries() : nullptr, m_tailOf);
     const JitBlockInfo& info = r.info;
     const uint32_t nextPc = (pc + info.words) & g_mask24;
     if (info.kind == BlockKindSteppedLoopEnd) return emitSteppedBlock(r, pc, nextPc);
@@ -396,8 +404,10 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // found them at its entry).
     const bool writesLoopRegisters = info.registersWritten & ((RegisterMask(1) << static_cast<uint32_t>(RegLA)) |
                                                               (RegisterMask(1) << static_cast<uint32_t>(RegLC)));
+    // (a block compiled with its exits makes one pass)
     const bool hostLoop = (info.flags & BlockFlagStartsAfterDo) && info.kind == BlockKindLoopEnd &&
-                          !(info.flags & BlockFlagForeverLoop) && !modeMayChange && !writesLoopRegisters;
+                          !(info.flags & BlockFlagForeverLoop) && !modeMayChange && !writesLoopRegisters &&
+                          !m_withExits;
     const asmjit::Label loopHead = a.newLabel();
     DspRegisterCache::Mapping headMapping{};
     asmjit::BaseNode* headPosition = nullptr;
@@ -575,6 +585,17 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         }
 
         if (m_settings.beforeInstruction) m_settings.beforeInstruction(address);
+        if (m_withExits && i > 0) {
+            // the counters are exact here (every instruction is a checkpoint): the block leaves
+            // before this instruction where it may not start before the limit
+            checkpointRequested = true;
+            const asmjit::Label runs = a.newLabel();
+            a.mov(x86::rax, x86::qword_ptr(x86::rbx, off::dspCycles));
+            a.cmp(x86::rax, x86::qword_ptr(x86::rbx, off::dspBlockCycleLimit));
+            a.jb(runs);
+            emitWayOut(r, pc, address, 0, 0);
+            a.bind(runs);
+        }
         JitOps ops(*this, r, m_opsMode);
         ops.setStaticCycles(i < m_cyclesPerInstruction.size() ? m_cyclesPerInstruction[i] : 1);
         if ((info.flags & BlockFlagBranchAtLoopEnd) && consumed + expectedWords == info.words) {
@@ -618,8 +639,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         // at its entry did not see: the interpreter gives the exec hook its turn before the next
         // instruction where it is due, so the rest of the block runs compiled only where the
         // test holds for it.
-        if (m_unforeseenInInstruction && chain && pc >= 0x100 && consumed < info.words)
-            emitRestGuard(r, pc, pc + consumed, nextPc, r.instructionCount - instructionsBefore,
+        // (with exits before every instruction, the next one's test takes its place)
+        if (m_unforeseenInInstruction && chain && pc >= 0x100 && consumed < info.words && !m_withExits)
+            emitRestGuard(r, pc, pc + consumed, r.instructionCount - instructionsBefore,
                           r.cycleCount - cyclesBefore);
     }
     // the rest's cycles before its last instruction
@@ -648,7 +670,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     JitBlockRuntimeData* linkF = nullptr;
     bool loopExitLink = false;
     auto usable = [](JitBlockRuntimeData* b) { return b && b->code ? b : nullptr; };
-    if (chain) {
+    // (a tail links to nothing: it owns no cells that a link could be undone through)
+    if (chain && !m_tailOf && !m_withExits) {
         if (info.kind == BlockKindBranch && !(info.flags & BlockFlagModeChange) && info.branchTarget != g_noAddress) {
             const uint32_t target = info.branchTarget;
             if (target == g_registerTarget) {
@@ -699,7 +722,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     const bool exitCheck = (linkT && r.linkTarget <= pc) || (linkF && nextPc <= pc) || loopExitLink;
     // A block ending in a DO #n (n > 0) enters the loop body itself, through the entry table,
     // when its entry function is its own code and the run has a cycle target it is below.
-    const bool enterLoopBody = chain && !linkT && !linkF && m_settings.dispatchInBlocks && pc >= 0x100 &&
+    const bool enterLoopBody = chain && !linkT && !linkF && !m_withExits && m_settings.dispatchInBlocks && pc >= 0x100 &&
                                nextPc > pc && info.kind == BlockKindLoopRegs &&
                                !(info.flags & (BlockFlagModeChange | BlockFlagWritesLA | BlockFlagMovedLoop)) &&
                                nextPc < m_dsp.memory.size(MemArea_P) && isDoWithCount(matcher, r.lastOpcode);
@@ -709,7 +732,8 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // before everything else. (A block in the vector table runs inside the exec hook, as the
     // interpreter runs a vector's words, and one step needs no test: the dispatch loop made it;
     // but a loop body's block has the test, which works the limit out for its passes.)
-    const bool guarded = chain && pc >= 0x100 && (steps >= 2 || loopBlock);
+    // (the form with exits is run by the test's slow way: it has none of its own)
+    const bool guarded = chain && pc >= 0x100 && (steps >= 2 || loopBlock) && !m_withExits;
     if (guarded) emitBlockGuard(guardPosition, pc, cyclesBeforeLast, nextPc);
 
     // 2. counters (a host loop without checkpoints decides after its loop end, below)

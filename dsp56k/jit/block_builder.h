@@ -48,11 +48,22 @@ public:
     void reset(const JitSettings& settings);
     // Rebinds the emitter (the bundle rebuilds it for every block).
     void setEmitter(JitEmitter& emitter) { m_emitter = &emitter; }
+    // The next emit compiles the tail of this block (block_chain.h), or a block of its own.
+    void setTailOf(const JitBlockRuntimeData* block) { m_tailOf = block; }
+    // The next emit compiles the form of the block with exits: before each of its instructions
+    // but the first, where it may not start before DSP::blockCycleLimit (run_limits.h), the block
+    // stores the registers and returns with PC at it (Jit::leaveAt). It makes one pass of a loop
+    // body, and it has no test at its entry: it runs where the block's own test found that not
+    // all of its instructions may start before the limit (Jit::blockGuard).
+    void setWithExits(bool on) { m_withExits = on; }
 
     // The block analysis: where the block that starts at pc ends and what it contains.
+    // tailOf: the block whose tail is analysed (from pc, inside it, to its end at the latest;
+    // its cells do not end the tail).
     static void getInfo(JitBlockInfo& info, DSP& dsp, uint32_t pc, const JitSettings& settings,
                         const JitCacheTable* cache, const JitAddressSet& volatileP, const JitLoopMap& doLoops,
-                        const JitAddressSet& loopEnds, std::vector<uint32_t>* cycles, const JitAddressSet* hotEntries);
+                        const JitAddressSet& loopEnds, std::vector<uint32_t>* cycles, const JitAddressSet* hotEntries,
+                        const JitBlockRuntimeData* tailOf = nullptr);
 
     // Compiles the block at pc into the bundle's code holder. Errors travel as exceptions.
     bool emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, const JitCacheTable* cache,
@@ -174,13 +185,17 @@ private:
     // Inserts at `at` (the block's very start) the test that all the block's instructions may
     // start before DSP::blockCycleLimit (run_limits.h), with Jit::blockGuard as its slow way.
     void emitBlockGuard(asmjit::BaseNode* at, uint32_t pc, uint32_t cyclesBeforeLast, uint32_t end);
-    // After an instruction of the block [start, end) that called into the emulator (its counts
-    // given), before the instruction at next: the block's test again for the instructions from
-    // next on (Jit::restGuard); where it fails, the registers are stored and they run as the
-    // interpreter's steps (Jit::stepRest), and the block returns. The rest's cycles are filled
-    // in once the block's instructions are all translated (m_restGuards).
-    void emitRestGuard(JitBlockRuntimeData& r, uint32_t start, uint32_t next, uint32_t end, uint32_t instructions,
-                       uint32_t cycles);
+    // After an instruction of the block that starts at start that called into the emulator (its
+    // counts given), before the instruction at next: the block's test again for the instructions
+    // from next on (Jit::restGuard); where it fails, the registers are stored and the block
+    // returns with PC = next (Jit::leaveAt), where the dispatch loop goes on after the exec hook's
+    // turn. The rest's cycles are filled in once the block's instructions are all translated
+    // (m_restGuards).
+    void emitRestGuard(JitBlockRuntimeData& r, uint32_t start, uint32_t next, uint32_t instructions, uint32_t cycles);
+    // The way out of the block before the instruction at next: the registers and SR stored, the
+    // counts given added, PC = next (Jit::leaveAt), and the block returns. The register cache
+    // is as before it afterwards, for the code that follows.
+    void emitWayOut(JitBlockRuntimeData& r, uint32_t start, uint32_t next, uint32_t instructions, uint32_t cycles);
 
 public:
     // Code just emitted may have changed what the dispatch loop tests between two blocks (a
@@ -201,6 +216,8 @@ private:
     JitSettings m_settings;
     JitBlockChain* m_chain = nullptr;
     JitBlockRuntimeData* m_runtimeData = nullptr;
+    const JitBlockRuntimeData* m_tailOf = nullptr;
+    bool m_withExits = false;
     std::vector<uint32_t> m_cyclesPerInstruction;
     std::vector<Checkpoint> m_checkpoints;
     bool m_hasMode = false;

@@ -40,6 +40,8 @@ JitBlockChain::~JitBlockChain() {
         if (JitBlockRuntimeData* b = m_cache[a].block) destroyBlock(b);
         clearParkedBlocks(static_cast<uint32_t>(a));
     }
+    for (const auto& [pc, t] : m_tails) releaseBlock(t);
+    m_tails.clear();
     m_entries.setOnChange(nullptr);
 }
 
@@ -144,7 +146,37 @@ bool JitBlockChain::create(uint32_t pc, bool run) {
     return true;
 }
 
-JitBlockRuntimeData* JitBlockChain::emit(uint32_t pc) {
+bool JitBlockChain::createTail(uint32_t pc) {
+    if (m_tails.count(pc)) return true;
+    const JitBlockRuntimeData* b = blockAt(pc);
+    if (pc < 0x100 || !b || !b->code || pc <= b->info.pc || pc >= b->info.pc + b->info.words) return false;
+    JitBlockRuntimeData* t = emit(pc, b);
+    if (!t) return false;
+    m_tails.emplace(pc, t);
+    m_entries[pc] = m_jit.selectEntryFunction(*t);
+    return true;
+}
+
+void JitBlockChain::destroyTails(const JitBlockRuntimeData* b) {
+    if (m_tails.empty()) return;
+    const uint32_t first = b->info.pc;
+    for (auto it = m_tails.lower_bound(first); it != m_tails.end() && it->first < first + b->info.words;) {
+        m_jit.onBlockDestroyed(m_mode, *it->second);
+        releaseBlock(it->second);
+        it = m_tails.erase(it);
+    }
+}
+
+JitBlockRuntimeData* JitBlockChain::withExitsAt(uint32_t pc) {
+    JitBlockRuntimeData* b = tailAt(pc);
+    JitBlockRuntimeData* covering = blockAt(pc);
+    if (!b && covering && covering->info.pc == pc) b = covering;
+    if (!b || !b->code || !covering) return nullptr;
+    if (!b->withExits) b->withExits = emit(pc, covering, true);
+    return b->withExits;
+}
+
+JitBlockRuntimeData* JitBlockChain::emit(uint32_t pc, const JitBlockRuntimeData* tailOf, bool withExits) {
     struct CompileTimer {
         Jit& jit;
         std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -176,6 +208,8 @@ JitBlockRuntimeData* JitBlockChain::emit(uint32_t pc) {
     bool ok = false;
     std::string failure;
     try {
+        block.setTailOf(tailOf);
+        block.setWithExits(withExits);
         ok = block.emit(*record, this, pc, &m_cache, m_jit.volatileP(), m_jit.doLoops(), m_jit.loopEnds(),
                         m_jit.profiling());
         if (ok && m_errorHandler->errors) {
@@ -226,7 +260,7 @@ JitBlockRuntimeData* JitBlockChain::emit(uint32_t pc) {
     ++m_blockCount;
     m_errorHandler->block = nullptr;
     m_jit.releaseEmitter(bundle);
-    occupyCells(record);
+    if (!tailOf) occupyCells(record);
     m_jit.onBlockCompiled(m_mode, *record);
     return record;
 }
@@ -303,8 +337,13 @@ void JitBlockChain::destroyBlock(JitBlockRuntimeData* b) {
     m_jit.onBlockDestroyed(m_mode, *b);
     unlinkReferences(b);
     unoccupyCells(b);
+    destroyTails(b);
     const uint32_t f = b->info.pc;
     if (m_jit.settings().parkSmallBlocks && b->info.words <= 2 && b->instructionCount == 1 && f < m_cache.size()) {
+        if (b->withExits) {
+            releaseBlock(b->withExits);
+            b->withExits = nullptr;
+        }
         commitPages(f);
         JitCacheEntry& c = m_cache[f];
         if (!c.parked) c.parked = new std::map<uint64_t, JitBlockRuntimeData*>();
@@ -314,6 +353,10 @@ void JitBlockChain::destroyBlock(JitBlockRuntimeData* b) {
 }
 
 void JitBlockChain::releaseBlock(JitBlockRuntimeData* b) {
+    if (b->withExits) {
+        releaseBlock(b->withExits);
+        b->withExits = nullptr;
+    }
     m_codeBytes -= b->codeSize;
     --m_blockCount;
     m_jit.trampolines().releaseCode(reinterpret_cast<void*>(b->code));

@@ -7,7 +7,13 @@
 // answers whether a direct jump into another block may be compiled (block linking).
 //
 // Per address and chain: no code (entry Jit::funcCreate), start of a block (the block's entry
-// function) or inside a block (Jit::funcRecreate).
+// function) or inside a block (Jit::funcRecreate), or inside a block with a tail of its own.
+//
+// A tail is a block compiled from an address inside another block to that block's end, made
+// where the program goes on inside a block without jumping there: where an interrupt came back
+// to, where a run ended, where the next peripheral event fell. The block it lies in stays whole
+// (a loop body keeps its host loop); the tail takes the address's entry, owns no cells, links
+// to nothing and nothing links to it, and it is destroyed with its block.
 
 #include <cstdint>
 #include <map>
@@ -39,6 +45,17 @@ public:
     // is not inside the recompiler. False when no block could be made (pc stays without code).
     bool create(uint32_t pc, bool run);
     void recreate(uint32_t pc);
+    // Compiles the tail at pc, an address inside a block (after its first instruction, outside
+    // the vector table), unless it has one; false when none could be made.
+    bool createTail(uint32_t pc);
+    JitBlockRuntimeData* tailAt(uint32_t pc) const {
+        const auto it = m_tails.find(pc);
+        return it == m_tails.end() ? nullptr : it->second;
+    }
+    size_t tailCount() const { return m_tails.size(); }
+    // The block (or tail) that starts at pc: its form with exits (JitBlock::setWithExits), made
+    // when it is first asked for; nullptr when none can be made.
+    JitBlockRuntimeData* withExitsAt(uint32_t pc);
     void destroyBlock(JitBlockRuntimeData* block);
     JitBlockRuntimeData* getLinkTarget(JitBlockRuntimeData* from, uint32_t pc, bool mayCreate);
     void exec(uint32_t pc);
@@ -73,7 +90,10 @@ public:
     void publishEntryTable();
 
 private:
-    JitBlockRuntimeData* emit(uint32_t pc);
+    // Compiles the block at pc; tailOf: the block it is the tail of (nullptr: a block of its own).
+    JitBlockRuntimeData* emit(uint32_t pc, const JitBlockRuntimeData* tailOf = nullptr, bool withExits = false);
+    // Destroys the tails inside the block's words.
+    void destroyTails(const JitBlockRuntimeData* block);
     void occupyCells(JitBlockRuntimeData* block);
     void unoccupyCells(JitBlockRuntimeData* block);
     void unlinkReferences(JitBlockRuntimeData* block);
@@ -88,6 +108,7 @@ private:
     MmuArray<JitCacheEntry> m_cache;
     MmuArray<JitEntryFunc> m_entries;
     std::map<uint32_t, JitBlockRuntimeData*> m_beingGenerated;
+    std::map<uint32_t, JitBlockRuntimeData*> m_tails;
     std::unique_ptr<AsmJitErrorHandler> m_errorHandler;
     uint64_t m_codeBytes = 0;
     uint64_t m_blockCount = 0;

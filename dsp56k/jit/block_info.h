@@ -105,6 +105,9 @@ struct JitBlockRuntimeData {
     std::vector<JitListingEntry> listing;
     // the host code as text, kept only while listings are captured (diagnostics and tests)
     std::string hostListing;
+    // the block's form with exits before its instructions (JitBlock::setWithExits), made when
+    // it is first needed and destroyed with the block
+    JitBlockRuntimeData* withExits = nullptr;
 
     void reset();
     void addLinkedFrom(uint32_t start) { linkedFrom.insert(start); }

@@ -160,7 +160,9 @@ void Jit::execOne(uint32_t pc, JitEntryFunc f) {
 bool Jit::execUntilCycles(uint64_t target) { return m_trampolines.execUntilCycles(&m_dsp, target); }
 
 void Jit::run(uint32_t pc) {
-    JitBlockRuntimeData* b = m_currentChain ? m_currentChain->blockAt(pc) : nullptr;
+    if (!m_currentChain) return;
+    JitBlockRuntimeData* b = m_currentChain->tailAt(pc);
+    if (!b) b = m_currentChain->blockAt(pc);
     if (b && b->code) m_trampolines.execOne(&m_dsp.regs, pc, b->code);
 }
 
@@ -178,7 +180,11 @@ uint32_t DSP56K_HOSTCALL Jit::blockGuard(DSP* dsp, uint32_t pc, uint32_t cyclesB
     Jit& jit = *static_cast<Jit*>(dsp->jit);
     const uint64_t limit = runLimits::workOutCycleLimit(*dsp, jit.m_trampolines.linkCycleLimit());
     if (dsp->cycles + cyclesBeforeLast < limit) return 1;
-    jit.stepInsideBlock(pc, pc, end);
+    // the block's form with exits runs up to the instruction that may not start (the dispatch
+    // loop goes on there, in the block's tail); without one, the interpreter's steps up to the
+    // next peripheral event
+    if (jit.runWithExits(pc)) return 0;
+    jit.stepInsideBlock(pc, pc, end, false, true);
     return 0;
 }
 
@@ -194,12 +200,16 @@ uint32_t DSP56K_HOSTCALL Jit::restGuard(DSP* dsp, uint32_t instructions, uint32_
     return runs ? 1 : 0;
 }
 
-void DSP56K_HOSTCALL Jit::stepRest(DSP* dsp, uint32_t start, uint32_t next, uint32_t end) {
-    static_cast<Jit*>(dsp->jit)->stepInsideBlock(start, next, end, true);
+void DSP56K_HOSTCALL Jit::leaveAt(DSP* dsp, uint32_t start, uint32_t next) {
+    (void)start;
+    static_cast<Jit*>(dsp->jit)->m_resumePc = next;
 }
 
-void Jit::stepInsideBlock(uint32_t start, uint32_t first, uint32_t end, bool hookFirst) {
-    const uint32_t pc = runLimits::stepInside(m_dsp, m_trampolines.linkCycleLimit(), start, first, end, hookFirst);
+void Jit::stepInsideBlock(uint32_t start, uint32_t first, uint32_t end, bool hookFirst, bool stopAtEvent) {
+    const uint64_t before = m_dsp.instructions;
+    const uint32_t pc =
+        runLimits::stepInside(m_dsp, m_trampolines.linkCycleLimit(), start, first, end, hookFirst, stopAtEvent);
+    m_steppedInstructions += m_dsp.instructions - before;
     // the steps may have changed the mode (a modifier register, a mode bit of SR, a return):
     // the blocks after them are those of the new mode's chain (a run that went on inside the
     // block has no entry function that switches it)
@@ -212,7 +222,7 @@ bool Jit::resumeInside(uint32_t pc) {
     m_resumePc = 0xFFFFFFFF;
     const JitBlockRuntimeData* b = m_currentChain ? m_currentChain->blockAt(pc) : nullptr;
     if (!b || pc <= b->info.pc || pc >= b->info.pc + b->info.words) return false;
-    stepInsideBlock(b->info.pc, pc, b->info.pc + b->info.words);
+    goOnInside(&m_dsp.regs, *b, pc);
     return true;
 }
 
@@ -221,8 +231,42 @@ bool Jit::resumeAfterInterrupt(uint32_t pc) {
     m_dsp.interruptReturnPc = 0xFFFFFFFF;
     const JitBlockRuntimeData* b = m_currentChain ? m_currentChain->blockAt(pc) : nullptr;
     if (!b || pc <= b->info.pc || pc >= b->info.pc + b->info.words) return false;
-    stepInsideBlock(b->info.pc, pc, b->info.pc + b->info.words);
+    goOnInside(&m_dsp.regs, *b, pc);
     return true;
+}
+
+bool Jit::runWithExits(uint32_t pc) {
+    if (!m_currentChain || pc < 0x100) return false;
+    JitBlockRuntimeData* w = nullptr;
+    {
+        InsideRecompiler inside;
+        try {
+            w = m_currentChain->withExitsAt(pc);
+        } catch (const std::exception& e) {
+            onCompileFailure(pc, e.what());
+        }
+    }
+    if (!w) return false;
+    m_trampolines.execOne(&m_dsp.regs, pc, w->code);
+    setDspMode();
+    return true;
+}
+
+void Jit::goOnInside(DspRegs* regs, const JitBlockRuntimeData& b, uint32_t pc) {
+    bool made = false;
+    {
+        InsideRecompiler inside;
+        try {
+            made = m_currentChain->createTail(pc);
+        } catch (const std::exception& e) {
+            onCompileFailure(pc, e.what());
+        }
+    }
+    if (made) {
+        runCompiled(regs, pc);
+        return;
+    }
+    stepInsideBlock(b.info.pc, pc, b.info.pc + b.info.words);
 }
 
 void Jit::recordFailure(uint32_t pc, const std::string& what) {

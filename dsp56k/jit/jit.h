@@ -130,6 +130,8 @@ public:
     void addCompileTime(uint64_t ns) { m_compileNanoseconds += ns; }
     // Instructions the peephole passes changed or removed since construction.
     uint64_t peepholeChanges() const { return m_peepholeChanges; }
+    // Instructions run as the interpreter's steps inside compiled blocks since construction.
+    uint64_t steppedInstructions() const { return m_steppedInstructions; }
 
     // ---- used by the code cache ----
     JitEntryFunc selectEntryFunction(const JitBlockRuntimeData& block) const;
@@ -150,7 +152,8 @@ public:
     static void DSP56K_HOSTCALL entryRun(DspRegs* regs, uint32_t pc);
     // Steps [first, end) of the block that starts at start (run_limits.h; hookFirst: the exec
     // hook may be due before the first of them); notes where a run ended inside it.
-    void stepInsideBlock(uint32_t start, uint32_t first, uint32_t end, bool hookFirst = false);
+    void stepInsideBlock(uint32_t start, uint32_t first, uint32_t end, bool hookFirst = false,
+                         bool stopAtEvent = false);
     // The way into a block whose test found that not all its instructions may run before the
     // dispatch loop's turn (run_limits.h): works out DSP::blockCycleLimit again; returns 1 when
     // the block may run after all (its instructions but the last take cyclesBeforeLast cycles),
@@ -163,10 +166,10 @@ public:
     // the last take restBeforeLast cycles), else 0.
     static uint32_t DSP56K_HOSTCALL restGuard(DSP* dsp, uint32_t instructions, uint32_t cycles,
                                               uint32_t restBeforeLast);
-    // The way on from an instruction for which restGuard gave 0 (its counts added): the
-    // instructions [next, end) of the block that starts at start as the interpreter's steps,
-    // the exec hook's turn before the first of them included.
-    static void DSP56K_HOSTCALL stepRest(DSP* dsp, uint32_t start, uint32_t next, uint32_t end);
+    // The way on from an instruction for which restGuard gave 0 (its counts added, the
+    // registers stored, PC = next): the block returns to the dispatch loop, which gives the
+    // exec hook its turn and goes on at next (in the tail of the block that starts at start).
+    static void DSP56K_HOSTCALL leaveAt(DSP* dsp, uint32_t start, uint32_t next);
     // Generated code of a block that changes several P words in one run (a repeated P write):
     // the address recorded before the next changed word replaces it.
     static void DSP56K_HOSTCALL noteEarlierPWrite(DspRegs* regs, uint32_t address);
@@ -184,10 +187,16 @@ private:
     // A run that ended inside a block goes on there as the interpreter's steps, to the block's
     // end (the block stays); false when pc is not where such a run ended.
     bool resumeInside(uint32_t pc);
-    // An interrupt that came back into a block (a vector's words, or an RTI) goes on there as
-    // the interpreter's steps, to the block's end: splitting the block at every place an
-    // interrupt lands would cut loop bodies into blocks that no longer loop on their own.
+    // An interrupt that came back into a block (a vector's words, or an RTI) goes on there:
+    // splitting the block at every place an interrupt lands would cut loop bodies into blocks
+    // that no longer loop on their own.
     bool resumeAfterInterrupt(uint32_t pc);
+    // Goes on at pc inside a block (pc is not its start) in the block's tail (block_chain.h),
+    // made when it is first needed; where no tail can be made, as the interpreter's steps to the
+    // block's end.
+    void goOnInside(DspRegs* regs, const JitBlockRuntimeData& block, uint32_t pc);
+    // Runs the form with exits of the block (or tail) that starts at pc; false when it has none.
+    bool runWithExits(uint32_t pc);
 
     void onGeneratedPWrite(uint32_t pc);
     void invalidateGeneratedPWrite(uint32_t address);
@@ -225,6 +234,7 @@ private:
     uint64_t m_destroyedBlocks = 0;
     uint64_t m_compileNanoseconds = 0;
     uint64_t m_peepholeChanges = 0;
+    uint64_t m_steppedInstructions = 0;
     std::unique_ptr<JitSourceWriter> m_sourceWriter;
 };
 }  // namespace dsp56k

@@ -23,7 +23,8 @@ uint64_t workOutCycleLimit(DSP& dsp, uint64_t runLimit) {
     return limit;
 }
 
-uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end, bool hookFirst) {
+uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end, bool hookFirst,
+                    bool stopAtEvent) {
     const TWord pSize = dsp.memory.size(MemArea_P);
     TWord pc = first;
     dsp.regs.pc = first;
@@ -31,7 +32,13 @@ uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first,
         if (!firstStep) {
             if (dsp.cycles >= runLimit || dsp.terminated) break;
             const IPeripherals* px = dsp.peripheralsX;
-            if (dsp.execHook != dsp.execPeripherals || (px && dsp.instructions >= px->nextExec)) dsp.execHook(&dsp);
+            const bool hookDue = dsp.execHook != dsp.execPeripherals || (px && dsp.instructions >= px->nextExec);
+            // (not while an interrupt is pending: a masked one keeps the hook due before every
+            // instruction, which the steps go on through)
+            if (hookDue && stopAtEvent &&
+                (dsp.execHook == dsp.execPeripherals || dsp.execHook == &DSP::restoreExecHook))
+                break;
+            if (hookDue) dsp.execHook(&dsp);
             // (an interrupt the hook took moved PC: its first instruction is this step's)
             pc = dsp.regs.pc;
             if (pc >= pSize) break;

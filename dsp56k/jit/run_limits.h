@@ -31,7 +31,10 @@ uint64_t workOutCycleLimit(DSP& dsp, uint64_t runLimit);
 // does (the exec hook before each where it is due, but before the first only with hookFirst:
 // otherwise the dispatch loop gave it its turn there; the run's end after the instruction that
 // reaches runLimit), until PC leaves the block or comes back to its start (a new pass of the
-// loop the block is the body of), or the run ends. Returns the PC reached.
-uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end, bool hookFirst);
+// loop the block is the body of), or the run ends. With stopAtEvent, the steps also stop before
+// an instruction (not the first) at which the next peripheral event is due or an interrupt's end
+// restores the hook, which is then the dispatch loop's to do. Returns the PC reached.
+uint32_t stepInside(DSP& dsp, uint64_t runLimit, uint32_t start, uint32_t first, uint32_t end, bool hookFirst,
+                    bool stopAtEvent = false);
 }  // namespace runLimits
 }  // namespace dsp56k

@@ -121,6 +121,11 @@ TEST(JitInterrupts, ComingBackIntoALoopBodyKeepsItsBlockWhole) {
             const JitBlockRuntimeData* b = rec.jit->currentChain()->blockAt(body + 3);
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(b->info.pc, body) << "the body's last instruction is in a block of its own";
+            // the interrupts came back into it: there it went on in tails of the block, and
+            // where they fell inside it, its form with exits ran to there: no instruction of it
+            // ran in the interpreter
+            EXPECT_GT(rec.jit->currentChain()->tailCount(), 0u);
+            EXPECT_EQ(rec.jit->steppedInstructions(), 0u);
         }
     }
 }
