@@ -458,6 +458,17 @@ public:
     // Where the program went on after the last interrupt (a fast interrupt's vector or an
     // RTI), set when the exec hook is restored; 0xFFFFFFFF before the first.
     TWord interruptReturnPc = 0xFFFFFFFF;
+    // Used by the recompiler's generated code only: what the start of a stretch of a loop's
+    // passes worked out (the recompiler's loop_passes.h), per address register of the loop's
+    // plan a host pointer and the step of an update by Nn in bytes, the passes, whether another
+    // stretch may follow a general pass, and a place for the XMM register the call may change.
+    struct LoopPassesRun {
+        uint64_t pointer[8] = {};
+        int64_t step[8] = {};
+        uint64_t passes = 0;
+        uint64_t savedXmm = 0;
+        uint32_t retry = 0;
+    } loopPasses;
     // Tests and diagnostics: told of every interrupt the core takes, once its vector's words
     // have run. A long interrupt's record has the PC and SR its subroutine jump pushed.
     struct InterruptTaken {

@@ -13,7 +13,6 @@
 #include "dsp56k/jit/jit_offsets.h"
 #include "dsp56k/jit/jit_ops.h"
 #include "dsp56k/jit/loop_address_ranges.h"
-#include "dsp56k/jit/multiply_loop.h"
 
 namespace dsp56k {
 namespace off = jitOffsets;
@@ -68,6 +67,7 @@ void JitBlockRuntimeData::reset() {
     listing.clear();
     hostListing.clear();
     withExits = nullptr;
+    loopPassPlans.clear();
 }
 
 void JitBlockRuntimeData::resolveListing(JitEntryFunc codeAddress, asmjit::CodeHolder& holder) {
@@ -371,6 +371,7 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     m_leaveMappings.clear();
     m_restGuards.clear();
     m_restExit = asmjit::Label();
+    m_fusedBackEdge = nullptr;
     deferredCode.clear();
     if (!m_modeOverride) {
         m_hasMode = chain != nullptr && !m_settings.compileWithoutMode;
@@ -512,12 +513,6 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         auto add = [&](uint32_t s) {
             if (std::find(slots, slots + n, s) == slots + n) slots[n++] = s;
         };
-        // a body of chained taps: what the multiply loop needs first (it makes all passes but
-        // the last, which may then load the others)
-        if (const auto taps = multiplyTapsOf(m_dsp, pc, info.instructions, info.words); taps && taps->perPass > 1)
-            for (uint32_t s : {slot::alu(taps->acc), taps->dx, taps->dy, slot::r(taps->rx), slot::r(taps->ry), slot::SR,
-                               slot::LC})
-                add(s);
         for (uint32_t s : {slot::A, slot::B, slot::X0, slot::X1, slot::Y0, slot::Y1})
             if (used & m_regs.registerUseMask(s, false)) add(s);
         for (uint32_t s = slot::R0; s < slot::M0; ++s)
@@ -822,10 +817,12 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
     // counts of a pass when the block is entered (a call in the body, which may change what
     // the dispatch loop would test, makes its pass the last of the run).
     if (loopsBack) emitLoopPassLimit(headPosition, cyclesBeforeLast, bodyCycles);
+    asmjit::Label stretches;
     if (countFromLc)
-        emitMultiplyLoop(headMapping, loopHead, MultiplyPasses::LoopFromLc);
+        stretches = emitLoopPasses(headMapping, loopHead, LoopPassKind::LoopFromLc);
     else if (countPasses && hostLoop && m_lfTestedAtEntry)
-        emitMultiplyLoop(headMapping, loopHead, MultiplyPasses::LoopCounted);
+        stretches = emitLoopPasses(headMapping, loopHead, LoopPassKind::LoopCounted);
+    if (stretches.isValid() && fused && m_fusedBackEdge) retryStretchAt(m_fusedBackEdge, loopHead, stretches);
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated
         if (m_addressesInRange) {
@@ -860,6 +857,11 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
                 a.mov(x86::gpd(headMapping.gp[slot::PC]), static_cast<uint32_t>(nextPc));
             // the head is entered again: the passes from here on count from LC now
             if (countFromLc) a.movd(g_passStep, x86::gpd(headMapping.gp[slot::LC]));
+            // (or a stretch of passes, where the one before ended at a wrap)
+            if (stretches.isValid()) {
+                a.cmp(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 0);
+                a.jne(stretches);
+            }
             a.jmp(loopHead);
             a.bind(toDispatcher);
             a.mov(pcNow, pc);
@@ -1159,6 +1161,7 @@ bool JitBlock::emitLoopEndCode(JitBlockRuntimeData& r, bool loopBlock, bool fore
         a.dec(lc.r32());
         a.cmp(lc.r32(), x86::dword_ptr(x86::rbx, off::dspLoopPassLimit));
         a.jg(fusedHead);
+        m_fusedBackEdge = a.cursor();
         if (passesFromLc) {
             a.movd(t.r32(), g_passStep);
             a.sub(t.r32(), lc.r32());

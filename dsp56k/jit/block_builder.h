@@ -136,15 +136,19 @@ public:
     bool wroteFallThroughPc() const { return m_wroteNextPc; }
     uint32_t blockStart() const { return m_blockStart; }
 
-    // Before the head of a host loop whose body is one MAC or MPY with two loads through (Rn)+,
-    // or a chain of them, or of a REP of one (multiply_loop.cpp): a loop of its own that makes
-    // all passes but the last, where the body and the registers allow. False, with nothing
-    // emitted, otherwise. How the passes it makes are accounted for: a host loop that takes its
-    // passes from LC, one that counts them in g_passCount (they are added to it), or the copies
-    // of a REP (whose time is counted at its start; the instruction at repeatedPc).
-    enum class MultiplyPasses { LoopFromLc, LoopCounted, Repeat };
-    bool emitMultiplyLoop(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead, MultiplyPasses kind,
-                          uint32_t repeatedPc = 0);
+    // Before the head of a host loop or of a REP's loop whose body is straight data-ALU code with
+    // parallel moves (loop_passes.h): the stretches that make the passes the general loop makes
+    // before its last, where the body and the registers allow. Returns the stretches' entry, or
+    // an invalid label with nothing emitted. How their passes are accounted for: a host loop
+    // that takes its passes from LC, one that counts them in g_passCount (they are added to
+    // it), or the copies of a REP (whose time is counted at its start; the instruction at
+    // repeatedPc).
+    enum class LoopPassKind { LoopFromLc, LoopCounted, Repeat };
+    asmjit::Label emitLoopPasses(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead,
+                                 LoopPassKind kind, uint32_t repeatedPc = 0);
+    // The loop's back edge `jump` (a JG or JNZ to its head) goes to the stretches' entry instead
+    // where the stretch before the pass ended at a modulo register's wrap.
+    void retryStretchAt(asmjit::BaseNode* jump, const asmjit::Label& head, const asmjit::Label& entry);
 
 private:
     struct Checkpoint {
@@ -253,6 +257,8 @@ private:
     std::vector<RestGuard> m_restGuards;
     // where the way out of a rest guard restores the block's saved registers and returns
     asmjit::Label m_restExit;
+    // the fused loop end's jump back to the host loop's head (emitLoopEndCode)
+    asmjit::BaseNode* m_fusedBackEdge = nullptr;
 };
 
 // The words of the instruction at an address as a block takes it: a REP with the instruction

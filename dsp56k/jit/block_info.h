@@ -4,6 +4,7 @@
 // cache keeps per block (JitBlockRuntimeData).
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "dsp56k/core/register_mask.h"
 #include "dsp56k/jit/jit_types.h"
+#include "dsp56k/jit/loop_passes.h"
 
 namespace dsp56k {
 // Why a block ends.
@@ -108,6 +110,8 @@ struct JitBlockRuntimeData {
     // the block's form with exits before its instructions (JitBlock::setWithExits), made when
     // it is first needed and destroyed with the block
     JitBlockRuntimeData* withExits = nullptr;
+    // what the stretches of the block's loop passes work out their passes from (loop_passes.h)
+    std::vector<std::unique_ptr<loopPasses::Plan>> loopPassPlans;
 
     void reset();
     void addLinkedFrom(uint32_t start) { linkedFrom.insert(start); }

@@ -63,6 +63,16 @@ constexpr int32_t dspEntryTable = rel(offsetof(DSP, entryTable));
 constexpr int32_t dspInterruptPending = rel(offsetof(DSP, interruptPending));
 constexpr int32_t dspPcCurrent = rel(offsetof(DSP, pcCurrent));
 constexpr int32_t dspPeripheralsX = rel(offsetof(DSP, peripheralsX));
+constexpr int32_t dspLoopPasses = rel(offsetof(DSP, loopPasses));
+constexpr int32_t loopPassesPointer(uint32_t j) {
+    return dspLoopPasses + static_cast<int32_t>(offsetof(DSP::LoopPassesRun, pointer)) + 8 * static_cast<int32_t>(j);
+}
+constexpr int32_t loopPassesStep(uint32_t j) {
+    return dspLoopPasses + static_cast<int32_t>(offsetof(DSP::LoopPassesRun, step)) + 8 * static_cast<int32_t>(j);
+}
+constexpr int32_t loopPassesPasses = dspLoopPasses + static_cast<int32_t>(offsetof(DSP::LoopPassesRun, passes));
+constexpr int32_t loopPassesSavedXmm = dspLoopPasses + static_cast<int32_t>(offsetof(DSP::LoopPassesRun, savedXmm));
+constexpr int32_t loopPassesRetry = dspLoopPasses + static_cast<int32_t>(offsetof(DSP::LoopPassesRun, retry));
 // the DSP object itself, as seen from its register block
 constexpr int32_t dspObject = rel(0);
 #pragma GCC diagnostic pop

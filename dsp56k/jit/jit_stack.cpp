@@ -173,6 +173,16 @@ void JitStackHelper::call(const std::function<void()>& emitCall) {
     m_block.noteUnforeseenTime();
 }
 
+void JitStackHelper::callHoldingNothing(const void* func) {
+    auto& a = m_block.asm_();
+    const uint32_t a0 = m_pushedBytes;
+    const uint32_t b = ((a0 + 23) & ~15u) - a0 + 24;
+    a.sub(x86::rsp, b);
+    a.call(asmjit::imm(func));
+    a.add(x86::rsp, b);
+    ++m_callCount;
+}
+
 void JitStackHelper::insertPrologue(asmjit::BaseNode* position) {
     auto& a = m_block.asm_();
     asmjit::BaseNode* const end = a.cursor();

@@ -71,6 +71,9 @@ public:
     // (claiming the argument registers) and reads the result from rax afterwards.
     void call(const void* func);
     void call(const std::function<void()>& emitCall);
+    // The call alone (the stack aligned, the shadow space): for code that holds nothing in
+    // registers across it, where it only stands for time that generated code does not count.
+    void callHoldingNothing(const void* func);
 
     // ---- block frame ----
     // Inserts, at the given position (the block start), the saves of every used register that

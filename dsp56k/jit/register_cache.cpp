@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 #include "dsp56k/jit/block_builder.h"
 #include "dsp56k/jit/dsp_value.h"
@@ -278,6 +279,78 @@ DspRegisterCache::Mapping DspRegisterCache::mapping() const {
         m.xmm[s] = m_xmm.isMapped(s) ? static_cast<int8_t>(m_xmm.get(s).id()) : int8_t(-1);
     }
     return m;
+}
+
+bool DspRegisterCache::canStoreMapping(const Mapping& m) {
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        if (m.gp[s] < 0 && m.xmm[s] < 0) continue;
+        if (s == slot::X || s == slot::Y || s == slot::ACopy || s == slot::BCopy || slot::isTemp(s)) return false;
+        if (!isHalf(s) && fieldOf(s) < 0) return false;
+    }
+    return true;
+}
+
+void DspRegisterCache::emitStoreMapping(const Mapping& m) {
+    auto& a = m_block.asm_();
+    const x86::Gpq t = x86::r10;
+    // the slot's value in a general-purpose register (an XMM one's through the scratch)
+    auto valueOf = [&](uint32_t s, const x86::Gpq& scratch) {
+        if (m.gp[s] >= 0) return x86::gpq(static_cast<uint32_t>(m.gp[s]));
+        a.movq(scratch, x86::xmm(static_cast<uint32_t>(m.xmm[s])));
+        return scratch;
+    };
+    auto held = [&](uint32_t s) { return m.gp[s] >= 0 || m.xmm[s] >= 0; };
+    for (const auto& [lo, hi, field] : {std::tuple{slot::X0, slot::X1, off::x}, std::tuple{slot::Y0, slot::Y1, off::y}}) {
+        if (held(lo) && held(hi)) {
+            a.mov(x86::rax, valueOf(hi, x86::rax));
+            a.shl(x86::rax, 24);
+            a.or_(x86::rax, valueOf(lo, t));
+        } else if (held(lo)) {
+            a.mov(x86::rax, x86::qword_ptr(x86::rbx, field));
+            a.shr(x86::rax, 24);
+            a.shl(x86::rax, 24);
+            a.or_(x86::rax, valueOf(lo, t));
+        } else if (held(hi)) {
+            a.mov(x86::eax, x86::dword_ptr(x86::rbx, field));
+            a.and_(x86::eax, 0xFFFFFF);
+            a.mov(t, valueOf(hi, t));
+            a.shl(t, 24);
+            a.or_(x86::rax, t);
+        } else {
+            continue;
+        }
+        a.mov(x86::qword_ptr(x86::rbx, field), x86::rax);
+    }
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        if (!held(s) || isHalf(s)) continue;
+        const int32_t f = fieldOf(s);
+        const bool wide = s == slot::A || s == slot::B;
+        if (m.gp[s] >= 0) {
+            const x86::Gpq g = x86::gpq(static_cast<uint32_t>(m.gp[s]));
+            if (wide)
+                a.mov(x86::qword_ptr(x86::rbx, f), g);
+            else
+                a.mov(x86::dword_ptr(x86::rbx, f), g.r32());
+        } else {
+            const x86::Xmm x = x86::xmm(static_cast<uint32_t>(m.xmm[s]));
+            if (wide)
+                a.movq(x86::qword_ptr(x86::rbx, f), x);
+            else
+                a.movd(x86::dword_ptr(x86::rbx, f), x);
+        }
+    }
+}
+
+void DspRegisterCache::emitLoadMapping(const Mapping& m) {
+    auto& a = m_block.asm_();
+    for (uint32_t s = 0; s < slot::Count; ++s) {
+        if (m.gp[s] >= 0) {
+            loadFromRegs(x86::gpq(static_cast<uint32_t>(m.gp[s])), s);
+        } else if (m.xmm[s] >= 0) {
+            loadFromRegs(x86::r10, s);
+            a.movq(x86::xmm(static_cast<uint32_t>(m.xmm[s])), x86::r10);
+        }
+    }
 }
 
 uint32_t DspRegisterCache::preload(const uint32_t* slots, uint32_t count, uint32_t limit) {

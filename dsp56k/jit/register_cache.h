@@ -121,6 +121,13 @@ public:
     // nor loaded.
     bool emitRestore(const Mapping& head, uint64_t deadAtHead = 0);
     bool canRestore(const Mapping& head) const;
+    // Code that stores every slot a mapping holds (in a general-purpose or an XMM register)
+    // into DspRegs, and code that loads them all back into their registers; rax and r10 are
+    // their scratch registers, and the cache state does not change. Only for mappings without
+    // a whole X or Y, a write copy or a temporary (canStoreMapping).
+    static bool canStoreMapping(const Mapping& m);
+    void emitStoreMapping(const Mapping& m);
+    void emitLoadMapping(const Mapping& m);
 
     // The whole translation-time state (which slot is where, written, locked, parked), so that
     // code for another path through a point already passed can be emitted later with the state

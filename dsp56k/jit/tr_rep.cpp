@@ -3,8 +3,9 @@
 // repeated instruction is translated inside the REP's own code: up to four copies one after
 // the other for a small immediate count, otherwise a first copy and a copy in a host loop that
 // keeps the registers the first copy loaded in their host registers (rep_loop), with no
-// condition code pending at its borders. REP #n of a DIV is the fused
-// division; REP #n of a NOP only adds time.
+// condition code pending at its borders (and before its head, where the instruction allows, the
+// stretches of loop_passes.h). REP #n of a DIV is the fused division; REP #n of a NOP only adds
+// time.
 
 #include <algorithm>
 #include <stdexcept>
@@ -204,13 +205,17 @@ void JitOps::rep_loop(uint32_t p, TWord op, TWord ext) {
     const x86::Gpd lcHead = x86::gpd(static_cast<uint32_t>(head.gp[slot::LC]));
     a.test(lcHead, lcHead);
     a.jnz(loop);
+    asmjit::BaseNode* const backEdge = a.cursor();
 
     a.bind(end);
     cache.setState(headState);
     m_ccrDirty = headDirty;
-    // a tap (a MAC or MPY with its two (Rn)+ loads): all copies but the last as the multiply
-    // loop's passes, before the loop's head
-    if (m_repValues.empty()) m_block.emitMultiplyLoop(head, loop, JitBlock::MultiplyPasses::Repeat, p);
+    // straight data-ALU code: all copies but the last in stretches of passes, before the loop's
+    // head
+    if (m_repValues.empty()) {
+        const asmjit::Label stretches = m_block.emitLoopPasses(head, loop, JitBlock::LoopPassKind::Repeat, p);
+        if (stretches.isValid()) m_block.retryStretchAt(backEdge, loop, stretches);
+    }
 }
 
 // The copies are done: what the first copy kept for the others is given back, LC gets its value

@@ -1,11 +1,14 @@
-// The recompiler's multiply-accumulate loops (a DO over one MAC or MPY whose parallel move loads
-// X0/X1 through (Rx)+ and Y0/Y1 through (Ry)+) against the interpreter: every form of the
-// instruction with both kinds of address register on either side, run one dispatch at a time
-// and to small cycle targets (the runs end inside the loop), with sums that overflow in some
-// passes; and the edges of the loop's entry checks: buffers at the first word of an area (on
-// the memory layout with nothing mapped below X:0 too), registers outside their buffers or
-// near the end of their areas, the end of the 24-bit range, loops too short to take the fast
-// passes, and the last pass overflowing.
+// The recompiler's loop passes (a DO or REP body of parallel moves and ALU operations run as a
+// stretch of host passes, its pointers' walk worked out at the loop's entry) against the
+// interpreter: every form of a multiply with loads through both kinds of address register, run
+// one dispatch at a time and to small cycle targets (the runs end inside the loop), with sums
+// that overflow in some passes; bodies of every shape the instrument's programs have (taps with
+// loads before the multiply, stores with limiting, (Rn)+Nn, (Rn)-, -(Rn) and (Rn) with no update,
+// X:R and R:Y moves, register moves, additions, shifts, transfers, rounding) over linear and
+// modulo registers, the buffers wrapping inside a stretch or not; and the edges of the loop's
+// entry checks: buffers at the first word of an area (on the memory layout with nothing mapped
+// below X:0 too), registers outside their buffers or near the end of their areas, the end of the
+// 24-bit range, loops too short for a stretch, and the last pass overflowing.
 
 #include <gtest/gtest.h>
 
@@ -208,7 +211,7 @@ void fillData(Pair& p, uint32_t seed) {
 // X1, Y0 or Y1 loaded, the X side's register of R0-R3 or of R4-R7) with the four combinations
 // of linear and modulo registers, the modulo buffers wrapping inside the loop. Half of the
 // accumulations start at the top of the accumulator's range.
-TEST(JitMultiplyLoops, EveryFormMatchesTheInterpreter) {
+TEST(JitLoopPasses, EveryFormMatchesTheInterpreter) {
     QuietLog quiet;
     uint32_t overflowed = 0, forms = 0;
     for (uint32_t form = 0; form < 256; ++form) {
@@ -254,9 +257,9 @@ TEST(JitMultiplyLoops, EveryFormMatchesTheInterpreter) {
     EXPECT_LT(overflowed, forms - forms / 8);
 }
 
-// The checks at the loop's entry decide whether the fast passes may run: where they may not
+// The checks at the loop's entry decide whether a stretch of passes may run: where they may not
 // (or only some of the time), the result must still be the interpreter's.
-TEST(JitMultiplyLoops, TheEdgesOfTheEntryChecksMatchTheInterpreter) {
+TEST(JitLoopPasses, TheEdgesOfTheEntryChecksMatchTheInterpreter) {
     QuietLog quiet;
     struct Case {
         const char* name;
@@ -340,11 +343,11 @@ TEST(JitMultiplyLoops, TheEdgesOfTheEntryChecksMatchTheInterpreter) {
 }
 
 // Bodies of several multiplies with loads, each multiplying what the one before it loaded (the
-// first what the last loaded): an FIR section's tap loop unrolled. They take the fast passes
-// as that many taps a pass; bodies that are not such a chain (the links broken, another
-// accumulator or sign in one of them) run as the general loop. Both ways must match the
-// interpreter, with linear and modulo registers, a dispatch at a time and to cycle targets.
-TEST(JitMultiplyLoops, ChainsOfTapsMatchTheInterpreter) {
+// first what the last loaded): an FIR section's tap loop unrolled, and bodies that are not such
+// a chain (the links broken, another accumulator or sign in one of them). All take the passes;
+// they must match the interpreter with linear and modulo registers, a dispatch at a time and
+// to cycle targets.
+TEST(JitLoopPasses, ChainsOfTapsMatchTheInterpreter) {
     QuietLog quiet;
     // (QQQ 5 X0,Y0, 7 X1,Y1, 4 X0,Y1, 6 X1,Y0; ee/ff: the X0/X1 and Y0/Y1 loaded)
     const TWord x0y0ToX1Y1 = multiplyWithLoads(5, 1, false, true, 1, 1, 0, 0);
@@ -354,19 +357,16 @@ TEST(JitMultiplyLoops, ChainsOfTapsMatchTheInterpreter) {
     struct Case {
         const char* name;
         std::vector<TWord> body;
-        bool chain;
     };
     const Case cases[] = {
-        {"two taps", {x0y0ToX1Y1, x1y1ToX0Y0}, true},
-        {"four taps", {x0y0ToX1Y1, x1y1ToX0Y0, x0y0ToX1Y1, x1y1ToX0Y0}, true},
-        {"two crossed taps, subtracted into A", {x0y1ToX1Y0, x1y0ToX0Y1}, true},
+        {"two taps", {x0y0ToX1Y1, x1y1ToX0Y0}},
+        {"four taps", {x0y0ToX1Y1, x1y1ToX0Y0, x0y0ToX1Y1, x1y1ToX0Y0}},
+        {"two crossed taps, subtracted into A", {x0y1ToX1Y0, x1y0ToX0Y1}},
         {"two multiplies without accumulation",
-         {multiplyWithLoads(5, 1, false, false, 1, 1, 0, 0), multiplyWithLoads(7, 1, false, false, 0, 0, 0, 0)},
-         true},
-        {"three taps: the first does not multiply what the last loaded", {x0y0ToX1Y1, x1y1ToX0Y0, x0y0ToX1Y1}, false},
-        {"the second tap into the other accumulator", {x0y0ToX1Y1, multiplyWithLoads(7, 0, false, true, 0, 0, 0, 0)},
-         false},
-        {"the second tap subtracted", {x0y0ToX1Y1, multiplyWithLoads(7, 1, true, true, 0, 0, 0, 0)}, false},
+         {multiplyWithLoads(5, 1, false, false, 1, 1, 0, 0), multiplyWithLoads(7, 1, false, false, 0, 0, 0, 0)}},
+        {"three taps: the first does not multiply what the last loaded", {x0y0ToX1Y1, x1y1ToX0Y0, x0y0ToX1Y1}},
+        {"the second tap into the other accumulator", {x0y0ToX1Y1, multiplyWithLoads(7, 0, false, true, 0, 0, 0, 0)}},
+        {"the second tap subtracted", {x0y0ToX1Y1, multiplyWithLoads(7, 1, true, true, 0, 0, 0, 0)}},
     };
     uint32_t seed = 0;
     for (const Case& c : cases) {
@@ -392,33 +392,30 @@ TEST(JitMultiplyLoops, ChainsOfTapsMatchTheInterpreter) {
                 });
                 EXPECT_EQ(p.run(0x102 + static_cast<TWord>(c.body.size()), slice), "");
                 if (slice == 0) {
-                    EXPECT_EQ(p.loopCodeHas("movsxd"), c.chain) << "the fast passes";
+                    EXPECT_TRUE(p.loopCodeHas("loop passes")) << "the passes";
                 }
             }
         }
     }
 }
 
-// REP #n over a tap: all copies but the last as the multiply loop's passes, the REP's block
-// loading the address of X:0 into a free register where it is far from the register block.
-// Each form on the small flat layout and on the mapped views, with linear and modulo registers, a dispatch at a time and
-// to cycle targets; a short count and a REP of a MAC with rounding (not a tap) take the general
-// loop.
-TEST(JitMultiplyLoops, RepeatedTapsMatchTheInterpreter) {
+// REP #n over a tap: all copies but the last as a stretch of passes, on the small flat layout
+// and on the mapped views (far from the register block), with linear and modulo registers, a
+// dispatch at a time and to cycle targets; a count too short for a stretch and a MAC with
+// rounding too.
+TEST(JitLoopPasses, RepeatedTapsMatchTheInterpreter) {
     QuietLog quiet;
     struct Case {
         const char* name;
         TWord op;
         uint32_t count;
-        bool taps;
     };
     const Case cases[] = {
-        {"MAC X0,Y0,B loading X0,Y0", multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0), 100, true},
-        {"MAC -X1,Y0,A loading X1,Y0", multiplyWithLoads(6, 0, true, true, 1, 0, 0, 1), 200, true},
-        {"MPY X0,Y1,B loading X0,Y1", multiplyWithLoads(4, 1, false, false, 0, 1, 4, 2), 90, true},
-        {"MAC X0,Y0,B, five copies (too few for the fast passes when it runs)",
-         multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0), 5, true},
-        {"MACR X0,Y0,B", multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0) | 1, 100, false},
+        {"MAC X0,Y0,B loading X0,Y0", multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0), 100},
+        {"MAC -X1,Y0,A loading X1,Y0", multiplyWithLoads(6, 0, true, true, 1, 0, 0, 1), 200},
+        {"MPY X0,Y1,B loading X0,Y1", multiplyWithLoads(4, 1, false, false, 0, 1, 4, 2), 90},
+        {"MAC X0,Y0,B, five copies (too few for a stretch)", multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0), 5},
+        {"MACR X0,Y0,B", multiplyWithLoads(5, 1, false, true, 0, 0, 0, 0) | 1, 100},
     };
     uint32_t seed = 100;
     // (the mapped views lie far from the register block: the REP's block loads X:0's address)
@@ -452,8 +449,148 @@ TEST(JitMultiplyLoops, RepeatedTapsMatchTheInterpreter) {
                     });
                     EXPECT_EQ(p.run(0x102, slice), "");
                     if (slice == 0) {
-                        EXPECT_EQ(p.loopCodeHas("movsxd", 0x100), c.taps) << "the fast passes";
+                        EXPECT_TRUE(p.loopCodeHas("loop passes", 0x100)) << "the passes";
                     }
+                }
+            }
+        }
+    }
+}
+
+// Bodies of the shapes the instrument's programs have, each with every address register set up
+// (the Nn of either sign), linear, modulo with the buffers wrapping inside the loop, modulo far
+// from a wrap, and the two mixed; a dispatch at a time and to cycle targets 13 and 41 apart.
+// The accumulators start near the top of their range in half the runs, so that stores limit
+// and sums overflow. (Words from the a56 assembler.)
+TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
+    QuietLog quiet;
+    struct Case {
+        const char* name;
+        std::vector<TWord> body;
+        bool passes = true;
+    };
+    const Case cases[] = {
+        {"a tap, its loads before the multiply",
+         {
+             0xF5B900,  // move x:(r1)+,x1 y:(r5)+,y1
+             0x2000FA,  // mac x1,y1,b
+         }},
+        {"rounded taps stepping by N4, with (R0)- and (R0)",
+         {
+             0xD090D3,  // macr x0,y0,a x:(r0)-,x0 y:(r4)+n4,y0
+             0xE580F8,  // mpy x1,y1,b x:(r0),x1 y:(r4)-,y1
+         }},
+        {"a store and a load of one accumulator through one register",
+         {
+             0x565900,  // move a,x:(r1)+
+             0x56C900,  // move x:(r1)+n1,a
+         }},
+        {"sums with stores, -(R2)",
+         {
+             0x5E5D40,  // add x0,a a,y:(r5)+
+             0x577A5C,  // sub y0,b b,x:-(r2)
+         }},
+        {"shifts with loads, (R0)-N0",
+         {
+             0x47C032,  // asl a x:(r0)-n0,y1
+             0x4CDE2A,  // asr b y:(r6)+,x0
+         }},
+        {"transfers and register moves",
+         {
+             0x21E541,  // tfr x0,a b,x1
+             0x171818,  // add a,b x1,x:(r0)+ b,y1
+             0x5E4C59,  // tfr y0,b a,y:(r4)+n4
+         }},
+        {"X and Y as sources, a TST",
+         {
+             0x200020,  // add x,a
+             0x44D83C,  // sub y,b x:(r0)+,x0
+             0x5FCC03,  // tst a y:(r4)+n4,b
+         }},
+        {"X:R and R:Y moves",
+         {
+             0xB239DB,  // macr x0,y0,b x0,x:(r1)+ a,y:(r5)+
+             0x189900,  // move x:(r1)+,a a,y0
+             0x1A1D1B,  // clr b a,x:(r5)+ b,y0
+             0xF439C6,  // mac -x0,y1,a x1,x:(r1)+ y:(r5)+,y0
+             0x1FD500,  // move b,x1 y:(r5)-,b
+             0x1349E8,  // mpy x1,y0,b a,x0 b,y:(r1)+n1
+         }},
+        // (more registers than the host has for a stretch: the loop runs its general passes)
+        {"six address registers at once",
+         {
+             0xB239DB,  // macr x0,y0,b x0,x:(r1)+ a,y:(r5)+
+             0x189800,  // move x:(r0)+,a a,y0
+             0x1A1A1B,  // clr b a,x:(r2)+ b,y0
+             0xF47BC6,  // mac -x0,y1,a x1,x:(r3)+ y:(r7)+,y0
+         },
+         false},
+        {"a section of a biquad cascade",
+         {
+             0xF58001,  // tfr b,a x:(r0),x1 y:(r4)+,y1
+             0x4EDCD2,  // mac x0,y0,a y:(r4)+,y0
+             0x4450F3,  // macr y1,x1,a x0,x:(r0)-
+             0x4FDC32,  // asl a y:(r4)+,y1
+             0xF808E8,  // mpy x1,y0,b a,x:(r0)+n0 y:(r4)+,y0
+             0x1198CA,  // mac x0,y1,b x:(r0)+,x0 a,y1
+             0x4EDCBB,  // macr y1,y0,b y:(r4)+,y0
+         }},
+        {"two tap sums of a delay line",
+         {
+             0x45CAD2,  // mac x0,y0,a x:(r2)+n2,x1
+             0xF089EA,  // mac x1,y0,b x:(r1)+n1,x0 y:(r4)+,y0
+         }},
+        {"pre-decrements, (R6)-N6 and (R5) with no update",
+         {
+             0x57FB00,  // move x:-(r3),b
+             0x5F4600,  // move b,y:(r6)-n6
+             0x4FD61C,  // sub a,b y:(r6)-,y1
+             0xAD29F5,  // mpyr -y1,x1,a b,x:(r1)+n1 y1,y:(r5)-
+             0x57E570,  // add y1,a x:(r5),b
+         }},
+    };
+    struct Registers {
+        const char* name;
+        uint32_t modulo;  // bit n: Rn modulo
+        bool nearWrap;    // the modulo registers a few words below their buffers' tops
+    };
+    const Registers setups[] = {
+        {"linear", 0x00, false},
+        {"modulo, wrapping", 0xFF, true},
+        {"modulo, far from a wrap", 0xFF, false},
+        {"even modulo, odd linear", 0x55, true},
+        {"odd modulo, even linear", 0xAA, false},
+    };
+    uint32_t seed = 500;
+    for (const Case& c : cases) {
+        for (const Registers& regs : setups) {
+            Pair p(Layout::Flat64K);
+            fillData(p, ++seed);
+            for (const uint32_t slice : {0u, 13u, 41u}) {
+                SCOPED_TRACE(std::string(c.name) + ", " + regs.name + ", " +
+                             (slice ? "to cycle targets " + std::to_string(slice) + " apart" : "a dispatch at a time"));
+                loadLoop(p, 60, c.body);
+                p.both([&](DSP& dsp) {
+                    DspRegs& r = dsp.regs;
+                    for (uint32_t n = 0; n < 8; ++n) {
+                        // Rn's words at $1000 + $200 n: a buffer of 40 + 6n words (wrapping after
+                        // a few passes where near a wrap), or a linear walk from its middle
+                        const TWord base = 0x1000 + 0x200 * n, size = 40 + 6 * n;
+                        const bool modulo = (regs.modulo >> n) & 1;
+                        dsp.set_m(n, modulo ? size - 1 : 0xFFFFFF);
+                        r.r[n] = modulo ? (regs.nearWrap ? base + size - 3 - n % 3 : base + n) : base + 0x100;
+                        r.n[n] = (n & 1) ? 2 + n % 3 : (modulo ? 3 : 0xFFFFFD);
+                    }
+                    r.x = makeReg48(0x5A3C01 + seed, 0x83A5C3 ^ seed);
+                    r.y = makeReg48(0x7E1234 ^ seed, 0x9ABCDE + seed);
+                    const int64_t top = INT64_MAX & ~int64_t{0xFF};
+                    r.a = (seed & 1) ? top : static_cast<int64_t>(0x00123456789A00ull);
+                    r.b = (seed & 2) ? -top - 256 : static_cast<int64_t>(0xFFF0ABCDEF123400ull);
+                    dsp.setSR(0xC00300);
+                });
+                EXPECT_EQ(p.run(0x102 + static_cast<TWord>(c.body.size()), slice), "");
+                if (slice == 0) {
+                    EXPECT_EQ(p.loopCodeHas("loop passes"), c.passes) << "the passes";
                 }
             }
         }

@@ -1,0 +1,577 @@
+// The stretches of a loop's passes (loop_passes.h): their entry before the loop's head, their
+// passes, and the way back to the head's registers.
+//
+// At the entry, where enough passes are left, every register the head holds is stored, the
+// call works the stretch out, the stretch's registers are loaded, its passes run, its values
+// are stored and the head's registers loaded again. In the passes:
+//   - X0, X1, Y0 and Y1 are held sign-extended and shifted left by 8 (the dword at a word's host
+//     address less one byte, read with movsxd, is that form, and the same dword written stores
+//     the word: the byte below is the word before's top byte, 0 both times); A and B as in
+//     DspRegs;
+//   - an address register is a host pointer: one indexed by the pass (its step a constant of
+//     1, 2, 4 or 8 words, all in the direction the pass index counts), at the value after the
+//     stretch, or one that each update by Nn moves, at the value at the stretch's start; the
+//     constant parts of the updates are in the accesses' displacements and move a pointer once a
+//     pass;
+//   - the instruction's parts in the order that gives the parallel semantics: the stores and the
+//     value of a register-to-register part (from the registers as they are at its start), the
+//     ALU part, the loads and the register part's write;
+//   - the product of a MAC lands in a source that the instruction's moves replace, where there
+//     is one (else in a temporary); an overflow sets L out of line; a move of an accumulator
+//     takes its path of limiting and S out of line where its top eleven bits are not all equal.
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "dsp56k/core/dsp.h"
+#include "dsp56k/jit/block_builder.h"
+#include "dsp56k/jit/host_abi.h"
+#include "dsp56k/jit/jit_offsets.h"
+#include "dsp56k/jit/loop_passes.h"
+
+namespace dsp56k {
+namespace off = jitOffsets;
+using namespace loopPasses;
+
+namespace {
+constexpr uint32_t g_minPasses = 4;
+constexpr uint8_t g_srL = 0x40, g_srS = 0x80;
+
+// The registers the passes may use (all but rbx and rsp: the head's are stored before them).
+const x86::Gpq g_pool[] = {x86::rax, x86::rcx, x86::rdx, x86::rsi, x86::rdi, x86::rbp, x86::r8,
+                           x86::r9,  x86::r10, x86::r11, x86::r12, x86::r13, x86::r14, x86::r15};
+
+bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
+
+class PassEmitter {
+public:
+    PassEmitter(JitBlock& block, const Body& body, Plan& plan, bool roundsTwosComplement, bool bmi2)
+        : m_block(block), m_a(block.asm_()), m_body(body), m_plan(plan), m_rm(roundsTwosComplement), m_bmi2(bmi2) {}
+
+    // The host registers of the passes; false where they do not suffice.
+    bool allocate() {
+        const uint32_t used = m_body.read | m_body.written;
+        for (uint32_t v = 0; v < ValueCount; ++v)
+            if (used & (1u << v)) m_value[v] = take();
+        m_index = take();
+        for (size_t j = 0; j < m_plan.registers.size(); ++j)
+            if (m_plan.registers[j].pointer) m_pointer[j] = take();
+        if (m_body.movesAccumulator) m_bit53 = take();
+        if (m_body.rounds) m_bit31 = take();
+        m_t0 = take();
+        bool copies = false, whole = false;
+        for (const Step& i : m_body.instructions) {
+            for (const DataMove& m : i.moves) copies |= m.kind == DataMove::Copy;
+            whole |= i.alu.source == XWhole || i.alu.source == YWhole;
+        }
+        if (copies) m_t1 = take();
+        if (whole) m_t2 = take();
+        return !m_short;
+    }
+
+    // The direction of the pass index: up (from -4S to 0) where more indexed registers count up
+    // than down; a register indexed the other way is moved instead.
+    void chooseDirection() {
+        int up = 0, down = 0;
+        for (const Plan::Register& r : m_plan.registers)
+            if (r.indexed) (r.step.c > 0 ? up : down) += 1;
+        m_up = up >= down;
+        for (Plan::Register& r : m_plan.registers)
+            if (r.indexed && (r.step.c > 0) != m_up) r.indexed = false;
+    }
+
+    // Every displacement fits (checked before any code is emitted).
+    bool displacementsFit() const {
+        for (const Access& a : m_body.accesses) {
+            const Plan::Register& r = m_plan.registers[a.plan];
+            const int64_t d = areaDisp(r, a.area) + 4 * static_cast<int64_t>(a.at.c);
+            if (!fits32(d - 64) || !fits32(d + 64)) return false;
+        }
+        return true;
+    }
+
+    void markUsed() {
+        for (const x86::Gpq& g : m_taken) m_block.stack().addUsed(g);
+    }
+
+    // The stretch's registers from DspRegs and DSP::loopPasses, the index at -4S (or 4S).
+    void emitLoad() {
+        auto& a = m_a;
+        for (uint32_t v = 0; v < ValueCount; ++v) {
+            const x86::Gpq r = m_value[v];
+            if (!r.isValid()) continue;
+            switch (v) {
+                case X0:
+                case Y0:
+                    a.mov(r.r32(), x86::dword_ptr(x86::rbx, v == X0 ? off::x : off::y));
+                    a.shl(r.r32(), 8);
+                    a.movsxd(r, r.r32());
+                    break;
+                case X1:
+                case Y1:
+                    a.movsxd(r, x86::dword_ptr(x86::rbx, (v == X1 ? off::x : off::y) + 2));
+                    a.and_(r, -256);
+                    break;
+                default: a.mov(r, x86::qword_ptr(x86::rbx, v == A ? off::a : off::b)); break;
+            }
+        }
+        for (size_t j = 0; j < m_plan.registers.size(); ++j)
+            if (m_pointer[j].isValid())
+                a.mov(m_pointer[j], x86::qword_ptr(x86::rbx, off::loopPassesPointer(static_cast<uint32_t>(j))));
+        if (m_bit53.isValid()) a.mov(m_bit53, asmjit::imm(uint64_t(1) << 53));
+        if (m_bit31.isValid()) a.mov(m_bit31, asmjit::imm(uint64_t(1) << 31));
+        a.mov(m_index, x86::qword_ptr(x86::rbx, off::loopPassesPasses));
+        a.shl(m_index, 2);
+        if (m_up) a.neg(m_index);
+    }
+
+    // The values the passes wrote, back into DspRegs (the index is free by then).
+    void emitStore() {
+        auto& a = m_a;
+        const uint32_t w = m_body.written;
+        const x86::Gpq t = m_index;
+        for (const auto& [lo, hi, field] : {std::tuple{X0, X1, off::x}, std::tuple{Y0, Y1, off::y}}) {
+            if (!(w & ((1u << lo) | (1u << hi)))) continue;
+            // a word the passes do not hold is DspRegs' own
+            if (m_value[hi].isValid()) {
+                a.mov(m_t0.r32(), m_value[hi].r32());
+                a.shr(m_t0.r32(), 8);
+                a.shl(m_t0, 24);
+            } else {
+                a.mov(m_t0, x86::qword_ptr(x86::rbx, field));
+                a.shr(m_t0, 24);
+                a.shl(m_t0, 24);
+            }
+            if (m_value[lo].isValid()) {
+                a.mov(t.r32(), m_value[lo].r32());
+                a.shr(t.r32(), 8);
+            } else {
+                a.mov(t.r32(), x86::dword_ptr(x86::rbx, field));
+                a.and_(t.r32(), 0xFFFFFF);
+            }
+            a.or_(m_t0, t);
+            a.mov(x86::qword_ptr(x86::rbx, field), m_t0);
+        }
+        for (uint8_t v : {A, B})
+            if (w & (1u << v)) a.mov(x86::qword_ptr(x86::rbx, v == A ? off::a : off::b), m_value[v]);
+    }
+
+    // The passes: the body once a pass, then the index.
+    void emitPasses() {
+        auto& a = m_a;
+        const asmjit::Label head = a.newLabel();
+        a.align(asmjit::AlignMode::kCode, 16);
+        a.bind(head);
+        for (const Step& i : m_body.instructions) instruction(i);
+        // the constant part of a pass's step, for the pointers that the updates move
+        for (size_t j = 0; j < m_plan.registers.size(); ++j) {
+            const Plan::Register& r = m_plan.registers[j];
+            if (!r.pointer || r.indexed || r.step.c == 0) continue;
+            a.add(m_pointer[j], 4 * r.step.c);
+        }
+        a.add(m_index, m_up ? 4 : -4);
+        a.jnz(head);
+    }
+
+private:
+    x86::Gpq take() {
+        if (m_next >= std::size(g_pool)) {
+            m_short = true;
+            return x86::rax;
+        }
+        m_taken.push_back(g_pool[m_next]);
+        return g_pool[m_next++];
+    }
+
+    // Y's words from X's pointer (or the other way), in bytes.
+    int64_t areaDisp(const Plan::Register& r, uint8_t area) const {
+        return static_cast<int64_t>(m_plan.areaBase[area]) - static_cast<int64_t>(m_plan.areaBase[r.pointerArea]);
+    }
+
+    // The dword at the access's word less one byte (aligned: the word itself).
+    x86::Mem operand(const Access& acc, bool aligned) const {
+        const Plan::Register& r = m_plan.registers[acc.plan];
+        const int64_t disp = areaDisp(r, acc.area) + 4 * static_cast<int64_t>(acc.at.c) + (aligned ? 1 : 0);
+        if (r.indexed) {
+            const int32_t scale = std::abs(r.step.c);
+            const uint32_t shift = scale == 1 ? 0 : scale == 2 ? 1 : scale == 4 ? 2 : 3;
+            return x86::dword_ptr(m_pointer[acc.plan], m_index, shift, static_cast<int32_t>(disp));
+        }
+        // a moved pointer: at the pass's start value and the updates by Nn made so far
+        return x86::dword_ptr(m_pointer[acc.plan], static_cast<int32_t>(disp));
+    }
+
+    void instruction(const Step& i) {
+        auto& a = m_a;
+        // 1. stores, and the value of a register-to-register part, from the registers as the
+        // instruction finds them
+        for (const DataMove& m : i.moves) {
+            if (m.kind == DataMove::Store) store(m);
+            if (m.kind == DataMove::Copy) copyValue(m);
+        }
+        // 2. the ALU part
+        alu(i);
+        // 3. loads and the register part's write
+        for (const DataMove& m : i.moves) {
+            if (m.kind == DataMove::Load) load(m);
+            if (m.kind == DataMove::Copy) a.mov(m_value[m.value], m_t1);
+        }
+        // 4. the updates: by Nn they move a pointer (a constant one is in the offsets)
+        for (const std::vector<Update>* list : {&i.before, &i.after})
+            for (const Update& u : *list) {
+                const Plan::Register& r = m_plan.registers[u.plan];
+                if (u.k != 0 && r.pointer && !r.indexed) {
+                    const x86::Mem step = x86::qword_ptr(x86::rbx, off::loopPassesStep(u.plan));
+                    u.k > 0 ? a.add(m_pointer[u.plan], step) : a.sub(m_pointer[u.plan], step);
+                }
+            }
+    }
+
+    bool isAccumulator(uint8_t v) const { return v == A || v == B; }
+
+    // Jumps out of line to `slow` unless the accumulator's bits 63-53 are all equal (no
+    // limiting, S unchanged).
+    void accumulatorTest(const x86::Gpq& acc, const x86::Gpq& t, const asmjit::Label& slow) {
+        auto& a = m_a;
+        a.lea(t, x86::ptr(acc, m_bit53));
+        a.shr(t, 54);
+        a.jnz(slow);
+    }
+
+    // Out of line: S where the accumulator's bits 54 and 53 differ; t32 = its word limited (L
+    // where it is), then converted by `form` and back to `back`. (The deferred code runs after
+    // this object is gone: it captures what it emits with.)
+    void accumulatorSlowPath(const asmjit::Label& slow, const asmjit::Label& back, const x86::Gpq& acc,
+                             const x86::Gpq& t, int form) {
+        JitEmitter* const e = &m_a;
+        m_block.deferredCode.push_back([e, slow, back, acc, t, form] {
+            JitEmitter& a = *e;
+            a.bind(slow);
+            const asmjit::Label noS = a.newLabel(), limited = a.newLabel(), formed = a.newLabel();
+            a.mov(t, acc);
+            a.add(t, t);
+            a.xor_(t, acc);
+            a.bt(t, 54);
+            a.jnc(noS);
+            a.or_(x86::byte_ptr(x86::rbx, off::sr), g_srS);
+            a.bind(noS);
+            a.mov(t, acc);
+            a.sar(t, 55);
+            a.inc(t);
+            a.cmp(t, 1);
+            a.ja(limited);
+            a.mov(t, acc);
+            a.shr(t, 32);
+            a.and_(t.r32(), 0xFFFFFF);
+            a.jmp(formed);
+            a.bind(limited);
+            a.or_(x86::byte_ptr(x86::rbx, off::sr), g_srL);
+            a.mov(t.r32(), 0x7FFFFF);
+            a.test(acc, acc);
+            a.jns(formed);
+            a.mov(t.r32(), 0x800000);
+            a.bind(formed);
+            // the word as a store's (0), a data register's form (1) or an accumulator's (2)
+            if (form != 0) {
+                a.shl(t.r32(), 8);
+                a.movsxd(t, t.r32());
+                if (form == 2) a.shl(t, 24);
+            }
+            a.jmp(back);
+        });
+    }
+
+    void store(const DataMove& m) {
+        auto& a = m_a;
+        const Access& acc = m_body.accesses[m.access];
+        if (!isAccumulator(m.value)) {
+            a.mov(operand(acc, false), m_value[m.value].r32());
+            return;
+        }
+        const x86::Gpq s = m_value[m.value];
+        const asmjit::Label slow = a.newLabel(), back = a.newLabel();
+        accumulatorTest(s, m_t0, slow);
+        if (m_bmi2) {
+            a.rorx(m_t0, s, 32);
+        } else {
+            a.mov(m_t0, s);
+            a.shr(m_t0, 32);
+        }
+        a.and_(m_t0.r32(), 0xFFFFFF);
+        a.bind(back);
+        accumulatorSlowPath(slow, back, s, m_t0, 0);
+        a.mov(operand(acc, true), m_t0.r32());
+    }
+
+    void copyValue(const DataMove& m) {
+        auto& a = m_a;
+        const x86::Gpq s = m_value[m.source];
+        const bool toAcc = isAccumulator(m.value);
+        if (!isAccumulator(m.source)) {
+            a.mov(m_t1, s);
+            if (toAcc) a.shl(m_t1, 24);
+            return;
+        }
+        const asmjit::Label slow = a.newLabel(), back = a.newLabel();
+        accumulatorTest(s, m_t1, slow);
+        a.mov(m_t1, s);
+        if (toAcc) {
+            // A2:A1 with A0 cleared (the word as A1, sign-extended)
+            a.shr(m_t1, 32);
+            a.shl(m_t1, 32);
+        } else {
+            a.sar(m_t1, 24);
+            a.and_(m_t1, -256);
+        }
+        a.bind(back);
+        accumulatorSlowPath(slow, back, s, m_t1, toAcc ? 2 : 1);
+    }
+
+    void load(const DataMove& m) {
+        auto& a = m_a;
+        const x86::Gpq d = m_value[m.value];
+        a.movsxd(d, operand(m_body.accesses[m.access], false));
+        if (isAccumulator(m.value)) a.shl(d, 24);
+    }
+
+    // L out of line after an overflow.
+    void overflowSetsL() {
+        auto& a = m_a;
+        const asmjit::Label over = a.newLabel(), back = a.newLabel();
+        a.jo(over);
+        a.bind(back);
+        JitEmitter* const e = &m_a;
+        m_block.deferredCode.push_back([e, over, back] {
+            e->bind(over);
+            e->or_(x86::byte_ptr(x86::rbx, off::sr), g_srL);
+            e->jmp(back);
+        });
+    }
+
+    // The source of ADD, SUB or TFR in the accumulator layout: its register, or t0 made from it.
+    x86::Gpq sourceValue(uint8_t source) {
+        auto& a = m_a;
+        if (isAccumulator(source)) return m_value[source];
+        if (source == XWhole || source == YWhole) {
+            const x86::Gpq hi = m_value[source == XWhole ? X1 : Y1], lo = m_value[source == XWhole ? X0 : Y0];
+            // the 48 bits sign-extended, shifted by 8: the high word's form by 24, the low
+            // word's bits as they are (zero-extended)
+            a.mov(m_t0, hi);
+            a.shl(m_t0, 24);
+            a.mov(m_t2.r32(), lo.r32());
+            a.or_(m_t0, m_t2);
+            return m_t0;
+        }
+        a.mov(m_t0, m_value[source]);
+        a.shl(m_t0, 24);
+        return m_t0;
+    }
+
+    void alu(const Step& i) {
+        auto& a = m_a;
+        const Alu& u = i.alu;
+        if (u.op == Alu::None) return;
+        const x86::Gpq d = m_value[u.d];
+        switch (u.op) {
+            case Alu::Multiply: {
+                const x86::Gpq s1 = m_value[u.s1], s2 = m_value[u.s2];
+                if (!u.accumulate) {
+                    a.mov(d, s1);
+                    a.imul(d, s2);
+                    a.sar(d, 7);
+                    if (u.negate) a.neg(d);
+                } else {
+                    // a source that the moves replace takes the product
+                    auto replaced = [&](uint8_t v) {
+                        for (const DataMove& m : i.moves)
+                            if (m.kind != DataMove::Store && m.value == v) return true;
+                        return false;
+                    };
+                    x86::Gpq p;
+                    if (replaced(u.s1)) {
+                        p = s1;
+                        a.imul(p, s2);
+                    } else if (replaced(u.s2)) {
+                        p = s2;
+                        a.imul(p, s1);
+                    } else {
+                        p = m_t0;
+                        a.mov(p, s1);
+                        a.imul(p, s2);
+                    }
+                    a.sar(p, 7);
+                    u.negate ? a.sub(d, p) : a.add(d, p);
+                    overflowSetsL();
+                }
+                if (u.round) round(d, u.accumulate);
+                return;
+            }
+            case Alu::Add:
+            case Alu::Subtract: {
+                const x86::Gpq s = sourceValue(u.source);
+                u.op == Alu::Add ? a.add(d, s) : a.sub(d, s);
+                overflowSetsL();
+                return;
+            }
+            case Alu::Transfer: {
+                const x86::Gpq s = sourceValue(u.source);
+                a.mov(d, s);
+                return;
+            }
+            case Alu::ShiftLeft:
+                a.add(d, d);
+                overflowSetsL();
+                return;
+            case Alu::ShiftRight:
+                a.sar(d, 1);
+                a.and_(d, -256);
+                return;
+            case Alu::Clear: a.xor_(d.r32(), d.r32()); return;
+            default: return;
+        }
+    }
+
+    // Rounding at DSP bit 24 (no scaling): half of it added (L on an overflow where the sum may
+    // overflow), a tie's kept bit cleared in convergent mode, the bits below cleared.
+    void round(const x86::Gpq& d, bool mayOverflow) {
+        auto& a = m_a;
+        a.add(d, m_bit31);
+        if (mayOverflow) overflowSetsL();
+        if (!m_rm) {
+            const asmjit::Label tie = a.newLabel(), back = a.newLabel();
+            a.test(d.r32(), d.r32());
+            a.jz(tie);
+            a.bind(back);
+            JitEmitter* const e = &m_a;
+            m_block.deferredCode.push_back([e, tie, back, d] {
+                e->bind(tie);
+                e->btr(d, 32);
+                e->jmp(back);
+            });
+        }
+        a.shr(d, 32);
+        a.shl(d, 32);
+    }
+
+    JitBlock& m_block;
+    JitEmitter& m_a;
+    const Body& m_body;
+    Plan& m_plan;
+    const bool m_rm;
+    const bool m_bmi2;
+    x86::Gpq m_value[ValueCount];
+    x86::Gpq m_pointer[8];
+    x86::Gpq m_index, m_bit53, m_bit31, m_t0, m_t1, m_t2;
+    bool m_up = true;
+    size_t m_next = 0;
+    bool m_short = false;
+    std::vector<x86::Gpq> m_taken;
+};
+}  // namespace
+}  // namespace dsp56k
+
+namespace dsp56k {
+asmjit::Label JitBlock::emitLoopPasses(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead,
+                                       LoopPassKind kind, uint32_t repeatedPc) {
+    const bool repeat = kind == LoopPassKind::Repeat;
+    if (!m_runtimeData || !m_hasMode || (!repeat && m_settings.maxDoIterations) || m_settings.jitmemOption ||
+        m_settings.extraPeripheralEnd)
+        return {};
+    for (uint32_t b : {SrBit_S0, SrBit_S1, SrBit_SC, SrBit_SA, SrBit_SM})
+        if (modeSrBit(b)) return {};
+    if (!DspRegisterCache::canStoreMapping(head)) return {};
+    uint8_t classes[8];
+    for (uint32_t n = 0; n < 8; ++n) classes[n] = static_cast<uint8_t>(getModeClass(n));
+    const std::optional<Body> body =
+        repeat ? describeBody(m_dsp, repeatedPc, 1, 1, classes)
+               : describeBody(m_dsp, m_blockStart, m_runtimeData->info.instructions, m_runtimeData->info.words,
+                              classes);
+    if (!body) return {};
+
+    auto plan = std::make_unique<Plan>(body->plan);
+    plan->repeat = repeat;
+    plan->minPasses = g_minPasses;
+    const Memory& memory = m_dsp.memory;
+    for (EMemArea area : {MemArea_X, MemArea_Y}) {
+        const uint32_t i = area == MemArea_X ? 0 : 1;
+        plan->areaBase[i] = reinterpret_cast<uint64_t>(memory.base(area));
+        plan->areaLimit[i] = std::min<uint32_t>(memory.directLimit(area), 0xFFFF80);
+        // (nothing is mapped below X:0 in the mapped layout: the dword at X:0 less a byte is not
+        // to be read there)
+        plan->areaLow[i] = area == MemArea_X && memory.hasMemoryBuffer() ? 1 : 0;
+    }
+    PassEmitter e(*this, *body, *plan, modeSrBit(SrBit_RM), JitHostFeatures::current().bmi2);
+    e.chooseDirection();
+    if (!e.allocate() || !e.displacementsFit()) return {};
+
+    auto& a = asm_();
+    asmjit::BaseNode* const end = a.cursor();
+    asmjit::LabelNode* headNode = nullptr;
+    if (a.labelNodeOf(&headNode, loopHead) != asmjit::kErrorOk || !headNode || !headNode->prev()) return {};
+    a.setCursor(headNode->prev());
+    e.markUsed();
+    const asmjit::Label entry = a.newLabel(), skip = a.newLabel(), reload = a.newLabel(), head0 = a.newLabel();
+    a.bind(entry);
+    a.comment("loop passes");
+    // enough passes left for a stretch: LC - 1 (a DO's less its entry's pass limit)
+    if (head.gp[slot::LC] >= 0)
+        a.mov(x86::eax, x86::gpd(static_cast<uint32_t>(head.gp[slot::LC])));
+    else if (head.xmm[slot::LC] >= 0)
+        a.movd(x86::eax, x86::xmm(static_cast<uint32_t>(head.xmm[slot::LC])));
+    else
+        a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::lc));
+    if (!repeat) a.sub(x86::eax, x86::dword_ptr(x86::rbx, off::dspLoopPassLimit));
+    a.cmp(x86::eax, static_cast<int32_t>(g_minPasses + 1));
+    a.jl(skip);
+    m_regs.emitStoreMapping(head);
+    a.movq(x86::qword_ptr(x86::rbx, off::loopPassesSavedXmm), x86::xmm0);
+    a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+    a.mov(x86::rdx, asmjit::imm(reinterpret_cast<uint64_t>(plan.get())));
+    m_stack.callHoldingNothing(reinterpret_cast<const void*>(&stretchOf));
+    a.movq(x86::xmm0, x86::qword_ptr(x86::rbx, off::loopPassesSavedXmm));
+    a.test(x86::eax, x86::eax);
+    a.jz(reload);
+    e.emitLoad();
+    e.emitPasses();
+    e.emitStore();
+    a.bind(reload);
+    m_regs.emitLoadMapping(head);
+    // (the passes' registers include the one that holds the X area's base for the loop)
+    if (m_memoryBase.isValid()) a.mov(m_memoryBase, asmjit::imm(reinterpret_cast<uint64_t>(m_memoryBasePtr)));
+    if (kind == LoopPassKind::LoopCounted) {
+        a.movq(hostAbi::g_scratchXmm, x86::qword_ptr(x86::rbx, off::loopPassesPasses));
+        a.paddq(hostAbi::g_passCount, hostAbi::g_scratchXmm);
+    }
+    a.jmp(head0);
+    // too few passes: no stretch follows a general pass either
+    a.bind(skip);
+    a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 0);
+    a.bind(head0);
+    a.setCursor(end);
+    m_runtimeData->loopPassPlans.push_back(std::move(plan));
+    return entry;
+}
+
+void JitBlock::retryStretchAt(asmjit::BaseNode* jump, const asmjit::Label& head, const asmjit::Label& entry) {
+    auto& a = asm_();
+    asmjit::InstNode* const j = jump ? jump->as<asmjit::InstNode>() : nullptr;
+    if (!j || !j->isInst()) throw std::runtime_error("DSP JIT: the loop's back edge is not a jump");
+    const asmjit::InstId id = j->id();
+    if (id != x86::Inst::kIdJg && id != x86::Inst::kIdJnz)
+        throw std::runtime_error("DSP JIT: the loop's back edge is not a JG or a JNZ");
+    asmjit::BaseNode* const end = a.cursor();
+    a.setCursor(jump);
+    const asmjit::Label past = a.newLabel();
+    j->setId(id == x86::Inst::kIdJg ? x86::Inst::kIdJle : x86::Inst::kIdJz);
+    j->setOp(0, past);
+    // the pass goes on at the stretch's entry where the stretch before it ended at a wrap
+    a.cmp(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 0);
+    a.je(head);
+    a.jmp(entry);
+    a.bind(past);
+    a.setCursor(end == jump ? a.cursor() : end);
+}
+}  // namespace dsp56k
