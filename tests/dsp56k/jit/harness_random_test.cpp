@@ -173,6 +173,7 @@ const char* const g_featureNames[] = {
     "tap loops",
     "tap chains",
     "long REPs",
+    "straight loops",
 };
 }  // namespace
 

@@ -76,6 +76,7 @@ enum LoopProgramFeature : uint32_t {
     FeatureTapLoop = 1u << 15,
     FeatureTapChain = 1u << 16,
     FeatureLongRep = 1u << 17,
+    FeatureStraightLoop = 1u << 18,
 };
 
 struct LoopProgram {
@@ -334,16 +335,25 @@ private:
             {Subr, 1},      {Lsl_D, 1},     {Lsr_D, 1},    {Rol, 1},       {Ror, 1},    {And_SD, 1},   {Or_SD, 1},
             {Eor_SD, 1},    {Not, 1},       {Max, 1},      {Maxm, 1},
         };
-        static const uint32_t total = [] {
-            uint32_t t = 0;
-            for (const auto& r : rows) t += r.second;
-            return t;
-        }();
+        // the ALU parts of straight loops: the filters' arithmetic
+        static const std::vector<std::pair<Instruction, uint32_t>> straightRows = {
+            {Mac_S1S2, 10}, {Macr_S1S2, 3}, {Mpy_S1S2, 4}, {Mpyr_S1S2, 2}, {Add_SD, 3}, {Sub_SD, 2},
+            {Clr, 1},       {Tfr, 3},       {Asl_D, 1},    {Asr_D, 1},     {Tst, 1},
+        };
+        auto sum = [](const std::vector<std::pair<Instruction, uint32_t>>& t) {
+            uint32_t n = 0;
+            for (const auto& r : t) n += r.second;
+            return n;
+        };
+        static const uint32_t all = sum(rows), straight = sum(straightRows);
+        const auto& table = m_straight ? straightRows : rows;
+        const uint32_t total = m_straight ? straight : all;
         static const OpcodeMatcher matcher;
+        if (m_straight && chance(8)) return 0x00;  // no ALU part
         for (int attempt = 0; attempt < 64; ++attempt) {
             uint32_t k = below(total);
-            Instruction inst = rows[0].first;
-            for (const auto& r : rows) {
+            Instruction inst = table[0].first;
+            for (const auto& r : table) {
                 if (k < r.second) {
                     inst = r.first;
                     break;
@@ -362,8 +372,10 @@ private:
     uint32_t eaMode(bool xy) {
         static const std::vector<uint32_t> xyModes = {3, 3, 3, 3, 1, 1, 1, 2, 2, 0};  // (Rn)+ most
         static const std::vector<uint32_t> modes = {3, 3, 3, 3, 1, 1, 1, 2, 2, 0, 0, 4, 4, 5, 7};
+        // (a straight loop's moves: no (Rn+Nn) and no absolute address)
+        static const std::vector<uint32_t> straightModes = {3, 3, 3, 3, 1, 1, 2, 2, 0, 4, 7};
         if (xy) return pick(xyModes);
-        return pick(modes);
+        return pick(m_straight ? straightModes : modes);
     }
     uint32_t dataRegister() { return 4 + below(12); }  // X0 .. B in the five-bit register codes
 
@@ -398,7 +410,9 @@ private:
     TWord aluMoveCandidate(bool oneWord, TWord& ext) {
         const TWord alu = aluByte();
         // without addressing: no move, an immediate or a register move
-        const uint32_t r = m_noPointer ? 80 + below(10) : below(100);
+        // a straight loop's moves: XY, X: and Y:, X:R and R:Y, none, register moves and updates
+        static const std::vector<uint32_t> straightMoves = {0, 10, 20, 30, 40, 47, 52, 60, 66, 80, 87, 88, 91};
+        const uint32_t r = m_noPointer ? 80 + below(10) : m_straight ? pick(straightMoves) : below(100);
         const uint32_t reg = m_prefReg >= 0 && chance(70) ? static_cast<uint32_t>(m_prefReg) : below(8);
         if (r < 46) {  // X:<ea>,D1 Y:<ea>,D2 and the three other directions, reads most often
             const uint32_t w = chance(70), W = chance(70);
@@ -634,7 +648,49 @@ private:
     // A tap loop: DO or DOR over one MAC or MPY (either sign, any QQQ, either accumulator) whose
     // parallel move loads X0 or X1 through (Rx)+ and Y0 or Y1 through (Ry)+, long now and then;
     // or over a chain of such taps.
+    // A loop of straight data-ALU code with moves, as the instrument's filters are (FIR taps with
+    // several MACs a pass, biquad sections, delay lines through modulo registers): a DO over one
+    // to six such instructions, or a REP of one. The recompiler makes most of their passes in
+    // stretches of their own, which stop at wraps, at the ends of memory and where the cycle
+    // target or an interrupt falls.
+    void straightLoop() {
+        m_p.features |= FeatureLoop | FeatureStraightLoop;
+        if (m_loopDepth > 0) m_p.features |= FeatureNestedLoop;
+        uint32_t count = m_multiplier == 1 && chance(40) ? 20 + below(300) : chance(50) ? 6 + below(40) : 1 + below(8);
+        const bool repeat = chance(35);
+        const uint32_t instructions = repeat ? 1 : 1 + below(6);
+        while (count > 1 && m_p.dynamicInstructions + m_multiplier * count * instructions > g_budget) count /= 2;
+        const uint64_t saved = m_multiplier;
+        m_straight = true;
+        if (repeat) {
+            m_p.features |= FeatureRep;
+            emit(encodeRow(Rep_xxx, {{'i', count & 0xFF}, {'h', count >> 8}}));
+            countOne();
+            m_multiplier *= std::max<uint32_t>(count, 1);
+            aluMove(true);
+        } else {
+            const bool relative = chance(30);
+            const TWord at = address();
+            emit(encodeRow(relative ? Dor_xxx : Do_xxx, {{'i', count & 0xFF}, {'h', count >> 8}}));
+            const int last = newLabel();
+            emit(0);
+            fixup(last, relative ? Fix::Relative : Fix::Absolute, at);
+            countOne();
+            m_multiplier *= std::max<uint32_t>(count, 1);
+            for (uint32_t i = 0; i < instructions; ++i) {
+                if (i == instructions - 1) bind(last);  // (LA: the body's last word)
+                aluMove(true);
+            }
+        }
+        m_straight = false;
+        m_multiplier = saved;
+    }
+
     void tapLoop() {
+        if (chance(50)) {
+            straightLoop();
+            return;
+        }
         m_p.features |= FeatureLoop | FeatureTapLoop;
         if (m_loopDepth > 0) m_p.features |= FeatureNestedLoop;
         uint32_t count = m_multiplier == 1 && chance(40) ? 20 + below(500) : chance(50) ? 6 + below(40) : 1 + below(8);
@@ -968,6 +1024,7 @@ private:
     int m_loopDepth = 0;
     int m_prefReg = -1;           // the register the moves use more often for a while
     bool m_noPointer = false;     // the next moves address no memory through a register
+    bool m_straight = false;      // the next instructions are of a straight loop (straightLoop)
     int m_lastM = -1;             // the register whose M the last mode change wrote
     bool m_preferModulo = false;  // mode changes make an M register modulo more often
     int m_modeReg = -1;           // the register of the next M change, when not -1
