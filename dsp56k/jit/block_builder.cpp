@@ -822,6 +822,9 @@ bool JitBlock::emit(JitBlockRuntimeData& r, JitBlockChain* chain, uint32_t pc, c
         stretches = emitLoopPasses(headMapping, loopHead, LoopPassKind::LoopFromLc);
     else if (countPasses && hostLoop && m_lfTestedAtEntry)
         stretches = emitLoopPasses(headMapping, loopHead, LoopPassKind::LoopCounted);
+    else if (loopsBack && !countersDeferred && hostLoop && m_lfTestedAtEntry)
+        stretches = emitLoopPasses(headMapping, loopHead, LoopPassKind::LoopCountedInBody, 0,
+                                   {bodyInstructions, bodyCycles});
     if (stretches.isValid() && fused && m_fusedBackEdge) retryStretchAt(m_fusedBackEdge, loopHead, stretches);
     if (loopsBack) {
         // the loop end's other paths test the PC; its iteration comes to iterated

@@ -141,11 +141,15 @@ public:
     // before its last, where the body and the registers allow. Returns the stretches' entry, or
     // an invalid label with nothing emitted. How their passes are accounted for: a host loop
     // that takes its passes from LC, one that counts them in g_passCount (they are added to
-    // it), or the copies of a REP (whose time is counted at its start; the instruction at
-    // repeatedPc).
-    enum class LoopPassKind { LoopFromLc, LoopCounted, Repeat };
+    // it), one whose body adds its counts as it goes (a pass's instructions and cycles are
+    // `perPass`: the stretch adds its passes'), or the copies of a REP (whose time is counted at
+    // its start; the instruction at repeatedPc).
+    enum class LoopPassKind { LoopFromLc, LoopCounted, LoopCountedInBody, Repeat };
+    struct PassCounts {
+        uint32_t instructions, cycles;
+    };
     asmjit::Label emitLoopPasses(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead,
-                                 LoopPassKind kind, uint32_t repeatedPc = 0);
+                                 LoopPassKind kind, uint32_t repeatedPc = 0, PassCounts perPass = {0, 0});
     // The loop's back edge `jump` (a JG or JNZ to its head) goes to the stretches' entry instead
     // where the stretch before the pass ended at a modulo register's wrap.
     void retryStretchAt(asmjit::BaseNode* jump, const asmjit::Label& head, const asmjit::Label& entry);

@@ -475,7 +475,7 @@ private:
 
 namespace dsp56k {
 asmjit::Label JitBlock::emitLoopPasses(const DspRegisterCache::Mapping& head, const asmjit::Label& loopHead,
-                                       LoopPassKind kind, uint32_t repeatedPc) {
+                                       LoopPassKind kind, uint32_t repeatedPc, PassCounts perPass) {
     const bool repeat = kind == LoopPassKind::Repeat;
     if (!m_runtimeData || !m_hasMode || (!repeat && m_settings.maxDoIterations) || m_settings.jitmemOption ||
         m_settings.extraPeripheralEnd)
@@ -544,6 +544,13 @@ asmjit::Label JitBlock::emitLoopPasses(const DspRegisterCache::Mapping& head, co
     if (kind == LoopPassKind::LoopCounted) {
         a.movq(hostAbi::g_scratchXmm, x86::qword_ptr(x86::rbx, off::loopPassesPasses));
         a.paddq(hostAbi::g_passCount, hostAbi::g_scratchXmm);
+    }
+    if (kind == LoopPassKind::LoopCountedInBody) {
+        a.mov(x86::rax, x86::qword_ptr(x86::rbx, off::loopPassesPasses));
+        a.imul(x86::rcx, x86::rax, static_cast<int32_t>(perPass.instructions));
+        a.add(x86::qword_ptr(x86::rbx, off::dspInstructions), x86::rcx);
+        a.imul(x86::rcx, x86::rax, static_cast<int32_t>(perPass.cycles));
+        a.add(x86::qword_ptr(x86::rbx, off::dspCycles), x86::rcx);
     }
     a.jmp(head0);
     // too few passes: no stretch follows a general pass either

@@ -468,6 +468,10 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         const char* name;
         std::vector<TWord> body;
         bool passes = true;
+        // run in the machine's sizes too, where a register stepping by Nn may reach the
+        // peripherals: the loop's body adds its counts as it goes, and a stretch those of its
+        // passes
+        bool machineSizes = false;
     };
     const Case cases[] = {
         {"a tap, its loads before the multiply",
@@ -479,7 +483,9 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
          {
              0xD090D3,  // macr x0,y0,a x:(r0)-,x0 y:(r4)+n4,y0
              0xE580F8,  // mpy x1,y1,b x:(r0),x1 y:(r4)-,y1
-         }},
+         },
+         true,
+         true},
         {"a store and a load of one accumulator through one register",
          {
              0x565900,  // move a,x:(r1)+
@@ -539,7 +545,9 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
          {
              0x45CAD2,  // mac x0,y0,a x:(r2)+n2,x1
              0xF089EA,  // mac x1,y0,b x:(r1)+n1,x0 y:(r4)+,y0
-         }},
+         },
+         true,
+         true},
         {"pre-decrements, (R6)-N6 and (R5) with no update",
          {
              0x57FB00,  // move x:-(r3),b
@@ -562,12 +570,14 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         {"odd modulo, even linear", 0xAA, false},
     };
     uint32_t seed = 500;
+    for (const Layout layout : {Layout::Flat64K, Layout::Flat16M})
     for (const Case& c : cases) {
+        if (layout == Layout::Flat16M && !c.machineSizes) continue;
         for (const Registers& regs : setups) {
-            Pair p(Layout::Flat64K);
+            Pair p(layout);
             fillData(p, ++seed);
             for (const uint32_t slice : {0u, 13u, 41u}) {
-                SCOPED_TRACE(std::string(c.name) + ", " + regs.name + ", " +
+                SCOPED_TRACE(std::string(layoutName(layout)) + ", " + c.name + ", " + regs.name + ", " +
                              (slice ? "to cycle targets " + std::to_string(slice) + " apart" : "a dispatch at a time"));
                 loadLoop(p, 60, c.body);
                 p.both([&](DSP& dsp) {
