@@ -470,6 +470,247 @@ private:
     bool m_short = false;
     std::vector<x86::Gpq> m_taken;
 };
+
+// What stretchOf works out, in the block's own code, for a plan whose values fit the host's
+// registers: the passes in eax (none: a jump to `none`, with DSP::loopPasses' passes and retry
+// 0), and for them the registers, LC and DSP::loopPasses as stretchOf leaves them. Every
+// register but rbx and rsp is free (the head's are stored); it saves the call and a general
+// reading of the plan at every entry of the loop.
+class InlineStretch {
+public:
+    InlineStretch(JitEmitter& a, const Plan& plan) : m_a(a), m_plan(plan) {}
+
+    // The registers of the values; false where they do not suffice (the call does the work).
+    bool allocate() {
+        const size_t count = m_plan.registers.size();
+        if (count > 8) return false;
+        bool byNn[8] = {};
+        for (size_t j = 0; j < count; ++j) byNn[j] = m_plan.registers[j].step.k != 0;
+        for (const Plan::Range& r : m_plan.ranges) byNn[r.plan] |= r.k != 0;
+        for (size_t j = 0; j < count; ++j) {
+            const Plan::Register& reg = m_plan.registers[j];
+            m_start[j] = take();
+            if (byNn[j]) m_n[j] = take();
+            // (a step of Nn alone is Nn's register)
+            if (reg.step.k != 0) m_d[j] = reg.step.k == 1 && reg.step.c == 0 ? m_n[j] : take();
+            if (reg.modulo) {
+                m_base[j] = take();
+                m_top[j] = take();
+            }
+        }
+        return !m_short;
+    }
+
+    void emit(JitStackHelper& stack, const asmjit::Label& none) {
+        auto& a = m_a;
+        for (const x86::Gpq& g : m_taken) stack.addUsed(g);
+        stack.addUsed(m_passes);
+        const x86::Gpq p = m_passes;
+        a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 0);
+        a.mov(x86::qword_ptr(x86::rbx, off::loopPassesPasses), 0);
+        a.movsxd(p, x86::dword_ptr(x86::rbx, off::lc));
+        a.dec(p);
+        if (!m_plan.repeat) {
+            a.movsxd(x86::rax, x86::dword_ptr(x86::rbx, off::dspLoopPassLimit));
+            a.sub(p, x86::rax);
+        }
+        a.cmp(p, static_cast<int32_t>(m_plan.minPasses));
+        a.jl(none);
+        for (size_t j = 0; j < m_plan.registers.size(); ++j) {
+            const Plan::Register& reg = m_plan.registers[j];
+            a.mov(m_start[j].r32(), x86::dword_ptr(x86::rbx, off::r(reg.n)));
+            a.and_(m_start[j].r32(), g_mask24);
+            if (m_n[j].isValid()) {
+                a.mov(m_n[j].r32(), x86::dword_ptr(x86::rbx, off::n(reg.n)));
+                a.shl(m_n[j], 40);
+                a.sar(m_n[j], 40);
+            }
+            if (m_d[j].isValid() && m_d[j] != m_n[j]) {
+                a.imul(m_d[j], m_n[j], reg.step.k);
+                if (reg.step.c) a.add(m_d[j], reg.step.c);
+            }
+            if (reg.modulo) {
+                // (a buffer of up to 32K words: every value the register takes stays inside it)
+                a.mov(x86::ecx, x86::dword_ptr(x86::rbx, off::moduloSize(reg.n)));
+                a.test(x86::ecx, x86::ecx);
+                a.jz(none);
+                a.cmp(x86::ecx, 0x8000);
+                a.ja(none);
+                a.mov(m_base[j].r32(), x86::dword_ptr(x86::rbx, off::moduloMask(reg.n)));
+                a.not_(m_base[j].r32());
+                a.and_(m_base[j].r32(), m_start[j].r32());
+                a.lea(m_top[j], x86::ptr(m_base[j], x86::rcx, 0, -1));
+            }
+        }
+        for (const Plan::Range& range : m_plan.ranges) emitRange(range, none);
+        for (size_t j = 0; j < m_plan.registers.size(); ++j) {
+            const Plan::Register& reg = m_plan.registers[j];
+            // the value after the passes
+            if (m_d[j].isValid()) {
+                a.mov(x86::rax, m_d[j]);
+                a.imul(x86::rax, p);
+            } else {
+                a.imul(x86::rax, p, reg.step.c);
+            }
+            a.add(x86::rax, m_start[j]);
+            if (reg.pointer) {
+                a.mov(x86::rdx, asmjit::imm(m_plan.areaBase[reg.pointerArea] - 1));
+                a.lea(x86::rdx, x86::ptr(x86::rdx, reg.indexed ? x86::rax : m_start[j], 2));
+                a.mov(x86::qword_ptr(x86::rbx, off::loopPassesPointer(static_cast<uint32_t>(j))), x86::rdx);
+            }
+            a.and_(x86::eax, g_mask24);
+            a.mov(x86::dword_ptr(x86::rbx, off::r(reg.n)), x86::eax);
+            // Nn * 4, for the pointers the updates by Nn move
+            a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::n(reg.n)));
+            a.shl(x86::rax, 40);
+            a.sar(x86::rax, 38);
+            a.mov(x86::qword_ptr(x86::rbx, off::loopPassesStep(static_cast<uint32_t>(j))), x86::rax);
+        }
+        a.sub(x86::dword_ptr(x86::rbx, off::lc), p.r32());
+        a.mov(x86::qword_ptr(x86::rbx, off::loopPassesPasses), p);
+        a.mov(x86::eax, p.r32());
+    }
+
+private:
+    x86::Gpq take() {
+        // (rax, rcx and rdx are the work's own; the passes' count is in r15)
+        static const x86::Gpq pool[] = {x86::rsi, x86::rdi, x86::rbp, x86::r8,  x86::r9,
+                                        x86::r10, x86::r11, x86::r12, x86::r13, x86::r14};
+        if (m_next >= std::size(pool)) {
+            m_short = true;
+            return x86::rax;
+        }
+        m_taken.push_back(pool[m_next]);
+        return pool[m_next++];
+    }
+
+    // One range: its two ends inside their bounds at the first pass, and the passes cut to
+    // those that keep the far end inside.
+    void emitRange(const Plan::Range& range, const asmjit::Label& none) {
+        auto& a = m_a;
+        const size_t j = range.plan;
+        const Plan::Register& reg = m_plan.registers[j];
+        const bool buffer = range.bound == 2;
+        const x86::Gpq lo = x86::rax, hi = x86::rdx;
+        if (range.k != 0) {
+            a.imul(lo, m_n[j], range.k);
+            a.add(lo, m_start[j]);
+            if (range.cLow) a.add(lo, range.cLow);
+        } else {
+            a.lea(lo, x86::ptr(m_start[j], range.cLow));
+        }
+        a.lea(hi, x86::ptr(lo, range.cHigh - range.cLow));
+        auto cmpLow = [&](const x86::Gpq& v) {
+            if (buffer)
+                a.cmp(v, m_base[j]);
+            else
+                a.cmp(v, static_cast<int32_t>(m_plan.areaLow[range.bound]));
+        };
+        auto cmpHigh = [&](const x86::Gpq& v) {
+            if (buffer)
+                a.cmp(v, m_top[j]);
+            else
+                a.cmp(v, static_cast<int32_t>(m_plan.areaLimit[range.bound]) - 1);
+        };
+        auto loadHigh = [&](const x86::Gpq& d) {
+            if (buffer)
+                a.mov(d, m_top[j]);
+            else
+                a.mov(d, static_cast<int32_t>(m_plan.areaLimit[range.bound]) - 1);
+        };
+        auto loadLow = [&](const x86::Gpq& d) {
+            if (buffer)
+                a.mov(d, m_base[j]);
+            else
+                a.mov(d, static_cast<int32_t>(m_plan.areaLow[range.bound]));
+        };
+        cmpLow(lo);
+        a.jl(none);
+        cmpHigh(hi);
+        a.jg(none);
+        const asmjit::Label done = a.newLabel();
+        // the last pass's far end: hi + (P - 1) d against the top (up), lo + (P - 1) d against
+        // the bottom (down); outside, the passes are cut to room / |d| + 1
+        auto farEnd = [&](const asmjit::Operand& step, const x86::Gpq& end) {
+            if (step.isImm()) {
+                const int32_t d = step.as<asmjit::Imm>().valueAs<int32_t>();
+                a.imul(x86::rcx, m_passes, d);
+                a.add(x86::rcx, end);
+                a.sub(x86::rcx, d);
+            } else {
+                a.mov(x86::rcx, m_passes);
+                a.imul(x86::rcx, step.as<x86::Gpq>());
+                a.add(x86::rcx, end);
+                a.sub(x86::rcx, step.as<x86::Gpq>());
+            }
+        };
+        auto cut = [&] {
+            // room in rax, |d| in rcx
+            a.xor_(x86::edx, x86::edx);
+            a.div(x86::rcx);
+            a.inc(x86::rax);
+            a.cmp(x86::rax, m_passes);
+            a.jge(done);
+            a.mov(m_passes, x86::rax);
+            a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), buffer ? 1 : 0);
+            a.cmp(m_passes, static_cast<int32_t>(m_plan.minPasses));
+            a.jl(none);
+            a.jmp(done);
+        };
+        auto up = [&](const asmjit::Operand& step) {
+            const asmjit::Label fits = a.newLabel();
+            farEnd(step, hi);
+            cmpHigh(x86::rcx);
+            a.jle(fits);
+            loadHigh(x86::rax);
+            a.sub(x86::rax, hi);
+            if (step.isImm())
+                a.mov(x86::rcx, step.as<asmjit::Imm>().valueAs<int32_t>());
+            else
+                a.mov(x86::rcx, step.as<x86::Gpq>());
+            cut();
+            a.bind(fits);
+        };
+        auto down = [&](const asmjit::Operand& step) {
+            const asmjit::Label fits = a.newLabel();
+            farEnd(step, lo);
+            cmpLow(x86::rcx);
+            a.jge(fits);
+            loadLow(x86::rcx);
+            a.sub(x86::rax, x86::rcx);  // (lo is rax)
+            if (step.isImm()) {
+                a.mov(x86::rcx, -step.as<asmjit::Imm>().valueAs<int32_t>());
+            } else {
+                a.mov(x86::rcx, step.as<x86::Gpq>());
+                a.neg(x86::rcx);
+            }
+            cut();
+            a.bind(fits);
+        };
+        if (reg.step.k == 0) {
+            if (reg.step.c > 0) up(asmjit::imm(reg.step.c));
+            if (reg.step.c < 0) down(asmjit::imm(reg.step.c));
+        } else {
+            const asmjit::Label negative = a.newLabel();
+            a.test(m_d[j], m_d[j]);
+            a.jz(done);
+            a.js(negative);
+            up(m_d[j]);
+            a.jmp(done);
+            a.bind(negative);
+            down(m_d[j]);
+        }
+        a.bind(done);
+    }
+
+    JitEmitter& m_a;
+    const Plan& m_plan;
+    const x86::Gpq m_passes = x86::r15;
+    x86::Gpq m_start[8], m_n[8], m_d[8], m_base[8], m_top[8];
+    std::vector<x86::Gpq> m_taken;
+    size_t m_next = 0;
+    bool m_short = false;
+};
 }  // namespace
 }  // namespace dsp56k
 
@@ -527,13 +768,24 @@ asmjit::Label JitBlock::emitLoopPasses(const DspRegisterCache::Mapping& head, co
     a.cmp(x86::eax, static_cast<int32_t>(g_minPasses + 1));
     a.jl(skip);
     m_regs.emitStoreMapping(head);
-    a.movq(x86::qword_ptr(x86::rbx, off::loopPassesSavedXmm), x86::xmm0);
-    a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
-    a.mov(x86::rdx, asmjit::imm(reinterpret_cast<uint64_t>(plan.get())));
-    m_stack.callHoldingNothing(reinterpret_cast<const void*>(&stretchOf));
-    a.movq(x86::xmm0, x86::qword_ptr(x86::rbx, off::loopPassesSavedXmm));
-    a.test(x86::eax, x86::eax);
-    a.jz(reload);
+    InlineStretch work(a, *plan);
+    if (work.allocate()) {
+        const asmjit::Label none = a.newLabel(), go = a.newLabel();
+        work.emit(m_stack, none);
+        a.jmp(go);
+        a.bind(none);
+        a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 0);
+        a.jmp(reload);
+        a.bind(go);
+    } else {
+        a.movq(x86::qword_ptr(x86::rbx, off::loopPassesSavedXmm), x86::xmm0);
+        a.lea(x86::rcx, x86::ptr(x86::rbx, off::dspObject));
+        a.mov(x86::rdx, asmjit::imm(reinterpret_cast<uint64_t>(plan.get())));
+        m_stack.callHoldingNothing(reinterpret_cast<const void*>(&stretchOf));
+        a.movq(x86::xmm0, x86::qword_ptr(x86::rbx, off::loopPassesSavedXmm));
+        a.test(x86::eax, x86::eax);
+        a.jz(reload);
+    }
     e.emitLoad();
     e.emitPasses();
     e.emitStore();
