@@ -409,7 +409,13 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
         if (fit < passes) {
             passes = fit;
             byWrap = buffer;
-            if (passes < plan->minPasses) return 0;
+            if (passes < plan->minPasses) {
+                // (a wrap within the next few passes: another try after it, where the buffer
+                // holds a stretch)
+                const int64_t size = bHigh - bLow + 1, magnitude = step < 0 ? -step : step;
+                out.retry = buffer && size >= magnitude * g_retryPasses * plan->minPasses ? 1 : 0;
+                return 0;
+            }
         }
     }
 

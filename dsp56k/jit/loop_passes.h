@@ -146,8 +146,13 @@ std::optional<Body> describeBody(DSP& dsp, uint32_t pc, uint32_t instructions, u
 // At a stretch's start, with the registers in DspRegs: the passes it makes (0 for none, or at
 // least plan->minPasses). For those it moves the address registers and LC on in DspRegs and
 // leaves the pointers, the steps by Nn and the count in DSP::loopPasses; retry there says that a
-// modulo register's wrap ended it, after which, one general pass on, another may follow.
+// modulo register's wrap ended it (or, with no passes, comes too soon for one), after which, one
+// general pass on, another may follow.
 uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan);
+
+// A stretch too short for its minimum because a modulo register wraps within it is tried again
+// after the wrap where the buffer holds this many times the minimum.
+constexpr uint32_t g_retryPasses = 4;
 
 // The ranges of a plan from its registers' values and its accesses.
 void addRanges(Plan& plan);

@@ -478,7 +478,8 @@ private:
 // reading of the plan at every entry of the loop.
 class InlineStretch {
 public:
-    InlineStretch(JitEmitter& a, const Plan& plan) : m_a(a), m_plan(plan) {}
+    InlineStretch(JitEmitter& a, const Plan& plan, const asmjit::Label& noneAfterWrap)
+        : m_a(a), m_plan(plan), m_noneAfterWrap(noneAfterWrap) {}
 
     // The registers of the values; false where they do not suffice (the call does the work).
     bool allocate() {
@@ -654,8 +655,18 @@ private:
             a.mov(m_passes, x86::rax);
             a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), buffer ? 1 : 0);
             a.cmp(m_passes, static_cast<int32_t>(m_plan.minPasses));
-            a.jl(none);
-            a.jmp(done);
+            a.jge(done);
+            if (buffer) {
+                // a wrap within the next few passes: another try after it, where the buffer
+                // holds a stretch
+                a.mov(x86::rax, m_top[j]);
+                a.sub(x86::rax, m_base[j]);
+                a.inc(x86::rax);
+                a.imul(x86::rcx, x86::rcx, static_cast<int32_t>(g_retryPasses * m_plan.minPasses));
+                a.cmp(x86::rax, x86::rcx);
+                a.jge(m_noneAfterWrap);
+            }
+            a.jmp(none);
         };
         auto up = [&](const asmjit::Operand& step) {
             const asmjit::Label fits = a.newLabel();
@@ -705,6 +716,7 @@ private:
 
     JitEmitter& m_a;
     const Plan& m_plan;
+    const asmjit::Label m_noneAfterWrap;  // none, and retry 1
     const x86::Gpq m_passes = x86::r15;
     x86::Gpq m_start[8], m_n[8], m_d[8], m_base[8], m_top[8];
     std::vector<x86::Gpq> m_taken;
@@ -768,13 +780,17 @@ asmjit::Label JitBlock::emitLoopPasses(const DspRegisterCache::Mapping& head, co
     a.cmp(x86::eax, static_cast<int32_t>(g_minPasses + 1));
     a.jl(skip);
     m_regs.emitStoreMapping(head);
-    InlineStretch work(a, *plan);
+    const asmjit::Label noneAfterWrap = a.newLabel();
+    InlineStretch work(a, *plan, noneAfterWrap);
     if (work.allocate()) {
         const asmjit::Label none = a.newLabel(), go = a.newLabel();
         work.emit(m_stack, none);
         a.jmp(go);
         a.bind(none);
         a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 0);
+        a.jmp(reload);
+        a.bind(noneAfterWrap);
+        a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 1);
         a.jmp(reload);
         a.bind(go);
     } else {
