@@ -648,6 +648,19 @@ private:
     // A tap loop: DO or DOR over one MAC or MPY (either sign, any QQQ, either accumulator) whose
     // parallel move loads X0 or X1 through (Rx)+ and Y0 or Y1 through (Ry)+, long now and then;
     // or over a chain of such taps.
+    // DO #count or DOR #count, its LA word the label it returns (to be bound at the body's last
+    // word).
+    int doWithCount(uint32_t count) {
+        const bool relative = chance(30);
+        const TWord at = address();
+        emit(encodeRow(relative ? Dor_xxx : Do_xxx, {{'i', count & 0xFF}, {'h', count >> 8}}));
+        const int last = newLabel();
+        emit(0);
+        fixup(last, relative ? Fix::Relative : Fix::Absolute, at);
+        countOne();
+        return last;
+    }
+
     // A loop of straight data-ALU code with moves, as the instrument's filters are (FIR taps with
     // several MACs a pass, biquad sections, delay lines through modulo registers): a DO over one
     // to six such instructions, or a REP of one. The recompiler makes most of their passes in
@@ -669,13 +682,7 @@ private:
             m_multiplier *= std::max<uint32_t>(count, 1);
             aluMove(true);
         } else {
-            const bool relative = chance(30);
-            const TWord at = address();
-            emit(encodeRow(relative ? Dor_xxx : Do_xxx, {{'i', count & 0xFF}, {'h', count >> 8}}));
-            const int last = newLabel();
-            emit(0);
-            fixup(last, relative ? Fix::Relative : Fix::Absolute, at);
-            countOne();
+            const int last = doWithCount(count);
             m_multiplier *= std::max<uint32_t>(count, 1);
             for (uint32_t i = 0; i < instructions; ++i) {
                 if (i == instructions - 1) bind(last);  // (LA: the body's last word)
@@ -702,13 +709,7 @@ private:
             emit(encodeRow(Move_xx, {{'d', 10 + d}, {'i', chance(50) ? 0x7Fu : 0x80u}}));
             countOne();
         }
-        const bool relative = chance(30);
-        const TWord at = address();
-        emit(encodeRow(relative ? Dor_xxx : Do_xxx, {{'i', count & 0xFF}, {'h', count >> 8}}));
-        const int last = newLabel();
-        emit(0);
-        fixup(last, relative ? Fix::Relative : Fix::Absolute, at);
-        countOne();
+        const int last = doWithCount(count);
         const TWord alu = 0x80 | (qqq << 4) | (d << 3) | (k << 2) | (accumulate << 1);
         // most often a register that starts modulo or linear (as the delay lines and the
         // coefficient tables are)
