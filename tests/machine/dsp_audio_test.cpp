@@ -116,6 +116,36 @@ TEST(DacModel, TheFilterIsSymmetricAndTheHighPassesHaveTheirTimeConstants) {
     EXPECT_GT(y, 8388607 * 0.99);
 }
 
+TEST(DacModel, APairIsTheTwoChannelsOneAfterTheOther) {
+    DacModel pairs(48000), single(48000);
+    uint32_t x = 1;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        // full-scale noise, steps and silence in turn
+        const int32_t l = i % 3000 < 1000 ? static_cast<int32_t>(x << 8) >> 8 : (i / 50) % 2 ? 8388607 : -8388608;
+        const int32_t r = i % 5000 < 4000 ? static_cast<int32_t>(x) >> 8 : 0;
+        int32_t pl = l, pr = r;
+        pairs.processPair(pl, pr);
+        ASSERT_EQ(pl, single.process(0, l)) << i;
+        ASSERT_EQ(pr, single.process(1, r)) << i;
+    }
+}
+
+TEST(RoundHalfAway, MatchesTheLibrarysFloorOnBothSides) {
+    auto reference = [](double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); };
+    const double values[] = {0.0,       -0.0,      0.5,        -0.5,         1.5,       -1.5,      2.4999999999,
+                             -2.4999999999, 8388607.5, -8388608.5, 0x1p52 - 0.5, -0x1p52 + 0.5, 0x1p52, -0x1p52,
+                             0x1p60,    -0x1p60,   1e300,      -1e300,       4.7e-310,  -4.7e-310};
+    for (double v : values) EXPECT_EQ(roundHalfAway(v), reference(v)) << v;
+    uint64_t x = 99;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const double v = (static_cast<double>(static_cast<int64_t>(x)) / 9.223372036854775808e18) * 3e7;
+        ASSERT_EQ(roundHalfAway(v), reference(v)) << v;
+        ASSERT_EQ(roundHalfAway(std::round(v) + 0.5), reference(std::round(v) + 0.5)) << v;
+    }
+}
+
 TEST(AdcModel, AStepIsDelayed29ConversionsAndClipsBeyondTheConvertersRange) {
     AdcModel adc(48000);
     for (int i = 0; i < 29; ++i) {
