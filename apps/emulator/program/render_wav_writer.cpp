@@ -8,6 +8,8 @@
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
+// (whole frames of 8 bytes: a frame that fits never runs past the buffer's end)
+static_assert(kBufferBytes % 8 == 0);
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
