@@ -229,4 +229,6 @@ dsp56k::DSP::InterruptPriority Dsp56362Wrapper::irqSourcePriority(uint32_t v, ui
     return DspPriorityTable::sourcePriority(v, iprc, iprp);
 }
 
-dsp56k::DSP::InterruptPriority Dsp56362Wrapper::interruptPriority(uint32_t vector) { return m_priorities.lookup(vector); }
+dsp56k::DSP::InterruptPriority Dsp56362Wrapper::interruptPriority(uint32_t vector) {
+    return m_priorities.lookup(vector);
+}

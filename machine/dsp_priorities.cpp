@@ -5,9 +5,7 @@
 
 DspPriorityTable::Priority DspPriorityTable::sourcePriority(uint32_t v, uint32_t iprc, uint32_t iprp) {
     auto level = [](uint32_t reg, unsigned bit) { return static_cast<int32_t>((reg >> bit) & 3) - 1; };
-    auto of = [&](uint32_t reg, unsigned bit, int32_t order) {
-        return Priority{level(reg, bit), order};
-    };
+    auto of = [&](uint32_t reg, unsigned bit, int32_t order) { return Priority{level(reg, bit), order}; };
     constexpr Priority kReserved{-1, 255};
     if (v < 0x10) return {3, static_cast<int32_t>(v / 2)};
     if (v >= 0x100) return kReserved;

@@ -157,9 +157,7 @@ public:
     uint32_t getTransmitRequestSource() const {
         return index == 2 ? Dma::RequestEsai1Transmit : Dma::RequestEsaiTransmit;
     }
-    uint32_t getReceiveRequestSource() const {
-        return index == 2 ? Dma::RequestEsai1Receive : Dma::RequestEsaiReceive;
-    }
+    uint32_t getReceiveRequestSource() const { return index == 2 ? Dma::RequestEsai1Receive : Dma::RequestEsaiReceive; }
 
     // Called at every transmit slot 0 when installed.
     std::function<void()> frameSyncCallback;

@@ -50,13 +50,20 @@ constexpr std::array<Block, 128> makeBlocks() {
     std::array<Block, 128> b{};
     for (uint32_t i = 0; i < 128; ++i) {
         const uint32_t a = PeripheralBase + i;
-        if (a >= TimerUnit::M_TPCR && a <= TimerUnit::M_TCSR0) b[i] = Block::Timers;
-        else if (a >= Shi::M_HCKR && a <= Shi::M_HRX) b[i] = Block::Shi;
-        else if (a >= Esai::M_TX0 && a <= Esai::M_PCRC) b[i] = Block::Esai;
-        else if (a >= HDI08::M_HCR && a <= HDI08::M_HDR) b[i] = Block::Hdi08;
-        else if (a >= DaxTransmitter::M_XCTR && a <= DaxTransmitter::M_PCRD) b[i] = Block::Dax;
-        else if (a >= Dma::M_DCR5 && a <= Dma::M_DSTR) b[i] = Block::Dma;
-        else b[i] = Block::Set;
+        if (a >= TimerUnit::M_TPCR && a <= TimerUnit::M_TCSR0)
+            b[i] = Block::Timers;
+        else if (a >= Shi::M_HCKR && a <= Shi::M_HRX)
+            b[i] = Block::Shi;
+        else if (a >= Esai::M_TX0 && a <= Esai::M_PCRC)
+            b[i] = Block::Esai;
+        else if (a >= HDI08::M_HCR && a <= HDI08::M_HDR)
+            b[i] = Block::Hdi08;
+        else if (a >= DaxTransmitter::M_XCTR && a <= DaxTransmitter::M_PCRD)
+            b[i] = Block::Dax;
+        else if (a >= Dma::M_DCR5 && a <= Dma::M_DSTR)
+            b[i] = Block::Dma;
+        else
+            b[i] = Block::Set;
     }
     return b;
 }

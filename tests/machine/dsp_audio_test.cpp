@@ -135,9 +135,9 @@ TEST(DacModel, APairIsTheTwoChannelsOneAfterTheOther) {
 
 TEST(RoundHalfAway, MatchesTheLibrarysFloorOnBothSides) {
     auto reference = [](double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); };
-    const double values[] = {0.0,       -0.0,      0.5,        -0.5,         1.5,       -1.5,      2.4999999999,
-                             -2.4999999999, 8388607.5, -8388608.5, 0x1p52 - 0.5, -0x1p52 + 0.5, 0x1p52, -0x1p52,
-                             0x1p60,    -0x1p60,   1e300,      -1e300,       4.7e-310,  -4.7e-310};
+    const double values[] = {0.0,           -0.0,      0.5,        -0.5,         1.5,           -1.5,     2.4999999999,
+                             -2.4999999999, 8388607.5, -8388608.5, 0x1p52 - 0.5, -0x1p52 + 0.5, 0x1p52,   -0x1p52,
+                             0x1p60,        -0x1p60,   1e300,      -1e300,       4.7e-310,      -4.7e-310};
     for (double v : values) EXPECT_EQ(roundHalfAway(v), reference(v)) << v;
     uint64_t x = 99;
     for (int i = 0; i < 100000; ++i) {
@@ -178,8 +178,8 @@ TEST(RoundHalfAway, GivesTheSameBitsAsTheLibrarysFloorForEveryKindOfInput) {
                                   std::numeric_limits<double>::quiet_NaN(),
                                   -std::numeric_limits<double>::quiet_NaN()};
     // the ties k + 0.5 and their neighbours, small and large, on both sides
-    for (double k : {0.0, 1.0, 2.0, 3.0, 7.0, 1023.0, 8388606.0, 8388607.0, 8388608.0, 0x1p51 - 1, 0x1p51,
-                     0x1p52 - 2, 0x1p52 - 1, 0x1p52, 0x1p53, 0x1p62, 0x1p63, 0x1p64}) {
+    for (double k : {0.0, 1.0, 2.0, 3.0, 7.0, 1023.0, 8388606.0, 8388607.0, 8388608.0, 0x1p51 - 1, 0x1p51, 0x1p52 - 2,
+                     0x1p52 - 1, 0x1p52, 0x1p53, 0x1p62, 0x1p63, 0x1p64}) {
         for (double sign : {1.0, -1.0}) {
             for (double v : {k, k + 0.5, k + 0.25, k + 0.75}) {
                 const double s = sign * v;

@@ -244,8 +244,14 @@ TEST(DspPriorities, TheDspAsksTheCacheAndAReservedVectorIsReportedOnce) {
 
 TEST(DspPriorities, TheTableFollowsEveryWriteOfIprcAndIprp) {
     BuiltLink b;
-    const uint32_t pairs[][2] = {{0, 0}, {0x000000, 0x00000b}, {0xFFFFFF, 0x000000}, {0x123456, 0x654321},
-                                 {0x123456, 0x654320}, {0x000038, 0x0003FF}, {0x000038, 0x0003FF}, {0xABCDEF, 0xFEDCBA}};
+    const uint32_t pairs[][2] = {{0, 0},
+                                 {0x000000, 0x00000b},
+                                 {0xFFFFFF, 0x000000},
+                                 {0x123456, 0x654321},
+                                 {0x123456, 0x654320},
+                                 {0x000038, 0x0003FF},
+                                 {0x000038, 0x0003FF},
+                                 {0xABCDEF, 0xFEDCBA}};
     b.output += b.captured([&] {
         for (const auto& pair : pairs) {
             b.dsp().setIPRC(pair[0]);
