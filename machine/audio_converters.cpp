@@ -11,22 +11,18 @@ constexpr double kHalfTaps[18] = {
     0.02051489107,  -0.021711714331, 0.022680324934, -0.023394272761, 0.023830553103, 0.97602208649,
 };
 
-std::array<double, DacModel::kTaps> makeTaps() {
+constexpr std::array<double, DacModel::kTaps> makeTaps() {
     std::array<double, DacModel::kTaps> h{};
     for (int k = 0; k < 18; ++k) h[k] = h[DacModel::kTaps - 1 - k] = kHalfTaps[k];
     return h;
 }
+constexpr std::array<double, DacModel::kTaps> kTapArray = makeTaps();
 
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
 
-double roundHalfAway(double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); }
-
-const std::array<double, DacModel::kTaps>& DacModel::taps() {
-    static const std::array<double, kTaps> h = makeTaps();
-    return h;
-}
+const std::array<double, DacModel::kTaps>& DacModel::taps() { return kTapArray; }
 
 DacModel::DacModel(uint32_t sampleRate) { setSampleRate(sampleRate); }
 
@@ -36,14 +32,13 @@ void DacModel::setSampleRate(uint32_t sampleRate) {
     m_c2 = 1.0 / (dt + 1.0);
 }
 
-int32_t DacModel::process(int channel, int32_t x) {
-    Channel& c = m_channels[channel & 1];
-    const std::array<double, kTaps>& h = taps();
+inline const double* DacModel::pushInput(Channel& c, int32_t x) {
     c.index = (c.index + kTaps - 1) % kTaps;
     c.history[c.index] = c.history[c.index + kTaps] = x;
-    const double* in = c.history.data() + c.index;
-    double y = 0;
-    for (int k = 0; k < kTaps; ++k) y += h[k] * in[k];
+    return c.history.data() + c.index;
+}
+
+inline int32_t DacModel::highPasses(Channel& c, double y) const {
     y = std::clamp(y, -8388608.0, 8388607.0);
     const double y1 = m_c1 * (c.out1 + y - c.in1);
     c.in1 = y;
@@ -52,6 +47,28 @@ int32_t DacModel::process(int channel, int32_t x) {
     c.in2 = y1;
     c.out2 = y2;
     return static_cast<int32_t>(roundHalfAway(y2));
+}
+
+int32_t DacModel::process(int channel, int32_t x) {
+    Channel& c = m_channels[channel & 1];
+    const double* in = pushInput(c, x);
+    double y = 0;
+    for (int k = 0; k < kTaps; ++k) y += kTapArray[k] * in[k];
+    return highPasses(c, y);
+}
+
+void DacModel::processPair(int32_t& left, int32_t& right) {
+    // Each sum runs in the order of process (the additions are not reordered); the two
+    // channels' chains of additions overlap.
+    const double* inL = pushInput(m_channels[0], left);
+    const double* inR = pushInput(m_channels[1], right);
+    double yL = 0, yR = 0;
+    for (int k = 0; k < kTaps; ++k) {
+        yL += kTapArray[k] * inL[k];
+        yR += kTapArray[k] * inR[k];
+    }
+    left = highPasses(m_channels[0], yL);
+    right = highPasses(m_channels[1], yR);
 }
 
 double AdcModel::blockerCoefficient() { return std::exp(-2.0 * kPi * 0.9 / 44100.0); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 // The output path: a 35-tap symmetric FIR (the DAC's interpolation filter as heard at the
@@ -16,6 +17,9 @@ public:
     void setSampleRate(uint32_t sampleRate);
     // One sample of channel 0 (left) or 1 (right), a sign-extended 24-bit value.
     int32_t process(int channel, int32_t x);
+    // One sample of each channel: the same as process(0, left) and then process(1, right),
+    // the two filters computed side by side.
+    void processPair(int32_t& left, int32_t& right);
 
     double c1() const { return m_c1; }
     double c2() const { return m_c2; }
@@ -30,6 +34,11 @@ private:
         double in1 = 0, out1 = 0;  // first high-pass: previous input and output
         double in2 = 0, out2 = 0;  // second high-pass
     };
+    // Takes x into the channel's history; the newest kTaps inputs from the returned place on.
+    [[gnu::always_inline]] static const double* pushInput(Channel& c, int32_t x);
+    // The clamped filter output y through the two high-passes, rounded.
+    [[gnu::always_inline]] int32_t highPasses(Channel& c, double y) const;
+
     double m_c1 = 0, m_c2 = 0;
     Channel m_channels[2];
 };
@@ -64,4 +73,12 @@ private:
 double inputLevelCurve(double v);
 
 // Halves away from zero.
-double roundHalfAway(double v);
+inline double roundHalfAway(double v) {
+    // floor by a conversion to integer where that is exact, else the library's
+    auto floorOf = [](double x) {
+        if (!(x < 0x1p52 && x > -0x1p52)) return std::floor(x);
+        const double t = static_cast<double>(static_cast<int64_t>(x));
+        return t > x ? t - 1.0 : t;
+    };
+    return v < 0 ? -floorOf(-v + 0.5) : floorOf(v + 0.5);
+}

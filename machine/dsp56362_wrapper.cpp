@@ -126,7 +126,11 @@ bool Dsp56362Wrapper::build(uint32_t extalHz, uint32_t sampleRate) {
     makeRecompiler();
 
     const bool nest = !machine_env::is("VQ4K_DSPNEST", "off");
-    if (nest) m_dsp->setInterruptPriority([this](uint32_t vector) { return interruptPriority(vector); });
+    m_priorities.bind(m_px->storagePointer(kIprcAddress), m_px->storagePointer(kIprpAddress));
+    if (nest) {
+        DspPriorityTable* table = &m_priorities;
+        m_dsp->setInterruptPriority([table](uint32_t vector) { return table->lookup(vector); });
+    }
     std::printf("[DSP56362] interrupt priorities + nesting: %s\n",
                 nest ? "ON (IPRC/IPRP, FM 2-14)" : "OFF (VQ4K_DSPNEST=off)");
 

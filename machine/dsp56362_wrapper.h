@@ -49,6 +49,7 @@
 #include "machine/dsp_diag_state.h"
 #include "machine/dsp_diag_switches.h"
 #include "machine/dsp_engine.h"
+#include "machine/dsp_priorities.h"
 #include "machine/relaxed_counter.h"
 
 namespace dsp56k {
@@ -68,6 +69,7 @@ public:
     static constexpr uint32_t kBootAddress = 0xFF0000;
     static constexpr uint32_t kJobRingSize = 16384;
     static constexpr uint32_t kIrqbVector = 0x12;
+    static constexpr uint32_t kIprcAddress = 0xFFFFFF, kIprpAddress = 0xFFFFFE;
     static constexpr uint32_t kRecordingSampleCap = 5760000;  // 60 s of stereo at 48 kHz
     static constexpr uint32_t kPeriodicEvery = 256;           // runs of the DSP
     // The reply VQ4K_D0FORCE puts in place of a stale reply to the program-ID request.
@@ -298,11 +300,7 @@ private:
     uint8_t m_pb0Level = 0;
     uint64_t m_irqdEdges = 0;
     uint64_t m_irqdDmaNanoseconds = 0;  // VQ4K_IRQDTIME
-    std::array<int8_t, 256> m_priorityLevel{};
-    std::array<uint8_t, 256> m_priorityOrder{};
-    uint32_t m_priorityIprc = 0, m_priorityIprp = 0;
-    uint8_t m_priorityValid = 0;
-    std::array<uint64_t, 4> m_reservedReported{};
+    DspPriorityTable m_priorities;
 
     // Audio block.
     OutputRing m_output;

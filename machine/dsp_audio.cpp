@@ -22,11 +22,12 @@ constexpr double kMicGain = 1011.0 / 11.0;
 
 void Dsp56362Wrapper::onEsaiTxFrame(uint64_t& counter, const dsp56k::Audio::TxFrame& frame) {
     ++counter;
-    m_framesProduced.fetch_add(1, std::memory_order_release);
+    // (the DSP's thread is the only writer: no locked add)
+    m_framesProduced.store(m_framesProduced.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     m_lastTxFrameCycles = m_dsp->cycles;
-    for (uint32_t s = 0; s < frame.count && s < 2; ++s)
-        for (uint32_t j = 0; j < dsp56k::Audio::TxWords; ++j)
-            if (frame.entries[s][j] != 0) ++m_txWordCounts[s][j];
+    const uint32_t slots = frame.count < 2 ? frame.count : 2;
+    for (uint32_t s = 0; s < slots; ++s)
+        for (uint32_t j = 0; j < dsp56k::Audio::TxWords; ++j) m_txWordCounts[s][j] += frame.entries[s][j] != 0;
     if (frame.count < 2) return;
     const int32_t rawLeft = signExtend24(frame.entries[0][0]);
     const int32_t rawRight = signExtend24(frame.entries[1][0]);
@@ -37,8 +38,7 @@ void Dsp56362Wrapper::onEsaiTxFrame(uint64_t& counter, const dsp56k::Audio::TxFr
             right &= ~0xF;
         }
         if (m_dacModelOn) {
-            left = m_dacModel.process(0, left);
-            right = m_dacModel.process(1, right);
+            m_dacModel.processPair(left, right);
         }
         m_output.push(OutputFrame::of(left, right));
     }

@@ -64,12 +64,10 @@ void DaxTransmitter::updateEnable() {
     }
 }
 
-bool DaxTransmitter::updateClock(uint64_t coreClock, uint32_t extal) {
-    if (coreClock == seenClock && extal == seenExtal) return false;
+void DaxTransmitter::clockChanged(uint64_t coreClock, uint32_t extal) {
     seenClock = coreClock;
     seenExtal = extal;
     updateFrameRate();
-    return true;
 }
 
 void DaxTransmitter::updateFrameRate() {
@@ -81,8 +79,7 @@ void DaxTransmitter::updateFrameRate() {
     if (cyclesPerFrame != old && running && owner->dsp) owner->scheduleExec(0);
 }
 
-uint32_t DaxTransmitter::exec() {
-    if (!running || cyclesPerFrame == 0) return NoEvent;
+uint32_t DaxTransmitter::execRunning() {
     const uint64_t t = now();
     const uint64_t period = cyclesPerFrame;
     const uint64_t elapsed = t - lastFrame;

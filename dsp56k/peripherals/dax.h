@@ -55,10 +55,14 @@ public:
 
     // Stores the core clock and EXTAL the frame period follows when they changed;
     // true when they did.
-    bool updateClock(uint64_t coreClock, uint32_t extal);
+    bool updateClock(uint64_t coreClock, uint32_t extal) {
+        if (coreClock == seenClock && extal == seenExtal) return false;
+        clockChanged(coreClock, extal);
+        return true;
+    }
 
     // Distance to the next frame; runs the frame that is due.
-    uint32_t exec();
+    uint32_t exec() { return running && cyclesPerFrame != 0 ? execRunning() : NoEvent; }
     // One frame.
     void tick();
 
@@ -92,6 +96,8 @@ public:
 
 private:
     uint64_t now() const;
+    void clockChanged(uint64_t coreClock, uint32_t extal);
+    uint32_t execRunning();
     void updateEnable();
     void updateFrameRate();
     // the interrupt the status asks for, or 0

@@ -484,7 +484,7 @@ bool Dma::triggerDirect(uint32_t source) {
     return bound;
 }
 
-bool Dma::trigger(uint32_t source) {
+bool Dma::triggerServed(uint32_t source) {
     ++triggerDepth;
     const bool bound = triggerDirect(source);
     if (triggerDepth == 1) drainChained();
@@ -526,7 +526,7 @@ void Dma::updateActiveAfterFinish() {
     DSTR &= ~DSTR_DACT;
 }
 
-uint32_t Dma::exec() {
+uint32_t Dma::execActive() {
     if (chainHead < chainQueue.size()) {
         ++triggerDepth;
         drainChained();

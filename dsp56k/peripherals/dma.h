@@ -147,10 +147,14 @@ public:
     uint32_t* getDSTRPointer() { return &DSTR; }
 
     // Raises a request. True when at least one channel is bound to the source.
-    bool trigger(uint32_t source);
+    bool trigger(uint32_t source) {
+        // (no channel bound and no chained request waiting: nothing to serve)
+        if (requestLists[source & 31].empty() && chainQueue.empty()) return false;
+        return triggerServed(source);
+    }
 
     // Distance to the next channel event (16384 when nothing is pending).
-    uint32_t exec();
+    uint32_t exec() { return chainHead < chainQueue.size() || (DSTR & DSTR_DACT) ? execActive() : NoEvent; }
 
     DmaChannel& getChannel(uint32_t n) { return channels[n]; }
     const DmaChannel& getChannel(uint32_t n) const { return channels[n]; }
@@ -176,6 +180,8 @@ public:
 private:
     friend class DmaChannel;
 
+    uint32_t execActive();
+    bool triggerServed(uint32_t source);
     bool triggerDirect(uint32_t source);
     void triggerChained(uint32_t source);
     void drainChained();

@@ -1,5 +1,6 @@
 #include "dsp56k/peripherals/esai.h"
 
+#include <cstring>
 #include <sstream>
 
 #include "dsp56k/peripherals/core_access.h"
@@ -80,14 +81,6 @@ void Esai::setDSP(DSP* dsp) {
     if (dsp) interruptId = static_cast<int32_t>(dspRegisterInterruptFunc(*dsp, [] {}));
 }
 
-uint32_t Esai::getTransmitRequestSource() const {
-    return index == 2 ? Dma::RequestEsai1Transmit : Dma::RequestEsaiTransmit;
-}
-
-uint32_t Esai::getReceiveRequestSource() const {
-    return index == 2 ? Dma::RequestEsai1Receive : Dma::RequestEsaiReceive;
-}
-
 void Esai::queue(uint32_t vector) {
     if (peripherals->dsp) dspQueueInterrupt(*peripherals->dsp, vector + static_cast<uint32_t>(vectorOffset));
 }
@@ -109,29 +102,35 @@ void Esai::writeSlotToFrame() {
     // execTX has seen at least one transmitter enabled.
     const uint32_t enabled = TCR & M_TEM;
 
-    auto& entry = txFrame.entries[txSlot];
-    for (size_t i = 0; i < TxWords; ++i) entry[i] = TX[i];
+    static_assert(sizeof(TX) == sizeof(TxEntry));
+    std::memcpy(txFrame.entries[txSlot].data(), TX, sizeof(TX));
 
     const uint32_t bit = 1u << txSlot;
     if ((enabled & txWritten) != enabled) {
-        if (!(underrunSlots & bit)) {
-            std::ostringstream ss;
-            ss << "ESAI transmit underrun in slot " << txSlot << " from frame " << txFrameCounter << ", written is "
-               << hex6(txWritten) << ", enabled is " << hex6(enabled);
-            peripheralLog("writeSlotToFrame", 446, ss.str());
-        }
+        if (!(underrunSlots & bit)) reportUnderrun(enabled);
         underrunSlots |= bit;
         SAISR |= M_TUE;
     } else if (underrunSlots & bit) {
-        std::ostringstream ss;
-        ss << "ESAI transmit underrun in slot " << txSlot << " ended in frame " << txFrameCounter;
-        peripheralLog("writeSlotToFrame", 453, ss.str());
+        reportUnderrunEnd();
         underrunSlots &= ~bit;
     }
 
     SAISR |= M_TDE;
     txWritten = 0;
     if (dma) dma->trigger(getTransmitRequestSource());
+}
+
+void Esai::reportUnderrun(uint32_t enabled) const {
+    std::ostringstream ss;
+    ss << "ESAI transmit underrun in slot " << txSlot << " from frame " << txFrameCounter << ", written is "
+       << hex6(txWritten) << ", enabled is " << hex6(enabled);
+    peripheralLog("writeSlotToFrame", 446, ss.str());
+}
+
+void Esai::reportUnderrunEnd() const {
+    std::ostringstream ss;
+    ss << "ESAI transmit underrun in slot " << txSlot << " ended in frame " << txFrameCounter;
+    peripheralLog("writeSlotToFrame", 453, ss.str());
 }
 
 void Esai::execTX() {

@@ -9,10 +9,10 @@
 #include <functional>
 
 #include "dsp56k/peripherals/audio.h"
+#include "dsp56k/peripherals/dma.h"
 
 namespace dsp56k {
 class Disassembler;
-class Dma;
 class DSP;
 class IPeripherals;
 class SampleClock;
@@ -154,8 +154,10 @@ public:
     const TxFrame& getTxFrame() const { return txFrame; }
     const RxFrame& getRxFrame() const { return rxFrame; }
 
-    uint32_t getTransmitRequestSource() const;
-    uint32_t getReceiveRequestSource() const;
+    uint32_t getTransmitRequestSource() const {
+        return index == 2 ? Dma::RequestEsai1Transmit : Dma::RequestEsaiTransmit;
+    }
+    uint32_t getReceiveRequestSource() const { return index == 2 ? Dma::RequestEsai1Receive : Dma::RequestEsaiReceive; }
 
     // Called at every transmit slot 0 when installed.
     std::function<void()> frameSyncCallback;
@@ -167,6 +169,9 @@ private:
         return slot < 16 ? ((maskA >> slot) & 1) != 0 : ((maskB >> (slot - 16)) & 1) != 0;
     }
     void writeSlotToFrame();
+    // (the log lines of a slot that went out without all its enabled words, and of its end)
+    [[gnu::cold, gnu::noinline]] void reportUnderrun(uint32_t enabled) const;
+    [[gnu::cold, gnu::noinline]] void reportUnderrunEnd() const;
     void queue(uint32_t vector);
     void restartClock();
 

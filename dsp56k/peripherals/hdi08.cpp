@@ -110,9 +110,7 @@ void HDI08::writeHDR(uint32_t value) {
     if (portDataCallback) portDataCallback(value);
 }
 
-uint32_t HDI08::exec() {
-    if (!(HPCR & HPCR_HEN)) return NoEvent;
-
+uint32_t HDI08::execEnabled() {
     applyHostFlags();
 
     // A word is delivered when the interrupt is on or a DMA channel waits for it.

@@ -91,7 +91,8 @@ public:
     uint32_t getHDDR() const { return HDDR; }
     const uint32_t* getHSRPointer() const { return &HSR; }
 
-    uint32_t exec();
+    // Nothing to do while the port is off (the pins are GPIO).
+    uint32_t exec() { return (HPCR & HPCR_HEN) ? execEnabled() : NoEvent; }
     void reset();
     void terminate();
     void setSymbols(Disassembler& disasm) const;
@@ -128,6 +129,7 @@ private:
     static constexpr uint32_t HostFlagsValid = 1u << 31;
 
     uint64_t now() const;
+    uint32_t execEnabled();
     void pullForward();
     void applyHostFlags();
 

@@ -19,14 +19,9 @@ public:
             m_instructions = instructionsNow;
             m_cycles = cyclesNow;
         }
-        if (instructionsNow - m_instructions >= 16) {
-            const uint64_t di = instructionsNow - m_instructions;
-            const uint64_t dc = cyclesNow - m_cycles;
-            const uint64_t n = dc + di - 1;
-            // a 32-bit division where the stretch allows it (nearly always): far cheaper
-            uint64_t f = (n | di) <= 0xFFFFFFFFull ? static_cast<uint32_t>(n) / static_cast<uint32_t>(di) : n / di;
-            if (f < 1) f = 1;
-            m_ratio = f > 0x10000 ? 0u : 0x10000u / static_cast<uint32_t>(f);
+        const uint64_t di = instructionsNow - m_instructions;
+        if (di >= 16) {
+            m_ratio = ratioOver(cyclesNow - m_cycles, di);
             m_instructions = instructionsNow;
             m_cycles = cyclesNow;
         }
@@ -35,6 +30,23 @@ public:
     }
 
     uint32_t ratio() const { return m_ratio; }
+
+    // 0x10000 / f with f = max(1, ceil(dc / di)) cycles per instruction (0 past 0x10000).
+    static uint32_t ratioOver(uint64_t dc, uint64_t di) {
+        // The usual stretch, at most four cycles an instruction, by comparison: a division
+        // at nearly every call of the peripheral set costs more than the rest of its work.
+        if (di <= 0xFFFFFFFFull && dc <= 4 * di) {
+            if (dc <= di) return 0x10000u;
+            if (dc <= 2 * di) return 0x10000u / 2;
+            if (dc <= 3 * di) return 0x10000u / 3;
+            return 0x10000u / 4;
+        }
+        const uint64_t n = dc + di - 1;
+        // a 32-bit division where the stretch allows it: far cheaper
+        uint64_t f = (n | di) <= 0xFFFFFFFFull ? static_cast<uint32_t>(n) / static_cast<uint32_t>(di) : n / di;
+        if (f < 1) f = 1;
+        return f > 0x10000 ? 0u : 0x10000u / static_cast<uint32_t>(f);
+    }
 
 private:
     uint64_t m_instructions = 0;

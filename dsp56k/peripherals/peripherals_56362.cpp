@@ -1,6 +1,7 @@
 #include "dsp56k/peripherals/peripherals_56362.h"
 
 #include <algorithm>
+#include <array>
 
 #include "dsp56k/peripherals/core_access.h"
 #include "dsp56k/peripherals/core_symbols.h"
@@ -37,14 +38,63 @@ void Peripherals56362::setPaired56367(Peripherals56367* p) {
     dma.setRequestLines(esai.getStatusPointer(), hdi08.getHSRPointer(), p ? p->getEsai().getStatusPointer() : nullptr);
 }
 
-uint32_t Peripherals56362::read(uint32_t address, Instruction inst) {
-    if (TimerUnit::isRegister(address)) return timers.read(address);
-    if (Shi::isRegister(address)) return shi.read(address);
-    if (uint32_t value; esai.readRegister(address, value)) return value;
-    if (DaxTransmitter::isRegister(address)) return dax.read(address);
-    if (Dma::isRegister(address)) return dma.readRegister(address);
-    if (uint32_t value; hdi08.readRegister(address, inst, value)) return value;
+namespace {
+// The register blocks of X:$FFFF80-$FFFFFF, each served by one unit: a register access goes
+// straight to its block's unit, and what that unit does not claim to the set's own
+// registers and plain storage.
+enum class Block : uint8_t { Set, Timers, Shi, Esai, Hdi08, Dax, Dma };
 
+constexpr uint32_t PeripheralBase = 0xffff80;
+
+constexpr std::array<Block, 128> makeBlocks() {
+    std::array<Block, 128> b{};
+    for (uint32_t i = 0; i < 128; ++i) {
+        const uint32_t a = PeripheralBase + i;
+        if (a >= TimerUnit::M_TPCR && a <= TimerUnit::M_TCSR0)
+            b[i] = Block::Timers;
+        else if (a >= Shi::M_HCKR && a <= Shi::M_HRX)
+            b[i] = Block::Shi;
+        else if (a >= Esai::M_TX0 && a <= Esai::M_PCRC)
+            b[i] = Block::Esai;
+        else if (a >= HDI08::M_HCR && a <= HDI08::M_HDR)
+            b[i] = Block::Hdi08;
+        else if (a >= DaxTransmitter::M_XCTR && a <= DaxTransmitter::M_PCRD)
+            b[i] = Block::Dax;
+        else if (a >= Dma::M_DCR5 && a <= Dma::M_DSTR)
+            b[i] = Block::Dma;
+        else
+            b[i] = Block::Set;
+    }
+    return b;
+}
+constexpr std::array<Block, 128> Blocks = makeBlocks();
+
+// (a set is never asked for an address below $FFFF80; one above $FFFFFF is the set's)
+Block blockOf(uint32_t address) {
+    const uint32_t i = address - PeripheralBase;
+    return i < Blocks.size() ? Blocks[i] : Block::Set;
+}
+}  // namespace
+
+uint32_t Peripherals56362::read(uint32_t address, Instruction inst) {
+    uint32_t value;
+    switch (blockOf(address)) {
+        case Block::Timers: return timers.read(address);
+        case Block::Shi: return shi.read(address);
+        case Block::Esai:
+            if (esai.readRegister(address, value)) return value;
+            break;
+        case Block::Hdi08:
+            if (hdi08.readRegister(address, inst, value)) return value;
+            break;
+        case Block::Dax: return dax.read(address);
+        case Block::Dma: return dma.readRegister(address);
+        case Block::Set: break;
+    }
+    return readSetRegister(address);
+}
+
+uint32_t Peripherals56362::readSetRegister(uint32_t address) const {
     switch (address) {
         // SAICR writes go to the ESAI; reads give back what was written.
         case Esai::M_SAICR: return esai.getSAICR();
@@ -71,13 +121,25 @@ uint32_t* Peripherals56362::getRegisterPointer(uint32_t address, Instruction) {
 }
 
 void Peripherals56362::write(uint32_t address, uint32_t value) {
-    if (TimerUnit::isRegister(address)) return timers.write(address, value);
-    if (Shi::isRegister(address)) return shi.write(address, value);  // HRX is read-only there
-    if (esai.writeRegister(address, value)) return;
-    if (DaxTransmitter::isRegister(address)) return dax.write(address, value);
-    if (Dma::isRegister(address) && dma.writeRegister(address, value)) return;
-    if (hdi08.writeRegister(address, value)) return;
+    switch (blockOf(address)) {
+        case Block::Timers: return timers.write(address, value);
+        case Block::Shi: return shi.write(address, value);  // HRX is read-only there
+        case Block::Esai:
+            if (esai.writeRegister(address, value)) return;
+            break;
+        case Block::Hdi08:
+            if (hdi08.writeRegister(address, value)) return;
+            break;
+        case Block::Dax: return dax.write(address, value);
+        case Block::Dma:
+            if (dma.writeRegister(address, value)) return;
+            break;
+        case Block::Set: break;
+    }
+    writeSetRegister(address, value);
+}
 
+void Peripherals56362::writeSetRegister(uint32_t address, uint32_t value) {
     switch (address) {
         case Esai::M_PDRC: return portC.writeData(value);
         case Esai::M_PRRC: return portC.setDirection(value);

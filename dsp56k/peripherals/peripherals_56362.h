@@ -56,6 +56,10 @@ public:
     Peripherals56367* getPaired56367() const { return paired56367; }
 
 private:
+    // The set's own registers and plain storage: what no unit claims.
+    uint32_t readSetRegister(uint32_t address) const;
+    void writeSetRegister(uint32_t address, uint32_t value);
+
     Dma dma;
     SampleClock clock;
     Esai esai;

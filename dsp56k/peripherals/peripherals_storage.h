@@ -18,6 +18,8 @@ public:
 
     // The plain register word of an address (index address - $FFFF80).
     uint32_t getStorage(uint32_t address) const { return registers[address & 0x7f]; }
+    // Where that word lives (valid for the life of the set).
+    const uint32_t* storagePointer(uint32_t address) const { return &registers[address & 0x7f]; }
 
 protected:
     explicit PeripheralsStorage(uint32_t kind) : IPeripherals(kind) {}

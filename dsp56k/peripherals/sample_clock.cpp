@@ -140,32 +140,21 @@ void SampleClock::setCounterSource(uint32_t source) {
     m_counter = m_counterSource ? &dspCycles(*dsp) : &dspInstructions(*dsp);
 }
 
+void SampleClock::bindRatioCounters() {
+    DSP& dsp = *m_owner->dsp;
+    m_ratioDsp = &dsp;
+    m_ratioInstructions = &dspInstructions(dsp);
+    m_ratioCycles = &dspCycles(dsp);
+}
+
 void SampleClock::resync() {
     m_lastTick = now();
     requestExec();
 }
 
-uint32_t SampleClock::toTimeBase(uint64_t distance) {
-    if (m_counterSource == 0 || !m_owner->dsp) return static_cast<uint32_t>(distance);
-    DSP& dsp = *m_owner->dsp;
-    return m_rate.toInstructions(distance, dspInstructions(dsp), dspCycles(dsp));
-}
-
-uint32_t SampleClock::exec() {
-    if (!m_running) return NoEvent;
-
-    const uint64_t t = now();
-    if (t < m_lastTick) m_lastTick = t;
-
-    const uint64_t elapsed = t - m_lastTick;
-    const uint64_t next = m_fracAdd + m_fracAcc;
-    const bool longSlot = next >= m_fracDiv;
-    const uint64_t step = m_cyclesPerSample + (longSlot ? 1 : 0);
-
-    if (elapsed < step) return toTimeBase(step - elapsed);
-
+uint32_t SampleClock::execSlot(uint64_t elapsed, uint64_t fracAcc, uint64_t step) {
     m_lastTick += step;
-    m_fracAcc = longSlot ? next - m_fracDiv : next;
+    m_fracAcc = fracAcc;
 
     std::array<Esxi*, MaxPorts> dueTx{};
     std::array<Esxi*, MaxPorts> dueRx{};

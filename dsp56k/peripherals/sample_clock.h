@@ -8,12 +8,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp56k/core/peripheral_interface.h"
 #include "dsp56k/peripherals/instruction_rate.h"
 
 namespace dsp56k {
 class DSP;
 class Esxi;
-class IPeripherals;
 
 class SampleClock {
 public:
@@ -32,8 +32,19 @@ public:
 
     explicit SampleClock(IPeripherals& owner);
 
-    // Distance to the next slot boundary in instruction-counter units.
-    uint32_t exec();
+    // Distance to the next slot boundary in instruction-counter units; runs the slot that is
+    // due.
+    uint32_t exec() {
+        if (!m_running) return NoEvent;
+        const uint64_t t = now();
+        if (t < m_lastTick) m_lastTick = t;
+        const uint64_t elapsed = t - m_lastTick;
+        const uint64_t next = m_fracAdd + m_fracAcc;
+        const bool longSlot = next >= m_fracDiv;
+        const uint64_t step = m_cyclesPerSample + (longSlot ? 1 : 0);
+        if (elapsed < step) return toTimeBase(step - elapsed);
+        return execSlot(elapsed, longSlot ? next - m_fracDiv : next, step);
+    }
 
     void updateCyclesPerSample();
 
@@ -56,7 +67,11 @@ public:
     // Restarts the slot phase at the current counter and asks for an exec.
     void resync();
 
-    uint32_t toTimeBase(uint64_t distance);
+    uint32_t toTimeBase(uint64_t distance) {
+        if (m_counterSource == 0 || !m_owner->dsp) return static_cast<uint32_t>(distance);
+        if (m_ratioDsp != m_owner->dsp) bindRatioCounters();
+        return m_rate.toInstructions(distance, *m_ratioInstructions, *m_ratioCycles);
+    }
     uint64_t idleCycles() const;
 
     uint32_t getPCTL() const { return m_pctl; }
@@ -79,10 +94,18 @@ public:
 
 private:
     uint64_t now() const { return m_counter ? *m_counter : 0; }
+    // The slot boundary at elapsed ticks since the last one: the ports' slots, and the
+    // distance to the next boundary.
+    uint32_t execSlot(uint64_t elapsed, uint64_t fracAcc, uint64_t step);
+    void bindRatioCounters();
     void requestExec();
     Port* findPort(const Esxi* port);
 
     const uint64_t* m_counter = nullptr;
+    // the counters of the owner's DSP that the ratio follows
+    const DSP* m_ratioDsp = nullptr;
+    const uint64_t* m_ratioInstructions = nullptr;
+    const uint64_t* m_ratioCycles = nullptr;
     uint64_t m_lastTick = 0;
     uint32_t m_cyclesPerSample = DefaultCyclesPerSample;
     uint64_t m_fracAdd = 0;

@@ -23,7 +23,10 @@ constexpr const char* RegisterNames[4] = {"M_TCSR", "M_TLR", "M_TCPR", "M_TCR"};
 
 TimerUnit::TimerUnit(IPeripherals& owner, uint32_t vectorBase) : owner(&owner), vectorBase(vectorBase) {}
 
-void TimerUnit::setDSP(DSP* d) { dsp = d; }
+void TimerUnit::setDSP(DSP* d) {
+    dsp = d;
+    cycleCounter = d ? &dspCycles(*d) : nullptr;
+}
 
 uint64_t TimerUnit::now() const { return dsp ? dspCycles(*dsp) : 0; }
 
@@ -148,7 +151,7 @@ uint64_t TimerUnit::ticksToEvent(const Timer& t) const {
     return d ? lead + d : 0;
 }
 
-uint32_t TimerUnit::exec() {
+uint32_t TimerUnit::execEnabled() {
     catchUp();
     uint64_t best = 0;
     for (const Timer& tm : timers) {

@@ -68,7 +68,17 @@ public:
 
     // Brings the timers up to the present; returns the instruction distance to the next
     // enabled compare or overflow interrupt (NoEvent when there is none).
-    uint32_t exec();
+    uint32_t exec() {
+        static_assert(TimerCount == 3, "the idle test below looks at every timer");
+        if ((timers[0].TCSR | timers[1].TCSR | timers[2].TCSR) & TCSR_TE) return execEnabled();
+        // no timer counts: only the time moves on, in whole timer clocks
+        const uint64_t t = cycleCounter ? *cycleCounter : 0;
+        if (t < lastAdvance)
+            lastAdvance = t;
+        else
+            lastAdvance += (t - lastAdvance) & ~uint64_t(1);
+        return NoEvent;
+    }
 
     void writeTCSR(uint32_t timer, uint32_t value);
     void writeTLR(uint32_t timer, uint32_t value);
@@ -100,6 +110,7 @@ public:
 
 private:
     uint64_t now() const;
+    uint32_t execEnabled();
     void catchUp();
     // a register write changed what lies ahead: the set's exec recomputes the distance
     void rescheduled();
@@ -116,6 +127,7 @@ private:
     static auto* registerOf(Unit& unit, uint32_t address);
 
     DSP* dsp = nullptr;
+    const uint64_t* cycleCounter = nullptr;  // the DSP's, null without one
     IPeripherals* owner;
     uint32_t vectorBase;
     uint32_t TPLR = 0;

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 #include "machine/audio_converters.h"
@@ -114,6 +116,95 @@ TEST(DacModel, TheFilterIsSymmetricAndTheHighPassesHaveTheirTimeConstants) {
     for (int i = 0; i < 40; ++i) y = m.process(0, 8388607);
     EXPECT_LE(y, 8388607);
     EXPECT_GT(y, 8388607 * 0.99);
+}
+
+TEST(DacModel, APairIsTheTwoChannelsOneAfterTheOther) {
+    DacModel pairs(48000), single(48000);
+    uint32_t x = 1;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1664525u + 1013904223u;
+        // full-scale noise, steps and silence in turn
+        const int32_t l = i % 3000 < 1000 ? static_cast<int32_t>(x << 8) >> 8 : (i / 50) % 2 ? 8388607 : -8388608;
+        const int32_t r = i % 5000 < 4000 ? static_cast<int32_t>(x) >> 8 : 0;
+        int32_t pl = l, pr = r;
+        pairs.processPair(pl, pr);
+        ASSERT_EQ(pl, single.process(0, l)) << i;
+        ASSERT_EQ(pr, single.process(1, r)) << i;
+    }
+}
+
+TEST(RoundHalfAway, MatchesTheLibrarysFloorOnBothSides) {
+    auto reference = [](double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); };
+    const double values[] = {0.0,           -0.0,      0.5,        -0.5,         1.5,           -1.5,     2.4999999999,
+                             -2.4999999999, 8388607.5, -8388608.5, 0x1p52 - 0.5, -0x1p52 + 0.5, 0x1p52,   -0x1p52,
+                             0x1p60,        -0x1p60,   1e300,      -1e300,       4.7e-310,      -4.7e-310};
+    for (double v : values) EXPECT_EQ(roundHalfAway(v), reference(v)) << v;
+    uint64_t x = 99;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const double v = (static_cast<double>(static_cast<int64_t>(x)) / 9.223372036854775808e18) * 3e7;
+        ASSERT_EQ(roundHalfAway(v), reference(v)) << v;
+        ASSERT_EQ(roundHalfAway(std::round(v) + 0.5), reference(std::round(v) + 0.5)) << v;
+    }
+}
+
+// The same bits as the library's floor gives, the sign of a zero and NaN included: every
+// half (the ties), its neighbours on both sides, negatives, both ends of the range the
+// conversion to integer covers, and what lies beyond it.
+TEST(RoundHalfAway, GivesTheSameBitsAsTheLibrarysFloorForEveryKindOfInput) {
+    auto reference = [](double v) { return v < 0 ? -std::floor(-v + 0.5) : std::floor(v + 0.5); };
+    auto bits = [](double v) {
+        uint64_t b;
+        std::memcpy(&b, &v, sizeof b);
+        return b;
+    };
+    auto check = [&](double v) {
+        const double got = roundHalfAway(v), want = reference(v);
+        if (std::isnan(want)) return std::isnan(got);
+        return bits(got) == bits(want);
+    };
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  -std::numeric_limits<double>::min(),
+                                  0.49999999999999994,
+                                  -0.49999999999999994,
+                                  std::numeric_limits<double>::max(),
+                                  -std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN(),
+                                  -std::numeric_limits<double>::quiet_NaN()};
+    // the ties k + 0.5 and their neighbours, small and large, on both sides
+    for (double k : {0.0, 1.0, 2.0, 3.0, 7.0, 1023.0, 8388606.0, 8388607.0, 8388608.0, 0x1p51 - 1, 0x1p51, 0x1p52 - 2,
+                     0x1p52 - 1, 0x1p52, 0x1p53, 0x1p62, 0x1p63, 0x1p64}) {
+        for (double sign : {1.0, -1.0}) {
+            for (double v : {k, k + 0.5, k + 0.25, k + 0.75}) {
+                const double s = sign * v;
+                values.push_back(s);
+                values.push_back(std::nextafter(s, 0.0));
+                values.push_back(std::nextafter(s, sign * std::numeric_limits<double>::infinity()));
+            }
+        }
+    }
+    for (double v : values) EXPECT_TRUE(check(v)) << v << " gives " << roundHalfAway(v) << ", not " << reference(v);
+    // every tie and its neighbours over the DAC's range
+    for (int32_t k = -8388610; k <= 8388610; k += 7) {
+        const double tie = k + 0.5;
+        ASSERT_TRUE(check(tie)) << tie;
+        ASSERT_TRUE(check(std::nextafter(tie, -1e9))) << tie;
+        ASSERT_TRUE(check(std::nextafter(tie, 1e9))) << tie;
+    }
+    // random bit patterns: every exponent, fractions of every kind
+    uint64_t x = 7;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        double v;
+        std::memcpy(&v, &x, sizeof v);
+        ASSERT_TRUE(check(v)) << v;
+    }
 }
 
 TEST(AdcModel, AStepIsDelayed29ConversionsAndClipsBeyondTheConvertersRange) {

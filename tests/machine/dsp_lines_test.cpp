@@ -242,4 +242,29 @@ TEST(DspPriorities, TheDspAsksTheCacheAndAReservedVectorIsReportedOnce) {
     EXPECT_EQ(count(out, "[DSP56362] request on reserved vector $24"), 1u);
 }
 
+TEST(DspPriorities, TheTableFollowsEveryWriteOfIprcAndIprp) {
+    BuiltLink b;
+    const uint32_t pairs[][2] = {{0, 0},
+                                 {0x000000, 0x00000b},
+                                 {0xFFFFFF, 0x000000},
+                                 {0x123456, 0x654321},
+                                 {0x123456, 0x654320},
+                                 {0x000038, 0x0003FF},
+                                 {0x000038, 0x0003FF},
+                                 {0xABCDEF, 0xFEDCBA}};
+    b.output += b.captured([&] {
+        for (const auto& pair : pairs) {
+            b.dsp().setIPRC(pair[0]);
+            b.dsp().setIPRP(pair[1]);
+            for (uint32_t v = 0; v < 0x120; ++v) {
+                dsp56k::DSP::InterruptPriority expected = Dsp56362Wrapper::irqSourcePriority(v, pair[0], pair[1]);
+                if (v < 0x100 && expected.level < 0 && expected.tieBreak == 255) expected.tieBreak = 0;  // reported
+                const dsp56k::DSP::InterruptPriority p = b.dsp().interruptPriority(v);
+                EXPECT_EQ(p.level, expected.level) << std::hex << v << " " << pair[0] << " " << pair[1];
+                EXPECT_EQ(p.tieBreak, expected.tieBreak) << std::hex << v << " " << pair[0] << " " << pair[1];
+            }
+        }
+    });
+}
+
 }  // namespace

@@ -1,11 +1,15 @@
 #include "apps/emulator/program/render_wav_writer.h"
 
+#include <cstring>
+
 #include "core/board/file_replace.h"
 #include "machine/wav_file.h"
 
 namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
+// (whole frames of 8 bytes: a frame that fits never runs past the buffer's end)
+static_assert(kBufferBytes % 8 == 0);
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -22,8 +26,8 @@ std::string RenderWavWriter::temporaryPath() const { return m_file ? m_file->tem
 bool RenderWavWriter::open(const std::string& path) {
     m_frames = 0;
     m_error.clear();
-    m_buffer.clear();
-    m_buffer.reserve(kBufferBytes + 8);
+    m_buffer.assign(kBufferBytes, 0);
+    m_fill = 0;
     m_removed = mcu::removeStaleTemporaries(path, mcu::Links::Follow);
     m_file = std::make_unique<mcu::ReplacingWrite>(path, mcu::Links::Follow);
     const auto h = wav_file::recordingHeader(0);
@@ -36,9 +40,9 @@ bool RenderWavWriter::open(const std::string& path) {
 }
 
 bool RenderWavWriter::flushBuffer() {
-    if (m_buffer.empty()) return true;
-    const bool ok = m_file->write(m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
+    if (m_fill == 0) return true;
+    const bool ok = m_file->write(m_buffer.data(), m_fill);
+    m_fill = 0;
     if (ok) return true;
     m_error = m_file->error();
     m_file.reset();
@@ -47,11 +51,7 @@ bool RenderWavWriter::flushBuffer() {
 
 bool RenderWavWriter::appendFrame(int32_t left24, int32_t right24) {
     if (!m_file) return false;
-    if (m_frames >= kMaxFrames) {
-        m_error = "the WAV file is full (" + std::to_string(kMaxFrames) + " frames)";
-        m_file.reset();
-        return false;
-    }
+    if (m_frames >= kMaxFrames) return refuseFull();
     auto word = [](int32_t v) {
         if (v > 0x7FFFFF) v = 0x7FFFFF;
         if (v < -0x800000) v = -0x800000;
@@ -60,9 +60,16 @@ bool RenderWavWriter::appendFrame(int32_t left24, int32_t right24) {
     uint8_t b[8];
     put32(b, word(left24));
     put32(b + 4, word(right24));
-    m_buffer.insert(m_buffer.end(), b, b + sizeof b);
+    std::memcpy(m_buffer.data() + m_fill, b, sizeof b);
+    m_fill += sizeof b;
     ++m_frames;
-    return m_buffer.size() < kBufferBytes || flushBuffer();
+    return m_fill < kBufferBytes || flushBuffer();
+}
+
+bool RenderWavWriter::refuseFull() {
+    m_error = "the WAV file is full (" + std::to_string(kMaxFrames) + " frames)";
+    m_file.reset();
+    return false;
 }
 
 bool RenderWavWriter::finish() {

@@ -43,9 +43,12 @@ public:
 
 private:
     bool flushBuffer();
+    // (a frame beyond kMaxFrames: the file is given up)
+    [[gnu::cold, gnu::noinline]] bool refuseFull();
 
     std::unique_ptr<mcu::ReplacingWrite> m_file;
-    std::vector<uint8_t> m_buffer;
+    std::vector<uint8_t> m_buffer;  // kBufferBytes, of which the first m_fill are to be written
+    size_t m_fill = 0;
     uint64_t m_frames = 0;
     std::string m_error;
     std::vector<std::string> m_removed;

@@ -225,4 +225,31 @@ TEST_F(SampleClockTest, CycleCounterDistancesBecomeInstructionDistances) {
     env.cycles() = 260;
     EXPECT_EQ(clock.toTimeBase(1056), 351u);
 }
+TEST(InstructionRate, TheRatioIsTheRoundedUpCyclesPerInstructionInverted) {
+    // the straightforward computation: a division by the stretch, then one into 0x10000
+    auto reference = [](uint64_t dc, uint64_t di) {
+        uint64_t f = (dc + di - 1) / di;
+        if (f < 1) f = 1;
+        return f > 0x10000 ? 0u : static_cast<uint32_t>(0x10000u / f);
+    };
+    for (uint64_t di : {16ull, 17ull, 100ull, 1000ull, 4095ull, 16384ull, 0xFFFFFFFFull, 0x100000000ull}) {
+        for (uint64_t k = 0; k <= 6; ++k) {
+            for (int64_t off = -2; off <= 2; ++off) {
+                const int64_t dc = static_cast<int64_t>(k * di) + off;
+                if (dc < 0) continue;
+                EXPECT_EQ(InstructionRate::ratioOver(static_cast<uint64_t>(dc), di),
+                          reference(static_cast<uint64_t>(dc), di))
+                    << dc << " cycles over " << di << " instructions";
+            }
+        }
+        EXPECT_EQ(InstructionRate::ratioOver(0x10001 * di, di), reference(0x10001 * di, di)) << di;
+    }
+    uint64_t x = 12345;
+    for (int i = 0; i < 100000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const uint64_t di = 16 + (x >> 40) % 5000;
+        const uint64_t dc = (x >> 8) % (7 * di);
+        ASSERT_EQ(InstructionRate::ratioOver(dc, di), reference(dc, di)) << dc << " cycles over " << di;
+    }
+}
 }  // namespace dsp56k

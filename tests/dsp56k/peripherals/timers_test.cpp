@@ -283,3 +283,25 @@ TEST_F(TimerTest, Names) {
     }
 }
 }  // namespace dsp56k
+
+namespace dsp56k {
+// While no timer counts, exec only moves the time on, in whole timer clocks, as a catch-up of
+// the timers would: the timer enabled afterwards counts from the same clock edge.
+TEST_F(TimerTest, IdleExecsKeepTheTimerClockPhase) {
+    TimerUnit& t = timers();
+    uint64_t& cycles = env.dsp->cycles;
+    uint64_t expected = t.getLastAdvance();
+    // (one timer clock per two cycles; a counter that went back restarts there)
+    for (uint64_t c : {7ull, 8ull, 13ull, 13ull, 20ull, 3ull, 4ull, 9ull, 1001ull}) {
+        cycles = c;
+        EXPECT_EQ(t.exec(), TimerUnit::NoEvent);
+        expected = c < expected ? c : expected + (c - expected) / 2 * 2;
+        EXPECT_EQ(t.getLastAdvance(), expected) << c;
+    }
+    env.write(tcpr(0), 0xffffff);
+    env.write(tcsr(0), TE);
+    env.write(tcr(0), 0);
+    cycles = 1001 + 2 * 50 + 1;
+    EXPECT_EQ(env.read(tcr(0)), 50u);  // the clocks at 1003, 1005, ... 1101
+}
+}  // namespace dsp56k
