@@ -19,13 +19,10 @@ namespace mcu::periph_timing {
 const char* peripheralPhase = nullptr;
 int horizonReason = kReasonNone;
 
-Statistics& statistics() {
-    static Statistics s = [] {
-        Statistics init;
-        init.enabled = EnvSwitch("VQ4K_OPHIST").nonEmpty();
-        return init;
-    }();
-    return s;
+Statistics makeStatistics() {
+    Statistics init;
+    init.enabled = EnvSwitch("VQ4K_OPHIST").nonEmpty();
+    return init;
 }
 
 }  // namespace mcu::periph_timing
@@ -137,8 +134,10 @@ void H8S2350Emulator::tickPeripheralsNow(uint32_t a) {
     m_tickedCycles += a;
 
     PanelSchedules& schedules = panelSchedules();
-    schedules.applySwitchEvents(*this);
-    if (schedules.knobsOrLedDumpConfigured()) schedules.applyKnobEventsAndLedDump(*this);
+    if (schedules.anyConfigured()) {
+        schedules.applySwitchEvents(*this);
+        if (schedules.knobsOrLedDumpConfigured()) schedules.applyKnobEventsAndLedDump(*this);
+    }
 
     peripheralPhase = "m_peripheral";
     if (legacyPeripheralAttached()) legacyPeripheralTick(a);

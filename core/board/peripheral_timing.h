@@ -37,7 +37,12 @@ struct Statistics {
 // sets its own labels around the instruction.
 extern const char* peripheralPhase;
 extern int horizonReason;
-Statistics& statistics();
+// The statistics, their switch read at the first use (every tick counts its call).
+Statistics makeStatistics();
+inline Statistics& statistics() {
+    static Statistics s = makeStatistics();
+    return s;
+}
 
 // The names the statistics report prints for the reason codes.
 inline constexpr const char* kReasonNames =

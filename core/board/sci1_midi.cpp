@@ -295,6 +295,10 @@ void H8S2350Emulator::parseMidiInSchedule() {
 }
 
 void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
+    // Nothing scheduled due, nothing received and the line idle: nothing to do (the common tick).
+    if (midiInScheduleParsed && m_cycles < midiInScheduleDue && !rxLineBusy && rxLineQueue.empty() &&
+        !midiInPending.load(std::memory_order_acquire))
+        return;
     if (!midiInScheduleParsed) parseMidiInSchedule();
     while (midiInScheduleNext < midiInSchedule.size() && m_cycles >= midiInSchedule[midiInScheduleNext].cycle) {
         const auto& bytes = midiInSchedule[midiInScheduleNext].bytes;

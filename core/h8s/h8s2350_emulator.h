@@ -554,8 +554,9 @@ public:
     // the run ends after such a step when the check could find something then (a page became
     // pending on the way).
     uint32_t runQuietSteps(uint32_t n, uint32_t trackerIn);
-    // The vector tracker's periodic check could do something now: pages pending, no table found.
-    bool vectorTrackerArmed() const;
+    // The vector tracker's periodic check could do something now: pages pending, no table found
+    // (inline, core/h8s/diag/vector_tracker_armed.h).
+    inline bool vectorTrackerArmed() const;
     // The tracker's periodic check falls after every kTrackerPeriod-th step of a run, the first
     // after step `first`; stepsToTrackerLook is how many steps after step `done` the next one
     // falls (0: after step `done` itself).
@@ -801,7 +802,7 @@ public:
     static bool peripheralBatchingEnabled();
     // Seam of the secondary peripheral object that nothing creates: attached or not, and
     // its tick in stage "m_peripheral" (filled by that object's model).
-    bool legacyPeripheralAttached() const;
+    bool legacyPeripheralAttached() const { return m_peripheral != nullptr; }
     void legacyPeripheralTick(uint32_t cycles);
     // Gives the machine a second peripheral model (core/board/legacy/peripheral_emulator.cpp).
     void attachPeripheralEmulator(std::unique_ptr<mcu::H8S2350PeripheralEmulator> model);
@@ -879,7 +880,7 @@ public:
     // steps 0A, 0B, 1A, 1B that stage "dmac" runs when the pace elapses.
     bool dmacReadRegister(uint32_t address16, uint8_t& value);
     bool dmacWriteRegister(uint32_t address16, uint8_t value);
-    uint8_t dmacBcrl() const;
+    uint8_t dmacBcrl() const { return dmacControl[7]; }
     void dmacChannelSteps();
     // At most one transfer of channel n (0, 1), sub-channel s (A 0, B 1); true when it moved.
     bool dmacChannelStep(int channel, int subChannel);
@@ -888,7 +889,11 @@ public:
 
     // ==== A/D converter (core/board/adc.cpp) ====
     // ---- (added by the A/D converter) ----
-    static bool adcModelEnabled();
+    static bool adcModelEnabled() {
+        static const bool on = readAdcModelSwitch();
+        return on;
+    }
+    static bool readAdcModelSwitch();
     uint32_t adcConversionStates() const { return (adcsr & 0x08) ? 134 : 266; }
     uint8_t adcChannelSelect() const { return adcsr & 0x07; }
     // The "adc" stage.

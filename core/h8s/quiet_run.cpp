@@ -26,6 +26,7 @@
 #include <type_traits>
 
 #include "core/board/peripheral_timing.h"
+#include "core/h8s/diag/vector_tracker_armed.h"
 #include "core/h8s/exec_common.h"
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/fast_instruction.h"
