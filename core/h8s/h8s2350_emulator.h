@@ -824,6 +824,8 @@ public:
     bool tpuWriteRegister(uint32_t address16, uint8_t value);
     // Cycles until the next event of a running channel (UINT64_MAX when none).
     uint64_t tpuCyclesToNextEvent() const;
+    // Counts cycles that reach no event (short of tpuCyclesToNextEvent, the plan known).
+    void tpuCount(uint32_t cycles);
     // Channel 2 interrupt fabrication of VQ4K_TPU2 (end of every tick).
     void tpu2Fabrication(uint32_t cycles);
     // ---- end TPU ----
