@@ -24,7 +24,9 @@ enum HorizonReason : int {
 };
 
 struct Statistics {
-    uint64_t tickCalls = 0;            // tickPeripheralsNow calls (always kept)
+    // tickPeripheralsNow calls (always kept), counted as the batching ticks: a pass that takes a
+    // batch with the instruction that ends it counts as the flush and the tick it stands for.
+    uint64_t tickCalls = 0;
     bool enabled = false;              // VQ4K_OPHIST set: the counters below are kept
     uint64_t endBudget = 0;            // batch ended: the cycles reached the horizon
     uint64_t endIrqPending = 0;        // batch ended: an interrupt was pending

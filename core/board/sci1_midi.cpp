@@ -367,7 +367,7 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
 
 // ---------------------------------------------------------------------------- batching
 
-bool H8S2350Emulator::sciHorizon(uint64_t& horizon, int& reason) const {
+bool H8S2350Emulator::sciHorizon(uint64_t& horizon, int& reason, uint32_t owed) const {
     auto tighten = [&](uint64_t limit, int why) {
         if (limit < horizon) {
             horizon = limit;
@@ -375,19 +375,25 @@ bool H8S2350Emulator::sciHorizon(uint64_t& horizon, int& reason) const {
         }
     };
     if (rxLineBusy) {
-        tighten(rxLineCyclesLeft, 1);
+        tighten(rxLineCyclesLeft - owed, 1);
     } else if (!rxLineQueue.empty()) {
         reason = 11;
         return true;
     }
-    if (sci1TxInFlight) tighten(sci1TxCyclesLeft, 2);
+    if (sci1TxInFlight) tighten(sci1TxCyclesLeft - owed, 2);
     if (sci0InFlight) {
-        tighten(sci0CyclesLeft, 3);
+        tighten(sci0CyclesLeft - owed, 3);
     } else if ((sci0.scr & kTe) && !(sci0.ssr & kTdre)) {
         reason = 13;
         return true;
     }
     return false;
+}
+
+void H8S2350Emulator::sciCount(uint32_t a) {
+    if (rxLineBusy) rxLineCyclesLeft -= a;
+    if (sci1TxInFlight) sci1TxCyclesLeft -= a;
+    if (sci0InFlight) sci0CyclesLeft -= a;
 }
 
 // ---------------------------------------------------------------------------- diagnostics

@@ -326,6 +326,11 @@ void H8S2350Emulator::tpuCount(uint32_t a) {
     if (plan.counting != 0) plan.cyclesLeft -= a;  // (with none counting, no event ever comes)
 }
 
+uint64_t H8S2350Emulator::tpuCyclesToNextEventAfter(uint32_t owed) const {
+    const uint64_t left = tpuCyclesToNextEvent();
+    return owed == 0 || tpuPlan.counting == 0 ? left : left - owed;
+}
+
 uint64_t H8S2350Emulator::tpuCyclesToNextEvent() const {
     TpuEventPlan& plan = tpuPlan;
     if (plan.known && plan.from == tpuCycleCount) return plan.cyclesLeft;

@@ -795,7 +795,22 @@ public:
     }
     // Runs every peripheral stage once for the given cycles.
     void tickPeripheralsNow(uint32_t cycles);
-    // Hands the batched cycles to tickPeripheralsNow (before every register access).
+    // Every stage once for a batch that reaches no event and then `cycles` more (tickPeripherals).
+    void tickStages(uint32_t held, uint32_t cycles);
+    // The same without the timer and serial stages, which take the cycles later (see
+    // deferredCycles).
+    void tickUndeferredStages(uint32_t held, uint32_t cycles);
+    // The timer and serial stages count the cycles they were left behind by.
+    void catchUpDeferredStages();
+    // The ticks of the batching that a pass over `held` batched cycles and an instruction's
+    // stands for (the statistics' count).
+    uint32_t ticksStoodFor(uint32_t held) const;
+    // The horizon and what goes with it, after a tick or a register access.
+    void renewPeripheralHorizon();
+    // The DMAC's pace in stage "dmac" (the channel steps when it elapses).
+    void dmacPaceStage(uint32_t cycles);
+    // Hands the batched cycles to tickPeripheralsNow, and brings the deferred stages up to
+    // time (before every register access).
     void flushPeripheralCycles();
     bool mustTickPeripheralsNow() const;
     uint64_t computePeripheralHorizon();
@@ -824,6 +839,9 @@ public:
     bool tpuWriteRegister(uint32_t address16, uint8_t value);
     // Cycles until the next event of a running channel (UINT64_MAX when none).
     uint64_t tpuCyclesToNextEvent() const;
+    // The same once `owed` more cycles that reach no event are counted (the batching's
+    // deferred stages, peripheral_timing.cpp).
+    uint64_t tpuCyclesToNextEventAfter(uint32_t owed) const;
     // Counts cycles that reach no event (short of tpuCyclesToNextEvent, the plan known).
     void tpuCount(uint32_t cycles);
     // Channel 2 interrupt fabrication of VQ4K_TPU2 (end of every tick).
@@ -847,8 +865,12 @@ public:
     bool sciMustTick() const;
     // Horizon limits of the serial channels, in the batching's order (SCI1 receive, SCI1
     // transmit, SCI0); each tightens `horizon`/`reason` only when strictly smaller; returns
-    // true when the horizon is 0 at once (reasons 11 and 13).
-    bool sciHorizon(uint64_t& horizon, int& reason) const;
+    // true when the horizon is 0 at once (reasons 11 and 13). `owed`: cycles the stages are
+    // still to count (none of their events among them; peripheral_timing.cpp).
+    bool sciHorizon(uint64_t& horizon, int& reason, uint32_t owed = 0) const;
+    // Counts cycles that reach none of the serial events (the countdowns of the characters
+    // in flight).
+    void sciCount(uint32_t cycles);
     // DSP-side port lines: PORT4 (host request, the DSP link synchronised first), and the
     // writes that move the DSP reset line (P3DR 0xFF62, P3ODR 0xFF76, P3DDR 0xFEB2) or its
     // slave select (PFDR 0xFF6E bit 1 changed).
