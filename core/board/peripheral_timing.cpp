@@ -118,7 +118,25 @@ void H8S2350Emulator::tickPeripherals(uint32_t a) {
     renewPeripheralHorizon();
 }
 
+void H8S2350Emulator::tickInstructionCycles(uint32_t a) {
+    // A register access flushed the batch and dropped the horizon: what the access changed
+    // is looked at now. While the DMAC is armed its pace counts every tick, so the tick stays.
+    // The statistics count every horizon they are given, so with them the tick stays too.
+    if (horizonDropped && batchedCycles == 0 && peripheralBatchingEnabled() && !legacyPeripheralAttached() &&
+        !mustTickPeripheralsNow() && dmacBcrl() == 0 && !tpu2SwitchSet() && !statistics().enabled) {
+        renewPeripheralHorizon();
+        if (a < peripheralHorizon) {
+            batchPeripheralCycles(a);
+            batchTickPoint = m_tickedCycles + batchedCycles;
+            ++statistics().tickCalls;  // the tick it stands for
+            return;
+        }
+    }
+    tickPeripherals(a);
+}
+
 void H8S2350Emulator::renewPeripheralHorizon() {
+    horizonDropped = false;
     peripheralHorizon = computePeripheralHorizon();
     Statistics& stats = statistics();
     if (stats.enabled) {
@@ -134,6 +152,15 @@ void H8S2350Emulator::flushPeripheralCycles() {
     // What the access changes may change what the deferred stages wait for: they are not
     // left out again before the horizon is looked at.
     deferredLimit = 0;
+    if (batchedCycles != 0 && m_tickedCycles + batchedCycles == batchTickPoint) {
+        // The batch is the cycles of one instruction that tickInstructionCycles took in place
+        // of its own tick, and nothing came after it: that tick only counted them (nothing was
+        // due, no event among them), and here there was no tick. They are counted as it
+        // counted them, with no look at what is due now.
+        const uint32_t cycles = batchedCycles;
+        batchedCycles = 0;
+        countStages(cycles);
+    }
     if (batchedCycles == 0) {
         catchUpDeferredStages();
         return;
@@ -288,8 +315,18 @@ void H8S2350Emulator::tickUndeferredStages(uint32_t held, uint32_t a) {
 }
 
 uint32_t H8S2350Emulator::ticksStoodFor(uint32_t held) const {
-    // The batch's flush would have ticked unless it held nothing.
-    return held != 0 ? 2 : 1;
+    // The batch's flush would have ticked unless it held nothing, or only the cycles of an
+    // instruction counted as a tick of its own (tickInstructionCycles).
+    return held != 0 && m_tickedCycles + held != batchTickPoint ? 2 : 1;
+}
+
+void H8S2350Emulator::countStages(uint32_t a) {
+    inPeripheralTick = true;
+    m_tickedCycles += a;
+    deferredCycles += a;  // the timer and serial stages: counted when they are caught up
+    dspLinkStage(a);
+    adcStep(a);
+    inPeripheralTick = false;
 }
 
 void H8S2350Emulator::catchUpDeferredStages() {

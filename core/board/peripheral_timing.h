@@ -25,7 +25,8 @@ enum HorizonReason : int {
 
 struct Statistics {
     // tickPeripheralsNow calls (always kept), counted as the batching ticks: a pass that takes a
-    // batch with the instruction that ends it counts as the flush and the tick it stands for.
+    // batch with the instruction that ends it counts as the flush and the tick it stands for,
+    // and the cycles of a register access's instruction as their own tick.
     uint64_t tickCalls = 0;
     bool enabled = false;              // VQ4K_OPHIST set: the counters below are kept
     uint64_t endBudget = 0;            // batch ended: the cycles reached the horizon

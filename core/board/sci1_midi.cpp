@@ -319,6 +319,11 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
         rxLineQueue.pop_front();
         rxLineBusy = true;
         rxLineCyclesLeft = uint64_t{mcuClockHz} * 10 / kMidiBaud;
+        // A byte that starts in this tick counts the tick's cycles, but only those after the
+        // last instruction that the batching took in place of a tick of its own (see
+        // tickInstructionCycles): the byte starts where that tick would have ended.
+        const uint64_t sinceTickPoint = m_tickedCycles - batchTickPoint;
+        if (sinceTickPoint < a) a = static_cast<uint32_t>(sinceTickPoint);
     }
     if (a < rxLineCyclesLeft) {
         rxLineCyclesLeft -= a;

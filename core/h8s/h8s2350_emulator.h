@@ -793,6 +793,11 @@ public:
             if (dmacPaceCycles >= 64) dmacPaceCycles = 0;
         }
     }
+    // The step paths' form of tickPeripherals for an instruction's cycles: after a register
+    // access (which dropped the horizon) it works the horizon out again and batches the cycles
+    // when they stay below it with nothing due, DMAC idle (their own tick would only have
+    // counted them); otherwise tickPeripherals.
+    void tickInstructionCycles(uint32_t cycles);
     // Runs every peripheral stage once for the given cycles.
     void tickPeripheralsNow(uint32_t cycles);
     // Every stage once for a batch that reaches no event and then `cycles` more (tickPeripherals).
@@ -802,6 +807,9 @@ public:
     void tickUndeferredStages(uint32_t held, uint32_t cycles);
     // The timer and serial stages count the cycles they were left behind by.
     void catchUpDeferredStages();
+    // The stages count cycles that reach no event with nothing due, as a tick of them alone
+    // would (the timer and serial stages as deferred cycles), with no look at what is due.
+    void countStages(uint32_t cycles);
     // The ticks of the batching that a pass over `held` batched cycles and an instruction's
     // stands for (the statistics' count).
     uint32_t ticksStoodFor(uint32_t held) const;

@@ -655,7 +655,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
                                 // The last store's cost, as a step whose cost is not batched.
                                 nothingDue = false;
                                 stretch.settleForTick(1);
-                                tickPeripherals(c.storeCost);
+                                tickInstructionCycles(c.storeCost);
                                 m_cycles += c.storeCost;
                                 ++instructionCount;
                                 if (pendingCount != 0) {
@@ -834,7 +834,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
             nothingDue = false;
             unchanged = false;
             stretch.settleForTick(1);
-            tickPeripherals(cost);
+            tickInstructionCycles(cost);
             m_cycles += cost;
             ++instructionCount;
             if (pendingCount != 0) {

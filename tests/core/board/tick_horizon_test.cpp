@@ -1,8 +1,9 @@
-// The batching keeps what it worked out between ticks (the TPU's next event), ticks a batch
-// together with the instruction that ends it and leaves the timer and serial stages behind on
-// ticks they do not need: a register write that moves an event must make it come when a tick
-// after every instruction makes it come, and with every stage at work each event, flag and
-// interrupt must come where the plain batching makes it come.
+// The batching keeps what it worked out between ticks (the TPU's next event, the horizon
+// after a register access), ticks a batch together with the instruction that ends it, leaves
+// the timer and serial stages behind on ticks they do not need and batches the instruction of
+// a register access when the new horizon allows: a register write that moves an event must
+// make it come when a tick after every instruction makes it come, and with every stage at work
+// each event, flag and interrupt must come where the plain batching makes it come.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -26,6 +27,30 @@ constexpr uint32_t kTcr1 = 0xFFFFE0, kTier1 = 0xFFFFE4, kTsr1 = 0xFFFFE5, kTcnt1
 constexpr uint32_t kTcr4 = 0xFFFE90, kTier4 = 0xFFFE94, kTsr4 = 0xFFFE95, kTcnt4 = 0xFFFE96, kTgr4a = 0xFFFE98;
 constexpr uint32_t kTstr = 0xFFFFC0;
 
+TEST(TickHorizon, TimerEventMovedByARegisterWriteComesOnTime) {
+    auto m = makeMachine();
+    m->restoreCcr(0x80);  // the request stays pending: the test looks at it
+    captured([&] {
+        m->writeWord(kTgr1a, 1000);
+        m->writeByte(kTcr1, 0x20);  // clear on TGRA, phi/1
+        m->writeByte(kTier1, 0x01);
+        m->writeByte(kTstr, 0x02);
+    });
+    // Instructions of 4 states: the horizon (the match at 1000) is worked out at the first
+    // tick and kept while they are batched.
+    for (int i = 0; i < 10; ++i) m->tickInstructionCycles(4);
+    EXPECT_FALSE(m->irqPending(40));
+    // The match moves to 100 counts: the write flushes the batch (TCNT reads 40) ...
+    captured([&] { m->writeWord(kTgr1a, 100); });
+    EXPECT_EQ(m->tpu[0].tcnt, 40);
+    // ... so 15 more instructions reach 100 and the 15th raises the match.
+    for (int i = 0; i < 14; ++i) m->tickInstructionCycles(4);
+    EXPECT_FALSE(m->irqPending(40));
+    m->tickInstructionCycles(4);
+    EXPECT_TRUE(m->irqPending(40));
+    EXPECT_EQ(m->tpu[0].tcnt, 100);
+}
+
 struct Entry {
     uint32_t instruction;
     uint32_t vector;
@@ -40,11 +65,12 @@ struct Outcome {
     uint64_t ticked = 0;
 };
 
-enum class Hand { EachInstruction, Batched };
+enum class Hand { EachInstruction, Batched, StepLoop };
 
 // Two timers whose compare values, counters, prescaler and run bits the main program keeps
 // rewriting between (and inside) its instructions; each instruction's cycles go to
-// tickPeripheralsNow (each) or tickPeripherals (batched).
+// tickPeripheralsNow (each), tickPeripherals (batched) or tickInstructionCycles (the step
+// paths' form, which looks at the horizon again after a register access).
 Outcome runRewrites(Hand how) {
     auto m = makeMachine();
     for (uint32_t v = 0; v < 128; ++v) setVector(*m, v, kHandlers + 16 * v);
@@ -68,8 +94,10 @@ Outcome runRewrites(Hand how) {
         m->addCycles(cycles);
         if (how == Hand::EachInstruction)
             m->tickPeripheralsNow(cycles);
-        else
+        else if (how == Hand::Batched)
             m->tickPeripherals(cycles);
+        else
+            m->tickInstructionCycles(cycles);
         if (m->irqPendingCount() != 0) m->irqTryService();
     };
     m->pc = kMainPc;
@@ -119,9 +147,9 @@ TEST(TickHorizon, RewrittenTimersSameAsATickAfterEveryInstruction) {
     EXPECT_GT(perVector[40], 0u);
     EXPECT_GT(perVector[56], 0u);
     EXPECT_GT(perVector[58], 0u);
-    {
-        const Outcome o = runRewrites(Hand::Batched);
-        const char* name = "batched";
+    for (Hand how : {Hand::Batched, Hand::StepLoop}) {
+        const Outcome o = runRewrites(how);
+        const char* name = how == Hand::Batched ? "batched" : "step loop";
         EXPECT_EQ(o.entries, each.entries) << name;
         EXPECT_EQ(o.reads, each.reads) << name;
         EXPECT_EQ(o.tcnt1, each.tcnt1) << name;
@@ -139,7 +167,8 @@ constexpr uint32_t kAdcsr = 0xFFFF98;
 
 // The plain batching, which the other forms must match: at the horizon (or with something
 // due) the batch is flushed, the instruction's cycles get a tick of their own with every
-// stage, and the new horizon is worked out.
+// stage, and the new horizon is worked out; the instruction of a register access always
+// ticks (the access dropped the horizon).
 void tickAsBefore(H8S2350Emulator& m, uint32_t cycles) {
     if (cycles < m.peripheralHorizon && !m.mustTickPeripheralsNow()) {
         m.batchPeripheralCycles(cycles);
@@ -150,7 +179,7 @@ void tickAsBefore(H8S2350Emulator& m, uint32_t cycles) {
     m.renewPeripheralHorizon();
 }
 
-enum class Form { AsBefore, Batched };
+enum class Form { AsBefore, Batched, StepLoop };
 
 struct Seen {
     uint32_t instruction;
@@ -173,7 +202,7 @@ struct MixedOutcome {
 // in from the schedule and from the host, MIDI out paced by its transmit interrupt, SCI0
 // exchanging bytes with a DSP link whose sample boundaries end batches, the A/D converter
 // scanning with its interrupt. Each instruction's cycles go to the plain batching
-// (tickAsBefore) or to tickPeripherals.
+// (tickAsBefore), to tickPeripherals or to tickInstructionCycles.
 MixedOutcome runMixed(Form form) {
     ::setenv("VQ4K_MIDIIN", "0.0004:90 3C 64;0.0011:80 3C 00;0.0023:B0 07 64 0A 40;0.0031:C0 05", 1);
     auto m = makeMachine();
@@ -211,8 +240,10 @@ MixedOutcome runMixed(Form form) {
         handed += cycles;
         if (form == Form::AsBefore)
             tickAsBefore(*m, cycles);
-        else
+        else if (form == Form::Batched)
             m->tickPeripherals(cycles);
+        else
+            m->tickInstructionCycles(cycles);
         m->addCycles(cycles);
         if (m->irqPendingCount() != 0) m->irqTryService();
     };
@@ -315,14 +346,58 @@ TEST(TickHorizon, EveryStageSameAsTheBatchingBefore) {
     for (uint32_t v : {28u, 40u, 58u, 85u, 86u}) EXPECT_GT(count[v], 0u) << "vector " << v;
     EXPECT_GT(count[1000 + 256 * static_cast<uint32_t>(vq4k_test::FakeDspLink::Kind::Sync)], 0u);
     EXPECT_GE(before.rdrfSet.size(), 30u);
-    {
-        const MixedOutcome o = runMixed(Form::Batched);
-        const char* name = "batched";
+    for (Form form : {Form::Batched, Form::StepLoop}) {
+        const MixedOutcome o = runMixed(form);
+        const char* name = form == Form::Batched ? "batched" : "step loop";
         EXPECT_EQ(o.seen, before.seen) << name;
         EXPECT_EQ(o.reads, before.reads) << name;
         EXPECT_EQ(o.rdrfSet, before.rdrfSet) << name;
         EXPECT_EQ(o.ticked, before.ticked) << name;
         EXPECT_EQ(o.tickCalls, before.tickCalls) << name;
+    }
+}
+
+// A scheduled MIDI-in message falls due inside an instruction, after its start and before
+// its register access, while the instruction before it also made one: the access's flush
+// holds only that instruction's cycles (the step loop batched them in place of their tick),
+// and the message is taken by the tick it was taken by before, not by the flush.
+TEST(TickHorizon, ScheduledMidiInDueBeforeAnAccessComesAsBefore) {
+    constexpr uint64_t kDue = 1000;  // 0.0001 s
+    for (uint32_t early = 1; early <= 3; ++early) {
+        std::vector<uint64_t> seen[2];
+        for (int f = 0; f < 2; ++f) {
+            ::setenv("VQ4K_MIDIIN", "0.0001:90 3C", 1);
+            auto m = makeMachine();
+            captured([&] {
+                m->writeByte(kBrr1, 9);
+                m->writeByte(kScr1, 0x30);  // TE, RE, no interrupt
+                m->tickPeripheralsNow(0);   // the schedule is read by the first tick
+            });
+            ::unsetenv("VQ4K_MIDIIN");
+            ASSERT_LT(m->getCycles(), kDue - 100);
+            // Instructions of 4 states that read SSR1 after 3 of them; one of them starts
+            // `early` states before the message is due.
+            m->addCycles(static_cast<uint32_t>((kDue - early - m->getCycles()) % 4));
+            captured([&] {
+                uint8_t last = 0;
+                for (int i = 0; i < 3000; ++i) {
+                    m->addCycles(3);
+                    const uint8_t ssr = m->readByte(kSsr1);
+                    if (ssr & 0x40) m->writeByte(kSsr1, 0xBF);
+                    m->m_cycles -= 3;
+                    if ((ssr ^ last) & 0x40) seen[f].push_back(m->getCycles());
+                    last = ssr;
+                    if (f == 0)
+                        tickAsBefore(*m, 4);
+                    else
+                        m->tickInstructionCycles(4);
+                    m->addCycles(4);
+                }
+            });
+            seen[f].push_back(m->rdrf1SetCycle);
+        }
+        EXPECT_GE(seen[0].size(), 5u) << early;
+        EXPECT_EQ(seen[1], seen[0]) << early;
     }
 }
 
