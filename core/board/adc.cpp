@@ -46,10 +46,7 @@ bool adcTraceDue(uint64_t cycles, uint32_t clockHz, double& now) {
 
 }  // namespace
 
-bool H8S2350Emulator::adcModelEnabled() {
-    static const bool on = !EnvSwitch("VQ4K_ADC").isOffExact();
-    return on;
-}
+bool H8S2350Emulator::readAdcModelSwitch() { return !EnvSwitch("VQ4K_ADC").isOffExact(); }
 
 bool H8S2350Emulator::adcReadRegister(uint32_t a16, uint8_t& value) {
     if (a16 >= 0xFF90 && a16 <= 0xFF97) {

@@ -41,8 +41,6 @@ bool g_etcrZeroShown = false;
 
 }  // namespace
 
-uint8_t H8S2350Emulator::dmacBcrl() const { return dmacControl[7]; }
-
 bool H8S2350Emulator::dmacReadRegister(uint32_t a16, uint8_t& value) {
     if (a16 >= 0xFEE0 && a16 <= 0xFEFF) {
         value = dmacChannelBytes[a16 - 0xFEE0];

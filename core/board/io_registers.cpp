@@ -150,6 +150,7 @@ uint8_t H8S2350Emulator::readIoRegister(uint32_t address) {
     if (!inPeripheralTick) {
         flushPeripheralCycles();
         peripheralHorizon = 0;
+        horizonDropped = true;
     }
     const uint32_t a24 = address & 0xFFFFFF;
     ioScanCount(a24);
@@ -294,6 +295,7 @@ void H8S2350Emulator::writeIoRegister(uint32_t address, uint8_t value) {
     if (!inPeripheralTick) {
         flushPeripheralCycles();
         peripheralHorizon = 0;
+        horizonDropped = true;
     }
     ioScanCount(a24);
     const uint32_t a16 = a24 & 0xFFFF;

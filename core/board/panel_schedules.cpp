@@ -116,9 +116,8 @@ void PanelSchedules::applyKnobEventsAndLedDump(H8S2350Emulator& m) {
     }
 }
 
-PanelSchedules& panelSchedules() {
-    static PanelSchedules s(std::getenv("VQ4K_PANELKEYS"), std::getenv("VQ4K_PANELKNOBS"), std::getenv("VQ4K_LEDDUMP"));
-    return s;
+PanelSchedules makePanelSchedules() {
+    return PanelSchedules(std::getenv("VQ4K_PANELKEYS"), std::getenv("VQ4K_PANELKNOBS"), std::getenv("VQ4K_LEDDUMP"));
 }
 
 }  // namespace mcu

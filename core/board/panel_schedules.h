@@ -34,6 +34,7 @@ public:
     PanelSchedules(const char* keys, const char* knobs, const char* ledDump);
 
     void applySwitchEvents(H8S2350Emulator& m);
+    bool anyConfigured() const { return m_keysSet || knobsOrLedDumpConfigured(); }
     bool knobsOrLedDumpConfigured() const { return m_knobsSet || m_ledDumpPeriod > 0; }
     void applyKnobEventsAndLedDump(H8S2350Emulator& m);
 
@@ -54,7 +55,11 @@ private:
     uint64_t m_nextLedDump = 0;
 };
 
-// The process-wide schedules, from the environment.
-PanelSchedules& panelSchedules();
+// The process-wide schedules, from the environment at the first use (every tick asks).
+PanelSchedules makePanelSchedules();
+inline PanelSchedules& panelSchedules() {
+    static PanelSchedules s = makePanelSchedules();
+    return s;
+}
 
 }  // namespace mcu

@@ -24,7 +24,10 @@ enum HorizonReason : int {
 };
 
 struct Statistics {
-    uint64_t tickCalls = 0;            // tickPeripheralsNow calls (always kept)
+    // tickPeripheralsNow calls (always kept), counted as the batching ticks: a pass that takes a
+    // batch with the instruction that ends it counts as the flush and the tick it stands for,
+    // and the cycles of a register access's instruction as their own tick.
+    uint64_t tickCalls = 0;
     bool enabled = false;              // VQ4K_OPHIST set: the counters below are kept
     uint64_t endBudget = 0;            // batch ended: the cycles reached the horizon
     uint64_t endIrqPending = 0;        // batch ended: an interrupt was pending
@@ -37,7 +40,12 @@ struct Statistics {
 // sets its own labels around the instruction.
 extern const char* peripheralPhase;
 extern int horizonReason;
-Statistics& statistics();
+// The statistics, their switch read at the first use (every tick counts its call).
+Statistics makeStatistics();
+inline Statistics& statistics() {
+    static Statistics s = makeStatistics();
+    return s;
+}
 
 // The names the statistics report prints for the reason codes.
 inline constexpr const char* kReasonNames =

@@ -295,6 +295,10 @@ void H8S2350Emulator::parseMidiInSchedule() {
 }
 
 void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
+    // Nothing scheduled due, nothing received and the line idle: nothing to do (the common tick).
+    if (midiInScheduleParsed && m_cycles < midiInScheduleDue && !rxLineBusy && rxLineQueue.empty() &&
+        !midiInPending.load(std::memory_order_acquire))
+        return;
     if (!midiInScheduleParsed) parseMidiInSchedule();
     while (midiInScheduleNext < midiInSchedule.size() && m_cycles >= midiInSchedule[midiInScheduleNext].cycle) {
         const auto& bytes = midiInSchedule[midiInScheduleNext].bytes;
@@ -315,6 +319,11 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
         rxLineQueue.pop_front();
         rxLineBusy = true;
         rxLineCyclesLeft = uint64_t{mcuClockHz} * 10 / kMidiBaud;
+        // A byte that starts in this tick counts the tick's cycles, but only those after the
+        // last instruction that the batching took in place of a tick of its own (see
+        // tickInstructionCycles): the byte starts where that tick would have ended.
+        const uint64_t sinceTickPoint = m_tickedCycles - batchTickPoint;
+        if (sinceTickPoint < a) a = static_cast<uint32_t>(sinceTickPoint);
     }
     if (a < rxLineCyclesLeft) {
         rxLineCyclesLeft -= a;
@@ -363,7 +372,7 @@ void H8S2350Emulator::sci1ReceiveStep(uint32_t a) {
 
 // ---------------------------------------------------------------------------- batching
 
-bool H8S2350Emulator::sciHorizon(uint64_t& horizon, int& reason) const {
+bool H8S2350Emulator::sciHorizon(uint64_t& horizon, int& reason, uint32_t owed) const {
     auto tighten = [&](uint64_t limit, int why) {
         if (limit < horizon) {
             horizon = limit;
@@ -371,19 +380,25 @@ bool H8S2350Emulator::sciHorizon(uint64_t& horizon, int& reason) const {
         }
     };
     if (rxLineBusy) {
-        tighten(rxLineCyclesLeft, 1);
+        tighten(rxLineCyclesLeft - owed, 1);
     } else if (!rxLineQueue.empty()) {
         reason = 11;
         return true;
     }
-    if (sci1TxInFlight) tighten(sci1TxCyclesLeft, 2);
+    if (sci1TxInFlight) tighten(sci1TxCyclesLeft - owed, 2);
     if (sci0InFlight) {
-        tighten(sci0CyclesLeft, 3);
+        tighten(sci0CyclesLeft - owed, 3);
     } else if ((sci0.scr & kTe) && !(sci0.ssr & kTdre)) {
         reason = 13;
         return true;
     }
     return false;
+}
+
+void H8S2350Emulator::sciCount(uint32_t a) {
+    if (rxLineBusy) rxLineCyclesLeft -= a;
+    if (sci1TxInFlight) sci1TxCyclesLeft -= a;
+    if (sci0InFlight) sci0CyclesLeft -= a;
 }
 
 // ---------------------------------------------------------------------------- diagnostics

@@ -90,6 +90,7 @@ void H8S2350Emulator::tpuResetRegisters() {
     tstr = 0;
     tsyr = 0;
     tpuCycleCount = 0;
+    tpuPlan.known = false;
 }
 
 void H8S2350Emulator::resetTpuChannels() { tpuResetRegisters(); }
@@ -125,6 +126,7 @@ bool H8S2350Emulator::tpuWriteRegister(uint32_t a16, uint8_t value) {
                     t);
     };
     if (a16 == 0xFFC0) {
+        tpuPlan.known = false;
         log(loggedCh2, "TSTR");
         const uint8_t old = tstr;
         tstr = value;
@@ -134,6 +136,7 @@ bool H8S2350Emulator::tpuWriteRegister(uint32_t a16, uint8_t value) {
         return true;
     }
     if (a16 == 0xFFC1) {
+        tpuPlan.known = false;
         log(loggedCh2, "TSYR");
         tsyr = value;
         return true;
@@ -141,6 +144,7 @@ bool H8S2350Emulator::tpuWriteRegister(uint32_t a16, uint8_t value) {
     uint32_t offset = 0;
     const int ch = channelOf(a16, offset);
     if (ch < 0) return false;
+    tpuPlan.known = false;
     if (ch == 1) log(loggedCh2, kRegNames[0][offset]);
     if (ch == 2) log(loggedCh4, kRegNames[1][offset]);
     TpuChannel& c = tpu[ch];
@@ -242,6 +246,13 @@ void H8S2350Emulator::tpuTick(uint32_t cycles) {
         tpuProbeTstr = tstr;
         tpuProbeTier2 = tpu[1].tier;
     }
+    if (a < tpuCyclesToNextEvent()) {
+        // Short of the next event (the plan is known now).
+        tpuCount(a);
+        if (pendingCount != 0) irqRequestService();
+        return;
+    }
+    tpuPlan.known = false;
     const uint32_t old = tpuCycleCount;
     const uint64_t now = uint64_t{old} + a;
     tpuCycleCount = static_cast<uint32_t>(now);
@@ -298,17 +309,51 @@ void H8S2350Emulator::tpuTick(uint32_t cycles) {
     if (pendingCount != 0) irqRequestService();
 }
 
+void H8S2350Emulator::tpuCount(uint32_t a) {
+    // Each counting channel only moves on: up (through a clear that matches nothing) or down.
+    TpuEventPlan& plan = tpuPlan;
+    const uint32_t old = tpuCycleCount;
+    const uint64_t now = uint64_t{old} + a;
+    tpuCycleCount = static_cast<uint32_t>(now);
+    for (uint32_t i = 0; i < plan.counting; ++i) {
+        TpuChannel& c = tpu[plan.channel[i]];
+        const uint32_t s = plan.shift[i];
+        const uint64_t ticks = (now >> s) - (uint64_t{old} >> s);
+        if (ticks == 0) continue;
+        c.tcnt = plan.up[i] ? advanceUp(c.tcnt, ticks, clearValue(c)) : static_cast<uint16_t>(c.tcnt - ticks);
+    }
+    plan.from = tpuCycleCount;
+    if (plan.counting != 0) plan.cyclesLeft -= a;  // (with none counting, no event ever comes)
+}
+
+uint64_t H8S2350Emulator::tpuCyclesToNextEventAfter(uint32_t owed) const {
+    const uint64_t left = tpuCyclesToNextEvent();
+    return owed == 0 || tpuPlan.counting == 0 ? left : left - owed;
+}
+
 uint64_t H8S2350Emulator::tpuCyclesToNextEvent() const {
+    TpuEventPlan& plan = tpuPlan;
+    if (plan.known && plan.from == tpuCycleCount) return plan.cyclesLeft;
     uint64_t best = kNever;
+    uint8_t n = 0;
     for (int ch = 0; ch < 3; ++ch) {
         if (!(tstr & kCstBit[ch])) continue;
         const TpuChannel& c = tpu[ch];
         const int s = kShift[ch][c.tcr & 7];
         if (s < 0) continue;
-        const uint64_t t = ticksToEvent(c, ch == 0 || (c.tsr & TCFD));
+        const bool up = ch == 0 || (c.tsr & TCFD);
+        const uint64_t t = ticksToEvent(c, up);
         const uint64_t p = uint64_t{1} << s;
         best = std::min(best, t * p - (tpuCycleCount & (p - 1)));
+        plan.channel[n] = static_cast<uint8_t>(ch);
+        plan.shift[n] = static_cast<uint8_t>(s);
+        plan.up[n] = up;
+        ++n;
     }
+    plan.counting = n;
+    plan.cyclesLeft = best;
+    plan.from = tpuCycleCount;
+    plan.known = true;
     return best;
 }
 

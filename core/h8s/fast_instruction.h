@@ -142,7 +142,7 @@ template <bool Plain>
     const uint32_t cost = base + static_cast<uint32_t>(extra);
 
     m_cycles = start;
-    // The inline batching (tickPeripherals would decide the same, a call later).
+    // The inline batching (tickInstructionCycles would decide the same, a call later).
     bool mayBatch = true;
     if (!Plain) {
         static const bool batching = peripheralBatchingEnabled();
@@ -151,7 +151,7 @@ template <bool Plain>
     if (mayBatch && cost < peripheralHorizon && !mustTickPeripheralsNow())
         batchPeripheralCycles(cost);
     else
-        tickPeripherals(cost);
+        tickInstructionCycles(cost);
     m_cycles += cost;
 }
 

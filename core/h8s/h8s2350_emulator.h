@@ -554,8 +554,9 @@ public:
     // the run ends after such a step when the check could find something then (a page became
     // pending on the way).
     uint32_t runQuietSteps(uint32_t n, uint32_t trackerIn);
-    // The vector tracker's periodic check could do something now: pages pending, no table found.
-    bool vectorTrackerArmed() const;
+    // The vector tracker's periodic check could do something now: pages pending, no table found
+    // (inline, core/h8s/diag/vector_tracker_armed.h).
+    inline bool vectorTrackerArmed() const;
     // The tracker's periodic check falls after every kTrackerPeriod-th step of a run, the first
     // after step `first`; stepsToTrackerLook is how many steps after step `done` the next one
     // falls (0: after step `done` itself).
@@ -792,16 +793,39 @@ public:
             if (dmacPaceCycles >= 64) dmacPaceCycles = 0;
         }
     }
+    // The step paths' form of tickPeripherals for an instruction's cycles: after a register
+    // access (which dropped the horizon) it works the horizon out again and batches the cycles
+    // when they stay below it with nothing due, DMAC idle (their own tick would only have
+    // counted them); otherwise tickPeripherals.
+    void tickInstructionCycles(uint32_t cycles);
     // Runs every peripheral stage once for the given cycles.
     void tickPeripheralsNow(uint32_t cycles);
-    // Hands the batched cycles to tickPeripheralsNow (before every register access).
+    // Every stage once for a batch that reaches no event and then `cycles` more (tickPeripherals).
+    void tickStages(uint32_t held, uint32_t cycles);
+    // The same without the timer and serial stages, which take the cycles later (see
+    // deferredCycles).
+    void tickUndeferredStages(uint32_t held, uint32_t cycles);
+    // The timer and serial stages count the cycles they were left behind by.
+    void catchUpDeferredStages();
+    // The stages count cycles that reach no event with nothing due, as a tick of them alone
+    // would (the timer and serial stages as deferred cycles), with no look at what is due.
+    void countStages(uint32_t cycles);
+    // The ticks of the batching that a pass over `held` batched cycles and an instruction's
+    // stands for (the statistics' count).
+    uint32_t ticksStoodFor(uint32_t held) const;
+    // The horizon and what goes with it, after a tick or a register access.
+    void renewPeripheralHorizon();
+    // The DMAC's pace in stage "dmac" (the channel steps when it elapses).
+    void dmacPaceStage(uint32_t cycles);
+    // Hands the batched cycles to tickPeripheralsNow, and brings the deferred stages up to
+    // time (before every register access).
     void flushPeripheralCycles();
     bool mustTickPeripheralsNow() const;
     uint64_t computePeripheralHorizon();
     static bool peripheralBatchingEnabled();
     // Seam of the secondary peripheral object that nothing creates: attached or not, and
     // its tick in stage "m_peripheral" (filled by that object's model).
-    bool legacyPeripheralAttached() const;
+    bool legacyPeripheralAttached() const { return m_peripheral != nullptr; }
     void legacyPeripheralTick(uint32_t cycles);
     // Gives the machine a second peripheral model (core/board/legacy/peripheral_emulator.cpp).
     void attachPeripheralEmulator(std::unique_ptr<mcu::H8S2350PeripheralEmulator> model);
@@ -823,6 +847,11 @@ public:
     bool tpuWriteRegister(uint32_t address16, uint8_t value);
     // Cycles until the next event of a running channel (UINT64_MAX when none).
     uint64_t tpuCyclesToNextEvent() const;
+    // The same once `owed` more cycles that reach no event are counted (the batching's
+    // deferred stages, peripheral_timing.cpp).
+    uint64_t tpuCyclesToNextEventAfter(uint32_t owed) const;
+    // Counts cycles that reach no event (short of tpuCyclesToNextEvent, the plan known).
+    void tpuCount(uint32_t cycles);
     // Channel 2 interrupt fabrication of VQ4K_TPU2 (end of every tick).
     void tpu2Fabrication(uint32_t cycles);
     // ---- end TPU ----
@@ -844,8 +873,12 @@ public:
     bool sciMustTick() const;
     // Horizon limits of the serial channels, in the batching's order (SCI1 receive, SCI1
     // transmit, SCI0); each tightens `horizon`/`reason` only when strictly smaller; returns
-    // true when the horizon is 0 at once (reasons 11 and 13).
-    bool sciHorizon(uint64_t& horizon, int& reason) const;
+    // true when the horizon is 0 at once (reasons 11 and 13). `owed`: cycles the stages are
+    // still to count (none of their events among them; peripheral_timing.cpp).
+    bool sciHorizon(uint64_t& horizon, int& reason, uint32_t owed = 0) const;
+    // Counts cycles that reach none of the serial events (the countdowns of the characters
+    // in flight).
+    void sciCount(uint32_t cycles);
     // DSP-side port lines: PORT4 (host request, the DSP link synchronised first), and the
     // writes that move the DSP reset line (P3DR 0xFF62, P3ODR 0xFF76, P3DDR 0xFEB2) or its
     // slave select (PFDR 0xFF6E bit 1 changed).
@@ -879,7 +912,7 @@ public:
     // steps 0A, 0B, 1A, 1B that stage "dmac" runs when the pace elapses.
     bool dmacReadRegister(uint32_t address16, uint8_t& value);
     bool dmacWriteRegister(uint32_t address16, uint8_t value);
-    uint8_t dmacBcrl() const;
+    uint8_t dmacBcrl() const { return dmacControl[7]; }
     void dmacChannelSteps();
     // At most one transfer of channel n (0, 1), sub-channel s (A 0, B 1); true when it moved.
     bool dmacChannelStep(int channel, int subChannel);
@@ -888,7 +921,11 @@ public:
 
     // ==== A/D converter (core/board/adc.cpp) ====
     // ---- (added by the A/D converter) ----
-    static bool adcModelEnabled();
+    static bool adcModelEnabled() {
+        static const bool on = readAdcModelSwitch();
+        return on;
+    }
+    static bool readAdcModelSwitch();
     uint32_t adcConversionStates() const { return (adcsr & 0x08) ? 134 : 266; }
     uint8_t adcChannelSelect() const { return adcsr & 0x07; }
     // The "adc" stage.

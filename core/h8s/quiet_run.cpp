@@ -13,7 +13,8 @@
 // statistics and the hosts read them). The start PC of an instruction that makes no bus access is left to the settling
 // too (only bus accesses, ticks and acceptances read it). The stretch is settled before
 // anything else runs: a step of another kind, a peripheral tick, an interrupt acceptance,
-// a notice, and the end of the run.
+// a notice, and the end of the run; before a tick or an acceptance without the ring's
+// records (only the slow path reads them, and it runs only as a step of another kind).
 //
 // After an instruction without bus access that was batched (or one whose only access was a
 // MOV form's store made in one go to RAM that holds no cached code), the step-entry checks
@@ -26,6 +27,7 @@
 #include <type_traits>
 
 #include "core/board/peripheral_timing.h"
+#include "core/h8s/diag/vector_tracker_armed.h"
 #include "core/h8s/exec_common.h"
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/fast_instruction.h"
@@ -61,20 +63,24 @@ struct Stretch {
     const DecodeCacheEntry* last = nullptr;  // the last inline instruction, its record not yet written
     uint32_t lastNextPc = 0;                 // the PC that instruction left
     uint32_t countedFrom;                    // instructionCount when the derived counters were last brought up
+    uint32_t ringFrom;                       // instructionCount when the ring's records were last written
     bool windowOpen = false;                 // the fetch window of the last inline instruction is still open
-    // The entries of the inline instructions since the counters were last brought up, at the
-    // slots their ring records take (ring: the next slot); their records are written when the
-    // stretch settles.
+    // The entries of the inline instructions since the ring's records were last written, at the
+    // slots their records take (ring: the next slot); the records are written when the stretch
+    // settles before a step of another kind, a notice or the end of the run (only the slow
+    // path reads them; until then no entry is filled again, so these stay what ran).
     uint32_t ring;
     const DecodeCacheEntry* recent[H8S2350Emulator::kRecentSlots];
 
     explicit Stretch(H8S2350Emulator& machine)
-        : m(machine), countedFrom(machine.instructionCount), ring(machine.recentIndex) {}
+        : m(machine), countedFrom(machine.instructionCount), ringFrom(machine.instructionCount),
+          ring(machine.recentIndex) {}
 
-    // Everything written as the per-instruction path leaves it; `begun` is 1 while an
-    // instruction that has not yet been added to instructionCount has begun (the
-    // per-instruction path counts it in the executed and real/total counts at its start).
-    void settle(uint32_t begun = 0) {
+    // What a peripheral tick or an interrupt acceptance may read, written as the
+    // per-instruction path leaves it; `begun` is 1 while an instruction that has not yet been
+    // added to instructionCount has begun (the per-instruction path counts it in the executed
+    // and real/total counts at its start).
+    void settleForTick(uint32_t begun = 0) {
         if (windowOpen) {
             m.closeInstructionWindow();
             windowOpen = false;
@@ -90,6 +96,18 @@ struct Stretch {
         }
         const uint32_t ran = m.instructionCount + begun - countedFrom;
         if (ran) {
+            cpu_exec::g_counters.instructionsExecuted += ran;
+            m.realInstructions += ran;
+            m.totalInstructions += ran;
+            countedFrom = m.instructionCount + begun;
+        }
+    }
+
+    // Everything written as the per-instruction path leaves it, the ring's records included.
+    void settle(uint32_t begun = 0) {
+        settleForTick(begun);
+        const uint32_t ran = m.instructionCount + begun - ringFrom;
+        if (ran) {
             // Every instruction counted here took a slot of the ring: the newest (at most all
             // of them) get their records.
             const uint32_t kept = ran < H8S2350Emulator::kRecentSlots ? ran : H8S2350Emulator::kRecentSlots;
@@ -99,10 +117,7 @@ struct Stretch {
                 m.recentInstructions[slot] = RecentInstruction{d.pc, d.opcode, d.size};
             }
             m.recentIndex = ring;
-            cpu_exec::g_counters.instructionsExecuted += ran;
-            m.realInstructions += ran;
-            m.totalInstructions += ran;
-            countedFrom = m.instructionCount + begun;
+            ringFrom = m.instructionCount + begun;
         }
     }
 };
@@ -574,7 +589,7 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
             unchanged = false;
             stretch.ring = recentIndex;
             cache = decodeCache.get();
-            stretch.countedFrom = instructionCount;
+            stretch.countedFrom = stretch.ringFrom = instructionCount;
             continue;
         }
 
@@ -639,12 +654,12 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
                             if (c.tickStore) {
                                 // The last store's cost, as a step whose cost is not batched.
                                 nothingDue = false;
-                                stretch.settle(1);
-                                tickPeripherals(c.storeCost);
+                                stretch.settleForTick(1);
+                                tickInstructionCycles(c.storeCost);
                                 m_cycles += c.storeCost;
                                 ++instructionCount;
                                 if (pendingCount != 0) {
-                                    stretch.settle();
+                                    stretch.settleForTick();
                                     irqTryService();
                                 }
                             }
@@ -818,12 +833,12 @@ uint32_t H8S2350Emulator::runQuietSteps(uint32_t n, uint32_t trackerIn) {
         } else {
             nothingDue = false;
             unchanged = false;
-            stretch.settle(1);
-            tickPeripherals(cost);
+            stretch.settleForTick(1);
+            tickInstructionCycles(cost);
             m_cycles += cost;
             ++instructionCount;
             if (pendingCount != 0) {
-                stretch.settle();
+                stretch.settleForTick();
                 irqTryService();
             }
         }

@@ -130,5 +130,8 @@ void H8S2350Emulator::reset() {
     inReset = false;
     std::printf("[IRQ-SCHEDULE] IRQs will be re-enabled after 1000 CPU steps for controlled testing\n");
 
+    // The timers start again from their reset state: what they were still to count is
+    // counted first (as every tick before the reset would have).
+    catchUpDeferredStages();
     resetTpuChannels();
 }

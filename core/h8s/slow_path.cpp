@@ -155,7 +155,7 @@ void H8S2350Emulator::executeInstructionChecked() {
         a.chargedStates += cost;
     }
     if (!s.cycleLegacy) m_cycles = start;
-    tickPeripherals(cost);
+    tickInstructionCycles(cost);
     periph_timing::peripheralPhase = "cpu";
     m_cycles += cost;
     if (s.bootDebug) updateBootPhase();

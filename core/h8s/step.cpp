@@ -6,6 +6,7 @@
 
 #include "core/board/peripheral_timing.h"
 #include "core/h8s/diag/cpu_diagnostic_switches.h"
+#include "core/h8s/diag/vector_tracker_armed.h"
 #include "core/h8s/execution_counters.h"
 #include "core/h8s/fast_instruction.h"
 #include "core/h8s/h8s2350_emulator.h"

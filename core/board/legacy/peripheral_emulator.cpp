@@ -255,8 +255,6 @@ void H8S2350Emulator::attachPeripheralEmulator(std::unique_ptr<H8S2350Peripheral
     m_peripheral = std::move(model);
 }
 
-bool H8S2350Emulator::legacyPeripheralAttached() const { return m_peripheral != nullptr; }
-
 void H8S2350Emulator::legacyPeripheralTick(uint32_t cycles) {
     if (m_peripheral) m_peripheral->tick(cycles);
 }

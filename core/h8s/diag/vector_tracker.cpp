@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/h8s/diag/vector_tracker_armed.h"
 #include "core/h8s/h8s2350_emulator.h"
 
 using namespace mcu;
@@ -91,10 +92,6 @@ void H8S2350Emulator::trackVectorWrite(uint32_t address, uint32_t value) {
     // Only writes into the tracker's window can concern it: the others skip the call.
     if (address - VectorTracker::kWindowStart > VectorTracker::kWindowEnd - VectorTracker::kWindowStart) return;
     if (vectorTracker) vectorTracker->onRamWrite(address, value);
-}
-
-bool H8S2350Emulator::vectorTrackerArmed() const {
-    return vectorTracker && !vectorTracker->found() && vectorTracker->pendingPages() != 0;
 }
 
 void H8S2350Emulator::vectorTrackerPeriodicCheck() {
