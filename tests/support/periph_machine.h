@@ -66,4 +66,12 @@ protected:
 
 using vq4k_test::countOf;
 
+// An interrupt a workload took: the instruction it came after, its vector and the MCU cycle.
+struct InterruptEntry {
+    uint32_t instruction;
+    uint32_t vector;
+    uint64_t cycle;
+    bool operator==(const InterruptEntry&) const = default;
+};
+
 }  // namespace periph_test

@@ -19,12 +19,7 @@ using namespace periph_test;
 constexpr uint32_t kMainPc = 0x400000;
 constexpr uint32_t kHandlers = 0x410000;
 
-struct Entry {
-    uint32_t instruction;
-    uint32_t vector;
-    uint64_t cycle;
-    bool operator==(const Entry&) const = default;
-};
+using Entry = InterruptEntry;
 
 struct Outcome {
     std::vector<Entry> entries;

@@ -51,12 +51,7 @@ TEST(TickHorizon, TimerEventMovedByARegisterWriteComesOnTime) {
     EXPECT_EQ(m->tpu[0].tcnt, 100);
 }
 
-struct Entry {
-    uint32_t instruction;
-    uint32_t vector;
-    uint64_t cycle;
-    bool operator==(const Entry&) const = default;
-};
+using Entry = InterruptEntry;
 
 struct Outcome {
     std::vector<Entry> entries;
