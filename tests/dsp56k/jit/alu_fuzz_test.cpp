@@ -66,24 +66,32 @@ uint64_t countInstructions(const OpcodeMatcher& matcher, const AluProgram& p, st
 }
 }  // namespace
 
-TEST(JitAluFuzz, RandomProgramsMatchTheInterpreterInEveryMode) {
+// The run in shards, each a test case of its own, so that CTest spreads them over the cores and
+// none runs long: shard k takes the seeds k, k + shards, ... from the first seed on, until its
+// part of the instructions has run, and every data-ALU instruction, and REP #n DIV as a unit,
+// runs in every shard.
+constexpr uint64_t g_shards = 4;
+class JitAluFuzzRun : public ::testing::TestWithParam<uint64_t> {};
+
+TEST_P(JitAluFuzzRun, RandomProgramsMatchTheInterpreterInEveryMode) {
     QuietLog quiet;
     const auto& variants = aluFuzzVariants();
     AluFuzzRig rig;
     const uint64_t only = envNumber("VQ4K_ALUFUZZSEED", 0);
     if (only) {
+        if (GetParam() != 0) GTEST_SKIP() << "VQ4K_ALUFUZZSEED runs in the first shard";
         const AluFuzzVariant& v = variants[only % variants.size()];
         const std::string failure = rig.run(makeAluProgram(only, g_programLength, v), v, true);
         EXPECT_TRUE(failure.empty()) << failure;
         return;
     }
-    const uint64_t target = g_defaultInstructions * envNumber("VQ4K_ALUFUZZ", 1);
+    const uint64_t target = g_defaultInstructions * envNumber("VQ4K_ALUFUZZ", 1) / g_shards;
     uint64_t failures = 0;
     std::vector<uint64_t> seen(InstructionCount, 0);
     uint64_t repDivs = 0;
     const OpcodeMatcher matcher;
     uint64_t units = 0;  // instructions of the programs (a REP with its DIV counts once)
-    for (uint64_t seed = envNumber("VQ4K_ALUFUZZBASE", 1); units < target; ++seed) {
+    for (uint64_t seed = envNumber("VQ4K_ALUFUZZBASE", 1) + GetParam(); units < target; seed += g_shards) {
         const AluFuzzVariant& v = variants[seed % variants.size()];
         const AluProgram p = makeAluProgram(seed, g_programLength, v);
         units += countInstructions(matcher, p, seen, repDivs);
@@ -92,12 +100,16 @@ TEST(JitAluFuzz, RandomProgramsMatchTheInterpreterInEveryMode) {
         ADD_FAILURE() << failure << "(reproduce with VQ4K_ALUFUZZSEED=" << seed << ")";
         if (++failures == 5) break;
     }
-    std::printf("[ALUFUZZ] %llu program instructions, %llu executed (with the repeats of REP)\n",
+    std::printf("[ALUFUZZ] shard %llu of %llu: %llu program instructions, %llu executed (with the repeats of REP)\n",
+                static_cast<unsigned long long>(GetParam() + 1), static_cast<unsigned long long>(g_shards),
                 static_cast<unsigned long long>(units), static_cast<unsigned long long>(rig.instructionsRun()));
-    // every data-ALU instruction ran, and REP #n DIV as a unit
-    for (Instruction i : aluInstructions()) EXPECT_GE(seen[i], 100u) << getInstructionName(i);
-    EXPECT_GE(repDivs, 100u);
+    // every data-ALU instruction ran, and REP #n DIV as a unit (in all shards together, at
+    // least four times as often)
+    for (Instruction i : aluInstructions()) EXPECT_GE(seen[i], 25u) << getInstructionName(i);
+    EXPECT_GE(repDivs, 25u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Shards, JitAluFuzzRun, ::testing::Range<uint64_t>(0, g_shards));
 
 // A modifier whose low word is 0x8000 or 0xC000 has an empty block mask and addresses with
 // reverse carry. Blocks without a mode word choose the class at run time, from Mn loaded by

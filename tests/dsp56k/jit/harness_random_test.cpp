@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -82,36 +83,47 @@ void setUpInterrupts(JitHarness& h, const Variant& v, uint64_t seed) {
 uint32_t startSr(const Variant& v) { return (v.interrupts == Interrupts::None ? 0x000300 : 0) | v.sr; }
 }  // namespace
 
-TEST(JitRandomPrograms, MatchTheInterpreterAfterEveryBlock) {
+// One test case a variant, so that CTest spreads them over the cores and none runs long.
+class JitRandomPrograms : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(JitRandomPrograms, MatchTheInterpreterAfterEveryBlock) {
     QuietLog quiet;
     const uint64_t seeds = seedCount(12);
-    for (const Variant& v : g_variants) {
-        JitHostFeatures::hideBmi(v.hideBmi);
-        for (uint64_t seed = 1; seed <= seeds; ++seed) {
-            SCOPED_TRACE(std::string(v.name) + ", seed " + std::to_string(seed));
-            const RandomProgram p = makeJitProgram(seed, 200, v.mix);
-            JitHarness h(
-                [&](JitSettings& s) {
-                    s.maxInstructionsPerBlock = v.maxInstructions;
-                    s.jitmemOption = v.memoryWriteCalls;
-                },
-                peripheralKind(v));
-            setUpProgram(h, p, seed & 1);
-            setUpInterrupts(h, v, seed);
-            h.both([&](Bench& b) { b.dsp.setSR(startSr(v)); });
-            h.modeChanged();
-            if (!runProgram(h, p)) break;
-            EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
-            if (v.interrupts != Interrupts::None) {
-                EXPECT_GT(h.interruptsTaken().taken().size(), 0u);
-            }
+    const Variant& v = g_variants[GetParam()];
+    JitHostFeatures::hideBmi(v.hideBmi);
+    for (uint64_t seed = 1; seed <= seeds; ++seed) {
+        SCOPED_TRACE(std::string(v.name) + ", seed " + std::to_string(seed));
+        const RandomProgram p = makeJitProgram(seed, 200, v.mix);
+        JitHarness h(
+            [&](JitSettings& s) {
+                s.maxInstructionsPerBlock = v.maxInstructions;
+                s.jitmemOption = v.memoryWriteCalls;
+            },
+            peripheralKind(v));
+        setUpProgram(h, p, seed & 1);
+        setUpInterrupts(h, v, seed);
+        h.both([&](Bench& b) { b.dsp.setSR(startSr(v)); });
+        h.modeChanged();
+        if (!runProgram(h, p)) break;
+        EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
+        if (v.interrupts != Interrupts::None) {
+            EXPECT_GT(h.interruptsTaken().taken().size(), 0u);
         }
-        JitHostFeatures::hideBmi(false);
     }
+    JitHostFeatures::hideBmi(false);
 }
 
+INSTANTIATE_TEST_SUITE_P(Variants, JitRandomPrograms, ::testing::Range<size_t>(0, std::size(g_variants)),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             std::string name;
+                             for (const char* c = g_variants[info.param].name; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                                 else if (*c == ' ' && !name.empty() && name.back() != '_') name += '_';
+                             return std::to_string(info.param) + "_" + name;
+                         });
+
 // By hand: VQ4K_JITDEBUG="<variant index> <seed> <block limit>" runs one program of a variant.
-TEST(JitRandomPrograms, DISABLED_OneProgram) {
+TEST(JitRandomProgram, DISABLED_OneProgram) {
     const char* v = std::getenv("VQ4K_JITDEBUG");
     if (!v) GTEST_SKIP();
     unsigned index = 0, limit = 0;
