@@ -19,11 +19,27 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-fconstexpr-steps=200000000>)
 endif()
 
-# Debug information compressed in objects, libraries and programs: without it the build folder
-# takes over 11 GB, most of it debug sections; debuggers read the compressed sections as they are.
+# How much debug information the build carries (RelWithDebInfo and Debug):
+#   full   every type and variable (the default, for debugging);
+#   lines  line tables only: backtraces, crash reports and sanitizer reports keep their
+#          functions, files and lines, at about a quarter less compile time (CI builds so);
+#   none   no debug information.
+set(VQ4K_DEBUG_INFO full CACHE STRING "Debug information: full, lines or none")
+set_property(CACHE VQ4K_DEBUG_INFO PROPERTY STRINGS full lines none)
+if(VQ4K_DEBUG_INFO STREQUAL "lines")
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+elseif(VQ4K_DEBUG_INFO STREQUAL "none")
+  add_compile_options($<$<CONFIG:RelWithDebInfo,Debug>:-g0>)
+elseif(NOT VQ4K_DEBUG_INFO STREQUAL "full")
+  message(FATAL_ERROR "VQ4K_DEBUG_INFO is '${VQ4K_DEBUG_INFO}': give full, lines or none")
+endif()
+
+# Full debug information compressed in objects, libraries and programs: without it the build
+# folder takes over 11 GB, most of it debug sections; debuggers read the compressed sections as
+# they are. (Line tables are small: compressing them would only cost time.)
 include(CheckCXXCompilerFlag)
 check_cxx_compiler_flag(-gz=zlib VQ4K_HAVE_GZ)
-if(VQ4K_HAVE_GZ)
+if(VQ4K_HAVE_GZ AND VQ4K_DEBUG_INFO STREQUAL "full")
   add_compile_options(-gz=zlib)
   add_link_options(-gz=zlib)
 endif()

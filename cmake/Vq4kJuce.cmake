@@ -17,6 +17,17 @@ include_guard(GLOBAL)
 
 option(VQ4K_JUCE "Build the programs that use JUCE (flash tool, update-mode bridge, plug-in)" ON)
 set(VQ4K_HAVE_JUCE OFF)
+# How JUCE's own module sources are compiled (they are about a fifth of the whole build): an
+# optimisation flag (e.g. -O1, which CI uses; empty keeps the build type's), and debug
+# information only when the build carries it in full (VQ4K_DEBUG_INFO).
+set(VQ4K_JUCE_OPTIMIZATION "" CACHE STRING "Optimisation flag of JUCE's module sources (empty: the build type's)")
+if(VQ4K_JUCE_OPTIMIZATION AND NOT VQ4K_JUCE_OPTIMIZATION MATCHES "^-O[0-3sg]$")
+  message(FATAL_ERROR "VQ4K_JUCE_OPTIMIZATION is '${VQ4K_JUCE_OPTIMIZATION}': give one of -O0 -O1 -O2 -O3 -Os -Og")
+endif()
+set(VQ4K_JUCE_MODULE_OPTIONS ${VQ4K_JUCE_OPTIMIZATION})
+if(NOT VQ4K_DEBUG_INFO STREQUAL "full")
+  list(APPEND VQ4K_JUCE_MODULE_OPTIONS -g0)
+endif()
 
 if(VQ4K_JUCE)
   # Debian's package accepts only its exact version when one is asked for: find any, then
@@ -68,7 +79,7 @@ function(vq4k_juce_library name)
     JUCE_DISPLAY_SPLASH_SCREEN=0
     ${ARG_DEFINITIONS})
   # The modules' own sources are JUCE's code: compiled without our warning set.
-  target_compile_options(${name} PRIVATE -w)
+  target_compile_options(${name} PRIVATE -w ${VQ4K_JUCE_MODULE_OPTIONS})
   set_target_properties(${name} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     VISIBILITY_INLINES_HIDDEN ON
@@ -132,7 +143,12 @@ function(vq4k_juce_plugin_engine name)
     JUCE_VST3_CAN_REPLACE_VST2=0
     JUCE_MODAL_LOOPS_PERMITTED=0)
   # JUCE's own sources: compiled without our warning set.
-  target_compile_options(${name} PRIVATE -w -fno-gnu-unique)
+  target_compile_options(${name} PRIVATE -w -fno-gnu-unique ${VQ4K_JUCE_MODULE_OPTIONS})
+  # The VST3 client of the module target is JUCE's code too.
+  if(VQ4K_JUCE_MODULE_OPTIONS)
+    set_property(SOURCE ${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp
+      APPEND PROPERTY COMPILE_OPTIONS ${VQ4K_JUCE_MODULE_OPTIONS})
+  endif()
 
   # Our sources, compiled apart so that JUCE's headers are system headers there.
   add_library(${name}_code STATIC ${ARG_SOURCES})

@@ -12,6 +12,31 @@ option(VQ4K_TESTS_PER_FILE "One test program per *_test.cpp instead of one per t
 # machine start programs slowly, and GoogleTest's default of 5 s is too short for them.
 set(VQ4K_TEST_DISCOVERY_TIMEOUT 300 CACHE STRING "Seconds a test program may take to list its tests")
 
+# Build settings of the test programs alone (the libraries they test keep the build's own):
+#   VQ4K_TEST_OPTIMIZATION  an optimisation flag for the tests' own code, e.g. -O1: their code is
+#                           mostly assertions and set-up, which compile in about a third less
+#                           time at -O1 and run about as fast (CI builds so); empty keeps the
+#                           build type's.
+#   VQ4K_TEST_LINKER        the linker of the test programs, for -fuse-ld= (e.g. lld, which links
+#                           them several times faster); empty keeps the compiler's.
+set(VQ4K_TEST_OPTIMIZATION "" CACHE STRING "Optimisation flag of the tests' own code (empty: the build type's)")
+set(VQ4K_TEST_LINKER "" CACHE STRING "Linker of the test programs, for -fuse-ld= (empty: the compiler's)")
+#   VQ4K_TEST_UNITY         the test files of a program compiled in batches of
+#                           VQ4K_TEST_UNITY_BATCH files, one compile a batch: the test support
+#                           headers' inline code is then compiled once a batch, not once a file.
+option(VQ4K_TEST_UNITY "Compile the test files of a program in batches" OFF)
+set(VQ4K_TEST_UNITY_BATCH 8 CACHE STRING "Test files a batch (VQ4K_TEST_UNITY)")
+if(VQ4K_TEST_OPTIMIZATION AND NOT VQ4K_TEST_OPTIMIZATION MATCHES "^-O[0-3sg]$")
+  message(FATAL_ERROR "VQ4K_TEST_OPTIMIZATION is '${VQ4K_TEST_OPTIMIZATION}': give one of -O0 -O1 -O2 -O3 -Os -Og")
+endif()
+if(VQ4K_TEST_LINKER)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=${VQ4K_TEST_LINKER} VQ4K_HAVE_TEST_LINKER)
+  if(NOT VQ4K_HAVE_TEST_LINKER)
+    message(FATAL_ERROR "VQ4K_TEST_LINKER: the compiler cannot link with -fuse-ld=${VQ4K_TEST_LINKER}")
+  endif()
+endif()
+
 set(VQ4K_FIXTURE_BIN_DIR ${CMAKE_BINARY_DIR}/fixtures)
 file(MAKE_DIRECTORY ${VQ4K_FIXTURE_BIN_DIR})
 
@@ -79,7 +104,18 @@ macro(_vq4k_test_program exe is_serial)
   vq4k_warnings(${exe})
   # Line tables only in the test programs' debug information (backtraces and sanitizer reports
   # keep their files and lines): it takes about a third of their compile time off.
-  target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+  if(VQ4K_DEBUG_INFO STREQUAL "full")
+    target_compile_options(${exe} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+  endif()
+  if(VQ4K_TEST_OPTIMIZATION)
+    target_compile_options(${exe} PRIVATE ${VQ4K_TEST_OPTIMIZATION})
+  endif()
+  if(VQ4K_TEST_LINKER)
+    target_link_options(${exe} PRIVATE -fuse-ld=${VQ4K_TEST_LINKER})
+  endif()
+  if(VQ4K_TEST_UNITY)
+    set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VQ4K_TEST_UNITY_BATCH})
+  endif()
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${exe} PRIVATE
     VQ4K_FIXTURE_DIR="${VQ4K_FIXTURE_BIN_DIR}"

@@ -6,6 +6,8 @@ set -euo pipefail
 PACKAGES=(
   build-essential g++ cmake ninja-build pkg-config git
   clang-14 libclang-rt-14-dev
+  # The linker of CI's test programs (VQ4K_TEST_LINKER=lld).
+  lld
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   binutils-h8300-hms gcc-h8300-hms a56
   libasmjit-dev
