@@ -19,7 +19,7 @@ namespace F = mcu::h8s_flags;
 constexpr uint8_t kCVZNH = F::C | F::V | F::Z | F::N | F::H;
 constexpr uint32_t kCode = 0x400000;                    // board DRAM
 constexpr uint32_t kRam = 0x100000;                     // cpu_ram
-constexpr uint32_t kStackTop = periph_test::kStackTop;  // the firmware's own stack base
+using periph_test::kStackTop;  // the firmware's own stack base
 
 class IsaTest : public ::testing::Test {
 protected:

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "core/h8s/h8s2350_emulator.h"
+#include "tests/core/h8s/bus_controller_registers.h"
 
 using namespace mcu;
 
 namespace {
 
-enum : uint32_t { kAbwcr = 0xFFFED0, kAstcr, kWcrh, kWcrl, kBcrh, kBcrl, kMcr, kDramcr, kRtcnt, kRtcor };
+using namespace bus_controller;
 
 class BusTiming : public ::testing::Test {
 protected:

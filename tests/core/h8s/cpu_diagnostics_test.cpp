@@ -22,7 +22,7 @@ size_t count(const std::string& text, const std::string& part) {
     return n;
 }
 
-std::unique_ptr<H8S2350Emulator> quietMachine() {
+std::unique_ptr<H8S2350Emulator> quietResetMachine() {
     h8s_trace::setQuiet(true);
     testing::internal::CaptureStdout();
     auto m = H8S2350Emulator::create();
@@ -39,7 +39,7 @@ void destroyQuietly(std::unique_ptr<H8S2350Emulator>& m) {
 }
 
 TEST(CpuDiagnostics, PcRingDumpsOncePerTitleAndAtMostEightTitles) {
-    auto m = quietMachine();
+    auto m = quietResetMachine();
     for (int i = 0; i < 3; ++i) m->recordPcRing();
     testing::internal::CaptureStdout();
     m->dumpPcRing("FIRST");
@@ -55,7 +55,7 @@ TEST(CpuDiagnostics, PcRingDumpsOncePerTitleAndAtMostEightTitles) {
 }
 
 TEST(CpuDiagnostics, FrameOpThatFindsAMovedSpReportsTheGapOnce) {
-    auto m = quietMachine();
+    auto m = quietResetMachine();
     testing::internal::CaptureStdout();
     m->recordFrameOp(1, 0x1234, 0x17FF00, 0x17FEFC);
     m->recordFrameOp(0, 0x1234, 0x17FEFC, 0x17FF00);  // balanced: no gap
@@ -71,7 +71,7 @@ TEST(CpuDiagnostics, FrameOpThatFindsAMovedSpReportsTheGapOnce) {
 }
 
 TEST(CpuDiagnostics, OpCoverageKeepsTheFirstInstructionOfAPc) {
-    auto m = quietMachine();
+    auto m = quietResetMachine();
     auto& map = cpu_exec::opCoverage();
     map.clear();
     const uint8_t first[2] = {0xF8, 0x01};
@@ -88,7 +88,7 @@ TEST(CpuDiagnostics, OpCoverageKeepsTheFirstInstructionOfAPc) {
 }
 
 TEST(CpuDiagnostics, OpHistogramReportIsCapped) {
-    auto m = quietMachine();
+    auto m = quietResetMachine();
     for (uint32_t b = 0; b < 256; ++b) m->opHistogram[b] = b + 1;
     uint64_t* pairs = cpu_exec::pairHistogram();
     for (uint32_t p = 0; p < 100; ++p) pairs[p * 7] = p + 1;
@@ -109,7 +109,7 @@ TEST(CpuDiagnostics, OpHistogramReportIsCapped) {
 }
 
 TEST(CpuDiagnostics, CanaryOverwriteIsReportedOnlyForTheFirstBadWord) {
-    auto m = quietMachine();
+    auto m = quietResetMachine();
     m->writeLong(m->stackCanaryLow + 4, 0x12345678);
     m->writeLong(m->stackCanaryHigh - 4, 0x0BADBEEF);
     testing::internal::CaptureStdout();

@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint64_t kMaxSteps = 20000000;
 
-std::string digestLine(const std::string& out) {
+std::string taggedDigestLine(const std::string& out) {
     const size_t at = out.find("[DIGEST] ");
     if (at == std::string::npos) return "(no digest)";
     return out.substr(at, out.find('\n', at) - at);
@@ -87,7 +87,7 @@ TEST(EnginePrograms, EquivalentModesAgree) {
     for (const std::string& env : envs)
         children.push_back({"VQ4K_ENGINE_CHILD=1 " + env, "EngineProgramsChild.RunAndPrintDigest"});
     const std::vector<std::string> outputs = vq4k_test::runChildren(children);
-    const std::string reference = digestLine(outputs[0]);
+    const std::string reference = taggedDigestLine(outputs[0]);
     ASSERT_NE(reference, "(no digest)");
-    for (size_t i = 1; i < envs.size(); ++i) EXPECT_EQ(digestLine(outputs[i]), reference) << envs[i];
+    for (size_t i = 1; i < envs.size(); ++i) EXPECT_EQ(taggedDigestLine(outputs[i]), reference) << envs[i];
 }

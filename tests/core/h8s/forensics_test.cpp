@@ -38,7 +38,7 @@ TEST(ForensicsChild, Run) {
     std::fflush(stdout);
 }
 
-std::string walk(const std::string& env, uint64_t steps) {
+std::string forensicsWalk(const std::string& env, uint64_t steps) {
     return diag_test::runChild("VQ4K_TEST_FIXTURE=diag_probe_walk VQ4K_TEST_STEPS=" + std::to_string(steps) + " " + env,
                                "ForensicsChild.Run", true);
 }
@@ -155,7 +155,7 @@ TEST(Forensics, DestructionDumpsAnEmptyDecisionLog) {
 }
 
 TEST(Forensics, BootDebugLinesAtMultiplesOf1000InResetEntry) {
-    const std::string out = walk("VQ4K_BOOTDEBUG=1", 9 * 200);
+    const std::string out = forensicsWalk("VQ4K_BOOTDEBUG=1", 9 * 200);
     const auto lines = linesWith(out, "[BOOT-DEBUG]");
     ASSERT_FALSE(lines.empty());
     for (const auto& l : lines) {
@@ -164,17 +164,17 @@ TEST(Forensics, BootDebugLinesAtMultiplesOf1000InResetEntry) {
         EXPECT_NE(l.find(" phase=0 (RESET_ENTRY)"), std::string::npos) << l;
     }
     EXPECT_EQ(countOf(out, "[BOOT-PHASE]"), 0u);
-    EXPECT_EQ(countOf(walk("VQ4K_BOOTDEBUG=0", 9 * 200), "[BOOT-DEBUG]"), 0u);
+    EXPECT_EQ(countOf(forensicsWalk("VQ4K_BOOTDEBUG=0", 9 * 200), "[BOOT-DEBUG]"), 0u);
     // The same through the machine's own step loop and slow path.
-    const std::string loop = walk("VQ4K_TEST_STEP_LOOP=1 VQ4K_BOOTDEBUG=1", 9 * 200);
+    const std::string loop = forensicsWalk("VQ4K_TEST_STEP_LOOP=1 VQ4K_BOOTDEBUG=1", 9 * 200);
     EXPECT_FALSE(linesWith(loop, "[BOOT-DEBUG] cyc=").empty());
     EXPECT_EQ(countOf(loop, "[BOOT-PHASE]"), 0u);
 }
 
 TEST(Forensics, FirstFaultNeverReportsWhileTheBootPhaseStaysInResetEntry) {
-    const std::string out = walk("VQ4K_FIRSTFAULT=1", 9 * 300);
+    const std::string out = forensicsWalk("VQ4K_FIRSTFAULT=1", 9 * 300);
     EXPECT_EQ(countOf(out, "FIRST STACK CORRUPTION"), 0u);
-    const std::string loop = walk("VQ4K_TEST_STEP_LOOP=1 VQ4K_FIRSTFAULT=1", 9 * 300);
+    const std::string loop = forensicsWalk("VQ4K_TEST_STEP_LOOP=1 VQ4K_FIRSTFAULT=1", 9 * 300);
     EXPECT_EQ(countOf(loop, "FIRST STACK CORRUPTION"), 0u);
     EXPECT_NE(loop.find("[  PASSED  ] 1 test"), std::string::npos);
     EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos);
@@ -215,7 +215,7 @@ TEST(Forensics, FirstFaultReportOutsideResetEntry) {
 }
 
 TEST(Forensics, LegacyIoCensusAtExit) {
-    const std::string out = walk("VQ4K_LEGACYIO=1 VQ4K_TEST_LEGACY_READS=1", 3);
+    const std::string out = forensicsWalk("VQ4K_LEGACYIO=1 VQ4K_TEST_LEGACY_READS=1", 3);
     const auto lines = linesWith(out, "[LEGACY-IO]");
     ASSERT_GE(lines.size(), 3u) << out;
     EXPECT_EQ(lines[0].rfind("[LEGACY-IO] ", 0), 0u);

@@ -22,7 +22,7 @@
 
 using namespace mcu;
 
-namespace {
+namespace mov_long_forms {
 
 using E = H8S2350Emulator;
 constexpr uint32_t kCode = 0x100800;  // in cpu_ram, so that a pointer may reach the code bytes
@@ -210,4 +210,4 @@ TEST_F(MovLongForms, BoundHandlerWithOtherBytesTakesTheGeneralRoute) {
     EXPECT_EQ(runFrom(other, d, load), runFrom(other, d, &E::executeMovLongMemory));
 }
 
-}  // namespace
+}  // namespace mov_long_forms

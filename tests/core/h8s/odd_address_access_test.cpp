@@ -23,7 +23,7 @@ namespace {
 
 constexpr uint32_t kBlock0 = 0x100000, kBlock1 = 0x100400;
 // More than the program takes to reach its end loop.
-constexpr uint32_t kSteps = 60000;
+constexpr uint32_t kRunSteps = 60000;
 
 // The program's results, in its order. A name says what the longword holds.
 const char* const kResults[] = {
@@ -92,7 +92,7 @@ struct Outcome {
     std::string digest;
 };
 
-// Boots the program and runs kSteps steps one at a time or through execute; nothing when
+// Boots the program and runs kRunSteps steps one at a time or through execute; nothing when
 // the program cannot be booted.
 std::optional<Outcome> runProgram(bool singleSteps) {
     const auto end = vq4k_test::symbolFromListing("engine_odd_access", "_odd_access_end");
@@ -102,9 +102,9 @@ std::optional<Outcome> runProgram(bool singleSteps) {
     auto m = vq4k_test::bootProgram(vq4k_test::h8sFixturePath("engine_odd_access", ".bin"));
     if (m) {
         if (singleSteps) {
-            for (uint32_t i = 0; i < kSteps; ++i) m->step();
+            for (uint32_t i = 0; i < kRunSteps; ++i) m->step();
         } else {
-            m->execute(kSteps);
+            m->execute(kRunSteps);
         }
     }
     testing::internal::GetCapturedStderr();

@@ -9,16 +9,13 @@
 #include "core/board/mp_stub.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "core/h8s/diag/trace_settings.h"
+#include "tests/support/child_process.h"
 
 using namespace mcu;
 
 namespace {
 
-size_t countOf(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using vq4k_test::countOf;
 
 class PeripheralStubs : public ::testing::Test {
 protected:

@@ -24,7 +24,7 @@
 
 using namespace mcu;
 
-namespace {
+namespace pointer_move_forms {
 
 using E = H8S2350Emulator;
 constexpr uint32_t kCode = 0x100800;  // in cpu_ram, so that a pointer may reach the code bytes
@@ -320,9 +320,9 @@ TEST_F(PointerMoveForms, LongwordFormsAgreeOnTheFlashAndTheOnChipRam) {
     EXPECT_EQ(checked, 3u * 5 * 12 * 2 * 3 * 4);
 }
 
-}  // namespace
+}  // namespace pointer_move_forms
 
-namespace {
+namespace pointer_move_forms {
 
 // The detector's closed form over a store of 1, 2 and 4 bytes against its byte steps, on
 // runs at, before and after the store's address and of every length up to and past a
@@ -357,4 +357,4 @@ TEST(TextDetectorSteps, AgreeWithTheByteSteps) {
     EXPECT_EQ(checked, (10u + 100u + 10000u) * 25u);
 }
 
-}  // namespace
+}  // namespace pointer_move_forms

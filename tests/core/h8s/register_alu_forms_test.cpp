@@ -25,7 +25,7 @@
 
 using namespace mcu;
 
-namespace {
+namespace register_alu_forms {
 
 using E = H8S2350Emulator;
 constexpr uint32_t kCode = 0x400000;  // board DRAM
@@ -245,4 +245,4 @@ TEST_F(RegisterAluForms, KnownResults) {
     }
 }
 
-}  // namespace
+}  // namespace register_alu_forms

@@ -26,7 +26,7 @@
 
 using namespace mcu;
 
-namespace {
+namespace register_forms {
 
 using E = H8S2350Emulator;
 constexpr uint32_t kCode = 0x400000;  // board DRAM
@@ -204,4 +204,4 @@ TEST_F(RegisterForms, KnownMoves) {
     }
 }
 
-}  // namespace
+}  // namespace register_forms

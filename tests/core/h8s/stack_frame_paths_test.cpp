@@ -22,7 +22,7 @@
 
 using namespace mcu;
 
-namespace {
+namespace stack_frame_paths {
 
 using E = H8S2350Emulator;
 constexpr uint32_t kCode = 0x17FF00;  // in cpu_ram, so that SP may reach the instruction's bytes
@@ -264,4 +264,4 @@ TEST_F(StackFramePaths, StmAndLdmAgreeWithALongwordAccessPerRegister) {
     EXPECT_EQ(checked, 6u * 2 * 9 * 3 * 5);
 }
 
-}  // namespace
+}  // namespace stack_frame_paths
