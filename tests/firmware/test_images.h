@@ -5,23 +5,17 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "tests/support/a56_load_file.h"
+#include "tests/support/temp_dir.h"  // readFile
 
 namespace vq4k_test {
 
 inline std::string testImagePath(const std::string& name) {
     return std::string(VQ4K_FIXTURE_DIR) + "/firmware/" + name;
-}
-
-inline std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 // The program as one block from its lowest to its highest word (gaps are 0).

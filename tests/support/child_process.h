@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/text_search.h"
+
 namespace vq4k_test {
 
 // The number of a process that has ended (for files named after a process that is gone).
@@ -82,13 +84,6 @@ inline std::vector<std::string> runChildren(const std::vector<ChildRun>& runs, u
         });
     for (std::thread& t : threads) t.join();
     return outputs;
-}
-
-// How many times `part` occurs in `text`.
-inline size_t countOf(const std::string& text, const std::string& part) {
-    size_t n = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
-    return n;
 }
 
 }  // namespace vq4k_test

@@ -66,6 +66,10 @@ protected:
 
 using vq4k_test::countOf;
 
+// Where the interrupt workloads keep their main program and their handlers (16 bytes a vector).
+constexpr uint32_t kMainPc = 0x400000;
+constexpr uint32_t kHandlers = 0x410000;
+
 // An interrupt a workload took: the instruction it came after, its vector and the MCU cycle.
 struct InterruptEntry {
     uint32_t instruction;

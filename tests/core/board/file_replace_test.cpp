@@ -16,6 +16,7 @@
 #include "core/board/file_replace.h"
 #include "support/temp_dir.h"
 #include "tests/support/child_process.h"
+#include "tests/support/text_search.h"
 
 using namespace mcu;
 
@@ -26,7 +27,7 @@ using vq4k_test::readText;
 using vq4k_test::TempDir;
 using vq4k_test::writeText;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using vq4k_test::contains;
 
 std::string pidText() { return std::to_string(::getpid()); }
 

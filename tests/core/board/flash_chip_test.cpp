@@ -14,6 +14,7 @@
 #include "core/board/sha256.h"
 #include "core/h8s/h8s2350_emulator.h"
 #include "support/temp_dir.h"
+#include "tests/support/text_search.h"
 
 using namespace mcu;
 
@@ -25,7 +26,7 @@ using vq4k_test::TempDir;
 using vq4k_test::writeFile;
 using vq4k_test::writeText;
 
-bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+using vq4k_test::contains;
 
 // Drives the chip the way firmware does: 16-bit stores through the machine's bus.
 class FlashBusTest : public ::testing::Test {

@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 #include "tests/support/temp_dir.h"
+#include "tests/core/board/sci1_registers.h"
 
 using namespace mcu;
 
@@ -24,7 +25,8 @@ namespace {
 using periph_test::captured;
 using periph_test::makeMachine;
 
-constexpr uint32_t SCR1 = 0xFFFF82, P1DR = 0xFFFF60;
+using sci1::SCR1;
+constexpr uint32_t P1DR = 0xFFFF60;
 constexpr int kPushes = 200;
 
 // The stepping side: advances time and the peripherals, collecting every received byte,

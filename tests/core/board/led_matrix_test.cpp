@@ -20,7 +20,7 @@ struct Change {
     bool operator==(const Change&) const = default;
 };
 
-struct Recorder {
+struct ChangeRecorder {
     std::vector<Change> changes;
     LedMatrix::ChangeCallback callback() {
         return [this](VQ4400LED led, const LEDColor& c) { changes.push_back({static_cast<int>(led), c}); };
@@ -32,7 +32,7 @@ constexpr LEDColor kDark{0, 0};
 
 TEST(LedMatrix, LatchLightsAndDarkensOnlyChangedSlots) {
     LedMatrix m;
-    Recorder rec;
+    ChangeRecorder rec;
     m.setChangeCallback(rec.callback());
     m.setRow(3);
     m.setColumns(0x3F);
@@ -50,7 +50,7 @@ TEST(LedMatrix, LatchLightsAndDarkensOnlyChangedSlots) {
 
 TEST(LedMatrix, RowKeepsTwoBitsAndColumnsSix) {
     LedMatrix m;
-    Recorder rec;
+    ChangeRecorder rec;
     m.setChangeCallback(rec.callback());
     m.setRow(0x06);  // row 2
     EXPECT_EQ(m.row(), 2);
@@ -61,7 +61,7 @@ TEST(LedMatrix, RowKeepsTwoBitsAndColumnsSix) {
 
 TEST(LedMatrix, SetLedStoresColourAndNotifiesEveryTime) {
     LedMatrix m;
-    Recorder rec;
+    ChangeRecorder rec;
     m.setChangeCallback(rec.callback());
     m.setLed(97, 10, 200);
     m.setLed(97, 10, 200);
@@ -75,7 +75,7 @@ TEST(LedMatrix, SetLedStoresColourAndNotifiesEveryTime) {
 
 TEST(LedMatrix, ClearAllReportsEverySlot) {
     LedMatrix m;
-    Recorder rec;
+    ChangeRecorder rec;
     m.setChangeCallback(rec.callback());
     m.setLed(4, 255, 0);
     rec.changes.clear();
@@ -87,7 +87,7 @@ TEST(LedMatrix, ClearAllReportsEverySlot) {
 
 TEST(LedMatrix, VerboseLinesNameTheLeds) {
     LedMatrix m;
-    Recorder rec;
+    ChangeRecorder rec;
     m.setChangeCallback(rec.callback());
     m.setVerbose(true);
     CaptureStdout();

@@ -2,6 +2,7 @@
 
 #include "core/board/knob_map.h"
 #include "core/board/lcd_controller.h"
+#include "tests/support/text_search.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ struct Stub {
     std::string construction;
 };
 
-bool contains(const std::string& out, const std::string& line) { return out.find(line) != std::string::npos; }
+using vq4k_test::contains;
 
 TEST(MpStub, ConstructionBuildsTheKnobMappingAndPrintsItsLines) {
     Stub s;

@@ -16,9 +16,6 @@ namespace {
 
 using namespace periph_test;
 
-constexpr uint32_t kMainPc = 0x400000;
-constexpr uint32_t kHandlers = 0x410000;
-
 using Entry = InterruptEntry;
 
 struct Outcome {

@@ -11,6 +11,7 @@
 #include "tests/support/fake_dsp_link.h"
 #include "tests/support/h8s_fixture.h"
 #include "tests/support/periph_machine.h"
+#include "tests/core/board/sci1_registers.h"
 
 using namespace mcu;
 
@@ -19,7 +20,7 @@ namespace {
 using namespace periph_test;
 using vq4k_test::runUntil;
 
-constexpr uint32_t SMR1 = 0xFFFF80, BRR1 = 0xFFFF81, SCR1 = 0xFFFF82, TDR1 = 0xFFFF83, SSR1 = 0xFFFF84, RDR1 = 0xFFFF85;
+using namespace sci1;
 
 class MidiEcho : public ::testing::Test {
 protected:

@@ -20,9 +20,6 @@ namespace {
 
 using namespace periph_test;
 
-constexpr uint32_t kMainPc = 0x400000;
-constexpr uint32_t kHandlers = 0x410000;
-
 constexpr uint32_t kTcr1 = 0xFFFFE0, kTier1 = 0xFFFFE4, kTsr1 = 0xFFFFE5, kTcnt1 = 0xFFFFE6, kTgr1a = 0xFFFFE8;
 constexpr uint32_t kTcr4 = 0xFFFE90, kTier4 = 0xFFFE94, kTsr4 = 0xFFFE95, kTcnt4 = 0xFFFE96, kTgr4a = 0xFFFE98;
 constexpr uint32_t kTstr = 0xFFFFC0;
@@ -53,7 +50,7 @@ TEST(TickHorizon, TimerEventMovedByARegisterWriteComesOnTime) {
 
 using Entry = InterruptEntry;
 
-struct Outcome {
+struct RewritesOutcome {
     std::vector<Entry> entries;
     std::vector<uint16_t> reads;
     uint16_t tcnt1 = 0, tcnt4 = 0;
@@ -66,7 +63,7 @@ enum class Hand { EachInstruction, Batched, StepLoop };
 // rewriting between (and inside) its instructions; each instruction's cycles go to
 // tickPeripheralsNow (each), tickPeripherals (batched) or tickInstructionCycles (the step
 // paths' form, which looks at the horizon again after a register access).
-Outcome runRewrites(Hand how) {
+RewritesOutcome runRewrites(Hand how) {
     auto m = makeMachine();
     for (uint32_t v = 0; v < 128; ++v) setVector(*m, v, kHandlers + 16 * v);
     mode2(*m, 0);
@@ -81,7 +78,7 @@ Outcome runRewrites(Hand how) {
         m->writeByte(kTier4, 0x11);  // TCIEV, TGIEA
         m->writeByte(kTstr, 0x12);
     });
-    Outcome out;
+    RewritesOutcome out;
     std::mt19937 rng(2024);
     uint64_t handed = 0;
     auto hand = [&](uint32_t cycles) {
@@ -135,7 +132,7 @@ Outcome runRewrites(Hand how) {
 }
 
 TEST(TickHorizon, RewrittenTimersSameAsATickAfterEveryInstruction) {
-    const Outcome each = runRewrites(Hand::EachInstruction);
+    const RewritesOutcome each = runRewrites(Hand::EachInstruction);
     ASSERT_GT(each.entries.size(), 200u);
     size_t perVector[64] = {};
     for (const Entry& e : each.entries) ++perVector[e.vector & 63];
@@ -143,7 +140,7 @@ TEST(TickHorizon, RewrittenTimersSameAsATickAfterEveryInstruction) {
     EXPECT_GT(perVector[56], 0u);
     EXPECT_GT(perVector[58], 0u);
     for (Hand how : {Hand::Batched, Hand::StepLoop}) {
-        const Outcome o = runRewrites(how);
+        const RewritesOutcome o = runRewrites(how);
         const char* name = how == Hand::Batched ? "batched" : "step loop";
         EXPECT_EQ(o.entries, each.entries) << name;
         EXPECT_EQ(o.reads, each.reads) << name;

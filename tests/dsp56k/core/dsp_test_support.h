@@ -13,6 +13,7 @@
 #include "dsp56k/core/logging.h"
 #include "dsp56k/core/memory.h"
 #include "dsp56k/core/peripheral_interface.h"
+#include "tests/dsp56k/core/log_capture.h"
 
 namespace dsp56k::test {
 struct NoValidator : IMemoryValidator {
@@ -151,29 +152,6 @@ constexpr TWord opEnddo = 0x00008C;
 constexpr TWord opTwoWord = 0x000200;  // DEBUG, executed here as a two-word instruction
 constexpr TWord opJmp(TWord a) { return 0x0C0000 | (a & 0xFFF); }
 constexpr TWord opJsr(TWord a) { return 0x0D0000 | (a & 0xFFF); }
-
-// Captures the log sink's lines for the lifetime of the object.
-class LogCapture {
-public:
-    LogCapture() {
-        lines().clear();
-        m_prev = setLogSink(&LogCapture::sink);
-    }
-    ~LogCapture() { setLogSink(m_prev); }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-    bool contains(const std::string& s) const {
-        for (const auto& l : lines())
-            if (l.find(s) != std::string::npos) return true;
-        return false;
-    }
-
-private:
-    static void sink(const std::string& line) { lines().push_back(line); }
-    LogSink m_prev;
-};
 
 // A DSP on a small memory with the given sides and the test resolver.
 struct Rig {

@@ -1,6 +1,8 @@
 #pragma once
 
-// Collects the lines handed to the DSP log sink while an instance lives.
+// Collects the lines handed to the DSP log sink while an instance lives. lines() is the
+// collection itself, for tests whose lines come from their own thread; take() hands the
+// lines over under the lock, for tests whose DSP logs from another.
 
 #include <mutex>
 #include <string>
@@ -12,8 +14,8 @@ namespace dsp56k::test {
 class LogCapture {
 public:
     LogCapture() {
-        m_previous = setLogSink(&LogCapture::sink);
         lines().clear();
+        m_previous = setLogSink(&LogCapture::sink);
     }
     ~LogCapture() { setLogSink(m_previous); }
 
@@ -24,14 +26,23 @@ public:
         return r;
     }
 
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> l;
+        return l;
+    }
+
+    // Whether a line holds s.
+    bool contains(const std::string& s) const {
+        std::lock_guard lock(mutex());
+        for (const auto& l : lines())
+            if (l.find(s) != std::string::npos) return true;
+        return false;
+    }
+
 private:
     static void sink(const std::string& line) {
         std::lock_guard lock(mutex());
         lines().push_back(line);
-    }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> l;
-        return l;
     }
     static std::mutex& mutex() {
         static std::mutex m;

@@ -19,6 +19,7 @@
 #include "dsp56k/peripherals/peripherals_storage.h"
 #include "dsp56k/peripherals/sample_clock.h"
 #include "dsp56k/peripherals/shi.h"
+#include "tests/dsp56k/core/log_capture.h"
 
 namespace dsp56k::test {
 class TestPeripherals final : public PeripheralsStorage {
@@ -96,24 +97,6 @@ public:
     EsaiPortC portC;
     uint64_t writes = 0;
     std::vector<std::pair<uint32_t, uint32_t>> storageWrites;
-};
-
-// Collects log lines while it lives.
-class LogCapture {
-public:
-    LogCapture() {
-        m_prev = setLogSink(&LogCapture::sink);
-        lines().clear();
-    }
-    ~LogCapture() { setLogSink(m_prev); }
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> l;
-        return l;
-    }
-
-private:
-    static void sink(const std::string& line) { lines().push_back(line); }
-    LogSink m_prev;
 };
 
 struct TestDsp {
