@@ -19,7 +19,6 @@ Decoded decode(const OpcodeMatcher& m, uint32_t op) {
     return d;
 }
 
-const OpcodeMatcher g_matcher;
 }  // namespace
 
 TEST(Decoder, ZeroAndNoMoveForms) {

@@ -38,7 +38,6 @@ protected:
 
 // no ALU part, destination only, no ALU row, two-operand, MAX, transfer, multiply classes
 constexpr uint32_t g_aluBytes[] = {0x00, 0x03, 0x04, 0x13, 0x1d, 0x41, 0x8e, 0xff};
-}  // namespace
 
 TEST_F(AllWords, PlainWords) {
     for (uint32_t op = 0; op < 0x100000; ++op) check(op);
@@ -54,3 +53,5 @@ TEST_F(AllWords, ParallelWords) {
     }
     EXPECT_GT(decoded, 0x60000u);
 }
+
+}  // namespace

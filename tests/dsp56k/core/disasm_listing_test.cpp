@@ -40,7 +40,6 @@ protected:
     const OpcodeMatcher matcher;
     Disassembler disasm{matcher};
 };
-}  // namespace
 
 TEST_F(ListingTest, GoldenListingOfASmallProgram) {
     const auto words = loadProgram("disasm_listing.lod");
@@ -204,3 +203,5 @@ TEST(BranchTarget, Rules) {
         EXPECT_EQ(getBranchTarget(c.inst, c.op, c.next, c.pc), c.target)
             << "instruction " << c.inst << " op " << std::hex << c.op;
 }
+
+}  // namespace

@@ -37,7 +37,6 @@ protected:
     const OpcodeMatcher matcher;
     Disassembler disasm{matcher};
 };
-}  // namespace
 
 TEST_F(DisasmTest, LineLayout) {
     uint32_t len = 9;
@@ -209,3 +208,5 @@ TEST_F(DisasmTest, EveryCallStartsFromAFreshContext) {
     EXPECT_EQ(ctx.opcode, 0x0cu);
     EXPECT_EQ(ctx.length, 1u);
 }
+
+}  // namespace

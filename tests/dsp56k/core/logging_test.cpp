@@ -47,7 +47,6 @@ protected:
     }
     fs::path m_old, m_dir;
 };
-}  // namespace
 
 TEST(LogLine, FormOfTheLine) {
     test::LogCapture capture;
@@ -143,4 +142,7 @@ TEST_F(LogFileTest, UnopenableFileDropsLinesInsteadOfQueueing) {
     EXPECT_NE(lines[0].find("cannot open log file " + logFileName()), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("dropped"), std::string::npos);
 }
+
+}  // namespace
+
 }  // namespace dsp56k

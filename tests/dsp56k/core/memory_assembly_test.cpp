@@ -56,7 +56,6 @@ protected:
     Memory mem{g_validator, 0x1000};
     uint32_t programSize = 0;
 };
-}  // namespace
 
 TEST_F(MemoryAssembly, WritesTheListingOfTheProgram) {
     const std::string golden = disasm_test::readFile(fs::path(VQ4K_FIXTURE_SRC_DIR) / "dsp" / "disasm_listing.golden");
@@ -115,3 +114,5 @@ TEST_F(MemoryAssembly, EmptyCountAndUnwritablePath) {
     EXPECT_FALSE(mem.saveAssembly("/nonexistent-directory/listing.asm", programSize, nullptr, nullptr));
     EXPECT_FALSE(fs::exists("/nonexistent-directory"));
 }
+
+}  // namespace

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 namespace dsp56k {
 namespace {
-DefaultMemoryValidator g_validator;
+DefaultMemoryValidator g_memoryValidator;
 
 std::string readFile(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -23,19 +23,19 @@ std::string readFile(const fs::path& p) {
     return ss.str();
 }
 
-fs::path tempPath(const char* name) {
+fs::path tempMemoryFile(const char* name) {
     return fs::temp_directory_path() / (std::string("dsp56k_mem_") + std::to_string(::getpid()) + "_" + name);
 }
 }  // namespace
 
 TEST(Memory, ReadsInsideAndOutsideTheArea) {
     test::LogCapture capture;
-    Memory big(g_validator, 0x1000000);
+    Memory big(g_memoryValidator, 0x1000000);
     big.x()[0xFFFFFF] = 0x654321;
     EXPECT_EQ(big.get(MemArea_X, 0xFFFFFF), 0x654321u);
     EXPECT_TRUE(test::LogCapture::take().empty());
 
-    Memory small(g_validator, 0x10000);
+    Memory small(g_memoryValidator, 0x10000);
     EXPECT_EQ(small.get(MemArea_X, 0x00ABCD), 0u);
     EXPECT_EQ(small.get(MemArea_Y, 0x010000), 0u);
     EXPECT_EQ(small.get(MemArea_P, 0xFFFFFF), 0u);
@@ -46,14 +46,14 @@ TEST(Memory, ReadsInsideAndOutsideTheArea) {
 
 TEST(Memory, ReadErrorWritesSixDigitAddress) {
     test::LogCapture capture;
-    Memory small(g_validator, 0x100);
+    Memory small(g_memoryValidator, 0x100);
     small.get(MemArea_Y, 0xABCD);
     EXPECT_EQ(test::LogCapture::take(), std::vector<std::string>{"get@177: DSP 56300 ERROR: Memory Read: 00abcd"});
 }
 
 TEST(Memory, StoresTwentyFourBitsAndDropsOutOfRangeWrites) {
     test::LogCapture capture;
-    Memory mem(g_validator, 0x1000);
+    Memory mem(g_memoryValidator, 0x1000);
     EXPECT_TRUE(mem.set(MemArea_X, 5, 0x12345678));
     EXPECT_EQ(mem.get(MemArea_X, 5), 0x345678u);
     EXPECT_EQ(mem.get(MemArea_Y, 5), 0u);
@@ -69,7 +69,7 @@ TEST(Memory, StoresTwentyFourBitsAndDropsOutOfRangeWrites) {
 }
 
 TEST(Memory, GetOpcodeReadsZeroPastTheEnd) {
-    Memory mem(g_validator, 0x100);
+    Memory mem(g_memoryValidator, 0x100);
     mem.set(MemArea_P, 0xFE, 0x0AF080);
     mem.set(MemArea_P, 0xFF, 0x00ABCD);
     uint32_t op = 1, ext = 1;
@@ -85,7 +85,7 @@ TEST(Memory, GetOpcodeReadsZeroPastTheEnd) {
 }
 
 TEST(Memory, PatternKeepsWordsTwentyFourBit) {
-    Memory mem(g_validator, 0x400);
+    Memory mem(g_memoryValidator, 0x400);
     mem.fillWithPattern();
     for (auto area : {MemArea_P, MemArea_X, MemArea_Y})
         for (uint32_t a : {0u, 0x3FFu}) EXPECT_EQ(mem.get(area, a), 0xABCABCu);
@@ -94,7 +94,7 @@ TEST(Memory, PatternKeepsWordsTwentyFourBit) {
 TEST(Memory, WithoutBufferAddressesFromTheBridgedStartUseP) {
     // A start of 0 gives no buffer (nothing internal), so the flat layout with the bridging
     // rule serves every X and Y address from P's array.
-    Memory mem(g_validator, 0x1000, 0x1000, 0, nullptr);
+    Memory mem(g_memoryValidator, 0x1000, 0x1000, 0, nullptr);
     EXPECT_FALSE(mem.hasMemoryBuffer());
     EXPECT_EQ(mem.getBridgedMemoryAddress(), 0u);
     mem.set(MemArea_X, 0x10, 0x111111);
@@ -106,7 +106,7 @@ TEST(Memory, WithoutBufferAddressesFromTheBridgedStartUseP) {
 TEST(Memory, MemoryBufferSharesExternalMemoryBetweenPXY) {
     test::LogCapture capture;
     constexpr uint32_t E = 0x40000, size = 0x100000;
-    Memory mem(g_validator, size, size, E, nullptr);
+    Memory mem(g_memoryValidator, size, size, E, nullptr);
     ASSERT_TRUE(mem.hasMemoryBuffer());
     EXPECT_EQ(test::LogCapture::take(),
               std::vector<std::string>{"MemoryBuffer@169: MMU based DSP memory setup successful"});
@@ -137,14 +137,14 @@ TEST(Memory, MemoryBufferRefusesAStartOutsideTheArea) {
         EXPECT_FALSE(b.isValid()) << e;
         EXPECT_EQ(b.x(), nullptr);
     }
-    Memory mem(g_validator, 0x800, 0x1000, 0x1000, nullptr);
+    Memory mem(g_memoryValidator, 0x800, 0x1000, 0x1000, nullptr);
     EXPECT_FALSE(mem.hasMemoryBuffer());
     EXPECT_EQ(mem.size(MemArea_P), 0x800u);
     EXPECT_EQ(mem.size(MemArea_X), 0x1000u);
 }
 
 TEST(Memory, SymbolsKeepOneCopyAndTheSmallestName) {
-    Memory mem(g_validator, 0x100);
+    Memory mem(g_memoryValidator, 0x100);
     mem.addSymbol('P', 0x40, "start");
     mem.addSymbol('P', 0x40, "Reset");
     mem.addSymbol('P', 0x40, "start");
@@ -157,15 +157,15 @@ TEST(Memory, SymbolsKeepOneCopyAndTheSmallestName) {
 }
 
 TEST(Memory, TextAndBinaryDumps) {
-    Memory mem(g_validator, 0x100);
+    Memory mem(g_memoryValidator, 0x100);
     for (uint32_t i = 0; i < 10; ++i) mem.set(MemArea_Y, 0x20 + i, 0x010203 * (i + 1));
-    const auto text = tempPath("dump.txt");
+    const auto text = tempMemoryFile("dump.txt");
     ASSERT_TRUE(mem.saveText(text, MemArea_Y, 0x20, 10));
     EXPECT_EQ(readFile(text),
               "0x000020: 010203 020406 030609 04080c 050a0f 060c12 070e15 081018\n"
               "0x000028: 09121b 0a141e\n");
 
-    const auto bin = tempPath("dump.bin");
+    const auto bin = tempMemoryFile("dump.bin");
     ASSERT_TRUE(mem.saveBinary(bin, MemArea_Y));
     const std::string b = readFile(bin);
     ASSERT_EQ(b.size(), 0x300u);
@@ -183,7 +183,7 @@ TEST(Memory, TextAndBinaryDumps) {
 }
 
 TEST(Memory, BackPointerToTheDsp) {
-    Memory mem(g_validator, 0x10);
+    Memory mem(g_memoryValidator, 0x10);
     EXPECT_EQ(mem.getDSP(), nullptr);
     auto* fake = reinterpret_cast<DSP*>(&mem);
     mem.setDSP(fake);

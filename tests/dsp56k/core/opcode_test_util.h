@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "dsp56k/core/decoder.h"
+
 // An opcode written as binary digits; spaces and underscores are ignored.
 constexpr uint32_t bin(const char* s) {
     uint32_t v = 0;
@@ -10,3 +12,6 @@ constexpr uint32_t bin(const char* s) {
     }
     return v;
 }
+
+// The decoder's opcode matcher, made once for the tests of a program.
+inline const dsp56k::OpcodeMatcher g_matcher;

@@ -14,14 +14,13 @@ RegisterMask set(std::initializer_list<RegisterId> ids) {
     return m;
 }
 
-const OpcodeMatcher g_matcher;
-
-struct Regs {
+// The registers an instruction writes and reads.
+struct RegisterUse {
     RegisterMask written, read;
 };
 
-Regs analyse(uint32_t op) {
-    Regs r{};
+RegisterUse analyse(uint32_t op) {
+    RegisterUse r{};
     g_matcher.getRegistersForOpcode(r.written, r.read, op);
     return r;
 }
@@ -73,7 +72,7 @@ TEST(RegisterMask, ProgramControl) {
         {"nop", 0, 0, 0},
     };
     for (const Case& k : cases) {
-        const Regs r = analyse(k.op);
+        const RegisterUse r = analyse(k.op);
         EXPECT_EQ(r.written, k.written) << k.what << std::hex << " " << r.written;
         EXPECT_EQ(r.read, k.read) << k.what << std::hex << " " << r.read;
     }
@@ -112,7 +111,7 @@ TEST(RegisterMask, DataAluAndMoves) {
         {"norm r2,a", 0x01DA15, set({RegA, RegCCR}), set({RegA, RegR2})},
     };
     for (const Case& k : cases) {
-        const Regs r = analyse(k.op);
+        const RegisterUse r = analyse(k.op);
         EXPECT_EQ(r.written, k.written) << k.what << std::hex << " " << r.written;
         EXPECT_EQ(r.read, k.read) << k.what << std::hex << " " << r.read;
     }

@@ -19,7 +19,6 @@ struct Regs : ::testing::Test {
 };
 
 constexpr int64_t acc(uint32_t a2, uint32_t a1, uint32_t a0) { return makeAcc(a2, a1, a0); }
-}  // namespace
 
 TEST_F(Regs, ResetValues) {
     EXPECT_EQ(r.sr, 0xC00300u);
@@ -559,3 +558,5 @@ TEST_F(Regs, StackPointerReadsAsA24BitWord) {
     EXPECT_EQ(f.readMovecRegister(27), 0xFFFFFFu);
     EXPECT_EQ(f.ssIndex(), 15u);
 }
+
+}  // namespace

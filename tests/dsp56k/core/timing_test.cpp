@@ -9,8 +9,6 @@
 using namespace dsp56k;
 
 namespace {
-const OpcodeMatcher g_matcher;
-
 uint32_t cycles(uint32_t op) {
     Instruction a, b;
     g_matcher.getInstructionTypes(op, a, b);
