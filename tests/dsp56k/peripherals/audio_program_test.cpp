@@ -12,7 +12,7 @@ namespace dsp56k {
 namespace {
 using test::ProgramDsp;
 
-struct SinkFrame {
+struct StereoFrame {
     uint64_t cycles;
     uint32_t count;
     Audio::TxEntry left, right;
@@ -29,7 +29,7 @@ TEST(AudioProgram, EsaiInterruptHandlerFeedsStereoFramesEvery2112Cycles) {
     clock.setSampleRate(48000);
     clock.useCycleCounter();
 
-    std::vector<SinkFrame> frames;
+    std::vector<StereoFrame> frames;
     m.px.getEsai().txFrameSink = [&](uint64_t& counter, const Audio::TxFrame& f) {
         ++counter;
         frames.push_back({m.dsp.cycles, f.count, f.entries[0], f.entries[1]});
@@ -61,7 +61,7 @@ TEST(AudioProgram, EsaiInterruptHandlerFeedsStereoFramesEvery2112Cycles) {
     // instruction of their boundary.
     size_t onTime = 0;
     for (size_t n = 0; n < frames.size(); ++n) {
-        const SinkFrame& f = frames[n];
+        const StereoFrame& f = frames[n];
         const uint64_t boundary = start + 1056 + 2112 * n;
         EXPECT_GE(f.cycles, boundary) << n;
         EXPECT_LT(f.cycles, boundary + 1056) << n;

@@ -39,7 +39,6 @@ protected:
     test::SetDsp<Peripherals56362> env;
     std::vector<Frame> frames;
 };
-}  // namespace
 
 TEST_F(DaxTest, FramePeriodFollowsTheClockSource) {
     struct Case {
@@ -162,4 +161,7 @@ TEST_F(DaxTest, MissedFramesAreDropped) {
     EXPECT_EQ(env.take().size(), 1u);
     EXPECT_EQ(dax().getLastFrame(), env.instructions());
 }
+
+}  // namespace
+
 }  // namespace dsp56k

@@ -71,7 +71,6 @@ class DmaBigMemoryTest : public DmaTest {
 protected:
     DmaBigMemoryTest() : DmaTest(0x40000) {}
 };
-}  // namespace
 
 TEST_F(DmaTest, BlockStartedByEnableCompletesLaterAndChains) {
     fill(MemArea_Y, 0x200, 10, 0x500);
@@ -393,4 +392,7 @@ TEST_F(DmaBigMemoryTest, ChannelChainedToItselfWithoutTimeIsBounded) {
     EXPECT_EQ(dma().exec(), 0u);  // more chained requests wait
     EXPECT_GT(dsr(0), afterFirst);
 }
+
+}  // namespace
+
 }  // namespace dsp56k

@@ -15,7 +15,7 @@ constexpr uint32_t TLIE = Esai::M_TLIE;
 constexpr uint32_t TEIE = Esai::M_TEIE;
 constexpr uint32_t RIE = Esai::M_RIE;
 constexpr uint32_t REIE = Esai::M_REIE;
-constexpr uint32_t frameLength(uint32_t slots) { return (slots - 1) << 9; }
+constexpr uint32_t tccrFrameLength(uint32_t slots) { return (slots - 1) << 9; }
 
 struct SinkFrame {
     uint64_t cycles;
@@ -47,7 +47,6 @@ std::vector<std::string> linesOf(const char* function) {
         if (l.rfind(function, 0) == 0) r.push_back(l);
     return r;
 }
-}  // namespace
 
 // The board's clocking: EXTAL 3.072 MHz, PLL x 33 = 101.376 MHz, 1056 cycles
 // per slot. A program that answers every transmit interrupt by writing TX0 and
@@ -61,7 +60,7 @@ TEST_F(EsaiTest, StereoFramesEvery2112CyclesWithTheWrittenValues) {
     ASSERT_EQ(clock.getCyclesPerSample(), 1056u);
     ASSERT_EQ(clock.getFracAdd(), 0u);
 
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     write(Esai::M_TSMA, 0x3);
     write(Esai::M_TSMB, 0x0);
 
@@ -113,7 +112,7 @@ TEST_F(EsaiTest, FramePhaseStaysExactWithUnevenInstructions) {
     clock.setSampleRate(48000);
     clock.useCycleCounter();
     write(0xfffffd, 0x000020);
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     env.run(1000, 3);  // the clock learns the cycles per instruction
     const uint64_t start = env.cycles();
     write(Esai::M_TCR, TE0 | TIE);
@@ -133,7 +132,7 @@ TEST_F(EsaiTest, FramePhaseStaysExactWithUnevenInstructions) {
 }
 
 TEST_F(EsaiTest, TwoSlotFrameCarriesTheWordsOfEachSlot) {
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     write(Esai::M_TSMA, 0x3);
     write(Esai::M_TX0, 0x111111);
     esai().setSampleClock(nullptr);
@@ -157,7 +156,7 @@ TEST_F(EsaiTest, TwoSlotFrameCarriesTheWordsOfEachSlot) {
 TEST_F(EsaiTest, EnablingServesSlotZeroAndRestartsTheClockPhase) {
     int syncs = 0;
     esai().frameSyncCallback = [&] { ++syncs; };
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     write(Esai::M_TX0, 1);
     env.run(77);
     write(Esai::M_TCR, TE0 | TIE);
@@ -173,7 +172,7 @@ TEST_F(EsaiTest, EnablingServesSlotZeroAndRestartsTheClockPhase) {
 
 TEST_F(EsaiTest, MaskedSlotAdvancesWithoutDataOrUnderrun) {
     esai().setSampleClock(nullptr);
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     write(Esai::M_TSMA, 0x1);
     write(Esai::M_TX0, 5);
     write(Esai::M_TCR, TE0 | TIE | TEIE);
@@ -190,7 +189,7 @@ TEST_F(EsaiTest, MaskedSlotAdvancesWithoutDataOrUnderrun) {
 
 TEST_F(EsaiTest, UnderrunIsFlaggedAndLoggedOncePerSlot) {
     esai().setSampleClock(nullptr);
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     write(Esai::M_TX0, 1);
     write(Esai::M_TX1, 2);
     write(Esai::M_TCR, TE0 | TE1);
@@ -215,7 +214,7 @@ TEST_F(EsaiTest, UnderrunIsFlaggedAndLoggedOncePerSlot) {
 
 TEST_F(EsaiTest, UnderrunExceptionAndLastSlotInterrupts) {
     esai().setSampleClock(nullptr);
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     write(Esai::M_TX0, 1);
     write(Esai::M_TCR, TE0 | TIE | TEIE | TLIE);
     EXPECT_EQ(env.takeInterrupts(), std::vector<uint32_t>{Esai::int_ESAI_TransmitData});
@@ -227,7 +226,7 @@ TEST_F(EsaiTest, UnderrunExceptionAndLastSlotInterrupts) {
 
 TEST_F(EsaiTest, EvenDataInterrupt) {
     esai().setSampleClock(nullptr);
-    write(Esai::M_TCCR, frameLength(4));
+    write(Esai::M_TCCR, tccrFrameLength(4));
     write(Esai::M_TX0, 1);
     write(Esai::M_TCR, TE0 | TIE | Esai::M_TEDIE);
     // Slot 0, the frame-sync slot, is even: the registers empty at its start with TEDE.
@@ -244,16 +243,16 @@ TEST_F(EsaiTest, EvenDataInterrupt) {
 
 TEST_F(EsaiTest, FrameLengthChangeRestartsAtSlotZero) {
     esai().setSampleClock(nullptr);
-    write(Esai::M_TCCR, frameLength(4));
+    write(Esai::M_TCCR, tccrFrameLength(4));
     write(Esai::M_TX0, 1);
     write(Esai::M_TCR, TE0);
     write(Esai::M_TX0, 2);
     esai().execTX();
     EXPECT_EQ(esai().getTxSlot(), 2u);
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     EXPECT_EQ(esai().getTxSlot(), 0u);
     EXPECT_TRUE(frames.empty());
-    write(Esai::M_TCCR, frameLength(2) | 0x3);  // other fields: no restart
+    write(Esai::M_TCCR, tccrFrameLength(2) | 0x3);  // other fields: no restart
     write(Esai::M_TX0, 3);
     esai().execTX();
     EXPECT_EQ(esai().getTxSlot(), 1u);
@@ -274,7 +273,7 @@ TEST_F(EsaiTest, ReceivePath) {
         f.entries[1] = {input[fetched][1], 0, 0, 0};
         ++fetched;
     };
-    write(Esai::M_RCCR, frameLength(2));
+    write(Esai::M_RCCR, tccrFrameLength(2));
     write(Esai::M_RCR, RE0 | RIE | REIE);
     EXPECT_EQ(esai().getRxSlot(), 0u);  // no slot is served at the write
 
@@ -310,7 +309,7 @@ TEST_F(EsaiTest, SecondPortVectorsAndNoDma) {
     Esai second(env.x, 2, nullptr);
     second.setDSP(env.dsp.get());
     EXPECT_EQ(second.getVectorOffset(), 0x40);
-    second.writeTransmitClockControlRegister(frameLength(2));
+    second.writeTransmitClockControlRegister(tccrFrameLength(2));
     second.writeTX(0, 1);
     second.writeTransmitControlRegister(TE0 | TIE | TLIE);
     second.execTX();  // slot 1: last slot, then the data interrupt
@@ -321,7 +320,7 @@ TEST_F(EsaiTest, SecondPortVectorsAndNoDma) {
 TEST_F(EsaiTest, DmaFeedsTheTransmitterOnItsRequests) {
     // Channel 0 moves one word of a table into TX0 per transmit request.
     for (uint32_t i = 0; i < 16; ++i) env.memory.set(MemArea_X, 0x100 + i, 0xa00 + i);
-    write(Esai::M_TCCR, frameLength(2));
+    write(Esai::M_TCCR, tccrFrameLength(2));
     const uint32_t dcr = (5u << 4) | (4u << 7) | (Dma::RequestEsaiTransmit << 11) | (5u << 19) | DmaChannel::DCR_DE;
     write(0xffffef, 0x100);
     write(0xffffee, Esai::M_TX0);
@@ -391,4 +390,7 @@ TEST_F(EsaiTest, Names) {
     std::string name;
     EXPECT_FALSE(d.getSymbol(SymbolArea_Y, 0xffff9d, name));  // no port C on the second port
 }
+
+}  // namespace
+
 }  // namespace dsp56k

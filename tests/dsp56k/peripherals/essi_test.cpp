@@ -11,7 +11,7 @@ using E = Essi;
 using test::LogCapture;
 
 constexpr uint32_t reg(uint32_t index, uint32_t offset) { return (index ? E::Base1 : E::Base0) + offset; }
-constexpr uint32_t frameLength(uint32_t slots) { return (slots - 1) << E::CRA_DC_SHIFT; }
+constexpr uint32_t craFrameLength(uint32_t slots) { return (slots - 1) << E::CRA_DC_SHIFT; }
 
 class EssiTest : public ::testing::Test {
 protected:
@@ -28,11 +28,10 @@ protected:
     test::SetDsp<Peripherals56303> env;
     std::vector<Audio::TxFrame> frames[2];
 };
-}  // namespace
 
 TEST_F(EssiTest, FramesFollowTheFrameLengthNotTheSlotMasks) {
     Essi& essi = env.x.getEssi(0);
-    env.write(reg(0, E::OffCRA), frameLength(2));
+    env.write(reg(0, E::OffCRA), craFrameLength(2));
     env.write(reg(0, E::OffTSMA), 0x1);  // one slot only: not consulted
     env.write(reg(0, E::OffTSMB), 0);
     env.write(reg(0, E::OffTX0), 0x10);
@@ -52,7 +51,7 @@ TEST_F(EssiTest, FramesFollowTheFrameLengthNotTheSlotMasks) {
 
 TEST_F(EssiTest, EnableChangesServeASlotAtOnce) {
     Essi& essi = env.x.getEssi(0);
-    env.write(reg(0, E::OffCRA), frameLength(4));
+    env.write(reg(0, E::OffCRA), craFrameLength(4));
     env.write(reg(0, E::OffCRB), E::CRB_TE0);
     EXPECT_EQ(essi.getTxSlot(), 1u);
     env.write(reg(0, E::OffCRB), E::CRB_TE1);  // TE0 -> TE1: one more slot
@@ -172,4 +171,7 @@ TEST_F(EssiTest, The56303Set) {
     env.x.terminate();
     EXPECT_TRUE(env.x.getEssi(1).isTerminating());
 }
+
+}  // namespace
+
 }  // namespace dsp56k

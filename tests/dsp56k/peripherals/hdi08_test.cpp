@@ -21,7 +21,6 @@ protected:
     LogCapture log;
     test::SetDsp<Peripherals56362> env;
 };
-}  // namespace
 
 TEST_F(Hdi08Test, ResetState) {
     EXPECT_EQ(env.read(H::M_HSR), H::HSR_HTDE);
@@ -183,4 +182,7 @@ TEST_F(Hdi08Test, TerminateFillsTheReceiveQueue) {
     port().terminate();
     EXPECT_TRUE(port().rxFull());
 }
+
+}  // namespace
+
 }  // namespace dsp56k

@@ -74,7 +74,6 @@ protected:
     LogCapture log;
     test::SetDsp<Peripherals56362> env;
 };
-}  // namespace
 
 TEST_F(Set56362Test, EveryRegisterReadsAndWritesAsMapped) {
     const auto special = registerMap();
@@ -278,4 +277,7 @@ TEST(Set56367, EsaiAtTheSecondPortAddresses) {
     env.x.setPaired56367(&y);
     EXPECT_EQ(env.x.getPaired56367(), &y);
 }
+
+}  // namespace
+
 }  // namespace dsp56k

@@ -59,7 +59,6 @@ protected:
     SampleClock clock{env.x};
     FakePort port;
 };
-}  // namespace
 
 TEST_F(SampleClockTest, ConstructionDefaults) {
     SampleClock c(env.x);
@@ -252,4 +251,7 @@ TEST(InstructionRate, TheRatioIsTheRoundedUpCyclesPerInstructionInverted) {
         ASSERT_EQ(InstructionRate::ratioOver(dc, di), reference(dc, di)) << dc << " cycles over " << di;
     }
 }
+
+}  // namespace
+
 }  // namespace dsp56k

@@ -22,7 +22,6 @@ protected:
 
     TestDsp env;
 };
-}  // namespace
 
 TEST_F(ShiTest, WordExchangeRoundTrip) {
     std::vector<uint32_t> sent;
@@ -179,4 +178,7 @@ TEST_F(ShiTest, Names) {
     EXPECT_TRUE(d.getSymbol(SymbolArea_P, 0x44, name));
     EXPECT_EQ(name, "int_firstName");  // the first name registered stays
 }
+
+}  // namespace
+
 }  // namespace dsp56k

@@ -32,7 +32,6 @@ protected:
     LogCapture log;
     test::SetDsp<Peripherals56362> env;
 };
-}  // namespace
 
 // Compare and overflow through the whole set, at the timer clock that makes them (one timer
 // clock every two DSP cycles; here cycles follow instructions one to one).
@@ -282,9 +281,7 @@ TEST_F(TimerTest, Names) {
         EXPECT_EQ(name, n);
     }
 }
-}  // namespace dsp56k
 
-namespace dsp56k {
 // While no timer counts, exec only moves the time on, in whole timer clocks, as a catch-up of
 // the timers would: the timer enabled afterwards counts from the same clock edge.
 TEST_F(TimerTest, IdleExecsKeepTheTimerClockPhase) {
@@ -304,4 +301,7 @@ TEST_F(TimerTest, IdleExecsKeepTheTimerClockPhase) {
     cycles = 1001 + 2 * 50 + 1;
     EXPECT_EQ(env.read(tcr(0)), 50u);  // the clocks at 1003, 1005, ... 1101
 }
+
+}  // namespace
+
 }  // namespace dsp56k
