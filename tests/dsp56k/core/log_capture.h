@@ -4,6 +4,7 @@
 // collection itself, for tests whose lines come from their own thread; take() hands the
 // lines over under the lock, for tests whose DSP logs from another.
 
+#include <cstddef>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,4 +52,11 @@ private:
 
     LogSink m_previous;
 };
+
+// How many of the lines hold text.
+inline size_t countLines(const std::vector<std::string>& lines, const std::string& text) {
+    size_t n = 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos;
+    return n;
+}
 }  // namespace dsp56k::test

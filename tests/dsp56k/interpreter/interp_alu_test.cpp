@@ -161,7 +161,6 @@ const std::vector<AluCase> g_cases = {
 };
 
 class AluCases : public ::testing::TestWithParam<AluCase> {};
-}  // namespace
 
 TEST_P(AluCases, ResultAndFlags) {
     const AluCase& c = GetParam();
@@ -223,3 +222,5 @@ TEST(InterpAlu, DeferredBitsFollowTheScalingMode) {
         EXPECT_EQ(u, mode == S0) << mode;
     }
 }
+
+}  // namespace

@@ -15,16 +15,6 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
-void load(InterpMachine& m, const char* name) { ASSERT_TRUE(m.loadFixtureLod(name)) << name; }
-
-size_t countLines(const std::vector<std::string>& lines, const std::string& text) {
-    size_t n = 0;
-    for (const auto& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-}
-}  // namespace
-
 // A JSR from the loop body to a routine at LA + 1 returns into the body; only the ADD at LA
 // ends the iterations. The loop's exit runs the routine once more, back to the caller.
 TEST(InterpChipRules, JsrToTheAddressAfterTheLoop) {

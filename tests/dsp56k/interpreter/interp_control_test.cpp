@@ -18,12 +18,6 @@ constexpr TWord g_opIncA = 0x000008;
 constexpr TWord g_opRts = 0x00000C;
 constexpr TWord g_opNop = 0x000000;
 
-size_t countLines(const std::vector<std::string>& lines, const std::string& text) {
-    size_t n = 0;
-    for (const auto& l : lines) n += l.find(text) != std::string::npos;
-    return n;
-}
-
 class RecordingDebugger final : public DspDebugger {
 public:
     void onAttach(DSP&) override {}

@@ -3,6 +3,8 @@
 // The interpreter test bench with the helpers of the ALU, program-control and random-program
 // tests: single steps at an address, runs up to a STOP, and accumulators as 56-bit values.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -42,4 +44,7 @@ struct InterpMachine : Bench {
     int64_t b56() const { return fromShifted(dsp.regs.b); }
     uint32_t ccr() { return dsp.getSR() & 0xFF; }
 };
+
+// Loads a fixture program into m; the test fails where it is missing.
+inline void load(InterpMachine& m, const char* name) { ASSERT_TRUE(m.loadFixtureLod(name)) << name; }
 }  // namespace dsp56k::test

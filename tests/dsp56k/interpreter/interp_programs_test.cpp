@@ -15,8 +15,6 @@ using namespace dsp56k::test;
 namespace {
 constexpr TWord g_start = 0x100;
 
-void load(InterpMachine& m, const char* name) { ASSERT_TRUE(m.loadFixtureLod(name)) << name; }
-
 int64_t s24(TWord w) { return signExtend24(w); }
 }  // namespace
 

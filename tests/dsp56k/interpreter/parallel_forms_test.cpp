@@ -7,7 +7,7 @@
 
 namespace dsp56k::test {
 namespace {
-struct StepBench : Bench {
+struct OneWordBench : Bench {
     void run(TWord op) {
         program(0x40, {op});
         dsp.regs.pc = 0x40;
@@ -16,7 +16,7 @@ struct StepBench : Bench {
 };
 
 TEST(ParallelForms, ClassesOneAndTwoDecodeThePeripheralWindow) {
-    StepBench b;
+    OneWordBench b;
     b.dsp.regs.r[0] = 0xFFFF90;
     b.dsp.regs.x = makeReg48(0, 0x0F0F0F);
     b.dsp.regs.a = acc(0, 0x0A0A0A, 0);
@@ -44,7 +44,7 @@ TEST(ParallelForms, LongMoveOfALimitsTo48Bits) {
     for (const Case& c :
          {Case{acc(0, 0x123456, 0x789ABC), 0x123456, 0x789ABC, false}, Case{acc(0x01, 0, 0), 0x7FFFFF, 0xFFFFFF, true},
           Case{acc(0xFE, 0, 0), 0x800000, 0x000000, true}}) {
-        StepBench b;
+        OneWordBench b;
         b.dsp.regs.r[0] = 0x20;
         b.dsp.regs.a = c.a;
         b.run(0x486000);  // a,l:(r0)
@@ -52,7 +52,7 @@ TEST(ParallelForms, LongMoveOfALimitsTo48Bits) {
         EXPECT_EQ(b.y(0x20), c.y);
         EXPECT_EQ((b.sr() & SR_L) != 0, c.l);
     }
-    StepBench b;
+    OneWordBench b;
     b.mem.set(MemArea_X, 0x21, 0x800000);
     b.mem.set(MemArea_Y, 0x21, 0x000001);
     b.dsp.regs.r[0] = 0x21;
@@ -61,7 +61,7 @@ TEST(ParallelForms, LongMoveOfALimitsTo48Bits) {
 }
 
 TEST(ParallelForms, LongMovesReachThePeripheralsOfBothSides) {
-    StepBench b;
+    OneWordBench b;
     b.dsp.regs.r[0] = 0xFFFFA0;
     b.dsp.regs.x = makeReg48(0x111111, 0x222222);
     b.run(0x426000);  // x,l:(r0)
@@ -78,7 +78,7 @@ TEST(ParallelForms, LongMovesReachThePeripheralsOfBothSides) {
 
 // The decoder does not give such words to the handler; the handler itself moves the marker word.
 TEST(ParallelForms, RegisterMoveFromACodeWithoutRegister) {
-    StepBench b;
+    OneWordBench b;
     op_Mover(b.dsp, 0x204400);  // code 2 -> x0
     EXPECT_EQ(b.x0(), 0xBADBADu);
     const uint64_t x = b.dsp.regs.x;
