@@ -18,7 +18,7 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_alu_cases {
 constexpr int64_t v56(uint32_t a2, uint32_t a1, uint32_t a0) {
     return signExtend56((uint64_t(a2 & 0xFF) << 48) | (uint64_t(a1 & 0xFFFFFF) << 24) | (a0 & 0xFFFFFF));
 }
@@ -229,7 +229,6 @@ void runCase(const Case& c, const Variant& v) {
     EXPECT_EQ(d.getSR() & c.ccrMask, c.ccr) << std::hex << d.getSR();
     EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
 }
-}  // namespace
 
 TEST(JitAluCases, EveryInstructionAtItsEdgesInEveryVariant) {
     QuietLog quiet;
@@ -240,3 +239,5 @@ TEST(JitAluCases, EveryInstructionAtItsEdgesInEveryVariant) {
             runCase(c, v);
         }
 }
+
+}  // namespace jit_alu_cases

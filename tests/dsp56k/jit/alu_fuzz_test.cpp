@@ -14,16 +14,12 @@
 #include "tests/dsp56k/jit/alu_fuzz.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 #include "tests/dsp56k/jit/move_encodings.h"
+#include "tests/dsp56k/jit/env_numbers.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-uint64_t envNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 #define VQ4K_ALUFUZZ_SANITIZED 1
 #elif defined(__has_feature)

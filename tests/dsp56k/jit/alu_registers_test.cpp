@@ -14,7 +14,7 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_alu_registers {
 // An XY move reading X:(Rx)+ into X0/X1 and Y:(Ry)+ into Y0/Y1 (Rx = R0-R3, Ry = R4-R7),
 // with the ALU byte alu.
 constexpr TWord xyRead(TWord rx, TWord ry, TWord xReg, TWord yReg, TWord alu) {
@@ -50,7 +50,6 @@ struct Variant {
     bool withoutMode;
     uint32_t sr;
 };
-}  // namespace
 
 TEST(JitAluRegisters, ABlockOfFifteenRegistersParksAndMatchesTheInterpreter) {
     QuietLog quiet;
@@ -97,3 +96,5 @@ TEST(JitAluRegisters, ABlockOfFifteenRegistersParksAndMatchesTheInterpreter) {
         }
     }
 }
+
+}  // namespace jit_alu_registers

@@ -16,14 +16,14 @@
 
 using namespace dsp56k;
 using namespace dsp56k::test;
+
+namespace jit_bits {
 using namespace dsp56k::test::enc;
 
-namespace {
 using Access = RecordingPeripherals::Access;
 
 TWord ccrOf(const Bench& b) { return b.dsp.regs.sr & 0xFF; }
 constexpr TWord g_add = 0x200040;  // add x0,a
-}  // namespace
 
 TEST(JitBitOps, MemoryPeripheralsAndRegisters) {
     runJitCases({
@@ -273,3 +273,5 @@ TEST(JitBitFields, ExtractInsertAndMerge) {
          0x000300 | SR_SA},
     });
 }
+
+}  // namespace jit_bits

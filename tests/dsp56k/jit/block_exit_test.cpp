@@ -30,11 +30,6 @@ void loadFir(JitHarness& h) {
 }
 
 // The interpreter steps until its instruction counter equals the recompiled DSP's.
-void catchUp(JitHarness& h) {
-    DSP& ref = h.reference().dsp;
-    while (ref.instructions < h.recompiled().dsp.instructions) ref.interpretOne();
-}
-
 uint32_t g_hookCalls = 0;
 void DSP56K_HOSTCALL countingHook(DSP*) { ++g_hookCalls; }
 }  // namespace

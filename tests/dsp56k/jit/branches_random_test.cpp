@@ -19,16 +19,12 @@
 #include <vector>
 
 #include "tests/dsp56k/jit/jit_programs.h"
+#include "tests/dsp56k/jit/env_numbers.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
-uint64_t seedCount(uint64_t fallback) {
-    const char* v = std::getenv("VQ4K_JITSEEDS");
-    return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
-}
-
+namespace jit_branches_random {
 constexpr TWord g_stop = 0x000087, g_rts = 0x00000C, g_rti = 0x000004;
 constexpr TWord g_moveLongR5 = 0x65F400;  // MOVE #>xxxxxx,R5
 
@@ -288,7 +284,6 @@ BranchProgram makeBranchProgram(uint64_t seed) {
     }
     return p;
 }
-}  // namespace
 
 TEST(JitProgramControlRandom, TransfersOfControlAndRepeatsMatchTheInterpreter) {
     QuietLog quiet;
@@ -332,3 +327,5 @@ TEST(JitProgramControlRandom, TransfersOfControlAndRepeatsMatchTheInterpreter) {
         }
     }
 }
+
+}  // namespace jit_branches_random

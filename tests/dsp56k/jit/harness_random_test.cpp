@@ -13,17 +13,13 @@
 #include "dsp56k/core/logging.h"
 #include "tests/dsp56k/jit/jit_programs.h"
 #include "tests/dsp56k/jit/loop_rig.h"
+#include "tests/dsp56k/jit/env_numbers.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_harness_random {
 // VQ4K_JITSEEDS raises the number of seeds of every random test (a longer run by hand).
-uint64_t seedCount(uint64_t defaultCount) {
-    const char* v = std::getenv("VQ4K_JITSEEDS");
-    return v && *v ? std::strtoull(v, nullptr, 0) : defaultCount;
-}
-
 enum class Interrupts { None, Fast, Long };
 
 struct Variant {
@@ -37,19 +33,18 @@ struct Variant {
     Interrupts interrupts = Interrupts::None;
 };
 
-constexpr uint32_t g_srS0 = 0x400, g_srS1 = 0x800, g_srSA = 0x20000, g_srSM = 0x100000, g_srRM = 0x200000;
 
 const Variant g_variants[] = {
     {"any, long blocks", ProgramMix::Any, 0, false, 0},
     {"translated, long blocks", ProgramMix::Translated, 0, false, 0},
     {"translated, one instruction per block", ProgramMix::Translated, 1, false, 0},
     {"translated, without BMI", ProgramMix::Translated, 0, true, 0},
-    {"translated, scaling down", ProgramMix::Translated, 0, false, g_srS0},
-    {"translated, scaling up", ProgramMix::Translated, 0, false, g_srS1},
-    {"translated, saturation", ProgramMix::Translated, 0, false, g_srSM},
-    {"translated, saturation, scaling up, rounding", ProgramMix::Translated, 0, false, g_srSM | g_srS1 | g_srRM},
-    {"translated, sixteen-bit arithmetic", ProgramMix::Translated, 0, false, g_srSA},
-    {"any, saturation", ProgramMix::Any, 0, false, g_srSM},
+    {"translated, scaling down", ProgramMix::Translated, 0, false, SR_S0},
+    {"translated, scaling up", ProgramMix::Translated, 0, false, SR_S1},
+    {"translated, saturation", ProgramMix::Translated, 0, false, SR_SM},
+    {"translated, saturation, scaling up, rounding", ProgramMix::Translated, 0, false, SR_SM | SR_S1 | SR_RM},
+    {"translated, sixteen-bit arithmetic", ProgramMix::Translated, 0, false, SR_SA},
+    {"any, saturation", ProgramMix::Any, 0, false, SR_SM},
     {"translated, memory writes through calls", ProgramMix::Translated, 0, false, 0, true},
     {"translated, fast interrupts inside blocks", ProgramMix::Translated, 0, false, 0, false, Interrupts::Fast},
     {"translated, long interrupts inside blocks", ProgramMix::Translated, 0, false, 0, false, Interrupts::Long},
@@ -81,7 +76,6 @@ void setUpInterrupts(JitHarness& h, const Variant& v, uint64_t seed) {
 // The SR a variant's program starts with: its mode bits, and the interrupt mask closed unless
 // the variant has interrupts.
 uint32_t startSr(const Variant& v) { return (v.interrupts == Interrupts::None ? 0x000300 : 0) | v.sr; }
-}  // namespace
 
 // One test case a variant, so that CTest spreads them over the cores and none runs long.
 class JitRandomPrograms : public ::testing::TestWithParam<size_t> {};
@@ -139,12 +133,6 @@ TEST(JitRandomProgram, DISABLED_OneProgram) {
     EXPECT_TRUE(runProgram(h, p));
 }
 
-namespace {
-uint64_t envNumber(const char* name, uint64_t fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? std::strtoull(v, nullptr, 0) : fallback;
-}
-
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool g_sanitized = true;
 #elif defined(__has_feature)
@@ -187,7 +175,6 @@ const char* const g_featureNames[] = {
     "long REPs",
     "straight loops",
 };
-}  // namespace
 
 // Loop programs shaped like the instrument's DSP code (loop_programs.h), each run by dispatch
 // and sliced by cycle targets, with linked blocks and without, with interrupts between the runs,
@@ -233,3 +220,5 @@ TEST(JitLoopPrograms, MatchTheInterpreterRunByRunAndAfterTheTeardown) {
                 static_cast<unsigned long long>(interrupts), static_cast<unsigned long long>(differing));
     EXPECT_EQ(differing, 0u) << list << (differing > 200 ? "(the first 200 listed)\n" : "");
 }
+
+}  // namespace jit_harness_random

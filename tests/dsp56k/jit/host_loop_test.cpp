@@ -40,7 +40,7 @@ void runToStop(JitHarness& h, uint32_t dispatches) {
     }
 }
 
-void setUpData(Bench& b) {
+void setUpLowData(Bench& b) {
     for (TWord i = 0; i < 0x100; ++i) {
         b.mem.set(MemArea_X, i, (i * 0x9E3779u) & 0x3FFFFF);
         b.mem.set(MemArea_Y, i, (i * 0x7F4A7Cu) & 0x3FFFFF);
@@ -236,7 +236,7 @@ TEST(JitHostLoops, AddressesTestedAtTheEntryMatchTheInterpreter) {
         });
         ASSERT_TRUE(h.loadLod(dspFixturePath("jit_loop_addresses")));
         for (Bench* b : {&h.reference(), &h.recompiled()}) {
-            setUpData(*b);
+            setUpLowData(*b);
             for (TWord i = 0; i < 0x100; ++i) {
                 b->mem.set(MemArea_X, Bench::Words - 0x100 + i, (i * 0x3C6EF3u) & 0xFFFFFF);
                 b->mem.set(MemArea_Y, Bench::Words - 0x100 + i, (i * 0x1B873Bu) & 0xFFFFFF);

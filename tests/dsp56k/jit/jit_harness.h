@@ -327,4 +327,10 @@ struct HandBuiltBlock {
         jit.blockRuntime().release(fn);
     }
 };
+// Runs the reference interpreter up to the recompiled DSP's instruction count.
+inline void catchUp(JitHarness& h) {
+    DSP& ref = h.reference().dsp;
+    while (ref.instructions < h.recompiled().dsp.instructions) ref.interpretOne();
+}
+
 }  // namespace dsp56k::test

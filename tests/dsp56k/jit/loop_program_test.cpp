@@ -173,8 +173,8 @@ const std::vector<Run> g_program = {{0x0000,
                                          0x000004,  // rti
                                      }}};
 
-struct EsaiDsp : test::EsaiDsp {
-    EsaiDsp(bool recompiled, uint32_t instructionsPerBlock, uint8_t linkBlocks)
+struct LoopProgramDsp : test::EsaiDsp {
+    LoopProgramDsp(bool recompiled, uint32_t instructionsPerBlock, uint8_t linkBlocks)
         : test::EsaiDsp(recompiled, [&](Jit& j) {
               // as the machine's DSP link has them
               j.applyEnvironmentSwitches();
@@ -194,7 +194,7 @@ struct EsaiDsp : test::EsaiDsp {
 
 // Slice s of a run: the word the program reads at X:$40 set, and both engines run to the next
 // target, 150 to 549 cycles on.
-void runSlice(EsaiDsp& ref, EsaiDsp& rec, uint32_t s, uint64_t& target) {
+void runSlice(LoopProgramDsp& ref, LoopProgramDsp& rec, uint32_t s, uint64_t& target) {
     target += 150 + (s * 7919) % 400;
     ref.memory.set(MemArea_X, 0x40, s);
     rec.memory.set(MemArea_X, 0x40, s);
@@ -202,7 +202,7 @@ void runSlice(EsaiDsp& ref, EsaiDsp& rec, uint32_t s, uint64_t& target) {
     rec.dsp.execUntil(target);
 }
 
-void compareState(EsaiDsp& ref, EsaiDsp& rec) {
+void compareState(LoopProgramDsp& ref, LoopProgramDsp& rec) {
     EXPECT_EQ(test::JitHarness::invariantViolations(rec.dsp), "");
     ref.dsp.flushLazyCcr();
     rec.dsp.flushLazyCcr();
@@ -241,7 +241,7 @@ void compareState(EsaiDsp& ref, EsaiDsp& rec) {
 // without the dispatch loop's tests, by design.)
 TEST(JitLoopProgram, EveryInterruptAndSliceEndAtTheSameInstructionWithOneInstructionBlocks) {
     test::QuietLog quiet;
-    EsaiDsp ref(false, 0, 0), rec(true, 1, 0);
+    LoopProgramDsp ref(false, 0, 0), rec(true, 1, 0);
     uint64_t target = 0;
     for (uint32_t s = 0; s < 1500; ++s) {
         runSlice(ref, rec, s, target);
@@ -271,7 +271,7 @@ TEST(JitLoopProgram, TheFramesCarryTheSameSamples) {
     for (const Variant v : {Variant{0, 0}, Variant{0, 1}, Variant{1, 1}}) {
         SCOPED_TRACE(::testing::Message()
                      << "block limit " << v.instructionsPerBlock << ", links " << int(v.linkBlocks));
-        EsaiDsp ref(false, 0, 0), rec(true, v.instructionsPerBlock, v.linkBlocks);
+        LoopProgramDsp ref(false, 0, 0), rec(true, v.instructionsPerBlock, v.linkBlocks);
         uint64_t target = 0;
         for (uint32_t s = 0; s < 1500; ++s) {
             runSlice(ref, rec, s, target);

@@ -17,7 +17,7 @@ struct OverflowCase {
 };
 
 // 0.5 x 0.5 added four times
-const OverflowCase g_cases[] = {
+const OverflowCase g_overflowCases[] = {
     // the first pass overflows (to a negative sum), the next three do not
     {"overflowFirst", static_cast<int64_t>(0x7FFFFFFF00000000ull), 0x400000, 0x400000, false, true},
     // only the last pass crosses the positive limit
@@ -31,7 +31,7 @@ const OverflowCase g_cases[] = {
 
 TEST(JitMacOverflow, VIsTheLastPassAndLEveryPassOfAHostLoop) {
     QuietLog quiet;
-    for (const OverflowCase& c : g_cases) {
+    for (const OverflowCase& c : g_overflowCases) {
         for (bool readInLoop : {false, true}) {
             SCOPED_TRACE(std::string(c.name) + (readInLoop ? ", SR read in the body" : ""));
             JitHarness h;

@@ -14,13 +14,12 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_memory {
 constexpr TWord g_stop = 0x000087;
 // MOVE X:ea,X0 and MOVE X0,X:ea with the absolute address in the extension word
 constexpr TWord g_readXabs = 0x44F000, g_writeXabs = 0x447000;
 // MOVE X:(R0),X0 and MOVE X0,X:(R0)
 constexpr TWord g_readXr0 = 0x44E000, g_writeXr0 = 0x446000;
-}  // namespace
 
 TEST(JitMemory, ConstantAndRunTimeAddressesInsideAndOutsideTheMemory) {
     QuietLog quiet;
@@ -45,7 +44,6 @@ TEST(JitMemory, ConstantAndRunTimeAddressesInsideAndOutsideTheMemory) {
     }
 }
 
-namespace {
 // A peripheral set whose register $FFFFF0 is a plain word the generated code may load directly.
 class PointerPeripherals final : public IPeripherals {
 public:
@@ -67,7 +65,6 @@ public:
     uint32_t word = 0x13579B;
     uint32_t reads = 0, writes = 0;
 };
-}  // namespace
 
 TEST(JitPeripherals, DirectLoadsCallsAndTheDueTest) {
     QuietLog quiet;
@@ -98,7 +95,6 @@ TEST(JitPeripherals, DirectLoadsCallsAndTheDueTest) {
     EXPECT_EQ(dsp.instructions, 4u) << "three moves and the STOP";
 }
 
-namespace {
 class RecordingBus : public IExternalBus {
 public:
     uint32_t read(uint32_t address) override {
@@ -111,7 +107,6 @@ public:
     }
     uint32_t lastRead = 0, lastWrite = 0, written = 0;
 };
-}  // namespace
 
 TEST(JitPeripherals, TheExtraRangeGoesToTheExternalBus) {
     QuietLog quiet;
@@ -132,7 +127,6 @@ TEST(JitPeripherals, TheExtraRangeGoesToTheExternalBus) {
     EXPECT_TRUE(b.px.log.empty());
 }
 
-namespace {
 // The registers and words a short program leaves on a DSP with 2^24 words per area.
 struct TopOfMemoryResult {
     uint64_t a = 0, x = 0, y = 0;
@@ -173,7 +167,6 @@ TopOfMemoryResult runAtTopOfMemory(bool recompiled) {
     r.storedAtZero = mem.get(MemArea_X, 0);
     return r;
 }
-}  // namespace
 
 // An area of 2^24 words holds every address: loads and stores at its last word and past it
 // (the address wraps to 0) need no range test and give what the interpreter gives.
@@ -238,3 +231,5 @@ TEST(JitMemory, PostIncrementedXyLoadsAtTheEdgesOfTheArea) {
         }
     }
 }
+
+}  // namespace jit_memory

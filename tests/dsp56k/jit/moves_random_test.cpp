@@ -12,11 +12,12 @@
 
 #include "dsp56k/core/logging.h"
 #include "tests/dsp56k/jit/jit_programs.h"
+#include "tests/dsp56k/jit/env_numbers.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_moves_random {
 // The instructions the programs are made of; a third of the draws take a parallel form (most of
 // their random ALU parts have no translator yet, so that they would be rare).
 const Instruction g_moveRows[] = {
@@ -95,22 +96,16 @@ struct Variant {
     bool hideBmi;
 };
 
-constexpr uint32_t g_srS0 = 0x400, g_srS1 = 0x800, g_srSA = 0x20000;
 
 const Variant g_variants[] = {
     {"long blocks", 0, 0, false, false},
     {"one instruction per block", 0, 1, false, false},
-    {"scaling down", g_srS0, 0, false, false},
-    {"scaling up", g_srS1, 0, false, false},
-    {"sixteen-bit arithmetic", g_srSA, 0, false, false},
+    {"scaling down", SR_S0, 0, false, false},
+    {"scaling up", SR_S1, 0, false, false},
+    {"sixteen-bit arithmetic", SR_SA, 0, false, false},
     {"memory writes through calls", 0, 0, true, false},
     {"without BMI", 0, 0, false, true},
 };
-
-uint64_t seedCount(uint64_t defaultCount) {
-    const char* v = std::getenv("VQ4K_JITSEEDS");
-    return v && *v ? std::strtoull(v, nullptr, 0) : defaultCount;
-}
 
 // The program of a seed, with every modifier register in one address class (seed bit 1 puts
 // half of the address registers at the peripherals) and the stack half full.
@@ -144,7 +139,6 @@ bool runMoveProgram(const Variant& v, const AddressClass& c, uint64_t seed, uint
     EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
     return ok;
 }
-}  // namespace
 
 TEST(JitMovesRandom, MatchTheInterpreterInEveryAddressClass) {
     QuietLog quiet;
@@ -184,3 +178,5 @@ TEST(JitMovesRandom, DISABLED_OneProgram) {
     EXPECT_TRUE(runMoveProgram(g_variants[variant], g_classes[cls], seed, limit));
     JitHostFeatures::hideBmi(false);
 }
+
+}  // namespace jit_moves_random

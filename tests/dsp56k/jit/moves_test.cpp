@@ -15,22 +15,22 @@
 
 using namespace dsp56k;
 using namespace dsp56k::test;
+
+namespace jit_moves {
 using namespace dsp56k::test::enc;
 
-namespace {
 using Access = RecordingPeripherals::Access;
 
-constexpr TWord g_add = 0x40;  // ALU byte of ADD X0,A
+constexpr TWord g_addAlu = 0x40;  // ALU byte of ADD X0,A
 
 bool l(const Bench& b) { return (b.dsp.regs.sr & SR_L) != 0; }
 TWord xmem(const Bench& b, TWord a) { return b.mem.get(MemArea_X, a); }
 TWord ymem(const Bench& b, TWord a) { return b.mem.get(MemArea_Y, a); }
-}  // namespace
 
 TEST(JitMoves, ParallelAndSingleMemoryMoves) {
     runJitCases({
         {"ADD X0,A A,X:(R0)+ stores A from before the ADD",
-         {moveEa(X, Store, ea(PostPlus, 0), A, g_add)},
+         {moveEa(X, Store, ea(PostPlus, 0), A, g_addAlu)},
          [](Bench& b) {
              b.dsp.regs.a = makeAcc(0, 0x100000, 0);
              b.dsp.regs.x = makeReg48(0, 0x010000);
@@ -292,7 +292,7 @@ TEST(JitMoves, RegisterClassesXyAndLongMoves) {
              EXPECT_TRUE(b.dsp.regs.sr & SR_S);
          }},
         {"L: moves beside an ALU part and in the peripheral range",
-         {moveL(Store, ea(Indirect, 1), 5, g_add), moveL(Load, ea(Indirect, 2), 7, g_add), moveL(Store, eaAbsolute, 2),
+         {moveL(Store, ea(Indirect, 1), 5, g_addAlu), moveL(Load, ea(Indirect, 2), 7, g_addAlu), moveL(Store, eaAbsolute, 2),
           0xFFFFA0, moveL(Load, ea(Indirect, 3), 3)},
          [](Bench& b) {
              b.dsp.regs.a = makeAcc(0, 0x200000, 0);
@@ -441,11 +441,9 @@ TEST(JitMoves, MovecMovemMovepAndLra) {
     });
 }
 
-namespace {
 constexpr TWord g_target = 0x180;
 // move #$11,x0 and move #$22,x0
 constexpr TWord g_oldWord = 0x241100, g_newWord = 0x242200;
-}  // namespace
 
 TEST(JitPWrites, AChangedWordIsCompiledAgainAndAnUnchangedOneKeepsItsCode) {
     QuietLog quiet;
@@ -521,3 +519,5 @@ TEST(JitPWrites, GeneratedCodeRecordsEveryChangedWordOfARun) {
     EXPECT_EQ(t.jit.pendingPWriteRecord()[1], 0x222222u);
     EXPECT_EQ(t.jit.earlierPWrites(), std::vector<uint32_t>{0x180});
 }
+
+}  // namespace jit_moves

@@ -480,7 +480,6 @@ struct CodeSizes {
     }
 };
 
-constexpr uint32_t g_srS0 = 0x400, g_srS1 = 0x800, g_srSA = 0x20000, g_srSM = 0x100000, g_srRM = 0x200000;
 }  // namespace
 
 // The harness's random programs (every translated instruction) in several modes, long blocks and
@@ -488,7 +487,7 @@ constexpr uint32_t g_srS0 = 0x400, g_srS1 = 0x800, g_srSA = 0x20000, g_srSM = 0x
 TEST(JitPeephole, RandomProgramsGiveTheSameResultsWithAndWithoutThePasses) {
     QuietLog quiet;
     CodeSizes sizes;
-    const uint32_t modes[] = {0, g_srS0, g_srS1, g_srSM, g_srSM | g_srS1 | g_srRM, g_srSA};
+    const uint32_t modes[] = {0, SR_S0, SR_S1, SR_SM, SR_SM | SR_S1 | SR_RM, SR_SA};
     for (uint32_t sr : modes) {
         for (uint32_t limit : {0u, 1u}) {
             for (uint64_t seed = 1; seed <= 8; ++seed) {

@@ -22,8 +22,8 @@
 using namespace dsp56k;
 
 namespace {
-struct EsaiDsp : test::EsaiDsp {
-    explicit EsaiDsp(bool recompiled)
+struct PollingDsp : test::EsaiDsp {
+    explicit PollingDsp(bool recompiled)
         : test::EsaiDsp(recompiled, [](Jit& j) {
               j.settings().validateCode = 1;
               // the program reaches the port's registers through address registers
@@ -51,7 +51,7 @@ TEST(JitPollSkip, AnEsaiPollingProgramRunsAlikeOnBothEngines) {
     constexpr uint64_t runCycles = 200000;  // about 95 frames at 101 MHz
     for (const Form& f : forms) {
         SCOPED_TRACE(f.name);
-        EsaiDsp ref(false), rec(true);
+        PollingDsp ref(false), rec(true);
         ref.load(f.patches);
         rec.load(f.patches);
         rec.dsp.execUntil(runCycles);

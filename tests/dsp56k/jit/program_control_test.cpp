@@ -13,11 +13,10 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_program_control {
 constexpr TWord g_stop = 0x000087, g_incA = 0x000008, g_incB = 0x000009, g_saisr = 0xFFFFB3;
 constexpr TWord g_nop = 0x000000, g_rti = 0x000004, g_jsr = 0x0BF080;  // JSR $xxxx (extension word)
 constexpr TWord g_tdeBit = 1u << 13;  // the status bit the loops wait for
-}  // namespace
 
 // The loop instruction branches or jumps to itself while bit 13 of X:$FFFFB3 (the ESAI status
 // register) is clear: the recompiled DSP stays at it, block after block, exactly as the
@@ -285,3 +284,5 @@ TEST(JitProgramControl, ResetKeepsTheRegistersAndTrapsTakeTheirException) {
         EXPECT_TRUE(h.runTo(0x102, 64));
     }
 }
+
+}  // namespace jit_program_control

@@ -16,7 +16,7 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_rep_loop {
 constexpr TWord g_stop = 0x000087;
 
 struct Body {
@@ -45,7 +45,6 @@ const Count g_counts[] = {
     {"REP #4095", 0x06FFAF, 0},   {"REP R5 = 0", 0x06D520, 0}, {"REP R5 = 1", 0x06D520, 1},
     {"REP R5 = 2", 0x06D520, 2},  {"REP R5 = 3", 0x06D520, 3}, {"REP R5 = 9", 0x06D520, 9},
 };
-}  // namespace
 
 TEST(JitRepLoop, CountedRepeatsRunAsInterpreted) {
     QuietLog quiet;
@@ -77,14 +76,13 @@ TEST(JitRepLoop, CountedRepeatsRunAsInterpreted) {
     }
 }
 
-namespace {
-struct Store {
+struct RepeatedStore {
     const char* name;
     TWord word;
     TWord ext;  // extension word (0 for one-word forms; none of these uses $000000)
 };
 // (words from the a56 assembler)
-const Store g_stores[] = {
+const RepeatedStore g_stores[] = {
     {"MOVE A,X:(R1)+", 0x565900, 0},
     {"MOVE B,Y:(R4)-", 0x5F5400, 0},
     {"MOVE A,X:(R1)+N1", 0x564900, 0},
@@ -123,12 +121,11 @@ const Accumulators g_accumulators[] = {
     {"sixteen-bit addresses", 0x0F123456789ABC, static_cast<int64_t>(0xFFF23456000001), SR_SC},
     {"sixteen-bit arithmetic", 0x0F123456789ABC, static_cast<int64_t>(0xFFF23456000001), SR_SA},
 };
-}  // namespace
 
 TEST(JitRepLoop, RepeatedStoresRunAsInterpreted) {
     QuietLog quiet;
     for (const Accumulators& acc : g_accumulators) {
-        for (const Store& store : g_stores) {
+        for (const RepeatedStore& store : g_stores) {
             for (const Count& count : g_storeCounts) {
                 SCOPED_TRACE(::testing::Message() << count.name << " " << store.name << ", accumulators " << acc.name);
                 std::vector<TWord> words = {count.rep, store.word};
@@ -160,3 +157,5 @@ TEST(JitRepLoop, RepeatedStoresRunAsInterpreted) {
         }
     }
 }
+
+}  // namespace jit_rep_loop

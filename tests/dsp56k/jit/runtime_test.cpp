@@ -15,15 +15,10 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_runtime {
 constexpr TWord g_body = 0x123, g_mid = 0x125, g_stop = 0x122;
 
 // The interpreter steps until its instruction counter equals the recompiled DSP's.
-void catchUp(JitHarness& h) {
-    DSP& ref = h.reference().dsp;
-    while (ref.instructions < h.recompiled().dsp.instructions) ref.interpretOne();
-}
-}  // namespace
 
 TEST(JitRuntime, ProgramRunsToACycleTargetAsTheInterpreterRunsIt) {
     QuietLog quiet;
@@ -107,7 +102,6 @@ TEST(JitRuntime, PWriteDestroysTheCoveringBlockAndResetsTheInterpreterSlot) {
 
 // ---- calls from generated code ----
 
-namespace {
 uint64_t g_calleeRsp = 0;
 
 // A host function that records its stack pointer and clobbers every volatile register.
@@ -127,7 +121,6 @@ HostFn makeClobberingCallee(asmjit::JitRuntime& rt) {
     return fn;
 }
 
-}  // namespace
 
 TEST(JitCalls, SeeAnAlignedStackAndKeepTheLiveVolatileRegisters) {
     asmjit::JitRuntime rt;
@@ -255,3 +248,5 @@ TEST(JitFailures, AnUndecodableWordEndsTheBlockAndCountsAsOneWord) {
     ASSERT_NE(chain->blockAt(0x102), nullptr);
     EXPECT_EQ(chain->blockAt(0x102)->info.words, 1u);
 }
+
+}  // namespace jit_runtime

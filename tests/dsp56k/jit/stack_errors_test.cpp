@@ -13,7 +13,7 @@
 using namespace dsp56k;
 using namespace dsp56k::test;
 
-namespace {
+namespace jit_stack_errors {
 struct StackCase {
     const char* name;
     std::vector<TWord> program;  // at P:$100, ending with STOP
@@ -31,7 +31,7 @@ constexpr TWord g_movemPToSsh = 0x07F0BC;   // MOVEM P:$xxxx,SSH
 constexpr TWord g_incA = 0x000008;
 constexpr TWord g_do2 = 0x060280;  // DO #2,xxxx
 
-const StackCase g_cases[] = {
+const StackCase g_stackCases[] = {
     {"MOVEC SSH,X0 at SP 0 (underflow)", {g_movecSshToX0, g_incA, g_nop, g_incA, g_stop}, 0},
     {"MOVEC SSH,M1 at SP 0 (underflow, a mode register)", {g_moveSshToM1, g_incA, g_incA, g_stop}, 0},
     {"MOVEC X0,SSH at SP 15 (overflow)", {g_movecX0ToSsh, g_incA, g_incA, g_stop}, 15},
@@ -46,11 +46,10 @@ const StackCase g_cases[] = {
     {"DO at SP 15 (its first push overflows)", {g_do2, 0x000102, g_incA, g_incA, g_stop}, 15},
     {"DO at SP 0 (no error)", {g_do2, 0x000102, g_incA, g_incA, g_stop}, 0},
 };
-}  // namespace
 
 TEST(JitStackErrors, BothEnginesTakeTheStackErrorAtTheSameBoundary) {
     QuietLog quiet;
-    for (const StackCase& c : g_cases) {
+    for (const StackCase& c : g_stackCases) {
         SCOPED_TRACE(c.name);
         for (uint32_t perBlock : {0u, 1u}) {
             JitHarness h([&](JitSettings& s) { s.maxInstructionsPerBlock = perBlock; });
@@ -69,3 +68,5 @@ TEST(JitStackErrors, BothEnginesTakeTheStackErrorAtTheSameBoundary) {
         }
     }
 }
+
+}  // namespace jit_stack_errors

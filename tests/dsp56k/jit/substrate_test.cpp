@@ -7,13 +7,14 @@
 #include "dsp56k/core/logging.h"
 #include "dsp56k/jit/host_abi.h"
 #include "tests/dsp56k/jit/jit_harness.h"
+#include "tests/dsp56k/jit/move_encodings.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
+using enc::moveReg;
 // 5-bit register codes of the register-to-register move "(...) S,D" ($2000xx with no ALU part)
-TWord moveReg(uint32_t from, uint32_t to) { return 0x200000 | (from << 13) | (to << 8); }
 constexpr uint32_t codeR(uint32_t i) { return 16 + i; }
 constexpr uint32_t codeN(uint32_t i) { return 24 + i; }
 

@@ -18,11 +18,11 @@ using namespace dsp56k::test;
 namespace {
 // DO #3 / MOVE X:(R0)+,X0 / ADD X0,A (R0 linear) / MOVEC #$F,M0 / DO #3 / MOVE X:(R0)+,X0 /
 // ADD X0,B (R0 modulo 16) / MOVEC #>$FFFFFF,M0 / JMP $100: a loop in each of two modes
-const std::vector<TWord> g_program = {0x060380, 0x000103, 0x44D800, 0x200040, 0x050FA0, 0x060380,
+const std::vector<TWord> g_twoModeLoops = {0x060380, 0x000103, 0x44D800, 0x200040, 0x050FA0, 0x060380,
                                       0x000108, 0x44D800, 0x200048, 0x05F420, 0xFFFFFF, 0x0C0100};
 
 void run(JitHarness& h, uint32_t dispatches) {
-    h.program(0x100, g_program);
+    h.program(0x100, g_twoModeLoops);
     h.both([](Bench& b) {
         for (TWord a = 0; a < 0x100; ++a) b.mem.set(MemArea_X, a, (a * 0x010307u) & g_mask24);
     });
