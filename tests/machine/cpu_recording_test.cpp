@@ -20,14 +20,14 @@ using vq4k_test::TempDir;
 using vq4k_test::writeFile;
 
 // A file built byte by byte from the documented layout, independent of the writer.
-struct FileBuilder : LeBytes<FileBuilder> {
-    FileBuilder& header(uint32_t magic = 0x56513452, uint32_t version = 1) {
+struct RecordingFileBuilder : LeBytes<RecordingFileBuilder> {
+    RecordingFileBuilder& header(uint32_t magic = 0x56513452, uint32_t version = 1) {
         le(magic, 4);
         le(version, 4);
         le(0, 8);
         return *this;
     }
-    FileBuilder& event(uint64_t cycles, uint8_t type, std::vector<uint8_t> payload, uint8_t reserved = 0) {
+    RecordingFileBuilder& event(uint64_t cycles, uint8_t type, std::vector<uint8_t> payload, uint8_t reserved = 0) {
         le(cycles, 8);
         bytes.push_back(type);
         for (int i = 0; i < 7; ++i) bytes.push_back(reserved);
@@ -44,7 +44,7 @@ TEST(CpuRecordingFile, RecordingWithoutEventsIsTheHeader) {
         ASSERT_TRUE(rec.open(path, CpuRecording::Recording));
         EXPECT_TRUE(rec.isRecording());
     }
-    EXPECT_EQ(readFile(path), FileBuilder().header().bytes);
+    EXPECT_EQ(readFile(path), RecordingFileBuilder().header().bytes);
 }
 
 // The writers produce the documented bytes; loading them back gives the same events, and
@@ -62,7 +62,7 @@ TEST(CpuRecordingFile, RoundTripIsByteExact) {
         rec.appendEvent(0x40, 9, nullptr, 0);
         EXPECT_EQ(rec.eventsWritten(), 5u);
     }
-    const std::vector<uint8_t> expected = FileBuilder()
+    const std::vector<uint8_t> expected = RecordingFileBuilder()
                                               .header()
                                               .event(0x0102030405060708ull, 1, {85})
                                               .event(0x10, 2, {85})
@@ -86,7 +86,7 @@ TEST(CpuRecordingFile, RoundTripIsByteExact) {
 TEST(CpuRecordingFile, ReplayCursorAppliesEventsInOrder) {
     TempDir dir;
     const std::string path = dir.file("r.cpu.mrec");
-    writeFile(path, FileBuilder()
+    writeFile(path, RecordingFileBuilder()
                         .header()
                         .event(100, 1, {44})
                         .event(200, 3, {1, 2})
@@ -128,7 +128,7 @@ TEST(CpuRecordingFile, ReplayCursorAppliesEventsInOrder) {
 TEST(CpuRecordingFile, UnknownTypeIsAnEventWithoutPayload) {
     TempDir dir;
     const std::string path = dir.file("t.cpu.mrec");
-    writeFile(path, FileBuilder().header().event(1, 1, {5}).event(2, 9, {}, 0xEE).event(3, 2, {5}).bytes);
+    writeFile(path, RecordingFileBuilder().header().event(1, 1, {5}).event(2, 9, {}, 0xEE).event(3, 2, {5}).bytes);
     CpuRecording rec;
     ASSERT_TRUE(rec.open(path, CpuRecording::Replaying));
     ASSERT_EQ(rec.events().size(), 3u);
@@ -141,7 +141,7 @@ TEST(CpuRecordingFile, UnknownTypeIsAnEventWithoutPayload) {
 // events before the cut, at every cut position.
 TEST(CpuRecordingFile, CutShortRecordingLoadsItsWholeEvents) {
     const std::vector<uint8_t> full =
-        FileBuilder().header().event(1, 1, {5}).event(2, 4, {1, 2, 3}).event(3, 3, {7, 8}).bytes;
+        RecordingFileBuilder().header().event(1, 1, {5}).event(2, 4, {1, 2, 3}).event(3, 3, {7, 8}).bytes;
     const size_t ends[] = {16, 33, 52, 70};  // after the header and after each event
     TempDir dir;
     const std::string path = dir.file("cut.cpu.mrec");
@@ -163,13 +163,13 @@ TEST(CpuRecordingFile, FilesThatAreNotRecordingsAreRefused) {
         std::vector<uint8_t> bytes;
         const char* error;
     };
-    const std::vector<uint8_t> good = FileBuilder().header().event(1, 1, {2}).bytes;
+    const std::vector<uint8_t> good = RecordingFileBuilder().header().event(1, 1, {2}).bytes;
     const Case cases[] = {
         {"empty", {}, "shorter than the 16-byte file header"},
         {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 15), "shorter than the 16-byte file header"},
-        {"magic", FileBuilder().header(0x52345156).bytes, "magic 0x52345156"},
-        {"version 2", FileBuilder().header(0x56513452, 2).bytes, "version 2"},
-        {"version 0", FileBuilder().header(0x56513452, 0).bytes, "version 0"},
+        {"magic", RecordingFileBuilder().header(0x52345156).bytes, "magic 0x52345156"},
+        {"version 2", RecordingFileBuilder().header(0x56513452, 2).bytes, "version 2"},
+        {"version 0", RecordingFileBuilder().header(0x56513452, 0).bytes, "version 0"},
     };
     for (const Case& c : cases) {
         const std::string path = dir.file(std::string(c.name) + ".cpu.mrec");
@@ -192,7 +192,7 @@ TEST(CpuRecordingFile, FilesThatAreNotRecordingsAreRefused) {
 TEST(CpuRecordingFile, OversizedReplayIsRefusedBeforeLoading) {
     TempDir dir;
     const std::string path = dir.file("big.cpu.mrec");
-    writeFile(path, FileBuilder().header().bytes);
+    writeFile(path, RecordingFileBuilder().header().bytes);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(CpuRecording::kMaxReplayBytes + 1)), 0);  // sparse
     CpuRecording rec;
     EXPECT_FALSE(rec.open(path, CpuRecording::Replaying));
@@ -202,7 +202,7 @@ TEST(CpuRecordingFile, OversizedReplayIsRefusedBeforeLoading) {
 TEST(CpuRecordingFile, WritersDoNothingUnlessRecording) {
     TempDir dir;
     const std::string path = dir.file("r.cpu.mrec");
-    writeFile(path, FileBuilder().header().bytes);
+    writeFile(path, RecordingFileBuilder().header().bytes);
     CpuRecording rec;
     rec.writeIrqRaise(1, 2);  // closed
     ASSERT_TRUE(rec.open(path, CpuRecording::Replaying));
@@ -261,7 +261,7 @@ TEST_F(CpuRecordControlTest, SecondStartIsRefusedAndKeepsTheFirstFile) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[RECORD] Recording stopped.\n");
     EXPECT_EQ(slot, nullptr);
     EXPECT_FALSE(control.isRecording());
-    EXPECT_EQ(readFile(path), FileBuilder().header().event(5, 1, {6}).bytes);
+    EXPECT_EQ(readFile(path), RecordingFileBuilder().header().event(5, 1, {6}).bytes);
 }
 
 TEST_F(CpuRecordControlTest, RecordingThatCannotBeCreatedLeavesNoFile) {
@@ -273,8 +273,8 @@ TEST_F(CpuRecordControlTest, RecordingThatCannotBeCreatedLeavesNoFile) {
 
 TEST_F(CpuRecordControlTest, ReplayLoadsAndRefusesBadFiles) {
     const std::string good = dir.file("good.cpu.mrec"), bad = dir.file("bad.cpu.mrec");
-    writeFile(good, FileBuilder().header().event(10, 1, {3}).bytes);
-    writeFile(bad, FileBuilder().header(0x56513452, 2).bytes);
+    writeFile(good, RecordingFileBuilder().header().event(10, 1, {3}).bytes);
+    writeFile(bad, RecordingFileBuilder().header(0x56513452, 2).bytes);
     quiet([&] { EXPECT_FALSE(control.startReplay(bad)); });
     EXPECT_FALSE(control.isReplaying());
     EXPECT_NE(control.lastError().find("version 2"), std::string::npos);
@@ -296,7 +296,7 @@ TEST_F(CpuRecordControlTest, ReplayLoadsAndRefusesBadFiles) {
 // state no longer claims to run.
 TEST_F(CpuRecordControlTest, StartingAReplayEndsTheRecording) {
     const std::string rec = dir.file("rec.cpu.mrec"), rep = dir.file("rep.cpu.mrec");
-    writeFile(rep, FileBuilder().header().event(1, 2, {4}).bytes);
+    writeFile(rep, RecordingFileBuilder().header().event(1, 2, {4}).bytes);
     quiet([&] {
         ASSERT_TRUE(control.startRecording(rec));
         slot->writeIrqClear(7, 8);
@@ -305,7 +305,7 @@ TEST_F(CpuRecordControlTest, StartingAReplayEndsTheRecording) {
     EXPECT_FALSE(control.isRecording());
     EXPECT_TRUE(control.recordingPath().empty());
     EXPECT_TRUE(control.isReplaying());
-    EXPECT_EQ(readFile(rec), FileBuilder().header().event(7, 2, {8}).bytes);  // closed complete
+    EXPECT_EQ(readFile(rec), RecordingFileBuilder().header().event(7, 2, {8}).bytes);  // closed complete
     quiet([&] { ASSERT_TRUE(control.startRecording(rec)); });
     EXPECT_FALSE(control.isReplaying());
     EXPECT_TRUE(control.isRecording());

@@ -27,6 +27,7 @@
 #include "machine/file_bytes.h"
 #include "support/temp_dir.h"
 #include "support/wait_for_condition.h"
+#include "tests/machine/endless_recursion.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VQ4K_TEST_ASAN 1
@@ -70,15 +71,7 @@ int* volatile g_nowhere = nullptr;
 // sanitizer build, so that it reaches the handler as a real fault).
 __attribute__((noinline, no_sanitize("undefined"))) void storeThroughNull(int value) { *g_nowhere = value; }
 
-volatile bool g_forever = true;
-
-[[gnu::noinline]] int recurse(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    frame[511] = frame[0];
-    if (!g_forever) return 0;
-    return recurse(depth + 1) + frame[511];
-}
+using vq4k_test::recurse;
 
 void hookSaysSo() {
     const char text[] = "[HOOK] stack-overflow hook ran\n";

@@ -12,6 +12,7 @@
 
 #include "machine/crash_handler.h"
 #include "tests/machine/dsp_diag_link.h"
+#include "tests/machine/endless_recursion.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VQ4K_TEST_ASAN 1
@@ -94,16 +95,6 @@ TEST(DspDiagChild, Overrun) {
     for (uint32_t i = 10; i < 12; ++i) d.frame({0x120000 + i});
     d.runFor(0.001);
     std::printf("ENDRUN\n");
-}
-
-volatile bool g_forever = true;
-
-[[gnu::noinline]] int recurse(int depth) {
-    volatile char frame[512];
-    frame[0] = static_cast<char>(depth);
-    frame[511] = frame[0];
-    if (!g_forever) return 0;
-    return recurse(depth + 1) + frame[511];
 }
 
 TEST(DspDiagChild, StackOverflow) {

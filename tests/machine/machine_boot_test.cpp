@@ -21,14 +21,10 @@ namespace {
 
 using namespace VQ4400;
 using vq4k_test::readFile;
+using vq4k_test::writeFile;
 using vq4k_test::TempDir;
 
 constexpr uint32_t kSize = mcu::FlashChip::kSize;
-
-void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
 
 std::vector<uint8_t> pattern(size_t n, uint8_t seed) {
     std::vector<uint8_t> b(n);

@@ -21,18 +21,18 @@ using vq4k_test::TempDir;
 using vq4k_test::writeFile;
 
 // A capture file built from the documented layout, independent of the writer.
-struct FileBuilder : LeBytes<FileBuilder> {
-    FileBuilder& magic(const char* m = "MPCAP") {
+struct CaptureFileBuilder : LeBytes<CaptureFileBuilder> {
+    CaptureFileBuilder& magic(const char* m = "MPCAP") {
         bytes.insert(bytes.end(), m, m + 5);
         return *this;
     }
-    FileBuilder& capture(uint64_t offset, uint8_t tag, uint8_t sub, uint32_t value) {
+    CaptureFileBuilder& capture(uint64_t offset, uint8_t tag, uint8_t sub, uint32_t value) {
         le(offset, 8);
         bytes.push_back(tag);
         bytes.push_back(sub);
         return le(value, 4);
     }
-    FileBuilder& state(uint64_t seedUsed, uint64_t draws, int64_t timeMs, uint64_t seed, bool fixed, bool clock,
+    CaptureFileBuilder& state(uint64_t seedUsed, uint64_t draws, int64_t timeMs, uint64_t seed, bool fixed, bool clock,
                        uint32_t step) {
         le(seedUsed, 8).le(draws, 8).le(static_cast<uint64_t>(timeMs), 8).le(seed, 8);
         return raw({uint8_t(fixed), uint8_t(clock), 0, 0}).le(step, 4);
@@ -47,7 +47,7 @@ TEST(PanelCaptureFile, EmptyRecordingIs22Bytes) {
     rec.stop();
     ASSERT_TRUE(rec.write(path));
     const std::vector<uint8_t> expected =
-        FileBuilder().magic().le(2, 4).raw({0}).le(0, 4).le(rec.getBaseTime(), 8).bytes;
+        CaptureFileBuilder().magic().le(2, 4).raw({0}).le(0, 4).le(rec.getBaseTime(), 8).bytes;
     EXPECT_EQ(readFile(path), expected);
     EXPECT_EQ(expected.size(), 22u);
 }
@@ -56,7 +56,7 @@ TEST(PanelCaptureFile, EmptyRecordingIs22Bytes) {
 TEST(PanelCaptureFile, RoundTripIsByteExact) {
     TempDir dir;
     const std::string first = dir.file("a.mpcap"), second = dir.file("b.mpcap");
-    const std::vector<uint8_t> file = FileBuilder()
+    const std::vector<uint8_t> file = CaptureFileBuilder()
                                           .magic()
                                           .le(2, 4)
                                           .raw({1})
@@ -100,7 +100,7 @@ TEST(PanelCaptureFile, RoundTripIsByteExact) {
 TEST(PanelCaptureFile, VersionOneHasNoStateAndRestoresTimes) {
     TempDir dir;
     const std::string path = dir.file("v1.mpcap");
-    writeFile(path, FileBuilder().magic().le(1, 4).le(2, 4).le(1000, 8).capture(5, 1, 0, 7).capture(9, 2, 0, 8).bytes);
+    writeFile(path, CaptureFileBuilder().magic().le(1, 4).le(2, 4).le(1000, 8).capture(5, 1, 0, 7).capture(9, 2, 0, 8).bytes);
     MpCapture rec;
     ASSERT_TRUE(rec.read(path)) << rec.lastError();
     EXPECT_FALSE(rec.getHasState());
@@ -114,7 +114,7 @@ TEST(PanelCaptureFile, VersionOneHasNoStateAndRestoresTimes) {
 TEST(PanelCaptureFile, BadFilesAreRefusedWithAReason) {
     TempDir dir;
     const std::string previous = dir.file("prev.mpcap");
-    writeFile(previous, FileBuilder().magic().le(2, 4).raw({0}).le(1, 4).le(50, 8).capture(1, 7, 7, 7).bytes);
+    writeFile(previous, CaptureFileBuilder().magic().le(2, 4).raw({0}).le(1, 4).le(50, 8).capture(1, 7, 7, 7).bytes);
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -124,14 +124,14 @@ TEST(PanelCaptureFile, BadFilesAreRefusedWithAReason) {
     };
     const Case cases[] = {
         {"empty", {}, "shorter than its magic", true, 0},
-        {"magic", FileBuilder().magic("MPCAX").le(2, 4).bytes, "no \"MPCAP\" magic", true, 0},
-        {"version 3", FileBuilder().magic().le(3, 4).raw({0}).le(0, 4).le(0, 8).bytes, "version 3", true, 0},
-        {"version 0", FileBuilder().magic().le(0, 4).bytes, "version 0", true, 0},
-        {"no version", FileBuilder().magic().raw({2, 0}).bytes, "inside its version", true, 0},
-        {"cut state", FileBuilder().magic().le(2, 4).raw({1}).le(0, 20).bytes, "inside its deterministic state", true,
+        {"magic", CaptureFileBuilder().magic("MPCAX").le(2, 4).bytes, "no \"MPCAP\" magic", true, 0},
+        {"version 3", CaptureFileBuilder().magic().le(3, 4).raw({0}).le(0, 4).le(0, 8).bytes, "version 3", true, 0},
+        {"version 0", CaptureFileBuilder().magic().le(0, 4).bytes, "version 0", true, 0},
+        {"no version", CaptureFileBuilder().magic().raw({2, 0}).bytes, "inside its version", true, 0},
+        {"cut state", CaptureFileBuilder().magic().le(2, 4).raw({1}).le(0, 20).bytes, "inside its deterministic state", true,
          0},
         {"huge draw count",
-         FileBuilder()
+         CaptureFileBuilder()
              .magic()
              .le(2, 4)
              .raw({1})
@@ -140,9 +140,9 @@ TEST(PanelCaptureFile, BadFilesAreRefusedWithAReason) {
              .le(0, 8)
              .bytes,
          "draw count", true, 0},
-        {"cut header", FileBuilder().magic().le(2, 4).raw({0}).le(0, 6).bytes, "inside its header", true, 0},
+        {"cut header", CaptureFileBuilder().magic().le(2, 4).raw({0}).le(0, 6).bytes, "inside its header", true, 0},
         {"count 1000 holds 3",
-         FileBuilder()
+         CaptureFileBuilder()
              .magic()
              .le(2, 4)
              .raw({0})
@@ -153,9 +153,9 @@ TEST(PanelCaptureFile, BadFilesAreRefusedWithAReason) {
              .capture(3, 3, 3, 3)
              .bytes,
          "ends after 3 of its 1000 captures", false, 3},
-        {"cut capture", FileBuilder().magic().le(2, 4).raw({0}).le(1, 4).le(0, 8).le(0, 13).bytes,
+        {"cut capture", CaptureFileBuilder().magic().le(2, 4).raw({0}).le(1, 4).le(0, 8).le(0, 13).bytes,
          "ends after 0 of its 1 captures", false, 0},
-        {"trailing bytes", FileBuilder().magic().le(2, 4).raw({0}).le(1, 4).le(0, 8).capture(1, 1, 1, 1).raw({0}).bytes,
+        {"trailing bytes", CaptureFileBuilder().magic().le(2, 4).raw({0}).le(1, 4).le(0, 8).capture(1, 1, 1, 1).raw({0}).bytes,
          "bytes after its last capture", false, 1},
     };
     for (const Case& c : cases) {
@@ -183,7 +183,7 @@ TEST(PanelCaptureFile, BadFilesAreRefusedWithAReason) {
 TEST(PanelCaptureFile, OversizedFileIsRefusedBeforeReading) {
     TempDir dir;
     const std::string path = dir.file("big.mpcap");
-    writeFile(path, FileBuilder().magic().le(2, 4).raw({0}).le(0xFFFFFFFF, 4).le(0, 8).bytes);
+    writeFile(path, CaptureFileBuilder().magic().le(2, 4).raw({0}).le(0xFFFFFFFF, 4).le(0, 8).bytes);
     ASSERT_EQ(::truncate(path.c_str(), static_cast<off_t>(MpCapture::kMaxFileBytes + 1)), 0);  // sparse
     MpCapture rec;
     EXPECT_FALSE(rec.read(path));
