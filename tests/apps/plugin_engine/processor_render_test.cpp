@@ -270,7 +270,6 @@ TEST_F(Render, HostAudioReachesAudioIn) {
     }
 }
 
-}  // namespace
 
 // Blocks dropped without a machine, and blocks with host MIDI, as the first of a module: their
 // log lines never make the audio thread wait on the console. The blocks run on their own
@@ -309,3 +308,5 @@ TEST_F(Render, TheAudioThreadNeverWritesToStandardError) {
     EXPECT_EQ(finished, kBlocks) << "the audio thread waited on standard error";
     EXPECT_EQ(m_log.renderCalls.size(), static_cast<size_t>(kBlocks));
 }
+
+}  // namespace

@@ -60,7 +60,6 @@ protected:
     }
 };
 
-}  // namespace
 
 TEST_F(ImGuiPanel, DrawsThePanelAndHandsTheLcdToTheHost) {
     frame(-100, -100, false);
@@ -115,3 +114,5 @@ TEST_F(ImGuiPanel, WidgetPanelLcdReservesItsArea) {
     EXPECT_GE(after - before, 130.0f);
     EXPECT_GT(ImGui::GetDrawData()->TotalVtxCount, 1280 * 4);
 }
+
+}  // namespace

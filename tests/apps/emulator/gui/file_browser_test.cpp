@@ -34,7 +34,6 @@ protected:
     std::filesystem::path cwd;
 };
 
-}  // namespace
 
 TEST_F(FileBrowserTest, ListsFoldersFirstThenTheFilteredFiles) {
     FileBrowser b(FileBrowser::Mode::Open, root, syxFileFilters(), "syx");
@@ -117,3 +116,5 @@ TEST_F(FileBrowserTest, PickingAnEntry) {
     EXPECT_EQ(b.fileName(), "Z.syx") << "a folder does not go into the name field";
     EXPECT_EQ(b.accept(), Verdict::Accepted);
 }
+
+}  // namespace

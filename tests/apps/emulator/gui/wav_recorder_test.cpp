@@ -63,7 +63,6 @@ protected:
     std::string folder() const { return dir.file("recordings"); }
 };
 
-}  // namespace
 
 TEST_F(WavRecorderTest, OneSecondAsSoxSeesIt) {
     LogCapture log;
@@ -241,3 +240,5 @@ TEST(TimedRecording, StartsAtTheTimeAndStopsAFrameLaterWithoutALength) {
     t.update(100, r);
     EXPECT_FALSE(r.active());
 }
+
+}  // namespace
