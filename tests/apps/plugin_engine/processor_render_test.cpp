@@ -270,7 +270,6 @@ TEST_F(Render, HostAudioReachesAudioIn) {
     }
 }
 
-
 // Blocks dropped without a machine, and blocks with host MIDI, as the first of a module: their
 // log lines never make the audio thread wait on the console. The blocks run on their own
 // thread while standard error is full; the test waits for them to finish (a deadline only as a

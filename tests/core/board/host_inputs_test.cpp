@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "core/h8s/h8s2350_emulator.h"
+#include "tests/core/board/sci1_registers.h"
 #include "tests/support/child_process.h"
 #include "tests/support/periph_machine.h"
 #include "tests/support/temp_dir.h"
-#include "tests/core/board/sci1_registers.h"
 
 using namespace mcu;
 

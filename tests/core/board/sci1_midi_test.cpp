@@ -7,11 +7,11 @@
 #include <thread>
 #include <vector>
 
+#include "tests/core/board/sci1_registers.h"
 #include "tests/support/cpu_driver.h"
 #include "tests/support/fake_dsp_link.h"
 #include "tests/support/h8s_fixture.h"
 #include "tests/support/periph_machine.h"
-#include "tests/core/board/sci1_registers.h"
 
 using namespace mcu;
 

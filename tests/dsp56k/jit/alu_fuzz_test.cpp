@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "tests/dsp56k/jit/alu_fuzz.h"
+#include "tests/dsp56k/jit/env_numbers.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 #include "tests/dsp56k/jit/move_encodings.h"
-#include "tests/dsp56k/jit/env_numbers.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;

@@ -29,7 +29,6 @@ void loadFir(JitHarness& h) {
     h.setPC(0x100);
 }
 
-// The interpreter steps until its instruction counter equals the recompiled DSP's.
 uint32_t g_hookCalls = 0;
 void DSP56K_HOSTCALL countingHook(DSP*) { ++g_hookCalls; }
 }  // namespace

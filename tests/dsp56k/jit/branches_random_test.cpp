@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/dsp56k/jit/jit_programs.h"
 #include "tests/dsp56k/jit/env_numbers.h"
+#include "tests/dsp56k/jit/jit_programs.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;

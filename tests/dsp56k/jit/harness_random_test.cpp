@@ -11,15 +11,14 @@
 #include <string>
 
 #include "dsp56k/core/logging.h"
+#include "tests/dsp56k/jit/env_numbers.h"
 #include "tests/dsp56k/jit/jit_programs.h"
 #include "tests/dsp56k/jit/loop_rig.h"
-#include "tests/dsp56k/jit/env_numbers.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace jit_harness_random {
-// VQ4K_JITSEEDS raises the number of seeds of every random test (a longer run by hand).
 enum class Interrupts { None, Fast, Long };
 
 struct Variant {
@@ -32,7 +31,6 @@ struct Variant {
     // interrupts queued at seeded instruction counts while the program runs
     Interrupts interrupts = Interrupts::None;
 };
-
 
 const Variant g_variants[] = {
     {"any, long blocks", ProgramMix::Any, 0, false, 0},

@@ -327,7 +327,8 @@ struct HandBuiltBlock {
         jit.blockRuntime().release(fn);
     }
 };
-// Runs the reference interpreter up to the recompiled DSP's instruction count.
+
+// The interpreter steps until its instruction counter equals the recompiled DSP's.
 inline void catchUp(JitHarness& h) {
     DSP& ref = h.reference().dsp;
     while (ref.instructions < h.recompiled().dsp.instructions) ref.interpretOne();

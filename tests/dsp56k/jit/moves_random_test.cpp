@@ -11,8 +11,8 @@
 #include <string>
 
 #include "dsp56k/core/logging.h"
-#include "tests/dsp56k/jit/jit_programs.h"
 #include "tests/dsp56k/jit/env_numbers.h"
+#include "tests/dsp56k/jit/jit_programs.h"
 
 using namespace dsp56k;
 using namespace dsp56k::test;
@@ -95,7 +95,6 @@ struct Variant {
     bool memoryWriteCalls;
     bool hideBmi;
 };
-
 
 const Variant g_variants[] = {
     {"long blocks", 0, 0, false, false},

@@ -121,7 +121,6 @@ HostFn makeClobberingCallee(asmjit::JitRuntime& rt) {
     return fn;
 }
 
-
 TEST(JitCalls, SeeAnAlignedStackAndKeepTheLiveVolatileRegisters) {
     asmjit::JitRuntime rt;
     const HostFn callee = makeClobberingCallee(rt);

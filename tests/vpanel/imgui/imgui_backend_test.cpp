@@ -60,7 +60,6 @@ protected:
     }
 };
 
-
 TEST_F(ImGuiPanel, DrawsThePanelAndHandsTheLcdToTheHost) {
     frame(-100, -100, false);
     EXPECT_GT(vertices, 10000);

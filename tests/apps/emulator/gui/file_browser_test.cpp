@@ -34,7 +34,6 @@ protected:
     std::filesystem::path cwd;
 };
 
-
 TEST_F(FileBrowserTest, ListsFoldersFirstThenTheFilteredFiles) {
     FileBrowser b(FileBrowser::Mode::Open, root, syxFileFilters(), "syx");
     EXPECT_EQ(names(b), (std::vector<std::string>{"[Archive]", "[banks]", "b.syx", "c.SYX", "Z.syx"}));

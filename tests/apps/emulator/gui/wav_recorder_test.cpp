@@ -63,7 +63,6 @@ protected:
     std::string folder() const { return dir.file("recordings"); }
 };
 
-
 TEST_F(WavRecorderTest, OneSecondAsSoxSeesIt) {
     LogCapture log;
     WavRecorder r({folder()});
