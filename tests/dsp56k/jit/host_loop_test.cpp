@@ -110,7 +110,7 @@ TEST(JitHostLoops, LoopBodiesMatchTheInterpreter) {
                 js.peepholePasses = s.peephole;
             });
             h.program(0x100, programs[p]);
-            h.both(setUpData);
+            h.both(setUpLowData);
             h.setPC(0x100);
             bool ok = true;
             for (uint32_t i = 0; i < 300 && ok; ++i) ok = h.step();
@@ -202,7 +202,7 @@ TEST(JitHostLoops, TheTrampolineGivesXmm6AndXmm7BackToItsCaller) {
     JitHarness h;
     // the MAC loop of the first program above: its loop block counts passes in xmm6
     h.program(0x100, {0x300000, 0x340000, 0xF09813, 0x060780, 0x000105, 0xF098D2, 0x2000D3, 0x0C0100});
-    h.both(setUpData);
+    h.both(setUpLowData);
     h.setPC(0x100);
     asmjit::JitRuntime rt;
     const CallerFunc call = makeCaller(rt);
