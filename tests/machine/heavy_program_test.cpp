@@ -199,38 +199,48 @@ TEST_P(FilterProgramTest, TheRunnerPlaysItFromAMachineFolder) {
 // Fifty short notes whose MIDI goes in at times spread over a frame's length (and so over the
 // period of the DSP's frame interrupt, where the program's main loop and its interrupt share
 // state): each of our DSP programs, the tone program's among them, renders the same frames, MIDI
-// and DSP state on both engines.
-TEST(FilterPrograms, NotesAtFiftyOnsetsRenderTheSameOnBothEngines) {
+// and DSP state on both engines. One test case a program, so that CTest spreads them over the
+// cores.
+const FilterProgram kToneProgram = {"tone", "flash.bin", "tone_program.lod", 0, 0, 0};
+
+class FilterProgramNotes : public ::testing::TestWithParam<FilterProgram> {};
+
+TEST_P(FilterProgramNotes, AtFiftyOnsetsRenderTheSameOnBothEngines) {
     const ScopedEnv noSwitch("VQ4K_DSPENGINE", nullptr);  // the engine is chosen here, not by the environment
-    std::vector<FilterProgram> programs = {{"tone", "flash.bin", "tone_program.lod", 0, 0, 0}};
-    programs.insert(programs.end(), std::begin(kFilterPrograms), std::end(kFilterPrograms));
-    for (const FilterProgram& p : programs) {
-        SCOPED_TRACE(p.name);
-        auto renderNotes = [&](DspEngine engine) {
-            auto w = programMachine(p, engine);
-            Render r;
-            r.ready = w->runUntil([] { return WholeMachine::lcdLine(1) == WholeMachine::padded("DSP ready"); },
-                                  3000000);
-            // note k goes in 43 k MCU cycles (4.3 us, a fifth of a frame) after the last one's
-            // 20 ms (960 frames)
-            for (uint32_t k = 0; k < 50; ++k) {
-                w->run(43 * k);
-                const uint8_t number = static_cast<uint8_t>(48 + (k * 7) % 36);
-                w->pushMidi({0x90, number, 0x64});
-                w->runMs(15);
-                w->pushMidi({0x80, number, 0x00});
-                w->runMs(5);
-            }
-            static_cast<WholeMachine::EndState&>(r) = w->endState();
-            return r;
-        };
-        const Render interpreted = renderNotes(DspEngine::Interpreter);
-        ASSERT_TRUE(interpreted.ready);
-        const Render compiled = renderNotes(DspEngine::Recompiler);
-        EXPECT_TRUE(compiled.ready);
-        expectSameEndState(compiled, interpreted);
-    }
+    const FilterProgram& p = GetParam();
+    auto renderNotes = [&](DspEngine engine) {
+        auto w = programMachine(p, engine);
+        Render r;
+        r.ready =
+            w->runUntil([] { return WholeMachine::lcdLine(1) == WholeMachine::padded("DSP ready"); }, 3000000);
+        // note k goes in 43 k MCU cycles (4.3 us, a fifth of a frame) after the last one's
+        // 20 ms (960 frames)
+        for (uint32_t k = 0; k < 50; ++k) {
+            w->run(43 * k);
+            const uint8_t number = static_cast<uint8_t>(48 + (k * 7) % 36);
+            w->pushMidi({0x90, number, 0x64});
+            w->runMs(15);
+            w->pushMidi({0x80, number, 0x00});
+            w->runMs(5);
+        }
+        static_cast<WholeMachine::EndState&>(r) = w->endState();
+        return r;
+    };
+    const Render interpreted = renderNotes(DspEngine::Interpreter);
+    ASSERT_TRUE(interpreted.ready);
+    const Render compiled = renderNotes(DspEngine::Recompiler);
+    EXPECT_TRUE(compiled.ready);
+    expectSameEndState(compiled, interpreted);
 }
+
+std::vector<FilterProgram> programsWithTheTone() {
+    std::vector<FilterProgram> programs = {kToneProgram};
+    programs.insert(programs.end(), std::begin(kFilterPrograms), std::end(kFilterPrograms));
+    return programs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, FilterProgramNotes, ::testing::ValuesIn(programsWithTheTone()),
+                         [](const ::testing::TestParamInfo<FilterProgram>& i) { return std::string(i.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Programs, FilterProgramTest, ::testing::ValuesIn(kFilterPrograms),
                          [](const ::testing::TestParamInfo<FilterProgram>& i) { return std::string(i.param.name); });
