@@ -205,6 +205,24 @@ void fillData(Pair& p, uint32_t seed) {
         }
     });
 }
+
+// Words whose products tie at the rounding: 1/2 and -1/2 times a small number of either sign
+// has its bits below A1 exactly half where the number is odd (and sums of such products too),
+// with +-1/2 squared and the full-scale words, whose sums fill the accumulators' extensions.
+void fillTies(Pair& p, uint32_t seed) {
+    static constexpr TWord words[] = {0x400000, 0xC00000, 0x000001, 0x000002, 0x000003, 0x000006,
+                                      0xFFFFFF, 0xFFFFFE, 0xFFFFFD, 0x7FFFFF, 0x800000, 0x400000};
+    std::mt19937 rng(seed);
+    std::vector<TWord> x(0x4000), y(0x4000);
+    for (auto* v : {&x, &y})
+        for (TWord& w : *v) w = words[rng() % std::size(words)];
+    p.both([&](DSP& d) {
+        for (TWord a = 0; a < 0x4000; ++a) {
+            d.memory.set(MemArea_X, a, x[a]);
+            d.memory.set(MemArea_Y, a, y[a]);
+        }
+    });
+}
 }  // namespace
 
 // Each form of the instruction (MAC and MPY, both signs, the eight QQQ pairs, A and B, X0 or
@@ -472,6 +490,19 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         // peripherals: the loop's body adds its counts as it goes, and a stretch those of its
         // passes
         bool machineSizes = false;
+        // the words in memory: halves and small numbers of either sign, whose products round
+        // at a tie every other time (else fillData's)
+        bool ties = false;
+        uint32_t sr = 0xC00300;
+    };
+    const std::vector<TWord> tieBody = {
+        0xF098D1,  // mpyr x0,y0,a x:(r0)+,x0 y:(r4)+,y0
+        0xF5B9FB,  // macr x1,y1,b x:(r1)+,x1 y:(r5)+,y1
+        0xBB18C7,  // macr -x0,y1,a a,x:(r0)+ b,y:(r4)+
+        0x14DDE9,  // mpyr y0,x1,b a,x1 y:(r5)+,y0
+        0xFD19A3,  // macr x1,x0,a b,x:(r1)+ y:(r4)+,y1
+        0x21C79A,  // mac y0,y0,b a,y1
+        0x1298DB,  // macr x0,y0,b x:(r0)+,x0 b,y0
     };
     const Case cases[] = {
         {"a tap, its loads before the multiply",
@@ -556,6 +587,17 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
              0xAD29F5,  // mpyr -y1,x1,a b,x:(r1)+n1 y1,y:(r5)-
              0x57E570,  // add y1,a x:(r5),b
          }},
+        {"rounded products at ties, stores and moves of accumulators",
+         tieBody,
+         true,
+         false,
+         true},
+        {"the same, rounding in two's complement",
+         tieBody,
+         true,
+         false,
+         true,
+         0xC00300 | SR_RM},
     };
     struct Registers {
         const char* name;
@@ -575,7 +617,7 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         if (layout == Layout::Flat16M && !c.machineSizes) continue;
         for (const Registers& regs : setups) {
             Pair p(layout);
-            fillData(p, ++seed);
+            c.ties ? fillTies(p, ++seed) : fillData(p, ++seed);
             for (const uint32_t slice : {0u, 13u, 41u}) {
                 SCOPED_TRACE(std::string(layoutName(layout)) + ", " + c.name + ", " + regs.name + ", " +
                              (slice ? "to cycle targets " + std::to_string(slice) + " apart" : "a dispatch at a time"));
@@ -596,7 +638,7 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
                     const int64_t top = INT64_MAX & ~int64_t{0xFF};
                     r.a = (seed & 1) ? top : static_cast<int64_t>(0x00123456789A00ull);
                     r.b = (seed & 2) ? -top - 256 : static_cast<int64_t>(0xFFF0ABCDEF123400ull);
-                    dsp.setSR(0xC00300);
+                    dsp.setSR(c.sr);
                 });
                 EXPECT_EQ(p.run(0x102 + static_cast<TWord>(c.body.size()), slice), "");
                 if (slice == 0) {
