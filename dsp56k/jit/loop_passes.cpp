@@ -87,6 +87,21 @@ public:
         }
         for (const Access& a : m_body.accesses) m_body.plan.accesses.push_back({a.plan, a.area, a.at});
         addRanges(m_body.plan);
+        for (const uint8_t v : {A, B}) {
+            uint32_t macs = 0;
+            bool other = false;
+            for (const Step& i : m_body.instructions) {
+                if (i.alu.op != Alu::None && i.alu.d == v) {
+                    if (i.alu.op == Alu::Multiply && i.alu.accumulate)
+                        ++macs;
+                    else
+                        other = true;
+                }
+                for (const DataMove& m : i.moves)
+                    if (m.kind != DataMove::Store && m.value == v) other = true;
+            }
+            if (macs && !other && macs <= g_boundMacs) m_body.plan.bounds.push_back({v, macs});
+        }
         return std::move(m_body);
     }
 
@@ -367,6 +382,12 @@ void addRanges(Plan& plan) {
     for (const Plan::Point& p : plan.accesses) add(p.plan, p.area, p.at);
 }
 
+bool bounded(const Plan& plan, uint8_t v) {
+    for (const Plan::Bound& b : plan.bounds)
+        if (b.acc == v) return true;
+    return false;
+}
+
 uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
     DspRegs& r = dsp->regs;
     DSP::LoopPassesRun& out = dsp->loopPasses;
@@ -390,7 +411,7 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
         base[j] = start[j] & ~static_cast<int64_t>(r.moduloMask[reg.n]);
         top[j] = base[j] + size - 1;
     }
-    bool byWrap = false;
+    bool again = false;  // a wrap or a bound ended the stretch: another may follow
     for (const Plan::Range& range : plan->ranges) {
         const size_t j = range.plan;
         const int64_t at = start[j] + range.k * n[j];
@@ -408,7 +429,7 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
             fit = (lo - bLow) / -step + 1;
         if (fit < passes) {
             passes = fit;
-            byWrap = buffer;
+            again = buffer;
             if (passes < plan->minPasses) {
                 // (a wrap within the next few passes: another try after it, where the buffer
                 // holds a stretch)
@@ -416,6 +437,18 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
                 out.retry = buffer && size >= magnitude * g_retryPasses * plan->minPasses ? 1 : 0;
                 return 0;
             }
+        }
+    }
+
+    for (const Plan::Bound& b : plan->bounds) {
+        const int64_t v = b.acc == A ? r.a : r.b;
+        const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        if (magnitude > static_cast<uint64_t>(INT64_MAX)) return 0;
+        const uint64_t fit = ((static_cast<uint64_t>(INT64_MAX) - magnitude) >> 32) / (b.macs * g_boundUnit);
+        if (fit < static_cast<uint64_t>(passes)) {
+            passes = static_cast<int64_t>(fit);
+            again = true;
+            if (passes < plan->minPasses) return 0;
         }
     }
 
@@ -431,7 +464,7 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
     }
     r.lc = static_cast<uint32_t>(lc - passes);
     out.passes = static_cast<uint64_t>(passes);
-    out.retry = byWrap ? 1 : 0;
+    out.retry = again ? 1 : 0;
     return static_cast<uint32_t>(passes);
 }
 }  // namespace dsp56k::loopPasses

@@ -119,6 +119,16 @@ struct Plan {
         int32_t cLow = 0, cHigh = 0;
     };
     std::vector<Range> ranges;
+    // An accumulator that only the body's MACs write (macs of them a pass): each adds at most
+    // 2^55 + 2^31 to its magnitude in DspRegs' form (a product of at most one, the rounding's
+    // half a word), so that in passes with macs * (2^55 + 2^32) each to spare below 2^63 none
+    // overflows. stretchOf keeps the stretch to those passes (a retry after them), and the
+    // passes test no overflow of these MACs.
+    struct Bound {
+        uint8_t acc = A;
+        uint32_t macs = 0;
+    };
+    std::vector<Bound> bounds;
     bool repeat = false;       // the copies of a REP: all but the last; else a DO's passes
     uint32_t minPasses = 4;    // fewer are left to the general loop
     uint32_t areaLow[2] = {0, 0};
@@ -156,5 +166,12 @@ constexpr uint32_t g_retryPasses = 4;
 
 // The ranges of a plan from its registers' values and its accesses.
 void addRanges(Plan& plan);
+
+// Whether the MACs into accumulator v need no overflow test (a bound of the plan's).
+bool bounded(const Plan& plan, uint8_t v);
+
+// A bound's growth of the magnitude a pass, in units of 2^32 (at most 255 MACs a pass).
+constexpr uint32_t g_boundUnit = (1u << 23) + 1;
+constexpr uint32_t g_boundMacs = 255;
 }  // namespace loopPasses
 }  // namespace dsp56k

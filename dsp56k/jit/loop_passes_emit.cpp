@@ -454,9 +454,10 @@ private:
                     }
                     a.sar(p, 7);
                     u.negate ? a.sub(d, p) : a.add(d, p);
-                    overflowSetsL();
+                    // (an accumulator of the plan's bounds does not overflow in the stretch)
+                    if (!bounded(m_plan, u.d)) overflowSetsL();
                 }
-                if (u.round) round(d, u.accumulate);
+                if (u.round) round(d, u.accumulate && !bounded(m_plan, u.d));
                 return;
             }
             case Alu::Add:
@@ -595,6 +596,7 @@ public:
             }
         }
         for (const Plan::Range& range : m_plan.ranges) emitRange(range, none);
+        for (const Plan::Bound& b : m_plan.bounds) emitBound(b, none);
         for (size_t j = 0; j < m_plan.registers.size(); ++j) {
             const Plan::Register& reg = m_plan.registers[j];
             // the value after the passes
@@ -634,6 +636,35 @@ private:
         }
         m_taken.push_back(pool[m_next]);
         return pool[m_next++];
+    }
+
+    // One accumulator's bound: the passes cut to those in which its MACs cannot overflow
+    // (none where it is at -2^63), as stretchOf does.
+    void emitBound(const Plan::Bound& b, const asmjit::Label& none) {
+        auto& a = m_a;
+        const asmjit::Label fits = a.newLabel();
+        const int32_t perPass = static_cast<int32_t>(b.macs * g_boundUnit);
+        a.mov(x86::rax, x86::qword_ptr(x86::rbx, b.acc == A ? off::a : off::b));
+        a.cqo();
+        a.xor_(x86::rax, x86::rdx);
+        a.sub(x86::rax, x86::rdx);
+        a.mov(x86::rcx, asmjit::imm(INT64_MAX));
+        a.sub(x86::rcx, x86::rax);
+        a.js(none);
+        // the room in units of 2^32 against the passes' growth
+        a.shr(x86::rcx, 32);
+        a.imul(x86::rax, m_passes, perPass);
+        a.cmp(x86::rcx, x86::rax);
+        a.jae(fits);
+        a.mov(x86::rax, x86::rcx);
+        a.mov(x86::ecx, perPass);
+        a.xor_(x86::edx, x86::edx);
+        a.div(x86::rcx);
+        a.mov(m_passes, x86::rax);
+        a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 1);
+        a.cmp(m_passes, static_cast<int32_t>(m_plan.minPasses));
+        a.jl(none);
+        a.bind(fits);
     }
 
     // One range: its two ends inside their bounds at the first pass, and the passes cut to

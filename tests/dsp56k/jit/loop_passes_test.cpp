@@ -189,7 +189,7 @@ TWord multiplyWithLoads(uint32_t qqq, uint32_t d, bool negate, bool accumulate, 
 }
 
 // X:$0-$3FFF and Y:$0-$3FFF: full-scale words of either sign mostly, some small ones.
-void fillData(Pair& p, uint32_t seed) {
+void fillData(Pair& p, uint32_t seed, bool positive = false) {
     std::mt19937 rng(seed);
     std::vector<TWord> x(0x4000), y(0x4000);
     for (auto* v : {&x, &y})
@@ -197,6 +197,7 @@ void fillData(Pair& p, uint32_t seed) {
             const uint32_t r = rng();
             w = (r & 3) ? ((r & 4) ? 0x600000 | (r >> 11 & 0x1FFFFF) : 0x800000 | (r >> 11 & 0x1FFFFF))
                         : (r >> 8) & 0xFFFFFF;
+            if (positive) w &= 0x7FFFFF;
         }
     p.both([&](DSP& d) {
         for (TWord a = 0; a < 0x4000; ++a) {
@@ -490,10 +491,11 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         // peripherals: the loop's body adds its counts as it goes, and a stretch those of its
         // passes
         bool machineSizes = false;
-        // the words in memory: halves and small numbers of either sign, whose products round
-        // at a tie every other time (else fillData's)
-        bool ties = false;
+        // the words in memory: fillData's; halves and small numbers of either sign, whose
+        // products round at a tie every other time; or fillData's made positive
+        enum Data { Mixed, Ties, Positive } data = Mixed;
         uint32_t sr = 0xC00300;
+        int64_t a = 0;  // A at the start where not 0 (else the setup's)
     };
     const std::vector<TWord> tieBody = {
         0xF098D1,  // mpyr x0,y0,a x:(r0)+,x0 y:(r4)+,y0
@@ -587,17 +589,22 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
              0xAD29F5,  // mpyr -y1,x1,a b,x:(r1)+n1 y1,y:(r5)-
              0x57E570,  // add y1,a x:(r5),b
          }},
-        {"rounded products at ties, stores and moves of accumulators",
-         tieBody,
+        {"rounded products at ties, stores and moves of accumulators", tieBody, true, false, Case::Ties},
+        {"the same, rounding in two's complement", tieBody, true, false, Case::Ties, 0xC00300 | SR_RM},
+        // (the stretches kept to the passes in which A cannot overflow: a few, then one general
+        // pass and another stretch, until A is too near the top for one; the products are
+        // positive, so that A overflows once, soon, at the top)
+        {"MACs into A near either end of its range",
+         {
+             0xF098D2,  // mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0
+             0xF5B9F2,  // mac x1,y1,a x:(r1)+,x1 y:(r5)+,y1
+             0x2000CB,  // macr x0,y1,b
+         },
          true,
          false,
-         true},
-        {"the same, rounding in two's complement",
-         tieBody,
-         true,
-         false,
-         true,
-         0xC00300 | SR_RM},
+         Case::Positive,
+         0xC00300,
+         (INT64_MAX & ~int64_t{0xFF}) - (int64_t{8} << 56)},
     };
     struct Registers {
         const char* name;
@@ -617,7 +624,10 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         if (layout == Layout::Flat16M && !c.machineSizes) continue;
         for (const Registers& regs : setups) {
             Pair p(layout);
-            c.ties ? fillTies(p, ++seed) : fillData(p, ++seed);
+            if (c.data == Case::Ties)
+                fillTies(p, ++seed);
+            else
+                fillData(p, ++seed, c.data == Case::Positive);
             for (const uint32_t slice : {0u, 13u, 41u}) {
                 SCOPED_TRACE(std::string(layoutName(layout)) + ", " + c.name + ", " + regs.name + ", " +
                              (slice ? "to cycle targets " + std::to_string(slice) + " apart" : "a dispatch at a time"));
@@ -638,6 +648,7 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
                     const int64_t top = INT64_MAX & ~int64_t{0xFF};
                     r.a = (seed & 1) ? top : static_cast<int64_t>(0x00123456789A00ull);
                     r.b = (seed & 2) ? -top - 256 : static_cast<int64_t>(0xFFF0ABCDEF123400ull);
+                    if (c.a) r.a = (seed & 1) ? c.a : -c.a;
                     dsp.setSR(c.sr);
                 });
                 EXPECT_EQ(p.run(0x102 + static_cast<TWord>(c.body.size()), slice), "");
