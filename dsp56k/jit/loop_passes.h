@@ -15,7 +15,9 @@
 // loop makes without leaving (at most LC - 1 less the pass limit of the loop's entry, or of a
 // REP all but its last), they need no test of the run's limits either. In them only the sticky
 // condition codes are kept: L on an overflow or a limited move of an accumulator, S on a move of
-// an accumulator whose scaling bits differ.
+// an accumulator whose scaling bits differ. Where the accumulators' magnitudes follow bounds
+// that grow at most linearly from pass to pass (boundsOf), a stretch is also kept to the passes
+// in which no ALU operation can overflow, and those then test no overflow.
 //
 // Supported: MPY, MPYR, MAC, MACR (S1,S2 of X0, X1, Y0, Y1, either sign), ADD, SUB, TFR (from the
 // other accumulator, X, Y or a data register), ASL, ASR, CLR, TST, and no ALU part; the moves of
@@ -99,6 +101,8 @@ struct Plan {
         bool pointer = false;
         uint8_t pointerArea = 0;
         bool indexed = false;
+        // whether the passes read Nn * 4 from DSP::loopPasses (a pointer moved by updates by Nn)
+        bool stepRead = true;
     };
     std::vector<Register> registers;
     struct Point {
@@ -119,15 +123,17 @@ struct Plan {
         int32_t cLow = 0, cHigh = 0;
     };
     std::vector<Range> ranges;
-    // An accumulator that only the body's MACs write (macs of them a pass): each adds at most
-    // 2^55 + 2^31 to its magnitude in DspRegs' form (a product of at most one, the rounding's
-    // half a word), so that in passes with macs * (2^55 + 2^32) each to spare below 2^63 none
-    // overflows. stretchOf keeps the stretch to those passes (a retry after them), and the
-    // passes test no overflow of these MACs.
+    // Where the body's accumulators keep within bounds that follow from their values at the
+    // stretch's start (boundsOf): no ALU operation of the passes overflows while each bound
+    // stays below 2^63, and the passes test no overflow. A bound of the magnitude of every
+    // value an operation of pass n (from 1) gives: kA |A| + kB |B| + (base + (n - 1) growth)
+    // 2^32, A and B in DspRegs' form at the start. stretchOf keeps the stretch to the passes
+    // for which all hold (a retry after them), none where one fails at the first.
     struct Bound {
-        uint8_t acc = A;
-        uint32_t macs = 0;
+        uint32_t k[2] = {0, 0};
+        uint64_t base = 0, growth = 0;
     };
+    bool noOverflow = false;
     std::vector<Bound> bounds;
     bool repeat = false;       // the copies of a REP: all but the last; else a DO's passes
     uint32_t minPasses = 4;    // fewer are left to the general loop
@@ -167,11 +173,8 @@ constexpr uint32_t g_retryPasses = 4;
 // The ranges of a plan from its registers' values and its accesses.
 void addRanges(Plan& plan);
 
-// Whether the MACs into accumulator v need no overflow test (a bound of the plan's).
-bool bounded(const Plan& plan, uint8_t v);
-
-// A bound's growth of the magnitude a pass, in units of 2^32 (at most 255 MACs a pass).
-constexpr uint32_t g_boundUnit = (1u << 23) + 1;
-constexpr uint32_t g_boundMacs = 255;
+// The bounds of a body's accumulators (Plan::noOverflow and Plan::bounds), where they grow at
+// most linearly from pass to pass.
+void boundsOf(Body& body);
 }  // namespace loopPasses
 }  // namespace dsp56k

@@ -17,8 +17,11 @@
 //     value of a register-to-register part (from the registers as they are at its start), the
 //     ALU part, the loads and the register part's write;
 //   - the product of a MAC lands in a source that the instruction's moves replace, where there
-//     is one (else in a temporary); an overflow sets L out of line; a move of an accumulator
-//     takes its path of limiting and S out of line where its top eleven bits are not all equal.
+//     is one (else in a temporary); an overflow sets L out of line, unless the plan's bounds
+//     rule overflows out (then the entry keeps the stretch to the passes they hold for); a move
+//     of an accumulator takes its path of limiting and S out of line where its top eleven bits
+//     are not all equal;
+//   - a body of up to four instructions runs in two or four copies a turn of the host loop.
 
 #include <algorithm>
 #include <cstdlib>
@@ -88,6 +91,13 @@ public:
         m_up = up >= down;
         for (Plan::Register& r : m_plan.registers)
             if (r.indexed && (r.step.c > 0) != m_up) r.indexed = false;
+        for (Plan::Register& r : m_plan.registers) r.stepRead = false;
+        for (const Step& i : m_body.instructions)
+            for (const std::vector<Update>* list : {&i.before, &i.after})
+                for (const Update& u : *list) {
+                    Plan::Register& r = m_plan.registers[u.plan];
+                    if (u.k != 0 && r.pointer && !r.indexed) r.stepRead = true;
+                }
     }
 
     // Every displacement fits, in every copy (checked before any code is emitted).
@@ -387,9 +397,10 @@ private:
         if (isAccumulator(m.value)) a.shl(d, 24);
     }
 
-    // L out of line after an overflow.
+    // L out of line after an overflow (none where the plan's bounds hold in the stretch).
     void overflowSetsL() {
         auto& a = m_a;
+        if (m_plan.noOverflow) return;
         const asmjit::Label over = a.newLabel(), back = a.newLabel();
         a.jo(over);
         a.bind(back);
@@ -454,10 +465,9 @@ private:
                     }
                     a.sar(p, 7);
                     u.negate ? a.sub(d, p) : a.add(d, p);
-                    // (an accumulator of the plan's bounds does not overflow in the stretch)
-                    if (!bounded(m_plan, u.d)) overflowSetsL();
+                    overflowSetsL();
                 }
-                if (u.round) round(d, u.accumulate && !bounded(m_plan, u.d));
+                if (u.round) round(d, u.accumulate);
                 return;
             }
             case Alu::Add:
@@ -600,13 +610,17 @@ public:
         for (size_t j = 0; j < m_plan.registers.size(); ++j) {
             const Plan::Register& reg = m_plan.registers[j];
             // the value after the passes
+            const int32_t c = reg.step.c;
             if (m_d[j].isValid()) {
                 a.mov(x86::rax, m_d[j]);
                 a.imul(x86::rax, p);
+                a.add(x86::rax, m_start[j]);
+            } else if (c == 1 || c == 2 || c == 4 || c == 8) {
+                a.lea(x86::rax, x86::ptr(m_start[j], p, c == 1 ? 0 : c == 2 ? 1 : c == 4 ? 2 : 3));
             } else {
-                a.imul(x86::rax, p, reg.step.c);
+                a.imul(x86::rax, p, c);
+                a.add(x86::rax, m_start[j]);
             }
-            a.add(x86::rax, m_start[j]);
             if (reg.pointer) {
                 a.mov(x86::rdx, asmjit::imm(m_plan.areaBase[reg.pointerArea] - 1));
                 a.lea(x86::rdx, x86::ptr(x86::rdx, reg.indexed ? x86::rax : m_start[j], 2));
@@ -615,6 +629,7 @@ public:
             a.and_(x86::eax, g_mask24);
             a.mov(x86::dword_ptr(x86::rbx, off::r(reg.n)), x86::eax);
             // Nn * 4, for the pointers the updates by Nn move
+            if (!reg.stepRead) continue;
             a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::n(reg.n)));
             a.shl(x86::rax, 40);
             a.sar(x86::rax, 38);
@@ -638,29 +653,55 @@ private:
         return pool[m_next++];
     }
 
-    // One accumulator's bound: the passes cut to those in which its MACs cannot overflow
-    // (none where it is at -2^63), as stretchOf does.
+    // One bound of the accumulators: none where it fails at the first pass, and the passes
+    // cut to those for which it holds (as stretchOf does).
     void emitBound(const Plan::Bound& b, const asmjit::Label& none) {
         auto& a = m_a;
-        const asmjit::Label fits = a.newLabel();
-        const int32_t perPass = static_cast<int32_t>(b.macs * g_boundUnit);
-        a.mov(x86::rax, x86::qword_ptr(x86::rbx, b.acc == A ? off::a : off::b));
-        a.cqo();
-        a.xor_(x86::rax, x86::rdx);
-        a.sub(x86::rax, x86::rdx);
-        a.mov(x86::rcx, asmjit::imm(INT64_MAX));
-        a.sub(x86::rcx, x86::rax);
-        a.js(none);
+        const x86::Gpq t = x86::rax, u = x86::rcx;
+        bool any = false;
+        for (uint32_t v = 0; v < 2; ++v) {
+            if (!b.k[v]) continue;
+            // |v| times k (-2^63, or a product beyond 2^63: no stretch)
+            const x86::Gpq m = any ? u : t;
+            a.mov(m, x86::qword_ptr(x86::rbx, v == 0 ? off::a : off::b));
+            a.mov(x86::rdx, m);
+            a.sar(x86::rdx, 63);
+            a.xor_(m, x86::rdx);
+            a.sub(m, x86::rdx);
+            a.js(none);
+            if (b.k[v] > 1) {
+                a.imul(m, m, static_cast<int32_t>(b.k[v]));
+                a.jo(none);
+            }
+            if (any) {
+                a.add(t, u);
+                a.jo(none);
+            }
+            any = true;
+        }
+        if (!any) {
+            a.mov(t, asmjit::imm(b.base << 32));
+        } else if (b.base) {
+            a.mov(u, asmjit::imm(b.base << 32));
+            a.add(t, u);
+            a.jo(none);
+        }
+        if (!b.growth) return;
         // the room in units of 2^32 against the passes' growth
-        a.shr(x86::rcx, 32);
-        a.imul(x86::rax, m_passes, perPass);
-        a.cmp(x86::rcx, x86::rax);
-        a.jae(fits);
-        a.mov(x86::rax, x86::rcx);
-        a.mov(x86::ecx, perPass);
+        const asmjit::Label fits = a.newLabel();
+        a.mov(u, asmjit::imm(INT64_MAX));
+        a.sub(u, t);
+        a.shr(u, 32);
+        a.lea(t, x86::ptr(m_passes, -1));
+        a.imul(t, t, static_cast<int32_t>(b.growth));
+        a.cmp(t, u);
+        a.jbe(fits);
+        a.mov(t, u);
+        a.mov(u.r32(), static_cast<int32_t>(b.growth));
         a.xor_(x86::edx, x86::edx);
-        a.div(x86::rcx);
-        a.mov(m_passes, x86::rax);
+        a.div(u);
+        a.inc(t);
+        a.mov(m_passes, t);
         a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 1);
         a.cmp(m_passes, static_cast<int32_t>(m_plan.minPasses));
         a.jl(none);
@@ -707,15 +748,24 @@ private:
             else
                 a.mov(d, static_cast<int32_t>(m_plan.areaLow[range.bound]));
         };
-        cmpLow(lo);
-        a.jl(none);
+        // (a register's value is no less than 0: an area from 0 holds a range from it on)
+        if (buffer || range.k != 0 || range.cLow < 0 || m_plan.areaLow[range.bound] != 0) {
+            cmpLow(lo);
+            a.jl(none);
+        }
         cmpHigh(hi);
         a.jg(none);
         const asmjit::Label done = a.newLabel();
         // the last pass's far end: hi + (P - 1) d against the top (up), lo + (P - 1) d against
         // the bottom (down); outside, the passes are cut to room / |d| + 1
         auto farEnd = [&](const asmjit::Operand& step, const x86::Gpq& end) {
-            if (step.isImm()) {
+            if (step.isImm() && (step.as<asmjit::Imm>().valueAs<int32_t>() == 1 ||
+                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 2 ||
+                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 4 ||
+                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 8)) {
+                const int32_t d = step.as<asmjit::Imm>().valueAs<int32_t>();
+                a.lea(x86::rcx, x86::ptr(end, m_passes, d == 1 ? 0 : d == 2 ? 1 : d == 4 ? 2 : 3, -d));
+            } else if (step.isImm()) {
                 const int32_t d = step.as<asmjit::Imm>().valueAs<int32_t>();
                 a.imul(x86::rcx, m_passes, d);
                 a.add(x86::rcx, end);

@@ -495,7 +495,7 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         // products round at a tie every other time; or fillData's made positive
         enum Data { Mixed, Ties, Positive } data = Mixed;
         uint32_t sr = 0xC00300;
-        int64_t a = 0;  // A at the start where not 0 (else the setup's)
+        int64_t a = 0, b = 0;  // A and B at the start where not 0 (else the setup's)
     };
     const std::vector<TWord> tieBody = {
         0xF098D1,  // mpyr x0,y0,a x:(r0)+,x0 y:(r4)+,y0
@@ -505,6 +505,15 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         0xFD19A3,  // macr x1,x0,a b,x:(r1)+ y:(r4)+,y1
         0x21C79A,  // mac y0,y0,b a,y1
         0x1298DB,  // macr x0,y0,b x:(r0)+,x0 b,y0
+    };
+    const std::vector<TWord> biquadSection = {
+        0xF58001,  // tfr b,a x:(r0),x1 y:(r4)+,y1
+        0x4EDCD2,  // mac x0,y0,a y:(r4)+,y0
+        0x4450F3,  // macr y1,x1,a x0,x:(r0)-
+        0x4FDC32,  // asl a y:(r4)+,y1
+        0xF808E8,  // mpy x1,y0,b a,x:(r0)+n0 y:(r4)+,y0
+        0x1198CA,  // mac x0,y1,b x:(r0)+,x0 a,y1
+        0x4EDCBB,  // macr y1,y0,b y:(r4)+,y0
     };
     const Case cases[] = {
         {"a tap, its loads before the multiply",
@@ -564,16 +573,22 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
              0xF47BC6,  // mac -x0,y1,a x1,x:(r3)+ y:(r7)+,y0
          },
          false},
-        {"a section of a biquad cascade",
+        {"a section of a biquad cascade", biquadSection},
+        // (B at the start taken to A and doubled: no overflow in the passes after the first,
+        // which overflows where B starts at 128 or more, and no move of A to set L again)
+        {"B far from 0 at the start, taken to A and doubled",
          {
-             0xF58001,  // tfr b,a x:(r0),x1 y:(r4)+,y1
-             0x4EDCD2,  // mac x0,y0,a y:(r4)+,y0
-             0x4450F3,  // macr y1,x1,a x0,x:(r0)-
-             0x4FDC32,  // asl a y:(r4)+,y1
-             0xF808E8,  // mpy x1,y0,b a,x:(r0)+n0 y:(r4)+,y0
-             0x1198CA,  // mac x0,y1,b x:(r0)+,x0 a,y1
-             0x4EDCBB,  // macr y1,y0,b y:(r4)+,y0
-         }},
+             0xF09801,  // tfr b,a x:(r0)+,x0 y:(r4)+,y0
+             0x2000D2,  // mac x0,y0,a
+             0x45D932,  // asl a x:(r1)+,x1
+             0x2000E8,  // mpy x1,y0,b
+         },
+         true,
+         false,
+         Case::Mixed,
+         0xC00300,
+         0,
+         int64_t{0x88} << 55},
         {"two tap sums of a delay line",
          {
              0x45CAD2,  // mac x0,y0,a x:(r2)+n2,x1
@@ -649,6 +664,7 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
                     r.a = (seed & 1) ? top : static_cast<int64_t>(0x00123456789A00ull);
                     r.b = (seed & 2) ? -top - 256 : static_cast<int64_t>(0xFFF0ABCDEF123400ull);
                     if (c.a) r.a = (seed & 1) ? c.a : -c.a;
+                    if (c.b) r.b = (seed & 2) ? c.b : -c.b;
                     dsp.setSR(c.sr);
                 });
                 EXPECT_EQ(p.run(0x102 + static_cast<TWord>(c.body.size()), slice), "");
