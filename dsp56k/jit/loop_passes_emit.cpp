@@ -412,6 +412,43 @@ private:
         });
     }
 
+    // Whether instruction i's ALU part or a later one's of the pass reads v.
+    static bool reads(const Step& i, uint8_t v) {
+        for (const DataMove& m : i.moves)
+            if ((m.kind == DataMove::Store && m.value == v) || (m.kind == DataMove::Copy && m.source == v)) return true;
+        const Alu& u = i.alu;
+        switch (u.op) {
+            case Alu::Multiply: return u.s1 == v || u.s2 == v || (u.accumulate && u.d == v);
+            case Alu::Add:
+            case Alu::Subtract:
+            case Alu::Transfer:
+                if (u.op != Alu::Transfer && u.d == v) return true;
+                if (u.source == XWhole) return v == X0 || v == X1;
+                if (u.source == YWhole) return v == Y0 || v == Y1;
+                return u.source == v;
+            case Alu::ShiftLeft:
+            case Alu::ShiftRight: return u.d == v;
+            default: return false;
+        }
+    }
+
+    // Whether a move writes v, after instruction `at`'s ALU part, before anything reads it
+    // again in the pass: its value after that ALU part is then never seen.
+    bool overwrittenUnread(size_t at, uint8_t v) const {
+        const std::vector<Step>& body = m_body.instructions;
+        auto writes = [&](const Step& i) {
+            for (const DataMove& m : i.moves)
+                if (m.kind != DataMove::Store && m.value == v) return true;
+            return false;
+        };
+        if (writes(body[at])) return true;
+        for (size_t j = at + 1; j < body.size(); ++j) {
+            if (reads(body[j], v)) return false;
+            if (writes(body[j])) return true;
+        }
+        return false;
+    }
+
     // The source of ADD, SUB or TFR in the accumulator layout: its register, or t0 made from it.
     x86::Gpq sourceValue(uint8_t source) {
         auto& a = m_a;
@@ -445,17 +482,13 @@ private:
                     a.sar(d, 7);
                     if (u.negate) a.neg(d);
                 } else {
-                    // a source that the moves replace takes the product
-                    auto replaced = [&](uint8_t v) {
-                        for (const DataMove& m : i.moves)
-                            if (m.kind != DataMove::Store && m.value == v) return true;
-                        return false;
-                    };
+                    // a source that a move replaces before it is read again takes the product
+                    const size_t at = static_cast<size_t>(&i - m_body.instructions.data());
                     x86::Gpq p;
-                    if (replaced(u.s1)) {
+                    if (overwrittenUnread(at, u.s1)) {
                         p = s1;
                         a.imul(p, s2);
-                    } else if (replaced(u.s2)) {
+                    } else if (overwrittenUnread(at, u.s2)) {
                         p = s2;
                         a.imul(p, s1);
                     } else {
