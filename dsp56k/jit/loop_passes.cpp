@@ -477,7 +477,17 @@ void addRanges(Plan& plan) {
     for (size_t j = 0; j < plan.registers.size(); ++j)
         if (plan.registers[j].modulo)
             for (const Offset& o : plan.registers[j].values) add(static_cast<uint8_t>(j), 2, o);
-    for (const Plan::Point& p : plan.accesses) add(p.plan, p.area, p.at);
+    for (Plan::Register& r : plan.registers) r.bufferAccessed = 0;
+    for (const Plan::Point& p : plan.accesses) {
+        Plan::Register& r = plan.registers[p.plan];
+        const bool atValue = r.modulo && std::any_of(r.values.begin(), r.values.end(), [&](const Offset& o) {
+                                 return o.c == p.at.c && o.k == p.at.k;
+                             });
+        if (atValue)
+            r.bufferAccessed |= static_cast<uint8_t>(1u << p.area);
+        else
+            add(p.plan, p.area, p.at);
+    }
 }
 
 uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
@@ -502,6 +512,10 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
         if (size == 0 || size > 0x8000) return 0;
         base[j] = start[j] & ~static_cast<int64_t>(r.moduloMask[reg.n]);
         top[j] = base[j] + size - 1;
+        for (uint32_t area = 0; area < 2; ++area)
+            if ((reg.bufferAccessed >> area & 1) &&
+                (base[j] < plan->areaLow[area] || top[j] > static_cast<int64_t>(plan->areaLimit[area]) - 1))
+                return 0;
     }
     bool again = false;  // a wrap or a bound ended the stretch: another may follow
     for (const Plan::Range& range : plan->ranges) {

@@ -103,6 +103,9 @@ struct Plan {
         bool indexed = false;
         // whether the passes read Nn * 4 from DSP::loopPasses (a pointer moved by updates by Nn)
         bool stepRead = true;
+        // a modulo register's accesses at its own values, by area (bit 0 X, bit 1 Y): the area
+        // must hold its whole buffer (then they need no range of their own)
+        uint8_t bufferAccessed = 0;
     };
     std::vector<Register> registers;
     struct Point {

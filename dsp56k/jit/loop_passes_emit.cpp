@@ -636,6 +636,16 @@ public:
                 a.not_(m_base[j].r32());
                 a.and_(m_base[j].r32(), m_start[j].r32());
                 a.lea(m_top[j], x86::ptr(m_base[j], x86::rcx, 0, -1));
+                // (the areas that hold the buffer for its accesses; a base is no less than 0)
+                for (uint32_t area = 0; area < 2; ++area) {
+                    if (!(reg.bufferAccessed >> area & 1)) continue;
+                    if (m_plan.areaLow[area] != 0) {
+                        a.cmp(m_base[j], static_cast<int32_t>(m_plan.areaLow[area]));
+                        a.jl(none);
+                    }
+                    a.cmp(m_top[j], static_cast<int32_t>(m_plan.areaLimit[area]) - 1);
+                    a.jg(none);
+                }
             }
         }
         for (const Plan::Range& range : m_plan.ranges) emitRange(range, none);
