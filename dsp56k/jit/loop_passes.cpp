@@ -87,6 +87,7 @@ public:
         }
         for (const Access& a : m_body.accesses) m_body.plan.accesses.push_back({a.plan, a.area, a.at});
         addRanges(m_body.plan);
+        boundsOf(m_body);
         return std::move(m_body);
     }
 
@@ -350,6 +351,118 @@ std::optional<Body> describeBody(DSP& dsp, uint32_t pc, uint32_t instructions, u
     return d.finish();
 }
 
+namespace {
+// A bound of a magnitude: k[0] |A| + k[1] |B| + c 2^32, A and B at the stretch's start.
+struct Form {
+    uint64_t k[2] = {0, 0};
+    uint64_t c = 0;
+    Form operator+(const Form& o) const { return {{k[0] + o.k[0], k[1] + o.k[1]}, c + o.c}; }
+    bool sameK(const Form& o) const { return k[0] == o.k[0] && k[1] == o.k[1]; }
+};
+// a product, rounded or not (2^55 and half a word, in units of 2^32), and a word as an
+// accumulator
+constexpr uint64_t g_product = (uint64_t(1) << 23) + 1, g_word = uint64_t(1) << 23;
+// far beyond any bound that can hold (2^63 is 2^31 units): no sum of a few of them wraps
+constexpr uint64_t g_formCap = uint64_t(1) << 40;
+// the bounds kept: 2^63 in units of 2^32, and factors of |A| and |B| up to 2^16
+constexpr uint64_t g_boundUnits = uint64_t(1) << 31, g_boundK = uint64_t(1) << 16;
+
+// One pass over the forms of A and B at its start: the forms of the ALU operations' results
+// in `results`, false where one gets beyond any use.
+bool formPass(const Body& body, Form (&acc)[2], std::vector<Form>& results) {
+    auto of = [&](uint8_t v) { return v == A || v == B ? acc[v - A] : Form{{0, 0}, g_word}; };
+    for (const Step& i : body.instructions) {
+        const Alu& u = i.alu;
+        if (u.op != Alu::None) {
+            Form& d = acc[u.d - A];
+            switch (u.op) {
+                case Alu::Multiply: d = u.accumulate ? d + Form{{0, 0}, g_product} : Form{{0, 0}, g_product}; break;
+                case Alu::Add:
+                case Alu::Subtract: d = d + of(u.source); break;
+                case Alu::Transfer: d = of(u.source); break;
+                case Alu::ShiftLeft: d = d + d; break;
+                case Alu::ShiftRight: break;  // (no greater in magnitude)
+                case Alu::Clear: d = Form{}; break;
+                default: return false;
+            }
+            if (d.k[0] > g_formCap || d.k[1] > g_formCap || d.c > g_formCap) return false;
+            results.push_back(d);
+        }
+        // the moves' writes of an accumulator: a word
+        for (const DataMove& m : i.moves)
+            if (m.kind != DataMove::Store && (m.value == A || m.value == B)) acc[m.value - A] = Form{{0, 0}, g_word};
+    }
+    return true;
+}
+}  // namespace
+
+// The forms follow from those at a pass's start by the same sums and doublings in every pass:
+// a linear map and a constant. Where the parts by |A| and |B| are the same after the second
+// and the third pass and the constant parts grow by the same after the third and the fourth,
+// they stay so (the map of the growth is the growth), and every pass from the third on gives
+// each operation's form its third pass's plus the same growth each pass; the first two passes'
+// are bounds of their own.
+void boundsOf(Body& body) {
+    Plan& plan = body.plan;
+    plan.noOverflow = false;
+    plan.bounds.clear();
+    Form acc[2] = {{{1, 0}, 0}, {{0, 1}, 0}};
+    Form state[5][2];
+    std::vector<Form> results[5];
+    state[0][0] = acc[0];
+    state[0][1] = acc[1];
+    for (int n = 1; n <= 4; ++n) {
+        if (!formPass(body, acc, results[n])) return;
+        state[n][0] = acc[0];
+        state[n][1] = acc[1];
+    }
+    for (int v = 0; v < 2; ++v) {
+        if (!state[2][v].sameK(state[3][v]) || !state[3][v].sameK(state[4][v])) return;
+        if (state[4][v].c - state[3][v].c != state[3][v].c - state[2][v].c) return;
+    }
+    // (with the pass each holds for: 1 or 2, or 0 for all; a bound beyond 2^63 with either
+    // start at 0, or one that cannot hold for two passes, is of no use: the passes test their
+    // overflows)
+    std::vector<std::pair<Plan::Bound, uint32_t>> all;
+    auto add = [&](const Form& f, uint64_t base, uint64_t growth, uint32_t pass) {
+        if (f.k[0] > g_boundK || f.k[1] > g_boundK || base >= g_boundUnits || growth >= g_boundUnits) return false;
+        all.push_back({{{static_cast<uint32_t>(f.k[0]), static_cast<uint32_t>(f.k[1])}, base, growth}, pass});
+        return true;
+    };
+    for (size_t i = 0; i < results[1].size(); ++i) {
+        const Form &f3 = results[3][i], &f4 = results[4][i];
+        if (!f3.sameK(f4) || f4.c < f3.c) return;
+        // pass n from the third: f3 + (n - 3) growth, no more than base + (n - 1) growth
+        const uint64_t growth = f4.c - f3.c;
+        if (!add(results[1][i], results[1][i].c, 0, 1) || !add(results[2][i], results[2][i].c, 0, 2) ||
+            !add(f3, f3.c >= 2 * growth ? f3.c - 2 * growth : 0, growth, 0))
+            return;
+    }
+    // those that no other implies, less those that hold whatever the start. One implies
+    // another that is no greater where the other holds: with the factors no less, at its
+    // last pass (a stretch has at least 4, the passes of the first two forms among them) or,
+    // for a form of one pass, at that pass.
+    std::vector<Plan::Bound> kept;
+    auto implies = [](const std::pair<Plan::Bound, uint32_t>& x, const std::pair<Plan::Bound, uint32_t>& y) {
+        const Plan::Bound &a = x.first, &b = y.first;
+        if (a.k[0] < b.k[0] || a.k[1] < b.k[1]) return false;
+        if (x.second) return y.second == x.second && a.base >= b.base;
+        return y.second ? a.base + (y.second - 1) * a.growth >= b.base : a.base >= b.base && a.growth >= b.growth;
+    };
+    for (size_t i = 0; i < all.size(); ++i) {
+        bool implied = false;
+        for (size_t j = 0; j < all.size() && !implied; ++j)
+            implied = j != i && implies(all[j], all[i]) && (!implies(all[i], all[j]) || j < i);
+        if (implied) continue;
+        const Plan::Bound& b = all[i].first;
+        // (below 2^63 with any start: (2^31 - 1) 2^32 is)
+        if (!b.k[0] && !b.k[1] && !b.growth) continue;
+        kept.push_back(b);
+    }
+    plan.noOverflow = true;
+    plan.bounds = std::move(kept);
+}
+
 void addRanges(Plan& plan) {
     plan.ranges.clear();
     auto add = [&](uint8_t j, uint8_t bound, const Offset& o) {
@@ -364,7 +477,17 @@ void addRanges(Plan& plan) {
     for (size_t j = 0; j < plan.registers.size(); ++j)
         if (plan.registers[j].modulo)
             for (const Offset& o : plan.registers[j].values) add(static_cast<uint8_t>(j), 2, o);
-    for (const Plan::Point& p : plan.accesses) add(p.plan, p.area, p.at);
+    for (Plan::Register& r : plan.registers) r.bufferAccessed = 0;
+    for (const Plan::Point& p : plan.accesses) {
+        Plan::Register& r = plan.registers[p.plan];
+        const bool atValue = r.modulo && std::any_of(r.values.begin(), r.values.end(), [&](const Offset& o) {
+                                 return o.c == p.at.c && o.k == p.at.k;
+                             });
+        if (atValue)
+            r.bufferAccessed |= static_cast<uint8_t>(1u << p.area);
+        else
+            add(p.plan, p.area, p.at);
+    }
 }
 
 uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
@@ -389,8 +512,12 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
         if (size == 0 || size > 0x8000) return 0;
         base[j] = start[j] & ~static_cast<int64_t>(r.moduloMask[reg.n]);
         top[j] = base[j] + size - 1;
+        for (uint32_t area = 0; area < 2; ++area)
+            if ((reg.bufferAccessed >> area & 1) &&
+                (base[j] < plan->areaLow[area] || top[j] > static_cast<int64_t>(plan->areaLimit[area]) - 1))
+                return 0;
     }
-    bool byWrap = false;
+    bool again = false;  // a wrap or a bound ended the stretch: another may follow
     for (const Plan::Range& range : plan->ranges) {
         const size_t j = range.plan;
         const int64_t at = start[j] + range.k * n[j];
@@ -408,7 +535,7 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
             fit = (lo - bLow) / -step + 1;
         if (fit < passes) {
             passes = fit;
-            byWrap = buffer;
+            again = buffer;
             if (passes < plan->minPasses) {
                 // (a wrap within the next few passes: another try after it, where the buffer
                 // holds a stretch)
@@ -416,6 +543,22 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
                 out.retry = buffer && size >= magnitude * g_retryPasses * plan->minPasses ? 1 : 0;
                 return 0;
             }
+        }
+    }
+
+    const unsigned __int128 magnitude[2] = {r.a < 0 ? 0 - static_cast<unsigned __int128>(r.a) : r.a,
+                                             r.b < 0 ? 0 - static_cast<unsigned __int128>(r.b) : r.b};
+    for (const Plan::Bound& b : plan->bounds) {
+        const unsigned __int128 t = b.k[0] * magnitude[0] + b.k[1] * magnitude[1] +
+                                    (static_cast<unsigned __int128>(b.base) << 32);
+        if (t > static_cast<uint64_t>(INT64_MAX)) return 0;
+        if (!b.growth) continue;
+        const uint64_t room = (static_cast<uint64_t>(INT64_MAX) - static_cast<uint64_t>(t)) >> 32;
+        const uint64_t fit = room / b.growth + 1;
+        if (fit < static_cast<uint64_t>(passes)) {
+            passes = static_cast<int64_t>(fit);
+            again = true;
+            if (passes < plan->minPasses) return 0;
         }
     }
 
@@ -431,7 +574,7 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan) {
     }
     r.lc = static_cast<uint32_t>(lc - passes);
     out.passes = static_cast<uint64_t>(passes);
-    out.retry = byWrap ? 1 : 0;
+    out.retry = again ? 1 : 0;
     return static_cast<uint32_t>(passes);
 }
 }  // namespace dsp56k::loopPasses

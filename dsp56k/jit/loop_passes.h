@@ -15,7 +15,9 @@
 // loop makes without leaving (at most LC - 1 less the pass limit of the loop's entry, or of a
 // REP all but its last), they need no test of the run's limits either. In them only the sticky
 // condition codes are kept: L on an overflow or a limited move of an accumulator, S on a move of
-// an accumulator whose scaling bits differ.
+// an accumulator whose scaling bits differ. Where the accumulators' magnitudes follow bounds
+// that grow at most linearly from pass to pass (boundsOf), a stretch is also kept to the passes
+// in which no ALU operation can overflow, and those then test no overflow.
 //
 // Supported: MPY, MPYR, MAC, MACR (S1,S2 of X0, X1, Y0, Y1, either sign), ADD, SUB, TFR (from the
 // other accumulator, X, Y or a data register), ASL, ASR, CLR, TST, and no ALU part; the moves of
@@ -99,6 +101,11 @@ struct Plan {
         bool pointer = false;
         uint8_t pointerArea = 0;
         bool indexed = false;
+        // whether the passes read Nn * 4 from DSP::loopPasses (a pointer moved by updates by Nn)
+        bool stepRead = true;
+        // a modulo register's accesses at its own values, by area (bit 0 X, bit 1 Y): the area
+        // must hold its whole buffer (then they need no range of their own)
+        uint8_t bufferAccessed = 0;
     };
     std::vector<Register> registers;
     struct Point {
@@ -119,6 +126,18 @@ struct Plan {
         int32_t cLow = 0, cHigh = 0;
     };
     std::vector<Range> ranges;
+    // Where the body's accumulators keep within bounds that follow from their values at the
+    // stretch's start (boundsOf): no ALU operation of the passes overflows while each bound
+    // stays below 2^63, and the passes test no overflow. A bound of the magnitude of every
+    // value an operation of pass n (from 1) gives: kA |A| + kB |B| + (base + (n - 1) growth)
+    // 2^32, A and B in DspRegs' form at the start. stretchOf keeps the stretch to the passes
+    // for which all hold (a retry after them), none where one fails at the first.
+    struct Bound {
+        uint32_t k[2] = {0, 0};
+        uint64_t base = 0, growth = 0;
+    };
+    bool noOverflow = false;
+    std::vector<Bound> bounds;
     bool repeat = false;       // the copies of a REP: all but the last; else a DO's passes
     uint32_t minPasses = 4;    // fewer are left to the general loop
     uint32_t areaLow[2] = {0, 0};
@@ -156,5 +175,9 @@ constexpr uint32_t g_retryPasses = 4;
 
 // The ranges of a plan from its registers' values and its accesses.
 void addRanges(Plan& plan);
+
+// The bounds of a body's accumulators (Plan::noOverflow and Plan::bounds), where they grow at
+// most linearly from pass to pass.
+void boundsOf(Body& body);
 }  // namespace loopPasses
 }  // namespace dsp56k

@@ -17,8 +17,11 @@
 //     value of a register-to-register part (from the registers as they are at its start), the
 //     ALU part, the loads and the register part's write;
 //   - the product of a MAC lands in a source that the instruction's moves replace, where there
-//     is one (else in a temporary); an overflow sets L out of line; a move of an accumulator
-//     takes its path of limiting and S out of line where its top eleven bits are not all equal.
+//     is one (else in a temporary); an overflow sets L out of line, unless the plan's bounds
+//     rule overflows out (then the entry keeps the stretch to the passes they hold for); a move
+//     of an accumulator takes its path of limiting and S out of line where its top eleven bits
+//     are not all equal;
+//   - a body of up to four instructions runs in two or four copies a turn of the host loop.
 
 #include <algorithm>
 #include <cstdlib>
@@ -48,8 +51,14 @@ bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 class PassEmitter {
 public:
-    PassEmitter(JitBlock& block, const Body& body, Plan& plan, bool roundsTwosComplement, bool bmi2)
-        : m_block(block), m_a(block.asm_()), m_body(body), m_plan(plan), m_rm(roundsTwosComplement), m_bmi2(bmi2) {}
+    PassEmitter(JitBlock& block, const Body& body, Plan& plan, bool roundsTwosComplement, bool bmi, bool bmi2)
+        : m_block(block), m_a(block.asm_()), m_body(body), m_plan(plan), m_rm(roundsTwosComplement), m_bmi(bmi),
+          m_bmi2(bmi2) {
+        // short bodies in copies, that the index and the pointers' steps come once for several
+        // passes
+        const size_t n = body.instructions.size();
+        m_copies = n <= 2 ? 4 : n <= 4 ? 2 : 1;
+    }
 
     // The host registers of the passes; false where they do not suffice.
     bool allocate() {
@@ -59,8 +68,7 @@ public:
         m_index = take();
         for (size_t j = 0; j < m_plan.registers.size(); ++j)
             if (m_plan.registers[j].pointer) m_pointer[j] = take();
-        if (m_body.movesAccumulator) m_bit53 = take();
-        if (m_body.rounds) m_bit31 = take();
+        if (m_body.rounds) m_high = take();
         m_t0 = take();
         bool copies = false, whole = false;
         for (const Step& i : m_body.instructions) {
@@ -69,6 +77,8 @@ public:
         }
         if (copies) m_t1 = take();
         if (whole) m_t2 = take();
+        // (BEXTR's control, where a register is left: else two instructions do its work)
+        if (m_body.movesAccumulator && m_bmi && !m_short && m_next < std::size(g_pool)) m_extract = take();
         return !m_short;
     }
 
@@ -81,14 +91,23 @@ public:
         m_up = up >= down;
         for (Plan::Register& r : m_plan.registers)
             if (r.indexed && (r.step.c > 0) != m_up) r.indexed = false;
+        for (Plan::Register& r : m_plan.registers) r.stepRead = false;
+        for (const Step& i : m_body.instructions)
+            for (const std::vector<Update>* list : {&i.before, &i.after})
+                for (const Update& u : *list) {
+                    Plan::Register& r = m_plan.registers[u.plan];
+                    if (u.k != 0 && r.pointer && !r.indexed) r.stepRead = true;
+                }
     }
 
-    // Every displacement fits (checked before any code is emitted).
+    // Every displacement fits, in every copy (checked before any code is emitted).
     bool displacementsFit() const {
         for (const Access& a : m_body.accesses) {
             const Plan::Register& r = m_plan.registers[a.plan];
-            const int64_t d = areaDisp(r, a.area) + 4 * static_cast<int64_t>(a.at.c);
-            if (!fits32(d - 64) || !fits32(d + 64)) return false;
+            for (uint32_t j = 0; j < m_copies; ++j) {
+                const int64_t d = areaDisp(r, a.area) + 4 * (static_cast<int64_t>(a.at.c) + static_cast<int64_t>(j) * r.step.c);
+                if (!fits32(d - 64) || !fits32(d + 64)) return false;
+            }
         }
         return true;
     }
@@ -121,11 +140,10 @@ public:
         for (size_t j = 0; j < m_plan.registers.size(); ++j)
             if (m_pointer[j].isValid())
                 a.mov(m_pointer[j], x86::qword_ptr(x86::rbx, off::loopPassesPointer(static_cast<uint32_t>(j))));
-        if (m_bit53.isValid()) a.mov(m_bit53, asmjit::imm(uint64_t(1) << 53));
-        if (m_bit31.isValid()) a.mov(m_bit31, asmjit::imm(uint64_t(1) << 31));
+        // (BEXTR's start and length: A1's bits)
+        if (m_extract.isValid()) a.mov(m_extract.r32(), 32 | (24 << 8));
+        if (m_high.isValid()) a.mov(m_high, asmjit::imm(~uint64_t(0xFFFFFFFF)));
         a.mov(m_index, x86::qword_ptr(x86::rbx, off::loopPassesPasses));
-        a.shl(m_index, 2);
-        if (m_up) a.neg(m_index);
     }
 
     // The values the passes wrote, back into DspRegs (the index is free by then).
@@ -159,21 +177,56 @@ public:
             if (w & (1u << v)) a.mov(x86::qword_ptr(x86::rbx, v == A ? off::a : off::b), m_value[v]);
     }
 
-    // The passes: the body once a pass, then the index.
+    // The passes: the body in m_copies copies a turn (a pass each), then the pointers that the
+    // updates move and the index. With the passes in the index register (emitLoad), the first
+    // pass is copy (copies - passes mod copies) mod copies's: the index starts as many passes
+    // further out, the moved pointers as many passes back.
     void emitPasses() {
         auto& a = m_a;
-        const asmjit::Label head = a.newLabel();
-        a.align(asmjit::AlignMode::kCode, 16);
-        a.bind(head);
-        for (const Step& i : m_body.instructions) instruction(i);
-        // the constant part of a pass's step, for the pointers that the updates move
-        for (size_t j = 0; j < m_plan.registers.size(); ++j) {
-            const Plan::Register& r = m_plan.registers[j];
-            if (!r.pointer || r.indexed || r.step.c == 0) continue;
-            a.add(m_pointer[j], 4 * r.step.c);
+        std::vector<asmjit::Label> copy(m_copies);
+        for (asmjit::Label& l : copy) l = a.newLabel();
+        const x86::Gpq first = m_t0;
+        if (m_copies > 1) {
+            a.mov(first, m_index);
+            a.neg(first);
+            a.and_(first, static_cast<int32_t>(m_copies - 1));
+            a.add(m_index, first);
         }
-        a.add(m_index, m_up ? 4 : -4);
-        a.jnz(head);
+        a.shl(m_index, 2);
+        if (m_up) a.neg(m_index);
+        std::vector<std::pair<uint32_t, asmjit::Label>> backs;
+        for (uint32_t c = 1; c < m_copies; ++c) {
+            a.cmp(first, static_cast<int32_t>(c));
+            bool moved = false;
+            for (const Plan::Register& r : m_plan.registers) moved |= movedByItsStep(r);
+            if (!moved) {
+                a.je(copy[c]);
+                continue;
+            }
+            backs.push_back({c, a.newLabel()});
+            a.je(backs.back().second);
+        }
+        if (!backs.empty()) {
+            a.jmp(copy[0]);
+            for (const auto& [c, label] : backs) {
+                a.bind(label);
+                for (size_t j = 0; j < m_plan.registers.size(); ++j)
+                    if (movedByItsStep(m_plan.registers[j]))
+                        a.sub(m_pointer[j], 4 * static_cast<int32_t>(c) * m_plan.registers[j].step.c);
+                a.jmp(copy[c]);
+            }
+        }
+        a.align(asmjit::AlignMode::kCode, 16);
+        for (m_copy = 0; m_copy < m_copies; ++m_copy) {
+            a.bind(copy[m_copy]);
+            for (const Step& i : m_body.instructions) instruction(i);
+        }
+        // the constant part of a turn's step, for the pointers that the updates move
+        for (size_t j = 0; j < m_plan.registers.size(); ++j)
+            if (movedByItsStep(m_plan.registers[j]))
+                a.add(m_pointer[j], 4 * static_cast<int32_t>(m_copies) * m_plan.registers[j].step.c);
+        a.add(m_index, (m_up ? 4 : -4) * static_cast<int32_t>(m_copies));
+        a.jnz(copy[0]);
     }
 
 private:
@@ -186,15 +239,20 @@ private:
         return g_pool[m_next++];
     }
 
+    // A pointer that the updates move, with a constant part in a pass's step.
+    static bool movedByItsStep(const Plan::Register& r) { return r.pointer && !r.indexed && r.step.c != 0; }
+
     // Y's words from X's pointer (or the other way), in bytes.
     int64_t areaDisp(const Plan::Register& r, uint8_t area) const {
         return static_cast<int64_t>(m_plan.areaBase[area]) - static_cast<int64_t>(m_plan.areaBase[r.pointerArea]);
     }
 
-    // The dword at the access's word less one byte (aligned: the word itself).
+    // The dword at the access's word less one byte (aligned: the word itself), in the copy
+    // being emitted (its passes' constant steps further on).
     x86::Mem operand(const Access& acc, bool aligned) const {
         const Plan::Register& r = m_plan.registers[acc.plan];
-        const int64_t disp = areaDisp(r, acc.area) + 4 * static_cast<int64_t>(acc.at.c) + (aligned ? 1 : 0);
+        const int64_t disp = areaDisp(r, acc.area) + 4 * (static_cast<int64_t>(acc.at.c) + static_cast<int64_t>(m_copy) * r.step.c) +
+                             (aligned ? 1 : 0);
         if (r.indexed) {
             const int32_t scale = std::abs(r.step.c);
             const uint32_t shift = scale == 1 ? 0 : scale == 2 ? 1 : scale == 4 ? 2 : 3;
@@ -233,12 +291,11 @@ private:
     bool isAccumulator(uint8_t v) const { return v == A || v == B; }
 
     // Jumps out of line to `slow` unless the accumulator's bits 63-53 are all equal (no
-    // limiting, S unchanged).
+    // limiting, S unchanged): then, and only then, the accumulator times 2^10 fits 64 bits.
     void accumulatorTest(const x86::Gpq& acc, const x86::Gpq& t, const asmjit::Label& slow) {
         auto& a = m_a;
-        a.lea(t, x86::ptr(acc, m_bit53));
-        a.shr(t, 54);
-        a.jnz(slow);
+        a.imul(t, acc, 1 << 10);
+        a.jo(slow);
     }
 
     // Out of line: S where the accumulator's bits 54 and 53 differ; t32 = its word limited (L
@@ -294,13 +351,16 @@ private:
         const x86::Gpq s = m_value[m.value];
         const asmjit::Label slow = a.newLabel(), back = a.newLabel();
         accumulatorTest(s, m_t0, slow);
-        if (m_bmi2) {
+        if (m_extract.isValid()) {
+            a.bextr(m_t0, s, m_extract);
+        } else if (m_bmi2) {
             a.rorx(m_t0, s, 32);
+            a.and_(m_t0.r32(), 0xFFFFFF);
         } else {
             a.mov(m_t0, s);
             a.shr(m_t0, 32);
+            a.and_(m_t0.r32(), 0xFFFFFF);
         }
-        a.and_(m_t0.r32(), 0xFFFFFF);
         a.bind(back);
         accumulatorSlowPath(slow, back, s, m_t0, 0);
         a.mov(operand(acc, true), m_t0.r32());
@@ -337,9 +397,10 @@ private:
         if (isAccumulator(m.value)) a.shl(d, 24);
     }
 
-    // L out of line after an overflow.
+    // L out of line after an overflow (none where the plan's bounds hold in the stretch).
     void overflowSetsL() {
         auto& a = m_a;
+        if (m_plan.noOverflow) return;
         const asmjit::Label over = a.newLabel(), back = a.newLabel();
         a.jo(over);
         a.bind(back);
@@ -349,6 +410,43 @@ private:
             e->or_(x86::byte_ptr(x86::rbx, off::sr), g_srL);
             e->jmp(back);
         });
+    }
+
+    // Whether instruction i's ALU part or a later one's of the pass reads v.
+    static bool reads(const Step& i, uint8_t v) {
+        for (const DataMove& m : i.moves)
+            if ((m.kind == DataMove::Store && m.value == v) || (m.kind == DataMove::Copy && m.source == v)) return true;
+        const Alu& u = i.alu;
+        switch (u.op) {
+            case Alu::Multiply: return u.s1 == v || u.s2 == v || (u.accumulate && u.d == v);
+            case Alu::Add:
+            case Alu::Subtract:
+            case Alu::Transfer:
+                if (u.op != Alu::Transfer && u.d == v) return true;
+                if (u.source == XWhole) return v == X0 || v == X1;
+                if (u.source == YWhole) return v == Y0 || v == Y1;
+                return u.source == v;
+            case Alu::ShiftLeft:
+            case Alu::ShiftRight: return u.d == v;
+            default: return false;
+        }
+    }
+
+    // Whether a move writes v, after instruction `at`'s ALU part, before anything reads it
+    // again in the pass: its value after that ALU part is then never seen.
+    bool overwrittenUnread(size_t at, uint8_t v) const {
+        const std::vector<Step>& body = m_body.instructions;
+        auto writes = [&](const Step& i) {
+            for (const DataMove& m : i.moves)
+                if (m.kind != DataMove::Store && m.value == v) return true;
+            return false;
+        };
+        if (writes(body[at])) return true;
+        for (size_t j = at + 1; j < body.size(); ++j) {
+            if (reads(body[j], v)) return false;
+            if (writes(body[j])) return true;
+        }
+        return false;
     }
 
     // The source of ADD, SUB or TFR in the accumulator layout: its register, or t0 made from it.
@@ -384,17 +482,13 @@ private:
                     a.sar(d, 7);
                     if (u.negate) a.neg(d);
                 } else {
-                    // a source that the moves replace takes the product
-                    auto replaced = [&](uint8_t v) {
-                        for (const DataMove& m : i.moves)
-                            if (m.kind != DataMove::Store && m.value == v) return true;
-                        return false;
-                    };
+                    // a source that a move replaces before it is read again takes the product
+                    const size_t at = static_cast<size_t>(&i - m_body.instructions.data());
                     x86::Gpq p;
-                    if (replaced(u.s1)) {
+                    if (overwrittenUnread(at, u.s1)) {
                         p = s1;
                         a.imul(p, s2);
-                    } else if (replaced(u.s2)) {
+                    } else if (overwrittenUnread(at, u.s2)) {
                         p = s2;
                         a.imul(p, s1);
                     } else {
@@ -434,26 +528,22 @@ private:
         }
     }
 
-    // Rounding at DSP bit 24 (no scaling): half of it added (L on an overflow where the sum may
-    // overflow), a tie's kept bit cleared in convergent mode, the bits below cleared.
+    // Rounding at DSP bit 24 (no scaling), the bits below cleared; L on an overflow where the
+    // sum may overflow. Two's complement: half of it added (a subtraction of -2^31, whose
+    // overflow is the addition's). Convergent: half less one plus the kept bit, so that a tie
+    // (the bits below exactly half) rounds to the even one and nothing else changes; its
+    // overflow too is the addition's of half, as the one sum they differ at, 2^63 - 2^31,
+    // has the kept bit set.
     void round(const x86::Gpq& d, bool mayOverflow) {
         auto& a = m_a;
-        a.add(d, m_bit31);
-        if (mayOverflow) overflowSetsL();
-        if (!m_rm) {
-            const asmjit::Label tie = a.newLabel(), back = a.newLabel();
-            a.test(d.r32(), d.r32());
-            a.jz(tie);
-            a.bind(back);
-            JitEmitter* const e = &m_a;
-            m_block.deferredCode.push_back([e, tie, back, d] {
-                e->bind(tie);
-                e->btr(d, 32);
-                e->jmp(back);
-            });
+        if (m_rm) {
+            a.sub(d, asmjit::imm(INT32_MIN));
+        } else {
+            a.bt(d, 32);
+            a.adc(d, 0x7FFFFFFF);
         }
-        a.shr(d, 32);
-        a.shl(d, 32);
+        if (mayOverflow) overflowSetsL();
+        a.and_(d, m_high);
     }
 
     JitBlock& m_block;
@@ -461,11 +551,16 @@ private:
     const Body& m_body;
     Plan& m_plan;
     const bool m_rm;
+    const bool m_bmi;
     const bool m_bmi2;
     x86::Gpq m_value[ValueCount];
     x86::Gpq m_pointer[8];
-    x86::Gpq m_index, m_bit53, m_bit31, m_t0, m_t1, m_t2;
+    x86::Gpq m_index, m_extract, m_high, m_t0, m_t1, m_t2;
     bool m_up = true;
+    // the copies of the body a turn of the host loop makes (a power of two), and the one being
+    // emitted
+    uint32_t m_copies = 1;
+    uint32_t m_copy = 0;
     size_t m_next = 0;
     bool m_short = false;
     std::vector<x86::Gpq> m_taken;
@@ -541,19 +636,34 @@ public:
                 a.not_(m_base[j].r32());
                 a.and_(m_base[j].r32(), m_start[j].r32());
                 a.lea(m_top[j], x86::ptr(m_base[j], x86::rcx, 0, -1));
+                // (the areas that hold the buffer for its accesses; a base is no less than 0)
+                for (uint32_t area = 0; area < 2; ++area) {
+                    if (!(reg.bufferAccessed >> area & 1)) continue;
+                    if (m_plan.areaLow[area] != 0) {
+                        a.cmp(m_base[j], static_cast<int32_t>(m_plan.areaLow[area]));
+                        a.jl(none);
+                    }
+                    a.cmp(m_top[j], static_cast<int32_t>(m_plan.areaLimit[area]) - 1);
+                    a.jg(none);
+                }
             }
         }
         for (const Plan::Range& range : m_plan.ranges) emitRange(range, none);
+        for (const Plan::Bound& b : m_plan.bounds) emitBound(b, none);
         for (size_t j = 0; j < m_plan.registers.size(); ++j) {
             const Plan::Register& reg = m_plan.registers[j];
             // the value after the passes
+            const int32_t c = reg.step.c;
             if (m_d[j].isValid()) {
                 a.mov(x86::rax, m_d[j]);
                 a.imul(x86::rax, p);
+                a.add(x86::rax, m_start[j]);
+            } else if (c == 1 || c == 2 || c == 4 || c == 8) {
+                a.lea(x86::rax, x86::ptr(m_start[j], p, c == 1 ? 0 : c == 2 ? 1 : c == 4 ? 2 : 3));
             } else {
-                a.imul(x86::rax, p, reg.step.c);
+                a.imul(x86::rax, p, c);
+                a.add(x86::rax, m_start[j]);
             }
-            a.add(x86::rax, m_start[j]);
             if (reg.pointer) {
                 a.mov(x86::rdx, asmjit::imm(m_plan.areaBase[reg.pointerArea] - 1));
                 a.lea(x86::rdx, x86::ptr(x86::rdx, reg.indexed ? x86::rax : m_start[j], 2));
@@ -562,6 +672,7 @@ public:
             a.and_(x86::eax, g_mask24);
             a.mov(x86::dword_ptr(x86::rbx, off::r(reg.n)), x86::eax);
             // Nn * 4, for the pointers the updates by Nn move
+            if (!reg.stepRead) continue;
             a.mov(x86::eax, x86::dword_ptr(x86::rbx, off::n(reg.n)));
             a.shl(x86::rax, 40);
             a.sar(x86::rax, 38);
@@ -583,6 +694,61 @@ private:
         }
         m_taken.push_back(pool[m_next]);
         return pool[m_next++];
+    }
+
+    // One bound of the accumulators: none where it fails at the first pass, and the passes
+    // cut to those for which it holds (as stretchOf does).
+    void emitBound(const Plan::Bound& b, const asmjit::Label& none) {
+        auto& a = m_a;
+        const x86::Gpq t = x86::rax, u = x86::rcx;
+        bool any = false;
+        for (uint32_t v = 0; v < 2; ++v) {
+            if (!b.k[v]) continue;
+            // |v| times k (-2^63, or a product beyond 2^63: no stretch)
+            const x86::Gpq m = any ? u : t;
+            a.mov(m, x86::qword_ptr(x86::rbx, v == 0 ? off::a : off::b));
+            a.mov(x86::rdx, m);
+            a.sar(x86::rdx, 63);
+            a.xor_(m, x86::rdx);
+            a.sub(m, x86::rdx);
+            a.js(none);
+            if (b.k[v] > 1) {
+                a.imul(m, m, static_cast<int32_t>(b.k[v]));
+                a.jo(none);
+            }
+            if (any) {
+                a.add(t, u);
+                a.jo(none);
+            }
+            any = true;
+        }
+        if (!any) {
+            a.mov(t, asmjit::imm(b.base << 32));
+        } else if (b.base) {
+            a.mov(u, asmjit::imm(b.base << 32));
+            a.add(t, u);
+            a.jo(none);
+        }
+        if (!b.growth) return;
+        // the room in units of 2^32 against the passes' growth
+        const asmjit::Label fits = a.newLabel();
+        a.mov(u, asmjit::imm(INT64_MAX));
+        a.sub(u, t);
+        a.shr(u, 32);
+        a.lea(t, x86::ptr(m_passes, -1));
+        a.imul(t, t, static_cast<int32_t>(b.growth));
+        a.cmp(t, u);
+        a.jbe(fits);
+        a.mov(t, u);
+        a.mov(u.r32(), static_cast<int32_t>(b.growth));
+        a.xor_(x86::edx, x86::edx);
+        a.div(u);
+        a.inc(t);
+        a.mov(m_passes, t);
+        a.mov(x86::dword_ptr(x86::rbx, off::loopPassesRetry), 1);
+        a.cmp(m_passes, static_cast<int32_t>(m_plan.minPasses));
+        a.jl(none);
+        a.bind(fits);
     }
 
     // One range: its two ends inside their bounds at the first pass, and the passes cut to
@@ -625,15 +791,24 @@ private:
             else
                 a.mov(d, static_cast<int32_t>(m_plan.areaLow[range.bound]));
         };
-        cmpLow(lo);
-        a.jl(none);
+        // (a register's value is no less than 0: an area from 0 holds a range from it on)
+        if (buffer || range.k != 0 || range.cLow < 0 || m_plan.areaLow[range.bound] != 0) {
+            cmpLow(lo);
+            a.jl(none);
+        }
         cmpHigh(hi);
         a.jg(none);
         const asmjit::Label done = a.newLabel();
         // the last pass's far end: hi + (P - 1) d against the top (up), lo + (P - 1) d against
         // the bottom (down); outside, the passes are cut to room / |d| + 1
         auto farEnd = [&](const asmjit::Operand& step, const x86::Gpq& end) {
-            if (step.isImm()) {
+            if (step.isImm() && (step.as<asmjit::Imm>().valueAs<int32_t>() == 1 ||
+                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 2 ||
+                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 4 ||
+                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 8)) {
+                const int32_t d = step.as<asmjit::Imm>().valueAs<int32_t>();
+                a.lea(x86::rcx, x86::ptr(end, m_passes, d == 1 ? 0 : d == 2 ? 1 : d == 4 ? 2 : 3, -d));
+            } else if (step.isImm()) {
                 const int32_t d = step.as<asmjit::Imm>().valueAs<int32_t>();
                 a.imul(x86::rcx, m_passes, d);
                 a.add(x86::rcx, end);
@@ -756,7 +931,8 @@ asmjit::Label JitBlock::emitLoopPasses(const DspRegisterCache::Mapping& head, co
         // to be read there)
         plan->areaLow[i] = area == MemArea_X && memory.hasMemoryBuffer() ? 1 : 0;
     }
-    PassEmitter e(*this, *body, *plan, modeSrBit(SrBit_RM), JitHostFeatures::current().bmi2);
+    const JitHostFeatures host = JitHostFeatures::current();
+    PassEmitter e(*this, *body, *plan, modeSrBit(SrBit_RM), host.bmi, host.bmi2);
     e.chooseDirection();
     if (!e.allocate() || !e.displacementsFit()) return {};
 

@@ -189,7 +189,7 @@ TWord multiplyWithLoads(uint32_t qqq, uint32_t d, bool negate, bool accumulate, 
 }
 
 // X:$0-$3FFF and Y:$0-$3FFF: full-scale words of either sign mostly, some small ones.
-void fillData(Pair& p, uint32_t seed) {
+void fillData(Pair& p, uint32_t seed, bool positive = false) {
     std::mt19937 rng(seed);
     std::vector<TWord> x(0x4000), y(0x4000);
     for (auto* v : {&x, &y})
@@ -197,7 +197,26 @@ void fillData(Pair& p, uint32_t seed) {
             const uint32_t r = rng();
             w = (r & 3) ? ((r & 4) ? 0x600000 | (r >> 11 & 0x1FFFFF) : 0x800000 | (r >> 11 & 0x1FFFFF))
                         : (r >> 8) & 0xFFFFFF;
+            if (positive) w &= 0x7FFFFF;
         }
+    p.both([&](DSP& d) {
+        for (TWord a = 0; a < 0x4000; ++a) {
+            d.memory.set(MemArea_X, a, x[a]);
+            d.memory.set(MemArea_Y, a, y[a]);
+        }
+    });
+}
+
+// Words whose products tie at the rounding: 1/2 and -1/2 times a small number of either sign
+// has its bits below A1 exactly half where the number is odd (and sums of such products too),
+// with +-1/2 squared and the full-scale words, whose sums fill the accumulators' extensions.
+void fillTies(Pair& p, uint32_t seed) {
+    static constexpr TWord words[] = {0x400000, 0xC00000, 0x000001, 0x000002, 0x000003, 0x000006,
+                                      0xFFFFFF, 0xFFFFFE, 0xFFFFFD, 0x7FFFFF, 0x800000, 0x400000};
+    std::mt19937 rng(seed);
+    std::vector<TWord> x(0x4000), y(0x4000);
+    for (auto* v : {&x, &y})
+        for (TWord& w : *v) w = words[rng() % std::size(words)];
     p.both([&](DSP& d) {
         for (TWord a = 0; a < 0x4000; ++a) {
             d.memory.set(MemArea_X, a, x[a]);
@@ -472,6 +491,29 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         // peripherals: the loop's body adds its counts as it goes, and a stretch those of its
         // passes
         bool machineSizes = false;
+        // the words in memory: fillData's; halves and small numbers of either sign, whose
+        // products round at a tie every other time; or fillData's made positive
+        enum Data { Mixed, Ties, Positive } data = Mixed;
+        uint32_t sr = 0xC00300;
+        int64_t a = 0, b = 0;  // A and B at the start where not 0 (else the setup's)
+    };
+    const std::vector<TWord> tieBody = {
+        0xF098D1,  // mpyr x0,y0,a x:(r0)+,x0 y:(r4)+,y0
+        0xF5B9FB,  // macr x1,y1,b x:(r1)+,x1 y:(r5)+,y1
+        0xBB18C7,  // macr -x0,y1,a a,x:(r0)+ b,y:(r4)+
+        0x14DDE9,  // mpyr y0,x1,b a,x1 y:(r5)+,y0
+        0xFD19A3,  // macr x1,x0,a b,x:(r1)+ y:(r4)+,y1
+        0x21C79A,  // mac y0,y0,b a,y1
+        0x1298DB,  // macr x0,y0,b x:(r0)+,x0 b,y0
+    };
+    const std::vector<TWord> biquadSection = {
+        0xF58001,  // tfr b,a x:(r0),x1 y:(r4)+,y1
+        0x4EDCD2,  // mac x0,y0,a y:(r4)+,y0
+        0x4450F3,  // macr y1,x1,a x0,x:(r0)-
+        0x4FDC32,  // asl a y:(r4)+,y1
+        0xF808E8,  // mpy x1,y0,b a,x:(r0)+n0 y:(r4)+,y0
+        0x1198CA,  // mac x0,y1,b x:(r0)+,x0 a,y1
+        0x4EDCBB,  // macr y1,y0,b y:(r4)+,y0
     };
     const Case cases[] = {
         {"a tap, its loads before the multiply",
@@ -531,16 +573,22 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
              0xF47BC6,  // mac -x0,y1,a x1,x:(r3)+ y:(r7)+,y0
          },
          false},
-        {"a section of a biquad cascade",
+        {"a section of a biquad cascade", biquadSection},
+        // (B at the start taken to A and doubled: no overflow in the passes after the first,
+        // which overflows where B starts at 128 or more, and no move of A to set L again)
+        {"B far from 0 at the start, taken to A and doubled",
          {
-             0xF58001,  // tfr b,a x:(r0),x1 y:(r4)+,y1
-             0x4EDCD2,  // mac x0,y0,a y:(r4)+,y0
-             0x4450F3,  // macr y1,x1,a x0,x:(r0)-
-             0x4FDC32,  // asl a y:(r4)+,y1
-             0xF808E8,  // mpy x1,y0,b a,x:(r0)+n0 y:(r4)+,y0
-             0x1198CA,  // mac x0,y1,b x:(r0)+,x0 a,y1
-             0x4EDCBB,  // macr y1,y0,b y:(r4)+,y0
-         }},
+             0xF09801,  // tfr b,a x:(r0)+,x0 y:(r4)+,y0
+             0x2000D2,  // mac x0,y0,a
+             0x45D932,  // asl a x:(r1)+,x1
+             0x2000E8,  // mpy x1,y0,b
+         },
+         true,
+         false,
+         Case::Mixed,
+         0xC00300,
+         0,
+         int64_t{0x88} << 55},
         {"two tap sums of a delay line",
          {
              0x45CAD2,  // mac x0,y0,a x:(r2)+n2,x1
@@ -556,6 +604,22 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
              0xAD29F5,  // mpyr -y1,x1,a b,x:(r1)+n1 y1,y:(r5)-
              0x57E570,  // add y1,a x:(r5),b
          }},
+        {"rounded products at ties, stores and moves of accumulators", tieBody, true, false, Case::Ties},
+        {"the same, rounding in two's complement", tieBody, true, false, Case::Ties, 0xC00300 | SR_RM},
+        // (the stretches kept to the passes in which A cannot overflow: a few, then one general
+        // pass and another stretch, until A is too near the top for one; the products are
+        // positive, so that A overflows once, soon, at the top)
+        {"MACs into A near either end of its range",
+         {
+             0xF098D2,  // mac x0,y0,a x:(r0)+,x0 y:(r4)+,y0
+             0xF5B9F2,  // mac x1,y1,a x:(r1)+,x1 y:(r5)+,y1
+             0x2000CB,  // macr x0,y1,b
+         },
+         true,
+         false,
+         Case::Positive,
+         0xC00300,
+         (INT64_MAX & ~int64_t{0xFF}) - (int64_t{8} << 56)},
     };
     struct Registers {
         const char* name;
@@ -575,7 +639,10 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
         if (layout == Layout::Flat16M && !c.machineSizes) continue;
         for (const Registers& regs : setups) {
             Pair p(layout);
-            fillData(p, ++seed);
+            if (c.data == Case::Ties)
+                fillTies(p, ++seed);
+            else
+                fillData(p, ++seed, c.data == Case::Positive);
             for (const uint32_t slice : {0u, 13u, 41u}) {
                 SCOPED_TRACE(std::string(layoutName(layout)) + ", " + c.name + ", " + regs.name + ", " +
                              (slice ? "to cycle targets " + std::to_string(slice) + " apart" : "a dispatch at a time"));
@@ -596,7 +663,9 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
                     const int64_t top = INT64_MAX & ~int64_t{0xFF};
                     r.a = (seed & 1) ? top : static_cast<int64_t>(0x00123456789A00ull);
                     r.b = (seed & 2) ? -top - 256 : static_cast<int64_t>(0xFFF0ABCDEF123400ull);
-                    dsp.setSR(0xC00300);
+                    if (c.a) r.a = (seed & 1) ? c.a : -c.a;
+                    if (c.b) r.b = (seed & 2) ? c.b : -c.b;
+                    dsp.setSR(c.sr);
                 });
                 EXPECT_EQ(p.run(0x102 + static_cast<TWord>(c.body.size()), slice), "");
                 if (slice == 0) {
