@@ -158,6 +158,10 @@ function(vq4k_juce_plugin_engine name)
                                                  $<TARGET_PROPERTY:${name},INTERFACE_COMPILE_DEFINITIONS>)
   target_compile_options(${name}_code PRIVATE ${VQ4K_WARNINGS} -fno-gnu-unique)
   target_link_libraries(${name}_code PUBLIC ${name} ${ARG_LIBS})
+  # JUCE's headers, which most of our sources include, compiled once for the library.
+  target_precompile_headers(${name}_code PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:<juce_audio_processors/juce_audio_processors.h$<ANGLE-R>>
+    $<$<COMPILE_LANGUAGE:CXX>:<juce_data_structures/juce_data_structures.h$<ANGLE-R>>)
   set_target_properties(${name}_code PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     VISIBILITY_INLINES_HIDDEN ON

@@ -94,17 +94,20 @@ bool Vq4kRunner::isInstrumentActive() const {
 
 std::string Vq4kRunner::instrumentationStatus() const {
     std::string t = "=== INSTRUMENTATION STATUS ===\n";
-    t += std::string("Diag Panel: ") + (m_status.snapshot().recording ? "RECORDING" : "IDLE") + "\n";
-    t += std::string("Timeline: ") + (m_timeline ? "ENABLED" : "DISABLED") + "\n";
-    t += std::string("Soak Test: ") + ((m_soak && m_soak->isRunning()) ? "RUNNING" : "STOPPED") + "\n";
-    t += std::string("Panel Monitor: ") + (m_validator ? "ACTIVE" : "INACTIVE") + "\n";
-    t += std::string("State Snapshots: ") + (m_snapshotsReady ? "READY" : "NOT INIT") + "\n";
+    const auto line = [&t](const char* name, const char* value) {
+        t.append(name).append(": ").append(value).append("\n");
+    };
+    line("Diag Panel", m_status.snapshot().recording ? "RECORDING" : "IDLE");
+    line("Timeline", m_timeline ? "ENABLED" : "DISABLED");
+    line("Soak Test", (m_soak && m_soak->isRunning()) ? "RUNNING" : "STOPPED");
+    line("Panel Monitor", m_validator ? "ACTIVE" : "INACTIVE");
+    line("State Snapshots", m_snapshotsReady ? "READY" : "NOT INIT");
     t += "Crash Dumps: INSTALLED (auto)\n";
     t += "Async Logger: RUNNING (auto-started)\n";
     const char* replay = "OFF";
     if (m_machine && m_machine->isRecording()) replay = "RECORDING";
     if (m_machine && m_machine->isReplaying()) replay = "REPLAYING";
-    t += std::string("Replay Logger: ") + replay + "\n";
+    line("Replay Logger", replay);
     t += "Deterministic: " +
          (m_deterministic.settings().seedFixed ? "YES (seed=" + std::to_string(m_deterministic.getSeedUsed()) + ")"
                                                : std::string("NO")) +
