@@ -75,12 +75,30 @@ void setUpInterrupts(JitHarness& h, const Variant& v, uint64_t seed) {
 // the variant has interrupts.
 uint32_t startSr(const Variant& v) { return (v.interrupts == Interrupts::None ? 0x000300 : 0) | v.sr; }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool g_sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool g_sanitized = true;
+#else
+constexpr bool g_sanitized = false;
+#endif
+#else
+constexpr bool g_sanitized = false;
+#endif
+#ifdef NDEBUG
+constexpr bool g_optimised = true;
+#else
+constexpr bool g_optimised = false;
+#endif
+
 // One test case a variant, so that CTest spreads them over the cores and none runs long.
 class JitRandomPrograms : public ::testing::TestWithParam<size_t> {};
 
 TEST_P(JitRandomPrograms, MatchTheInterpreterAfterEveryBlock) {
     QuietLog quiet;
-    const uint64_t seeds = seedCount(12);
+    // programs a variant: fewer in the unoptimised and the sanitizer builds
+    const uint64_t seeds = seedCount(g_optimised && !g_sanitized ? 12 : 4);
     const Variant& v = g_variants[GetParam()];
     JitHostFeatures::hideBmi(v.hideBmi);
     for (uint64_t seed = 1; seed <= seeds; ++seed) {
@@ -131,22 +149,6 @@ TEST(JitRandomProgram, DISABLED_OneProgram) {
     EXPECT_TRUE(runProgram(h, p));
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool g_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool g_sanitized = true;
-#else
-constexpr bool g_sanitized = false;
-#endif
-#else
-constexpr bool g_sanitized = false;
-#endif
-#ifdef NDEBUG
-constexpr bool g_optimised = true;
-#else
-constexpr bool g_optimised = false;
-#endif
 
 // Programs of a run of the loop test: fewer in the unoptimised and the sanitizer builds.
 constexpr uint64_t g_loopSeeds = g_optimised && !g_sanitized ? 500 : 100;
