@@ -9,9 +9,9 @@
 namespace dsp56k {
 namespace {
 // LLL codes
-constexpr uint32_t g_lllX = 2, g_lllY = 3, g_lllA = 4, g_lllB = 5, g_lllAB = 6, g_lllBA = 7;
+constexpr uint32_t g_lllX = 2, g_lllY = 3, g_lllA = 4, g_lllB = 5, g_lllAB = 6;  // (BA is 7)
 // 6-bit codes of the accumulator parts and data registers
-constexpr uint32_t g_codeX0 = 4, g_codeX1 = 5, g_codeA0 = 8, g_codeA1 = 12;
+constexpr uint32_t g_codeX0 = 4, g_codeA0 = 8, g_codeA1 = 12;
 }  // namespace
 
 void JitOps::readLLL(uint32_t code, DspValue& hi, DspValue& lo) {
