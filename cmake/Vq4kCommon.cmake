@@ -46,6 +46,13 @@ endif()
 
 find_package(Threads REQUIRED)
 
+# vq4k_check_optimization(<variable>): the variable is empty or one optimisation flag.
+function(vq4k_check_optimization var)
+  if(${var} AND NOT ${var} MATCHES "^-O[0-3sg]$")
+    message(FATAL_ERROR "${var} is '${${var}}': give one of -O0 -O1 -O2 -O3 -Os -Og")
+  endif()
+endfunction()
+
 # A compiler cache where the machine has one (developer machines; CI builds without).
 find_program(VQ4K_CCACHE ccache)
 if(VQ4K_CCACHE)

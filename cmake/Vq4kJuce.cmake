@@ -21,9 +21,7 @@ set(VQ4K_HAVE_JUCE OFF)
 # optimisation flag (e.g. -O1, which CI uses; empty keeps the build type's), and debug
 # information only when the build carries it in full (VQ4K_DEBUG_INFO).
 set(VQ4K_JUCE_OPTIMIZATION "" CACHE STRING "Optimisation flag of JUCE's module sources (empty: the build type's)")
-if(VQ4K_JUCE_OPTIMIZATION AND NOT VQ4K_JUCE_OPTIMIZATION MATCHES "^-O[0-3sg]$")
-  message(FATAL_ERROR "VQ4K_JUCE_OPTIMIZATION is '${VQ4K_JUCE_OPTIMIZATION}': give one of -O0 -O1 -O2 -O3 -Os -Og")
-endif()
+vq4k_check_optimization(VQ4K_JUCE_OPTIMIZATION)
 set(VQ4K_JUCE_MODULE_OPTIONS ${VQ4K_JUCE_OPTIMIZATION})
 if(NOT VQ4K_DEBUG_INFO STREQUAL "full")
   list(APPEND VQ4K_JUCE_MODULE_OPTIONS -g0)

@@ -24,14 +24,12 @@ set(VQ4K_TEST_LINKER "" CACHE STRING "Linker of the test programs, for -fuse-ld=
 #   VQ4K_TEST_UNITY         the test files of a program compiled in batches of
 #                           VQ4K_TEST_UNITY_BATCH files, one compile a batch: the test support
 #                           headers' inline code is then compiled once a batch, not once a file,
-#                           which takes about three quarters of the tests' compile time off. The
+#                           which takes about half of the tests' compile time off. The
 #                           files of a program therefore keep their file-local names apart (a
 #                           helper of the same name in two files is a compile error in a batch).
 option(VQ4K_TEST_UNITY "Compile the test files of a program in batches" ON)
 set(VQ4K_TEST_UNITY_BATCH 8 CACHE STRING "Test files a batch (VQ4K_TEST_UNITY)")
-if(VQ4K_TEST_OPTIMIZATION AND NOT VQ4K_TEST_OPTIMIZATION MATCHES "^-O[0-3sg]$")
-  message(FATAL_ERROR "VQ4K_TEST_OPTIMIZATION is '${VQ4K_TEST_OPTIMIZATION}': give one of -O0 -O1 -O2 -O3 -Os -Og")
-endif()
+vq4k_check_optimization(VQ4K_TEST_OPTIMIZATION)
 if(VQ4K_TEST_LINKER)
   include(CheckLinkerFlag)
   check_linker_flag(CXX -fuse-ld=${VQ4K_TEST_LINKER} VQ4K_HAVE_TEST_LINKER)
