@@ -10,7 +10,13 @@ BUILD_DIR="${SAN_BUILD_DIR:-build-san}"
 JOBS="${JOBS:-$(nproc)}"
 FUZZ_SECONDS="${VQ4K_FUZZ_SECONDS:-15}"
 export CC="${SAN_CC:-clang-14}" CXX="${SAN_CXX:-clang++-14}"
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVQ4K_SANITIZE=ON -DVQ4K_CORE_ONLY=ON -DVQ4K_FUZZ=ON
+# The code under test at -O1 with its assertions (a Debug build at -O1): the tests run about three
+# times faster than at -O0 and the sanitizers find what they find at -O0. The tests' own code
+# stays at -O0 (at -O1 it compiles in two thirds more time and runs no faster), with line tables
+# as the only debug information (the reports keep their functions, files and lines), linked by lld.
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVQ4K_SANITIZE=ON -DVQ4K_CORE_ONLY=ON -DVQ4K_FUZZ=ON \
+  -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DVQ4K_TEST_OPTIMIZATION=-O0 -DVQ4K_DEBUG_INFO=lines \
+  -DVQ4K_TEST_LINKER=lld
 cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

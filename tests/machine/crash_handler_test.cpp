@@ -28,14 +28,7 @@
 #include "support/temp_dir.h"
 #include "support/wait_for_condition.h"
 #include "tests/machine/endless_recursion.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VQ4K_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VQ4K_TEST_ASAN 1
-#endif
-#endif
+#include "support/build_kind.h"
 
 #if defined(VQ4K_TEST_ASAN)
 // AddressSanitizer keeps the fault signals for itself (its own report takes their place).

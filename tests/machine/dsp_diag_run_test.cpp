@@ -13,14 +13,7 @@
 #include "machine/crash_handler.h"
 #include "tests/machine/dsp_diag_link.h"
 #include "tests/machine/endless_recursion.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VQ4K_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VQ4K_TEST_ASAN 1
-#endif
-#endif
+#include "support/build_kind.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/build_kind.h"
 #include "tests/dsp56k/jit/alu_fuzz.h"
 #include "tests/dsp56k/jit/env_numbers.h"
 #include "tests/dsp56k/jit/jit_harness.h"
@@ -20,15 +21,7 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-#if defined(__SANITIZE_ADDRESS__)
-#define VQ4K_ALUFUZZ_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VQ4K_ALUFUZZ_SANITIZED 1
-#endif
-#endif
-
-#if defined(VQ4K_ALUFUZZ_SANITIZED)
+#if defined(VQ4K_TEST_ASAN)
 constexpr uint64_t g_defaultInstructions = 40000;  // every instruction still runs hundreds of times
 #elif !defined(NDEBUG)
 constexpr uint64_t g_defaultInstructions = 150000;

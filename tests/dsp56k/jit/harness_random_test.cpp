@@ -11,6 +11,7 @@
 #include <string>
 
 #include "dsp56k/core/logging.h"
+#include "support/build_kind.h"
 #include "tests/dsp56k/jit/env_numbers.h"
 #include "tests/dsp56k/jit/jit_programs.h"
 #include "tests/dsp56k/jit/loop_rig.h"
@@ -75,22 +76,8 @@ void setUpInterrupts(JitHarness& h, const Variant& v, uint64_t seed) {
 // the variant has interrupts.
 uint32_t startSr(const Variant& v) { return (v.interrupts == Interrupts::None ? 0x000300 : 0) | v.sr; }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool g_sanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool g_sanitized = true;
-#else
-constexpr bool g_sanitized = false;
-#endif
-#else
-constexpr bool g_sanitized = false;
-#endif
-#ifdef NDEBUG
-constexpr bool g_optimised = true;
-#else
-constexpr bool g_optimised = false;
-#endif
+constexpr bool g_sanitized = vq4k_test::kSanitizedBuild;
+constexpr bool g_optimised = vq4k_test::kOptimisedBuild;
 
 // One test case a variant, so that CTest spreads them over the cores and none runs long.
 class JitRandomPrograms : public ::testing::TestWithParam<size_t> {};
