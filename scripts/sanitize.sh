@@ -13,8 +13,9 @@ export CC="${SAN_CC:-clang-14}" CXX="${SAN_CXX:-clang++-14}"
 # The code under test at -O1 with its assertions (a Debug build at -O1): the tests run about three
 # times faster than at -O0, and every access the code makes is still checked (only an access the
 # optimiser removes, such as a load whose value is unused, goes unseen). The tests' own code
-# stays at -O0 (at -O1 it compiles in two thirds more time, more than its faster run saves), with line tables
-# as the only debug information (the reports keep their functions, files and lines), linked by lld.
+# stays at -O0 (at -O1 it compiles in two thirds more time, more than its faster run saves).
+# Line tables are the only debug information (the reports keep their functions, files and
+# lines); the test programs are linked by lld.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVQ4K_SANITIZE=ON -DVQ4K_CORE_ONLY=ON -DVQ4K_FUZZ=ON \
   -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DVQ4K_TEST_OPTIMIZATION=-O0 -DVQ4K_DEBUG_INFO=lines \
   -DVQ4K_TEST_LINKER=lld
