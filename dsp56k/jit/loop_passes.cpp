@@ -79,11 +79,10 @@ public:
             r.pointer = any;
             // indexed by the pass: a constant step of 1, 2, 4 or 8 words either way, and accesses
             // at constant offsets
-            const int32_t s = std::abs(r.step.c);
             bool constantOffsets = true;
             for (const Access& a : m_body.accesses)
                 if (a.reg == r.n && a.at.k != 0) constantOffsets = false;
-            r.indexed = any && r.step.k == 0 && (s == 1 || s == 2 || s == 4 || s == 8) && constantOffsets;
+            r.indexed = any && r.step.k == 0 && scaleShift(std::abs(r.step.c)) >= 0 && constantOffsets;
         }
         for (const Access& a : m_body.accesses) m_body.plan.accesses.push_back({a.plan, a.area, a.at});
         addRanges(m_body.plan);

@@ -173,6 +173,10 @@ uint32_t DSP56K_HOSTCALL stretchOf(DSP* dsp, const Plan* plan);
 // after the wrap where the buffer holds this many times the minimum.
 constexpr uint32_t g_retryPasses = 4;
 
+// The shift of an x86 address operand's scale of 1, 2, 4 or 8 (the steps a register indexed by
+// the pass may have, and those a multiply by LEA takes); -1 for any other number.
+constexpr int scaleShift(int64_t s) { return s == 1 ? 0 : s == 2 ? 1 : s == 4 ? 2 : s == 8 ? 3 : -1; }
+
 // The ranges of a plan from its registers' values and its accesses.
 void addRanges(Plan& plan);
 

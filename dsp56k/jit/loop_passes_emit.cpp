@@ -194,11 +194,11 @@ public:
         }
         a.shl(m_index, 2);
         if (m_up) a.neg(m_index);
+        bool moved = false;
+        for (const Plan::Register& r : m_plan.registers) moved |= movedByItsStep(r);
         std::vector<std::pair<uint32_t, asmjit::Label>> backs;
         for (uint32_t c = 1; c < m_copies; ++c) {
             a.cmp(first, static_cast<int32_t>(c));
-            bool moved = false;
-            for (const Plan::Register& r : m_plan.registers) moved |= movedByItsStep(r);
             if (!moved) {
                 a.je(copy[c]);
                 continue;
@@ -254,8 +254,8 @@ private:
         const int64_t disp = areaDisp(r, acc.area) + 4 * (static_cast<int64_t>(acc.at.c) + static_cast<int64_t>(m_copy) * r.step.c) +
                              (aligned ? 1 : 0);
         if (r.indexed) {
-            const int32_t scale = std::abs(r.step.c);
-            const uint32_t shift = scale == 1 ? 0 : scale == 2 ? 1 : scale == 4 ? 2 : 3;
+            // (an indexed register's step is 1, 2, 4 or 8 words either way)
+            const uint32_t shift = static_cast<uint32_t>(scaleShift(std::abs(r.step.c)));
             return x86::dword_ptr(m_pointer[acc.plan], m_index, shift, static_cast<int32_t>(disp));
         }
         // a moved pointer: at the pass's start value and the updates by Nn made so far
@@ -658,8 +658,8 @@ public:
                 a.mov(x86::rax, m_d[j]);
                 a.imul(x86::rax, p);
                 a.add(x86::rax, m_start[j]);
-            } else if (c == 1 || c == 2 || c == 4 || c == 8) {
-                a.lea(x86::rax, x86::ptr(m_start[j], p, c == 1 ? 0 : c == 2 ? 1 : c == 4 ? 2 : 3));
+            } else if (scaleShift(c) >= 0) {
+                a.lea(x86::rax, x86::ptr(m_start[j], p, static_cast<uint32_t>(scaleShift(c))));
             } else {
                 a.imul(x86::rax, p, c);
                 a.add(x86::rax, m_start[j]);
@@ -802,12 +802,9 @@ private:
         // the last pass's far end: hi + (P - 1) d against the top (up), lo + (P - 1) d against
         // the bottom (down); outside, the passes are cut to room / |d| + 1
         auto farEnd = [&](const asmjit::Operand& step, const x86::Gpq& end) {
-            if (step.isImm() && (step.as<asmjit::Imm>().valueAs<int32_t>() == 1 ||
-                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 2 ||
-                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 4 ||
-                                 step.as<asmjit::Imm>().valueAs<int32_t>() == 8)) {
+            if (step.isImm() && scaleShift(step.as<asmjit::Imm>().valueAs<int32_t>()) >= 0) {
                 const int32_t d = step.as<asmjit::Imm>().valueAs<int32_t>();
-                a.lea(x86::rcx, x86::ptr(end, m_passes, d == 1 ? 0 : d == 2 ? 1 : d == 4 ? 2 : 3, -d));
+                a.lea(x86::rcx, x86::ptr(end, m_passes, static_cast<uint32_t>(scaleShift(d)), -d));
             } else if (step.isImm()) {
                 const int32_t d = step.as<asmjit::Imm>().valueAs<int32_t>();
                 a.imul(x86::rcx, m_passes, d);

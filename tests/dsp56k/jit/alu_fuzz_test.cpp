@@ -21,13 +21,10 @@ using namespace dsp56k;
 using namespace dsp56k::test;
 
 namespace {
-#if defined(VQ4K_TEST_ASAN)
-constexpr uint64_t g_defaultInstructions = 40000;  // every instruction still runs hundreds of times
-#elif !defined(NDEBUG)
-constexpr uint64_t g_defaultInstructions = 150000;
-#else
-constexpr uint64_t g_defaultInstructions = 1000000;
-#endif
+// (under the sanitizers every instruction still runs hundreds of times)
+constexpr uint64_t g_defaultInstructions = vq4k_test::kSanitizedBuild   ? 40000
+                                           : vq4k_test::kOptimisedBuild ? 1000000
+                                                                        : 150000;
 constexpr size_t g_programLength = 64;
 
 // The data-ALU instruction of every word of a program (the ALU part of a parallel word), and

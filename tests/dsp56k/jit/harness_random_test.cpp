@@ -76,8 +76,8 @@ void setUpInterrupts(JitHarness& h, const Variant& v, uint64_t seed) {
 // the variant has interrupts.
 uint32_t startSr(const Variant& v) { return (v.interrupts == Interrupts::None ? 0x000300 : 0) | v.sr; }
 
-constexpr bool g_sanitized = vq4k_test::kSanitizedBuild;
-constexpr bool g_optimised = vq4k_test::kOptimisedBuild;
+// The random runs in full only in an optimised build without the sanitizers.
+constexpr bool g_fullRuns = vq4k_test::kOptimisedBuild && !vq4k_test::kSanitizedBuild;
 
 // One test case a variant, so that CTest spreads them over the cores and none runs long.
 class JitRandomPrograms : public ::testing::TestWithParam<size_t> {};
@@ -85,7 +85,7 @@ class JitRandomPrograms : public ::testing::TestWithParam<size_t> {};
 TEST_P(JitRandomPrograms, MatchTheInterpreterAfterEveryBlock) {
     QuietLog quiet;
     // programs a variant: fewer in the unoptimised and the sanitizer builds
-    const uint64_t seeds = seedCount(g_optimised && !g_sanitized ? 12 : 4);
+    const uint64_t seeds = seedCount(g_fullRuns ? 12 : 4);
     const Variant& v = g_variants[GetParam()];
     JitHostFeatures::hideBmi(v.hideBmi);
     for (uint64_t seed = 1; seed <= seeds; ++seed) {
@@ -136,9 +136,8 @@ TEST(JitRandomProgram, DISABLED_OneProgram) {
     EXPECT_TRUE(runProgram(h, p));
 }
 
-
 // Programs of a run of the loop test: fewer in the unoptimised and the sanitizer builds.
-constexpr uint64_t g_loopSeeds = g_optimised && !g_sanitized ? 500 : 100;
+constexpr uint64_t g_loopSeeds = g_fullRuns ? 500 : 100;
 
 // in the order of the LoopProgramFeature bits
 const char* const g_featureNames[] = {
