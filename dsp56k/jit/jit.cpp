@@ -120,6 +120,12 @@ JitSettings Jit::settingsFor(uint32_t blockStart) const {
 
 void Jit::setDspMode() {
     const DspRegs& r = m_dsp.regs;
+    // Most calls find M0-M7 and SR's mode bits as the current chain was chosen for: the
+    // comparison is cheaper than classifying the eight modifiers again.
+    const uint32_t srBits = r.sr & g_srModeMask;
+    if (m_currentChain && srBits == m_modeInputs.srBits && std::memcmp(r.m, m_modeInputs.m, sizeof r.m) == 0) return;
+    std::memcpy(m_modeInputs.m, r.m, sizeof r.m);
+    m_modeInputs.srBits = srBits;
     const JitDspMode mode = jitMode::compute(r.m, r.sr);
     if (m_currentChain && m_currentChain->mode() == mode) return;
     auto it = m_chains.find(mode);

@@ -209,6 +209,11 @@ private:
     JitTrampolines m_trampolines;
     std::unordered_map<JitDspMode, std::unique_ptr<JitBlockChain>> m_chains;
     JitBlockChain* m_currentChain = nullptr;
+    // M0-M7 and SR's mode bits as setDspMode last saw them (the current chain's mode is theirs)
+    struct ModeInputs {
+        uint32_t m[8];
+        uint32_t srBits;
+    } m_modeInputs{};
     std::unordered_map<uint32_t, uint32_t> m_recreateCounts;
     JitAddressSet m_hotEntries;
     JitAddressSet m_volatileP;

@@ -52,7 +52,7 @@ constexpr AddressClass classOfModifier(uint32_t m) { return static_cast<AddressC
 constexpr JitDspMode compute(const uint32_t* m, uint32_t sr) {
     JitDspMode mode = 0;
     for (uint32_t i = 0; i < 8; ++i) mode |= static_cast<uint32_t>(classOfModifier(m[i])) << (2 * i);
-    return mode | ((sr & 0x322C00) << 8);
+    return mode | ((sr & g_srModeMask) << 8);
 }
 
 constexpr AddressClass addressClass(JitDspMode mode, uint32_t i) { return AddressClass((mode >> (2 * i)) & 3); }
