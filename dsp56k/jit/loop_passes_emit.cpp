@@ -24,6 +24,7 @@
 //   - a body of up to four instructions runs in two or four copies a turn of the host loop.
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <memory>
 #include <tuple>
@@ -817,10 +818,21 @@ private:
                 a.sub(x86::rcx, step.as<x86::Gpq>());
             }
         };
-        auto cut = [&] {
+        // the shift that divides by |d| when it is a constant power of two, else -1
+        auto shiftOf = [](const asmjit::Operand& step) {
+            if (!step.isImm()) return -1;
+            const int64_t d = step.as<asmjit::Imm>().value();
+            const uint64_t m = static_cast<uint64_t>(d < 0 ? -d : d);
+            return m != 0 && (m & (m - 1)) == 0 ? std::countr_zero(m) : -1;
+        };
+        auto cut = [&](int shift) {
             // room in rax, |d| in rcx
-            a.xor_(x86::edx, x86::edx);
-            a.div(x86::rcx);
+            if (shift > 0) {
+                a.shr(x86::rax, shift);
+            } else if (shift < 0) {
+                a.xor_(x86::edx, x86::edx);
+                a.div(x86::rcx);
+            }
             a.inc(x86::rax);
             a.cmp(x86::rax, m_passes);
             a.jge(done);
@@ -851,7 +863,7 @@ private:
                 a.mov(x86::rcx, step.as<asmjit::Imm>().valueAs<int32_t>());
             else
                 a.mov(x86::rcx, step.as<x86::Gpq>());
-            cut();
+            cut(shiftOf(step));
             a.bind(fits);
         };
         auto down = [&](const asmjit::Operand& step) {
@@ -867,7 +879,7 @@ private:
                 a.mov(x86::rcx, step.as<x86::Gpq>());
                 a.neg(x86::rcx);
             }
-            cut();
+            cut(shiftOf(step));
             a.bind(fits);
         };
         if (reg.step.k == 0) {
