@@ -818,20 +818,34 @@ private:
                 a.sub(x86::rcx, step.as<x86::Gpq>());
             }
         };
-        // the shift that divides by |d| when it is a constant power of two, else -1
+        // How the room is divided by |d|: the shift when d is a constant power of two, -1 for
+        // another constant (a division), -2 for a step in a register (a shift when it is a
+        // power of two, else a division).
         auto shiftOf = [](const asmjit::Operand& step) {
-            if (!step.isImm()) return -1;
+            if (!step.isImm()) return -2;
             const int64_t d = step.as<asmjit::Imm>().value();
             const uint64_t m = static_cast<uint64_t>(d < 0 ? -d : d);
             return m != 0 && (m & (m - 1)) == 0 ? std::countr_zero(m) : -1;
         };
         auto cut = [&](int shift) {
-            // room in rax, |d| in rcx
+            // room in rax (not negative), |d| in rcx (not 0); rdx is free
             if (shift > 0) {
                 a.shr(x86::rax, shift);
-            } else if (shift < 0) {
+            } else if (shift == -1) {
                 a.xor_(x86::edx, x86::edx);
                 a.div(x86::rcx);
+            } else if (shift == -2) {
+                const asmjit::Label divide = a.newLabel(), divided = a.newLabel();
+                a.lea(x86::rdx, x86::ptr(x86::rcx, -1));
+                a.test(x86::rdx, x86::rcx);
+                a.jnz(divide);
+                a.tzcnt(x86::rdx, x86::rcx);
+                a.shrx(x86::rax, x86::rax, x86::rdx);
+                a.jmp(divided);
+                a.bind(divide);
+                a.xor_(x86::edx, x86::edx);
+                a.div(x86::rcx);
+                a.bind(divided);
             }
             a.inc(x86::rax);
             a.cmp(x86::rax, m_passes);
