@@ -13,6 +13,7 @@ JitHostFeatures hostFeatures() {
         JitHostFeatures r;
         r.bmi = cpu.hasFeature(asmjit::CpuFeatures::X86::kBMI);
         r.bmi2 = cpu.hasFeature(asmjit::CpuFeatures::X86::kBMI2);
+        r.avx2 = cpu.hasFeature(asmjit::CpuFeatures::X86::kAVX2);
         return r;
     }();
     return f;

@@ -17,10 +17,11 @@ namespace x86 = asmjit::x86;
 struct JitHostFeatures {
     bool bmi = false;
     bool bmi2 = false;
+    bool avx2 = false;
 
     // The features in effect: the host's, minus those hidden by setHidden.
     static JitHostFeatures current();
-    // Hides BMI and BMI2 (true) or shows what the host has again (false). Process-wide.
+    // Hides BMI, BMI2 and AVX2 (true) or shows what the host has again (false). Process-wide.
     static void hideBmi(bool hide);
 };
 

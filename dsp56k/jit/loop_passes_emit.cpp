@@ -21,7 +21,9 @@
 //     rule overflows out (then the entry keeps the stretch to the passes they hold for); a move
 //     of an accumulator takes its path of limiting and S out of line where its top eleven bits
 //     are not all equal;
-//   - a body of up to four instructions runs in two or four copies a turn of the host loop.
+//   - a body of up to four instructions runs in two or four copies a turn of the host loop;
+//   - a body of one MAC over two loaded words, where no overflow can happen in the stretch, sums
+//     its products eight at a time where the host has AVX2 (emitSumOfProducts).
 
 #include <algorithm>
 #include <bit>
@@ -52,9 +54,9 @@ bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 class PassEmitter {
 public:
-    PassEmitter(JitBlock& block, const Body& body, Plan& plan, bool roundsTwosComplement, bool bmi, bool bmi2)
-        : m_block(block), m_a(block.asm_()), m_body(body), m_plan(plan), m_rm(roundsTwosComplement), m_bmi(bmi),
-          m_bmi2(bmi2) {
+    PassEmitter(JitBlock& block, const Body& body, Plan& plan, bool roundsTwosComplement, const JitHostFeatures& host)
+        : m_block(block), m_a(block.asm_()), m_body(body), m_plan(plan), m_rm(roundsTwosComplement), m_bmi(host.bmi),
+          m_bmi2(host.bmi2), m_avx2(host.avx2) {
         // short bodies in copies, that the index and the pointers' steps come once for several
         // passes
         const size_t n = body.instructions.size();
@@ -71,6 +73,12 @@ public:
             if (m_plan.registers[j].pointer) m_pointer[j] = take();
         if (m_body.rounds) m_high = take();
         m_t0 = take();
+        if (m_vector) {
+            m_q1 = take();
+            m_q2 = take();
+            m_offset = take();
+            m_bytes = take();
+        }
         bool copies = false, whole = false;
         for (const Step& i : m_body.instructions) {
             for (const DataMove& m : i.moves) copies |= m.kind == DataMove::Copy;
@@ -99,6 +107,7 @@ public:
                     Plan::Register& r = m_plan.registers[u.plan];
                     if (u.k != 0 && r.pointer && !r.indexed) r.stepRead = true;
                 }
+        m_vector = vectorShape();
     }
 
     // Every displacement fits, in every copy (checked before any code is emitted).
@@ -183,6 +192,10 @@ public:
     // pass is copy (copies - passes mod copies) mod copies's: the index starts as many passes
     // further out, the moved pointers as many passes back.
     void emitPasses() {
+        if (m_vector) {
+            emitSumOfProducts();
+            return;
+        }
         auto& a = m_a;
         std::vector<asmjit::Label> copy(m_copies);
         for (asmjit::Label& l : copy) l = a.newLabel();
@@ -231,6 +244,125 @@ public:
     }
 
 private:
+    // A body of one MAC whose two sources its two moves load, from two pointers indexed by the
+    // pass that step one word up, with no overflow possible in the stretch (the plan's bounds):
+    // D +/- the sum of the products of the pairs of words. The sum is exact in any order (integer
+    // products and sums, none of which overflows), so the products are summed eight at a time.
+    bool vectorShape() const {
+        if (!m_avx2 || !m_plan.noOverflow || !m_up || m_body.instructions.size() != 1 || m_body.rounds ||
+            m_body.movesAccumulator)
+            return false;
+        const Step& i = m_body.instructions[0];
+        const Alu& u = i.alu;
+        if (u.op != Alu::Multiply || !u.accumulate || u.round || u.s1 == u.s2 || !isAccumulator(u.d) ||
+            isAccumulator(u.s1) || isAccumulator(u.s2))
+            return false;
+        if (i.moves.size() != 2 || !i.before.empty()) return false;
+        bool loaded1 = false, loaded2 = false;
+        for (const DataMove& m : i.moves) {
+            if (m.kind != DataMove::Load) return false;
+            const Plan::Register& r = m_plan.registers[m_body.accesses[m.access].plan];
+            if (!r.pointer || !r.indexed || r.step.c != 1 || r.step.k != 0) return false;
+            loaded1 |= m.value == u.s1;
+            loaded2 |= m.value == u.s2;
+        }
+        if (!loaded1 || !loaded2) return false;
+        for (const Update& up : i.after)
+            if (up.k != 0) return false;
+        for (const Plan::Register& r : m_plan.registers)
+            if (r.pointer && !r.indexed) return false;
+        const uint32_t used = (1u << u.s1) | (1u << u.s2) | (1u << u.d);
+        return m_body.read == used && m_body.written == used;
+    }
+
+    // The passes of vectorShape's body: the first pass's product from the registers, the products
+    // of words 0 to S - 2 (the sources that passes 1 to S - 1 multiply) eight at a time and the
+    // rest one at a time, and the sources as the last pass loads them, word S - 1.
+    void emitSumOfProducts() {
+        auto& a = m_a;
+        const Step& i = m_body.instructions[0];
+        const Alu& u = i.alu;
+        const DataMove& m1 = i.moves[0].value == u.s1 ? i.moves[0] : i.moves[1];
+        const DataMove& m2 = &m1 == &i.moves[0] ? i.moves[1] : i.moves[0];
+        const Access& acc1 = m_body.accesses[m1.access];
+        const Access& acc2 = m_body.accesses[m2.access];
+        const x86::Gpq d = m_value[u.d], s1 = m_value[u.s1], s2 = m_value[u.s2];
+        auto addTo = [&](const x86::Gpq& v) { u.negate ? a.sub(d, v) : a.add(d, v); };
+        // the dword at word 0 less a byte, and at word 0 itself (the access's offset included)
+        auto disp = [&](const Access& acc) {
+            const Plan::Register& r = m_plan.registers[acc.plan];
+            return static_cast<int32_t>(areaDisp(r, acc.area) + 4 * static_cast<int64_t>(acc.at.c));
+        };
+        const int32_t d1 = disp(acc1), d2 = disp(acc2);
+        // the first pass
+        a.mov(m_t0, s1);
+        a.imul(m_t0, s2);
+        a.sar(m_t0, 7);
+        addTo(m_t0);
+        // word 0's pointers: each pointer is at the word after the stretch, S words on
+        a.lea(m_bytes, x86::ptr(m_index, -1));
+        a.shl(m_bytes, 2);
+        a.mov(m_t0, m_index);
+        a.shl(m_t0, 2);
+        a.mov(m_q1, m_pointer[acc1.plan]);
+        a.sub(m_q1, m_t0);
+        a.mov(m_q2, m_pointer[acc2.plan]);
+        a.sub(m_q2, m_t0);
+        // eight words a turn: the words sign-extended in the dwords, the products of the even
+        // and of the odd dwords in the qwords of two sums
+        const x86::Ymm sumEven = x86::ymm1, sumOdd = x86::ymm2, w1 = x86::ymm3, w2 = x86::ymm4, p = x86::ymm5;
+        const asmjit::Label turn = a.newLabel(), summed = a.newLabel(), rest = a.newLabel(), done = a.newLabel();
+        a.vpxor(sumEven, sumEven, sumEven);
+        a.vpxor(sumOdd, sumOdd, sumOdd);
+        a.xor_(m_offset.r32(), m_offset.r32());
+        a.mov(m_t0, m_bytes);
+        a.and_(m_t0, -32);
+        a.jz(summed);
+        a.bind(turn);
+        a.vmovdqu(w1, x86::ymmword_ptr(m_q1, m_offset, 0, d1 + 1));
+        a.vmovdqu(w2, x86::ymmword_ptr(m_q2, m_offset, 0, d2 + 1));
+        a.vpslld(w1, w1, 8);
+        a.vpsrad(w1, w1, 8);
+        a.vpslld(w2, w2, 8);
+        a.vpsrad(w2, w2, 8);
+        a.vpmuldq(p, w1, w2);
+        a.vpaddq(sumEven, sumEven, p);
+        a.vpsrlq(w1, w1, 32);
+        a.vpsrlq(w2, w2, 32);
+        a.vpmuldq(p, w1, w2);
+        a.vpaddq(sumOdd, sumOdd, p);
+        a.add(m_offset, 32);
+        a.cmp(m_offset, m_t0);
+        a.jb(turn);
+        a.bind(summed);
+        a.vpaddq(sumEven, sumEven, sumOdd);
+        a.vextracti128(sumOdd.xmm(), sumEven, 1);
+        a.vpaddq(sumEven.xmm(), sumEven.xmm(), sumOdd.xmm());
+        a.vpshufd(sumOdd.xmm(), sumEven.xmm(), 0x4E);
+        a.vpaddq(sumEven.xmm(), sumEven.xmm(), sumOdd.xmm());
+        a.vmovq(m_t0, sumEven.xmm());
+        a.vzeroupper();
+        // (a product of two words is the held form's product shifted right by 9)
+        a.shl(m_t0, 9);
+        addTo(m_t0);
+        // the rest one at a time, in the held form (the sources are free until the last load)
+        a.cmp(m_offset, m_bytes);
+        a.jae(done);
+        a.bind(rest);
+        a.movsxd(s1, x86::dword_ptr(m_q1, m_offset, 0, d1));
+        a.movsxd(s2, x86::dword_ptr(m_q2, m_offset, 0, d2));
+        a.imul(s1, s2);
+        a.sar(s1, 7);
+        addTo(s1);
+        a.add(m_offset, 4);
+        a.cmp(m_offset, m_bytes);
+        a.jb(rest);
+        a.bind(done);
+        // the sources as the last pass loads them
+        a.movsxd(s1, x86::dword_ptr(m_q1, m_bytes, 0, d1));
+        a.movsxd(s2, x86::dword_ptr(m_q2, m_bytes, 0, d2));
+    }
+
     x86::Gpq take() {
         if (m_next >= std::size(g_pool)) {
             m_short = true;
@@ -554,10 +686,15 @@ private:
     const bool m_rm;
     const bool m_bmi;
     const bool m_bmi2;
+    const bool m_avx2;
     x86::Gpq m_value[ValueCount];
     x86::Gpq m_pointer[8];
     x86::Gpq m_index, m_extract, m_high, m_t0, m_t1, m_t2;
     bool m_up = true;
+    // the sum of products form (vectorShape): word 0's dwords less a byte, the byte offset of
+    // the words and the bytes of the words summed
+    bool m_vector = false;
+    x86::Gpq m_q1, m_q2, m_offset, m_bytes;
     // the copies of the body a turn of the host loop makes (a power of two), and the one being
     // emitted
     uint32_t m_copies = 1;
@@ -839,8 +976,15 @@ private:
                 a.lea(x86::rdx, x86::ptr(x86::rcx, -1));
                 a.test(x86::rdx, x86::rcx);
                 a.jnz(divide);
-                a.tzcnt(x86::rdx, x86::rcx);
-                a.shrx(x86::rax, x86::rax, x86::rdx);
+                // (|d| is not 0: BSF finds its one bit as TZCNT does)
+                a.bsf(x86::rdx, x86::rcx);
+                if (JitEmitter::hasBMI2()) {
+                    a.shrx(x86::rax, x86::rax, x86::rdx);
+                } else {
+                    a.xchg(x86::rcx, x86::rdx);
+                    a.shr(x86::rax, x86::cl);
+                    a.xchg(x86::rcx, x86::rdx);
+                }
                 a.jmp(divided);
                 a.bind(divide);
                 a.xor_(x86::edx, x86::edx);
@@ -955,7 +1099,7 @@ asmjit::Label JitBlock::emitLoopPasses(const DspRegisterCache::Mapping& head, co
         plan->areaLow[i] = area == MemArea_X && memory.hasMemoryBuffer() ? 1 : 0;
     }
     const JitHostFeatures host = JitHostFeatures::current();
-    PassEmitter e(*this, *body, *plan, modeSrBit(SrBit_RM), host.bmi, host.bmi2);
+    PassEmitter e(*this, *body, *plan, modeSrBit(SrBit_RM), host);
     e.chooseDirection();
     if (!e.allocate() || !e.displacementsFit()) return {};
 

@@ -44,6 +44,16 @@ const char* layoutName(Layout l) {
     return l == Layout::Flat64K ? "flat, 64K words" : l == Layout::Flat16M ? "flat, 2^24 words" : "mapped views";
 }
 
+// The code generator's host features for a scope: the host's own, or without BMI, BMI2 and AVX2
+// (the passes' forms for hosts without them: shifts through CL, products one at a time).
+struct HostFeatures {
+    explicit HostFeatures(bool hide) { JitHostFeatures::hideBmi(hide); }
+    ~HostFeatures() { JitHostFeatures::hideBmi(false); }
+    HostFeatures(const HostFeatures&) = delete;
+    HostFeatures& operator=(const HostFeatures&) = delete;
+};
+const char* featuresName(bool hidden) { return hidden ? "without BMI and AVX2" : "the host's features"; }
+
 // A page of bytes $FF just below an address, where nothing is mapped there: a word read from
 // the byte below X:0 would then take ones into its low bits. Nothing when the page is taken.
 class OnesBelow {
@@ -438,7 +448,9 @@ TEST(JitLoopPasses, RepeatedTapsMatchTheInterpreter) {
     };
     uint32_t seed = 100;
     // (the mapped views lie far from the register block: the REP's block loads X:0's address)
+    for (const bool hidden : {false, true})
     for (Layout layout : {Layout::Flat64K, Layout::MappedViews}) {
+        const HostFeatures features(hidden);
         for (const Case& c : cases) {
             for (uint32_t classes = 0; classes < 4; ++classes) {
                 // (the mixed classes on the small layout only)
@@ -447,7 +459,7 @@ TEST(JitLoopPasses, RepeatedTapsMatchTheInterpreter) {
                 fillData(p, ++seed);
                 const uint32_t rx = (c.op >> 8) & 7, ry = rx < 4 ? ((c.op >> 13) & 3) + 4 : (c.op >> 13) & 3;
                 for (const uint32_t slice : {0u, 13u}) {
-                    SCOPED_TRACE(std::string(c.name) + ", " + layoutName(layout) + ", X " +
+                    SCOPED_TRACE(std::string(c.name) + ", " + layoutName(layout) + ", " + featuresName(hidden) + ", X " +
                                  (classes & 1 ? "modulo" : "linear") + ", Y " + (classes & 2 ? "modulo" : "linear") +
                                  ", " + (slice ? "to cycle targets 13 apart" : "a dispatch at a time"));
                     p.both([&](DSP& d) {
@@ -637,14 +649,19 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
     for (const Layout layout : {Layout::Flat64K, Layout::Flat16M})
     for (const Case& c : cases) {
         if (layout == Layout::Flat16M && !c.machineSizes) continue;
-        for (const Registers& regs : setups) {
+        for (const Registers& regs : setups)
+        for (const bool hidden : {false, true}) {
+            // (without the features, the setup whose buffers wrap in the loop: stretches cut by a
+            // step in a register)
+            if (hidden && !regs.nearWrap) continue;
+            const HostFeatures features(hidden);
             Pair p(layout);
             if (c.data == Case::Ties)
                 fillTies(p, ++seed);
             else
                 fillData(p, ++seed, c.data == Case::Positive);
             for (const uint32_t slice : {0u, 13u, 41u}) {
-                SCOPED_TRACE(std::string(layoutName(layout)) + ", " + c.name + ", " + regs.name + ", " +
+                SCOPED_TRACE(std::string(layoutName(layout)) + ", " + c.name + ", " + regs.name + ", " + featuresName(hidden) + ", " +
                              (slice ? "to cycle targets " + std::to_string(slice) + " apart" : "a dispatch at a time"));
                 loadLoop(p, 60, c.body);
                 p.both([&](DSP& dsp) {
