@@ -92,7 +92,8 @@ public:
     }
 
     // The direction of the pass index: up (from -4S to 0) where more indexed registers count up
-    // than down; a register indexed the other way is moved instead.
+    // than down; a register indexed the other way is moved instead. Then whether the body takes
+    // the sum of products form (which needs the direction and the indexed registers).
     void chooseDirection() {
         int up = 0, down = 0;
         for (const Plan::Register& r : m_plan.registers)
@@ -262,7 +263,8 @@ private:
         for (const DataMove& m : i.moves) {
             if (m.kind != DataMove::Load) return false;
             const Plan::Register& r = m_plan.registers[m_body.accesses[m.access].plan];
-            if (!r.pointer || !r.indexed || r.step.c != 1 || r.step.k != 0) return false;
+            // (an indexed register's step has no part by Nn)
+            if (!r.pointer || !r.indexed || r.step.c != 1) return false;
             loaded1 |= m.value == u.s1;
             loaded2 |= m.value == u.s2;
         }
@@ -962,7 +964,7 @@ private:
             if (!step.isImm()) return -2;
             const int64_t d = step.as<asmjit::Imm>().value();
             const uint64_t m = static_cast<uint64_t>(d < 0 ? -d : d);
-            return m != 0 && (m & (m - 1)) == 0 ? std::countr_zero(m) : -1;
+            return std::has_single_bit(m) ? std::countr_zero(m) : -1;
         };
         auto cut = [&](int shift) {
             // room in rax (not negative), |d| in rcx (not 0); rdx is free

@@ -24,6 +24,7 @@
 #include "dsp56k/jit/jit_ops.h"
 #include "tests/dsp56k/interpreter/interp_harness.h"
 #include "tests/dsp56k/interpreter/random_program.h"
+#include "tests/dsp56k/jit/host_features.h"
 
 namespace dsp56k::test {
 // The data-ALU instructions (every form), the instructions the fuzzer draws from.
@@ -199,10 +200,7 @@ public:
         s.maxInstructionsPerBlock = v.maxInstructionsPerBlock;
         s.compileWithoutMode = v.withoutMode;
         m_jit->setCaptureListings(listings);
-        JitHostFeatures::hideBmi(v.hideBmi);
-        struct Restore {
-            ~Restore() { JitHostFeatures::hideBmi(false); }
-        } restore;
+        const HostFeaturesScope features(v.hideBmi);
 
         for (Bench* b : {&m_ref, &m_rec}) {
             // every program starts without a waiting interrupt (a stack error of the previous

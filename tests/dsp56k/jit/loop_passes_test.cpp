@@ -28,6 +28,7 @@
 #include "dsp56k/interpreter/handler_table.h"
 #include "dsp56k/jit/jit.h"
 #include "dsp56k/peripherals/peripherals.h"
+#include "tests/dsp56k/jit/host_features.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 
 using namespace dsp56k;
@@ -44,14 +45,7 @@ const char* layoutName(Layout l) {
     return l == Layout::Flat64K ? "flat, 64K words" : l == Layout::Flat16M ? "flat, 2^24 words" : "mapped views";
 }
 
-// The code generator's host features for a scope: the host's own, or without BMI, BMI2 and AVX2
-// (the passes' forms for hosts without them: shifts through CL, products one at a time).
-struct HostFeatures {
-    explicit HostFeatures(bool hide) { JitHostFeatures::hideBmi(hide); }
-    ~HostFeatures() { JitHostFeatures::hideBmi(false); }
-    HostFeatures(const HostFeatures&) = delete;
-    HostFeatures& operator=(const HostFeatures&) = delete;
-};
+// (without them, the passes shift through CL and sum their products one at a time)
 const char* featuresName(bool hidden) { return hidden ? "without BMI and AVX2" : "the host's features"; }
 
 // A page of bytes $FF just below an address, where nothing is mapped there: a word read from
@@ -450,7 +444,7 @@ TEST(JitLoopPasses, RepeatedTapsMatchTheInterpreter) {
     // (the mapped views lie far from the register block: the REP's block loads X:0's address)
     for (const bool hidden : {false, true})
     for (Layout layout : {Layout::Flat64K, Layout::MappedViews}) {
-        const HostFeatures features(hidden);
+        const HostFeaturesScope features(hidden);
         for (const Case& c : cases) {
             for (uint32_t classes = 0; classes < 4; ++classes) {
                 // (the mixed classes on the small layout only)
@@ -654,7 +648,7 @@ TEST(JitLoopPasses, BodiesOfEveryShapeMatchTheInterpreter) {
             // (without the features, the setup whose buffers wrap in the loop: stretches cut by a
             // step in a register)
             if (hidden && !regs.nearWrap) continue;
-            const HostFeatures features(hidden);
+            const HostFeaturesScope features(hidden);
             Pair p(layout);
             if (c.data == Case::Ties)
                 fillTies(p, ++seed);
