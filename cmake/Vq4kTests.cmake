@@ -156,9 +156,11 @@ endfunction()
 
 # vq4k_test_file(<file name> [DEFINITIONS <definitions...>] [SOURCES <files...>] [LIBS <targets...>]
 #                [DEPENDS <targets...>] [OPTIONAL])
-# What one *_test.cpp of the calling folder needs beyond its set: compile definitions for that
-# file alone, and further sources, libraries and build dependencies for its program. A file
-# that no program builds is an error, unless OPTIONAL is given.
+# What one *_test.cpp of the calling folder needs beyond its set: compile definitions, and
+# further sources, libraries and build dependencies for its program. The definitions are given
+# to the whole program (a definition of one file alone would keep that file out of the
+# program's batches): they name paths of the build, the same for every file that uses them. A
+# file that no program builds is an error, unless OPTIONAL is given.
 function(vq4k_test_file fname)
   cmake_parse_arguments(ARG "OPTIONAL" "" "DEFINITIONS;SOURCES;LIBS;DEPENDS" ${ARGN})
   vq4k_test_program(exe ${fname})
@@ -169,7 +171,7 @@ function(vq4k_test_file fname)
     message(FATAL_ERROR "vq4k_test_file: no test program builds ${CMAKE_CURRENT_SOURCE_DIR}/${fname}")
   endif()
   if(ARG_DEFINITIONS)
-    set_property(SOURCE ${fname} APPEND PROPERTY COMPILE_DEFINITIONS ${ARG_DEFINITIONS})
+    target_compile_definitions(${exe} PRIVATE ${ARG_DEFINITIONS})
   endif()
   if(ARG_SOURCES)
     target_sources(${exe} PRIVATE ${ARG_SOURCES})

@@ -11,7 +11,7 @@ JOBS="${JOBS:-$(nproc)}"
 export CC="${TSAN_CC:-clang-14}" CXX="${TSAN_CXX:-clang++-14}"
 TESTS=(core_board_host_inputs_test core_board_sci1_midi_test core_board_ports_test)
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ4K_TSAN=ON -DVQ4K_CORE_ONLY=ON -DVQ4K_TESTS_PER_FILE=ON \
-  -DVQ4K_DEBUG_INFO=lines -DVQ4K_TEST_LINKER=lld \
+  -DVQ4K_DEBUG_INFO=lines -DVQ4K_UNITY=ON -DVQ4K_TEST_LINKER=lld \
   -DVQ4K_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TESTS[@]}"
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"

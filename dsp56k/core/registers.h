@@ -12,6 +12,11 @@
 #include "dsp56k/core/types.h"
 
 namespace dsp56k {
+// The data registers' codes in the six-bit register field (DDDDDD).
+namespace regCode {
+constexpr uint32_t X0 = 4, X1 = 5, Y0 = 6, Y1 = 7, A0 = 8, B0 = 9, A2 = 10, B2 = 11, A1 = 12, B1 = 13, A = 14, B = 15;
+}  // namespace regCode
+
 // Register block. Generated code addresses these fields at fixed offsets: the order and the
 // widths are pinned below.
 struct DspRegs {

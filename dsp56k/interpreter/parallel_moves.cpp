@@ -10,9 +10,6 @@
 
 namespace dsp56k {
 namespace {
-// 5-bit register codes of the data registers
-constexpr uint32_t g_codeX0 = 4, g_codeX1 = 5, g_codeY0 = 6, g_codeY1 = 7, g_codeA = 14;
-
 // register-to-register transfer by 5-bit codes
 inline void transfer(DSP& dsp, uint32_t from, uint32_t to) { writeDDDDD(dsp, to, readDDDDD(dsp, from)); }
 }  // namespace
@@ -43,7 +40,7 @@ void op_Movexr_ea(DSP& dsp, TWord op) {
     const uint32_t f = getFieldValue<I, Field_F>(op);
 
     // S2 -> D2 first
-    transfer(dsp, g_codeA + d, f ? g_codeY1 : g_codeY0);
+    transfer(dsp, regCode::A + d, f ? regCode::Y1 : regCode::Y0);
 
     if (getFieldValue<I, Field_W>(op)) {
         const TWord word = readEa<I>(dsp, MemArea_X, op);
@@ -60,7 +57,7 @@ void op_Movexr_A(DSP& dsp, TWord op) {
     const uint32_t d = getFieldValue<I, Field_d>(op);
     const TWord address = effectiveAddress<I>(dsp, op);
     writeMemOrPeriph(dsp, MemArea_X, address, readAccumulator24(dsp, d));
-    transfer(dsp, g_codeX0, g_codeA + d);
+    transfer(dsp, regCode::X0, regCode::A + d);
 }
 
 // S1,D1 Y:ea,D2 / S1,D1 S2,Y:ea / S1,D1 #xxxx,D2 (class I)
@@ -71,7 +68,7 @@ void op_Moveyr_ea(DSP& dsp, TWord op) {
     const uint32_t ff = getFieldValue<I, Field_ff>(op);
 
     // S1 -> D1 first
-    transfer(dsp, g_codeA + d, e ? g_codeX1 : g_codeX0);
+    transfer(dsp, regCode::A + d, e ? regCode::X1 : regCode::X0);
 
     if (getFieldValue<I, Field_W>(op)) {
         const TWord word = readEa<I>(dsp, MemArea_Y, op);
@@ -89,7 +86,7 @@ void op_Moveyr_A(DSP& dsp, TWord op) {
     const uint32_t d = getFieldValue<I, Field_d>(op);
     const TWord address = effectiveAddress<I>(dsp, op);
     writeMemOrPeriph(dsp, MemArea_Y, address, readAccumulator24(dsp, d));
-    transfer(dsp, g_codeY0, g_codeA + d);
+    transfer(dsp, regCode::Y0, regCode::A + d);
 }
 
 namespace {

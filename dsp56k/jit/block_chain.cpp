@@ -1,5 +1,6 @@
 #include "dsp56k/jit/block_chain.h"
 
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <exception>
@@ -15,9 +16,6 @@
 namespace dsp56k {
 namespace {
 thread_local uint32_t t_createDepth = 0;
-
-// true on the first call and then every n-th call of the counter
-bool every(uint64_t& counter, uint64_t n) { return (counter++ % n) == 0; }
 }  // namespace
 
 std::atomic<uint32_t> g_jitCreateDepth{0};
@@ -168,9 +166,8 @@ void JitBlockChain::destroyTails(const JitBlockRuntimeData* b) {
 }
 
 JitBlockRuntimeData* JitBlockChain::withExitsAt(uint32_t pc) {
-    JitBlockRuntimeData* b = tailAt(pc);
     JitBlockRuntimeData* covering = blockAt(pc);
-    if (!b && covering && covering->info.pc == pc) b = covering;
+    JitBlockRuntimeData* b = covering && covering->info.pc == pc ? covering : tailAt(pc);
     if (!b || !b->code || !covering) return nullptr;
     if (!b->withExits) b->withExits = emit(pc, covering, true);
     return b->withExits;
@@ -290,6 +287,8 @@ void JitBlockChain::rollBack(uint32_t pc, JitBlockRuntimeData* record) {
 void JitBlockChain::occupyCells(JitBlockRuntimeData* b) {
     const uint32_t f = b->info.pc;
     const uint32_t n = b->info.words;
+    // (the tails of the block that had these cells died with it: tailOrBlockAt relies on that)
+    assert(m_tails.lower_bound(f) == m_tails.lower_bound(f + n));
     for (uint32_t a = f; a < f + n; ++a) commitPages(a);
     for (uint32_t a = f; a < f + n && a < m_cache.size(); ++a) {
         m_cache[a].block = b;
@@ -302,6 +301,8 @@ void JitBlockChain::occupyCells(JitBlockRuntimeData* b) {
 void JitBlockChain::unoccupyCells(JitBlockRuntimeData* b) {
     const uint32_t f = b->info.pc;
     const uint32_t n = b->info.words;
+    // (the tails of the block that had these cells died with it: tailOrBlockAt relies on that)
+    assert(m_tails.lower_bound(f) == m_tails.lower_bound(f + n));
     for (uint32_t a = f; a < f + n; ++a) commitPages(a);
     for (uint32_t a = f; a < f + n && a < m_cache.size(); ++a) {
         if (m_cache[a].block != b) continue;

@@ -53,6 +53,15 @@ public:
         return it == m_tails.end() ? nullptr : it->second;
     }
     size_t tailCount() const { return m_tails.size(); }
+    // The tail at pc, else the block that covers pc. A tail lies inside its block, after the
+    // block's first word, and is destroyed with it: where a block starts there is no tail, and
+    // the map is only asked for an address inside a block.
+    JitBlockRuntimeData* tailOrBlockAt(uint32_t pc) const {
+        JitBlockRuntimeData* b = blockAt(pc);
+        if (b && b->info.pc == pc) return b;
+        JitBlockRuntimeData* t = m_tails.empty() ? nullptr : tailAt(pc);
+        return t ? t : b;
+    }
     // The block (or tail) that starts at pc: its form with exits (JitBlock::setWithExits), made
     // when it is first asked for; nullptr when none can be made.
     JitBlockRuntimeData* withExitsAt(uint32_t pc);

@@ -22,8 +22,6 @@ struct InsideRecompiler {
     ~InsideRecompiler() { t_insideRecompiler = previous; }
 };
 
-bool every(uint64_t& counter, uint64_t n) { return (counter++ % n) == 0; }
-
 bool parseNumber(const char* s, uint32_t& out) {
     if (!s || !*s) return false;
     char* end = nullptr;
@@ -159,16 +157,13 @@ JitEntryFunc Jit::currentChainEntry(uint32_t pc) const { return m_currentChain ?
 
 // ---- running ----
 
-void Jit::execOne(uint32_t pc, JitEntryFunc f) {
-    m_trampolines.execOne(&m_dsp.regs, pc, f);
-}
+void Jit::execOne(uint32_t pc, JitEntryFunc f) { m_trampolines.execOne(&m_dsp.regs, pc, f); }
 
 bool Jit::execUntilCycles(uint64_t target) { return m_trampolines.execUntilCycles(&m_dsp, target); }
 
 void Jit::run(uint32_t pc) {
     if (!m_currentChain) return;
-    JitBlockRuntimeData* b = m_currentChain->tailAt(pc);
-    if (!b) b = m_currentChain->blockAt(pc);
+    JitBlockRuntimeData* b = m_currentChain->tailOrBlockAt(pc);
     if (b && b->code) m_trampolines.execOne(&m_dsp.regs, pc, b->code);
 }
 

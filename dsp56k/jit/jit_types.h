@@ -140,7 +140,12 @@ constexpr uint32_t S = 0x80;
 constexpr uint32_t All = 0xFF;
 // the bits that may be left pending on a saved result
 constexpr uint32_t Lazy = V | Z | N | U | E;
+// what most results leave pending
+constexpr uint32_t ZNUE = Z | N | U | E;
 }  // namespace ccr
+
+// True on the first call and then on every n-th call of the counter (the rate of a repeated report).
+inline bool every(uint64_t& counter, uint64_t n) { return (counter++ % n) == 0; }
 
 // Where a block lies, as the translators see it (subroutine jumps in the vector table).
 enum class JitOpsMode : uint32_t {

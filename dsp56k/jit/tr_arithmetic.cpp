@@ -12,7 +12,6 @@
 
 namespace dsp56k {
 namespace {
-constexpr uint32_t g_pendingZNUE = ccr::Z | ccr::N | ccr::U | ccr::E;
 // one LSB of D0 in the host form
 constexpr int32_t g_lsb = 0x100;
 
@@ -38,7 +37,7 @@ void JitOps::alu_addSub(uint32_t acc, const x86::Gp& operand, bool subtract) {
         ccr_c_update_vl_ifOverflow();
     }
     // saturation mode: V from the overflow stays, the saturation table may add it
-    ccr_markDirty(r, g_pendingZNUE);
+    ccr_markDirty(r, ccr::ZNUE);
 }
 
 void JitOps::alu_add(uint32_t acc, const x86::Gp& operand) { alu_addSub(acc, operand, false); }
@@ -77,7 +76,7 @@ void JitOps::alu_adcSbc(uint32_t acc, uint32_t j, bool subtract) {
         maskAlu(r);
     }
     s.release();
-    ccr_markDirty(r, g_pendingZNUE);
+    ccr_markDirty(r, ccr::ZNUE);
 }
 
 // ADDL / SUBL: D = 2 x D +/- S (S the other accumulator). V also when the doubling changes the
@@ -102,7 +101,7 @@ void JitOps::alu_doubledAddSub(uint32_t acc, bool subtract) {
         ccr_vl_fromByte(v.r64());
     }
     s.release();
-    ccr_markDirty(r, g_pendingZNUE);
+    ccr_markDirty(r, ccr::ZNUE);
 }
 
 // ADDR / SUBR: D = D / 2 +/- S (S the other accumulator).
@@ -119,7 +118,7 @@ void JitOps::alu_halvedAddSub(uint32_t acc, bool subtract) {
         ccr_c_update_vl_ifOverflow();
     }
     s.release();
-    ccr_markDirty(r, g_pendingZNUE);
+    ccr_markDirty(r, ccr::ZNUE);
 }
 
 void JitOps::alu_abs(const x86::Gp& value) {
@@ -140,7 +139,7 @@ void JitOps::alu_negAbs(uint32_t acc, bool absolute) {
     else
         m_asm.neg(r);
     ccr_v_ifMostNegative(r);
-    ccr_markDirty(r, g_pendingZNUE);
+    ccr_markDirty(r, ccr::ZNUE);
 }
 
 // ---- translators ----

@@ -12,8 +12,6 @@
 
 namespace dsp56k {
 namespace {
-constexpr uint32_t g_pendingZNUE = ccr::Z | ccr::N | ccr::U | ccr::E;
-
 enum BitFieldKind : uint32_t { KindExtract = 0, KindExtractu = 1, KindInsert = 2 };
 
 // The core's routine, and its deferred condition codes made exact (generated code keeps none of
@@ -115,7 +113,7 @@ void JitOps::alu_extract(uint32_t d, uint32_t s2, DspValue& control, bool isSign
     }
     AluRegHandle dst(m_block, d, false, true);
     a.mov(dst.get(), v.r64());
-    ccr_markDirty(dst.get(), g_pendingZNUE);
+    ccr_markDirty(dst.get(), ccr::ZNUE);
 }
 
 // D = D with the field cleared, OR the low width bits of the source in the field. Bits of the
@@ -140,7 +138,7 @@ void JitOps::alu_insert(uint32_t d, DspValue& source, DspValue& control) {
             a.or_(r, s.r64());
         }
         ccr_clearBits(ccr::C | ccr::V);
-        ccr_markDirty(r, g_pendingZNUE);
+        ccr_markDirty(r, ccr::ZNUE);
         return;
     }
     RcxClaim rcx(m_block);
@@ -171,7 +169,7 @@ void JitOps::alu_insert(uint32_t d, DspValue& source, DspValue& control) {
     a.and_(r, m.r64());
     a.or_(r, s.r64());
     ccr_clearBits(ccr::C | ccr::V);
-    ccr_markDirty(r, g_pendingZNUE);
+    ccr_markDirty(r, ccr::ZNUE);
 }
 
 namespace {

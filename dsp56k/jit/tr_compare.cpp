@@ -7,10 +7,6 @@
 #include "dsp56k/jit/translator_table.h"
 
 namespace dsp56k {
-namespace {
-constexpr uint32_t g_pendingZNUE = ccr::Z | ccr::N | ccr::U | ccr::E;
-}  // namespace
-
 // S2 - S1 into a copy of the accumulator: C the borrow, V (with L) the overflow, the other bits
 // pending from the difference. The magnitude form (CMPM) compares |S2| with |S1|: C is the
 // unsigned borrow, V is 0.
@@ -30,7 +26,7 @@ void JitOps::alu_cmp(uint32_t acc, const x86::Gp& operand, bool magnitude) {
         else
             ccr_c_update_vl_ifOverflow();
     }
-    ccr_markDirty(c.get(), g_pendingZNUE);
+    ccr_markDirty(c.get(), ccr::ZNUE);
 }
 
 void JitOps::op_Cmp_S1S2(TWord op) {
@@ -92,7 +88,7 @@ void JitOps::op_Cmpu_S1S2(TWord op) {
 void JitOps::op_Tst(TWord op) {
     ccr_clearBits(ccr::V);
     DspValue v(m_block, slot::alu(field<Tst, Field_d>(op)), true, false);
-    ccr_markDirty(v.r64(), g_pendingZNUE);
+    ccr_markDirty(v.r64(), ccr::ZNUE);
 }
 
 // MAX A,B: B = A when A >= B (signed). C = 1 when B was kept.

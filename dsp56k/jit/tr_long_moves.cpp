@@ -10,8 +10,6 @@ namespace dsp56k {
 namespace {
 // LLL codes
 constexpr uint32_t g_lllX = 2, g_lllY = 3, g_lllA = 4, g_lllB = 5, g_lllAB = 6;  // (BA is 7)
-// 6-bit codes of the accumulator parts and data registers
-constexpr uint32_t g_codeX0 = 4, g_codeA0 = 8, g_codeA1 = 12;
 }  // namespace
 
 void JitOps::readLLL(uint32_t code, DspValue& hi, DspValue& lo) {
@@ -20,12 +18,12 @@ void JitOps::readLLL(uint32_t code, DspValue& hi, DspValue& lo) {
     switch (code & 7) {
         case 0:
         case 1:
-            readDDDDDD(hi, g_codeA1 + (code & 1));
-            readDDDDDD(lo, g_codeA0 + (code & 1));
+            readDDDDDD(hi, regCode::A1 + (code & 1));
+            readDDDDDD(lo, regCode::A0 + (code & 1));
             return;
         case g_lllX:
         case g_lllY: {
-            const uint32_t x0 = g_codeX0 + (code == g_lllY ? 2 : 0);
+            const uint32_t x0 = regCode::X0 + (code == g_lllY ? 2 : 0);
             readDDDDDD(hi, x0 + 1);
             readDDDDDD(lo, x0);
             return;
@@ -70,12 +68,12 @@ void JitOps::writeLLL(uint32_t code, DspValue& hi, DspValue& lo) {
     switch (code & 7) {
         case 0:
         case 1:
-            writeDDDDDD(g_codeA1 + (code & 1), hi);
-            writeDDDDDD(g_codeA0 + (code & 1), lo);
+            writeDDDDDD(regCode::A1 + (code & 1), hi);
+            writeDDDDDD(regCode::A0 + (code & 1), lo);
             return;
         case g_lllX:
         case g_lllY: {
-            const uint32_t x0 = g_codeX0 + (code == g_lllY ? 2 : 0);
+            const uint32_t x0 = regCode::X0 + (code == g_lllY ? 2 : 0);
             writeDDDDDD(x0 + 1, hi);
             writeDDDDDD(x0, lo);
             return;

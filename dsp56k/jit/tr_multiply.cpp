@@ -16,8 +16,6 @@
 
 namespace dsp56k {
 namespace {
-constexpr uint32_t g_pendingZNUE = ccr::Z | ccr::N | ccr::U | ccr::E;
-
 // The multiplier of the #n forms: $800000 shifted right n places, as a signed fraction (n = 0
 // gives -1.0, n of 24 and above 0).
 int32_t fractionPowerOfTwo(uint32_t n) {
@@ -60,7 +58,7 @@ void JitOps::alu_mpyMac(uint32_t acc, DspValue& s1, DspValue& s2, bool negate, b
     if (accumulate && !round && ccr_canDeferOverflowV()) {
         // V from the host overflow, taken lazily (no clearing of V per instruction)
         subtract ? a.sub(r, p) : a.add(r, p);
-        ccr_markDirtyWithOverflowV(r, g_pendingZNUE);
+        ccr_markDirtyWithOverflowV(r, ccr::ZNUE);
         s1.release();
         return;
     }
@@ -75,7 +73,7 @@ void JitOps::alu_mpyMac(uint32_t acc, DspValue& s1, DspValue& s2, bool negate, b
     if (round)
         alu_rnd(r, !accumulate);
     else
-        ccr_markDirty(r, accumulate ? g_pendingZNUE : (g_pendingZNUE | ccr::V));
+        ccr_markDirty(r, accumulate ? ccr::ZNUE : (ccr::ZNUE | ccr::V));
 }
 
 // The QQQ forms: bit 0 round, bit 1 accumulate, bit 2 (k) negate.
@@ -147,7 +145,7 @@ void JitOps::op_Dmac(TWord op) {
     field<Dmac, Field_k>(op) ? a.sub(r, p) : a.add(r, p);
     ccr_vl_ifOverflow();
     s1.release();
-    ccr_markDirty(r, g_pendingZNUE);
+    ccr_markDirty(r, ccr::ZNUE);
 }
 
 void registerMultiplyTranslators(TranslatorTable& t) {

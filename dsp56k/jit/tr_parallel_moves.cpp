@@ -7,9 +7,6 @@
 
 namespace dsp56k {
 namespace {
-// 6-bit register codes of the data registers
-constexpr uint32_t g_codeX0 = 4, g_codeX1 = 5, g_codeY0 = 6, g_codeY1 = 7;
-
 // Whether a register code names the address or offset register of an effective address's RRR
 // (a load into it must first load the register the address computation reads).
 bool isAddressRegisterOf(uint32_t code, uint32_t rrr) { return code == 16 + rrr || code == 24 + rrr; }
@@ -114,24 +111,24 @@ void moveClassTwo(JitOps& ops, JitBlock& block, TWord op, Instruction inst, EMem
 
 void JitOps::op_Movexr_ea(TWord op) {
     const uint32_t d = field<Movexr_ea, Field_d>(op);
-    const uint32_t toCode = field<Movexr_ea, Field_F>(op) ? g_codeY1 : g_codeY0;
-    moveClassOne(*this, m_block, op, Movexr_ea, MemArea_X, d, toCode, field<Movexr_ea, Field_ff>(op), g_codeX0);
+    const uint32_t toCode = field<Movexr_ea, Field_F>(op) ? regCode::Y1 : regCode::Y0;
+    moveClassOne(*this, m_block, op, Movexr_ea, MemArea_X, d, toCode, field<Movexr_ea, Field_ff>(op), regCode::X0);
 }
 
 void JitOps::op_Moveyr_ea(TWord op) {
     const uint32_t d = field<Moveyr_ea, Field_d>(op);
-    const uint32_t toCode = field<Moveyr_ea, Field_e>(op) ? g_codeX1 : g_codeX0;
-    moveClassOne(*this, m_block, op, Moveyr_ea, MemArea_Y, d, toCode, field<Moveyr_ea, Field_ff>(op), g_codeY0);
+    const uint32_t toCode = field<Moveyr_ea, Field_e>(op) ? regCode::X1 : regCode::X0;
+    moveClassOne(*this, m_block, op, Moveyr_ea, MemArea_Y, d, toCode, field<Moveyr_ea, Field_ff>(op), regCode::Y0);
 }
 
 // ---- class II: A -> X:ea X0 -> A and Y0 -> A A -> Y:ea ----
 
 void JitOps::op_Movexr_A(TWord op) {
-    moveClassTwo(*this, m_block, op, Movexr_A, MemArea_X, field<Movexr_A, Field_d>(op), g_codeX0);
+    moveClassTwo(*this, m_block, op, Movexr_A, MemArea_X, field<Movexr_A, Field_d>(op), regCode::X0);
 }
 
 void JitOps::op_Moveyr_A(TWord op) {
-    moveClassTwo(*this, m_block, op, Moveyr_A, MemArea_Y, field<Moveyr_A, Field_d>(op), g_codeY0);
+    moveClassTwo(*this, m_block, op, Moveyr_A, MemArea_Y, field<Moveyr_A, Field_d>(op), regCode::Y0);
 }
 
 // ---- XY ----
@@ -162,8 +159,8 @@ void JitOps::op_Movexy(TWord op) {
                 // (Rn)+ of a linear Rn: the load and the increment together, so that an
                 // address inside the area is incremented without the mask
                 DspValue rn(m_block, slot::r(r), true, true);
-                DspValue v = word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true)
-                                  : DspValue(m_block);
+                DspValue v =
+                    word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true) : DspValue(m_block);
                 previous = mem.readDspMemoryRegPostIncrement(v, area, rn.reg(), m_dspRegFile.addressMask(true),
                                                              m_block.addressInRange(r), m_block.addressProven(r),
                                                              std::move(previous));
@@ -177,14 +174,14 @@ void JitOps::op_Movexy(TWord op) {
             {
                 DspValue address(m_block);
                 effectiveAddress(address, modes[mm], r, false, false);
-                DspValue v = word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true)
-                                  : DspValue(m_block);
+                DspValue v =
+                    word ? DspValue(m_block, (d & 1) ? pair.high() : pair.low(), false, true) : DspValue(m_block);
                 // the Y load addresses its area from the base register of the X load
-                DspMemRef ref = address.isImm24()
-                                    ? mem.readDspMemoryConst(v, area, address.imm24(), std::move(previous))
-                                    : mem.readDspMemoryReg(v, area, address.get(), std::move(previous),
-                                                           (mm == 3 && m_block.addressInRange(r)) ||
-                                                               address.isPlainAddress());
+                DspMemRef ref =
+                    address.isImm24()
+                        ? mem.readDspMemoryConst(v, area, address.imm24(), std::move(previous))
+                        : mem.readDspMemoryReg(v, area, address.get(), std::move(previous),
+                                               (mm == 3 && m_block.addressInRange(r)) || address.isPlainAddress());
                 previous = std::move(ref);
                 address.release();
                 if (area == MemArea_X)

@@ -7,8 +7,6 @@
 
 namespace dsp56k {
 namespace {
-constexpr uint32_t g_pendingZNUE = ccr::Z | ccr::N | ccr::U | ccr::E;
-
 // log2 of the lowest kept bit (twice the rounding constant) in the host layout, by the scaling
 // mode: no scaling 32 (DSP bit 24), scale down 33, scale up 31. With both scaling bits set the
 // scale-down position applies, as in the core's rounding.
@@ -43,7 +41,7 @@ void JitOps::alu_rnd(const x86::Gp& value, bool clearV) {
         }
         a.shr(d, k);
         a.shl(d, k);
-        ccr_markDirty(d, g_pendingZNUE);
+        ccr_markDirty(d, ccr::ZNUE);
         return;
     }
     {
@@ -77,7 +75,7 @@ void JitOps::alu_rnd(const x86::Gp& value, bool clearV) {
         a.shr(d, x86::cl);
         a.shl(d, x86::cl);
     }
-    ccr_markDirty(d, g_pendingZNUE);
+    ccr_markDirty(d, ccr::ZNUE);
 }
 
 void JitOps::op_Rnd(TWord op) {
@@ -218,7 +216,7 @@ void JitOps::op_Normf(TWord op) {
         a.or_(x86::gpb(sr.id()), x86::al);
         a.bind(end);
     }
-    ccr_markDirty(d, g_pendingZNUE);
+    ccr_markDirty(d, ccr::ZNUE);
 }
 
 void registerRoundingTranslators(TranslatorTable& t) {

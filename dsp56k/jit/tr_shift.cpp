@@ -8,8 +8,6 @@
 
 namespace dsp56k {
 namespace {
-constexpr uint32_t g_pendingZNUE = ccr::Z | ccr::N | ccr::U | ccr::E;
-
 // ecx = the count (a 24-bit register or an immediate); the value is released.
 void loadShiftCount(JitEmitter& a, DspValue& count) {
     if (count.isImmediate())
@@ -66,7 +64,7 @@ void JitOps::alu_asl(uint32_t src, uint32_t dst, DspValue* countReg, uint32_t co
         ccr_vl_fromByte(x86::al);
     }
     // saturation mode: the V of the shift stays, the saturation table may add to it
-    ccr_markDirty(d, g_pendingZNUE);
+    ccr_markDirty(d, ccr::ZNUE);
 }
 
 // D = S shifted right arithmetically (countReg: a value of 0 to 63; else the immediate
@@ -90,7 +88,7 @@ void JitOps::alu_asr(uint32_t src, uint32_t dst, DspValue* countReg, uint32_t co
         if (setC) ccr_bitFromValueBit(d, 7, SrBit_C);
         maskAlu(d);
     }
-    ccr_markDirty(d, g_pendingZNUE);
+    ccr_markDirty(d, ccr::ZNUE);
 }
 
 // LSL / LSR: D1 shifted, zeros in; C the last bit shifted out (0 for a count of 0, and for LSL

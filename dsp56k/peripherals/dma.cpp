@@ -7,7 +7,6 @@
 
 namespace dsp56k {
 namespace {
-constexpr uint32_t Mask24 = 0xffffff;
 
 // A chain of zero-time completions (timing switched off, a channel
 // chained to itself) could go on for ever; past this many chained
@@ -62,14 +61,14 @@ void DmaChannel::writeWord(uint32_t space, uint32_t address, uint32_t value) {
     ++words;
     DSP& dsp = *peripherals->dsp;
     if (space == SpaceP) {
-        dspWritePMemory(dsp, address, value & Mask24);
+        dspWritePMemory(dsp, address, value & g_mask24);
         return;
     }
     if (isPeripheralAddress(space, address)) {
-        if (IPeripherals* side = dspPeripherals(dsp, toArea(space))) side->write(address | 0xff0000, value & Mask24);
+        if (IPeripherals* side = dspPeripherals(dsp, toArea(space))) side->write(address | 0xff0000, value & g_mask24);
         return;
     }
-    memSet(dspMemory(dsp), toArea(space), address, value & Mask24);
+    memSet(dspMemory(dsp), toArea(space), address, value & g_mask24);
 }
 
 void DmaChannel::moveWord(uint32_t src, uint32_t dst) { writeWord(dstSpace(), dst, readWord(srcSpace(), src)); }
@@ -93,31 +92,31 @@ void DmaChannel::copyBlock(uint32_t count) {
         uint32_t* d = memBase(mem, toArea(ds)) + DDR;
         // Ascending, word by word: overlapping ranges end up exactly as the
         // same number of single moves would leave them.
-        for (uint32_t i = 0; i < count; ++i) d[i] = s[i] & Mask24;
+        for (uint32_t i = 0; i < count; ++i) d[i] = s[i] & g_mask24;
         words += count;
     } else {
-        for (uint32_t i = 0; i < count; ++i) moveWord((DSR + i) & Mask24, (DDR + i) & Mask24);
+        for (uint32_t i = 0; i < count; ++i) moveWord((DSR + i) & g_mask24, (DDR + i) & g_mask24);
     }
 }
 
 void DmaChannel::drainToFixed(uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) moveWord((DSR + i) & Mask24, DDR);
+    for (uint32_t i = 0; i < count; ++i) moveWord((DSR + i) & g_mask24, DDR);
 }
 
 void DmaChannel::fillFromFixed(uint32_t count) {
     const uint32_t ss = srcSpace();
     const uint32_t ds = dstSpace();
     if (isPeripheralAddress(ss, DSR)) {
-        for (uint32_t i = 0; i < count; ++i) moveWord(DSR, (DDR + i) & Mask24);
+        for (uint32_t i = 0; i < count; ++i) moveWord(DSR, (DDR + i) & g_mask24);
         return;
     }
-    const uint32_t v = readWord(ss, DSR) & Mask24;
+    const uint32_t v = readWord(ss, DSR) & g_mask24;
     if (bulkCapable(ds, DDR, count, true)) {
         uint32_t* d = memBase(dspMemory(*peripherals->dsp), toArea(ds)) + DDR;
         std::fill(d, d + count, v);
         words += count;
     } else {
-        for (uint32_t i = 0; i < count; ++i) writeWord(ds, (DDR + i) & Mask24, v);
+        for (uint32_t i = 0; i < count; ++i) writeWord(ds, (DDR + i) & g_mask24, v);
     }
 }
 
@@ -154,14 +153,14 @@ void DmaChannel::decodeCounters() {
 bool DmaChannel::update3D(uint32_t& address, int32_t lineOffset, int32_t planeOffset) {
     bool complete = false;
     if (counterL > 0) {
-        address = (address + 1) & Mask24;
+        address = (address + 1) & g_mask24;
         --counterL;
         return false;
     }
     counterL = reloadL;
     if (counterM > 0) {
         --counterM;
-        address = (address + static_cast<uint32_t>(lineOffset)) & Mask24;
+        address = (address + static_cast<uint32_t>(lineOffset)) & g_mask24;
         return false;
     }
     counterM = reloadM;
@@ -171,7 +170,7 @@ bool DmaChannel::update3D(uint32_t& address, int32_t lineOffset, int32_t planeOf
         complete = true;
         counterH = reloadH;
     }
-    address = (address + static_cast<uint32_t>(planeOffset)) & Mask24;
+    address = (address + static_cast<uint32_t>(planeOffset)) & g_mask24;
     return complete;
 }
 
@@ -206,28 +205,28 @@ bool DmaChannel::transferStep() {
 
     if (S == 5 && D == 5) {
         copyBlock(n);
-        DSR = (DSR + n) & Mask24;
-        DDR = (DDR + n) & Mask24;
+        DSR = (DSR + n) & g_mask24;
+        DDR = (DDR + n) & g_mask24;
         return true;
     }
     if (S == 5 && D == 4) {
         if (mode == 3) {
             drainToFixed(n);
-            DSR = (DSR + n) & Mask24;
+            DSR = (DSR + n) & g_mask24;
             return true;
         }
         moveWord(DSR, DDR);
-        DSR = (DSR + 1) & Mask24;
+        DSR = (DSR + 1) & g_mask24;
         return countdown();
     }
     if (S == 4 && D == 5) {
         if (mode == 3) {
             fillFromFixed(n);
-            DDR = (DDR + n) & Mask24;
+            DDR = (DDR + n) & g_mask24;
             return true;
         }
         moveWord(DSR, DDR);
-        DDR = (DDR + 1) & Mask24;
+        DDR = (DDR + 1) & g_mask24;
         return countdown();
     }
     if (S == 4 && D == 4) {
@@ -242,8 +241,8 @@ bool DmaChannel::transferStep() {
 
     const bool wordMode = mode == 1 || mode == 5;
     auto advance = [&](uint32_t a, uint32_t m, bool lineEnd) -> uint32_t {
-        if (m <= 3) return (a + (lineEnd ? dma->DOR[m] : 1)) & Mask24;
-        if (m == 5) return (a + 1) & Mask24;
+        if (m <= 3) return (a + (lineEnd ? dma->DOR[m] : 1)) & g_mask24;
+        if (m == 5) return (a + 1) & g_mask24;
         return a;
     };
 
@@ -419,7 +418,7 @@ void Dma::reset() {
 
 void Dma::setDSR(uint32_t channel, uint32_t value) {
     DmaChannel& ch = channels[channel];
-    ch.DSR = value & Mask24;
+    ch.DSR = value & g_mask24;
     if (ch.dsrWritten) return;
     ch.dsrWritten = 1;
     if (!ch.armed && ch.de()) ch.start();
@@ -427,7 +426,7 @@ void Dma::setDSR(uint32_t channel, uint32_t value) {
 
 void Dma::setDDR(uint32_t channel, uint32_t value) {
     DmaChannel& ch = channels[channel];
-    ch.DDR = value & Mask24;
+    ch.DDR = value & g_mask24;
     if (ch.ddrWritten) return;
     ch.ddrWritten = 1;
     if (!ch.armed && ch.de()) ch.start();
@@ -435,7 +434,7 @@ void Dma::setDDR(uint32_t channel, uint32_t value) {
 
 void Dma::setDCO(uint32_t channel, uint32_t value) {
     DmaChannel& ch = channels[channel];
-    value &= Mask24;
+    value &= g_mask24;
     if (value == ch.DCO) return;
     ch.DCO = value;
     if (!ch.armed && ch.de()) ch.start();
@@ -443,7 +442,7 @@ void Dma::setDCO(uint32_t channel, uint32_t value) {
 
 void Dma::setDCR(uint32_t channel, uint32_t value) {
     DmaChannel& ch = channels[channel];
-    value &= Mask24;
+    value &= g_mask24;
     if (value == ch.DCR) return;
     removeFromList(&ch, ch.drs());
     ch.armed = 0;
@@ -578,7 +577,7 @@ bool Dma::writeRegister(uint32_t address, uint32_t value) {
         return true;
     }
     if (address >= M_DOR3 && address <= M_DOR0) {
-        DOR[3 - (address - M_DOR3)] = value & Mask24;
+        DOR[3 - (address - M_DOR3)] = value & g_mask24;
         return true;
     }
     return false;

@@ -9,7 +9,6 @@
 
 namespace dsp56k {
 namespace {
-constexpr uint32_t Mask24 = 0xffffff;
 constexpr uint32_t HostFlagBits = HDI08::HSR_HF0 | HDI08::HSR_HF1;
 
 uint32_t hostFlagWord(uint8_t hf0, uint8_t hf1) { return (hf0 ? HDI08::HSR_HF0 : 0) | (hf1 ? HDI08::HSR_HF1 : 0); }
@@ -171,7 +170,7 @@ void HDI08::setSymbols(Disassembler& disasm) const {
 // ---- host side ----
 
 void HDI08::writeRX(const uint32_t* words, size_t count) {
-    for (size_t i = 0; i < count; ++i) rxQueue.push(words[i] & Mask24);
+    for (size_t i = 0; i < count; ++i) rxQueue.push(words[i] & g_mask24);
     pullForward();
 }
 

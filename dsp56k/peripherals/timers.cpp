@@ -8,7 +8,6 @@
 
 namespace dsp56k {
 namespace {
-constexpr uint32_t Mask24 = 0xffffff;
 
 // Modes that load the count from TLR when the timer is enabled.
 bool loadsAtEnable(uint32_t tc) { return tc <= 3 || tc == 9 || tc == 10; }
@@ -57,7 +56,7 @@ void TimerUnit::advance(Timer& t, uint64_t ticks, uint32_t index) {
 
     if (t.loadAtFirstClock) {
         t.loadAtFirstClock = false;
-        t.TCR = t.TLR & Mask24;
+        t.TCR = t.TLR & g_mask24;
         --ticks;
         if (t.TCR == t.TCPR) compare(t, index);
     }
@@ -79,14 +78,14 @@ void TimerUnit::advance(Timer& t, uint64_t ticks, uint32_t index) {
             continue;
         }
         const uint64_t toWrap = 0x1000000ull - t.TCR;
-        const uint32_t gap = (t.TCPR - t.TCR) & Mask24;
+        const uint32_t gap = (t.TCPR - t.TCR) & g_mask24;
         const uint64_t toCompare = gap ? gap : 0x1000000ull;
         const uint64_t step = std::min(ticks, std::min(toWrap, toCompare));
-        t.TCR = static_cast<uint32_t>((t.TCR + step) & Mask24);
+        t.TCR = static_cast<uint32_t>((t.TCR + step) & g_mask24);
         ticks -= step;
         if (step == toWrap) {
             overflow(t, index);
-            if (reloadAtWrap) t.TCR = t.TLR & Mask24;
+            if (reloadAtWrap) t.TCR = t.TLR & g_mask24;
         }
         if (step == toCompare) compare(t, index);
     }
@@ -139,10 +138,10 @@ uint64_t TimerUnit::ticksToEvent(const Timer& t) const {
     if (t.loadAtFirstClock || (reload && count == t.TCPR)) {
         // the next clock loads TLR
         lead = 1;
-        count = t.TLR & Mask24;
+        count = t.TLR & g_mask24;
         if (count == t.TCPR) return wantCompare ? 1 : 0;
     }
-    const uint32_t gap = (t.TCPR - count) & Mask24;
+    const uint32_t gap = (t.TCPR - count) & g_mask24;
     const uint64_t toCompare = gap ? gap : 0x1000000ull;
     const uint64_t toWrap = 0x1000000ull - count;
     uint64_t d = wantCompare ? toCompare : 0;
@@ -189,7 +188,7 @@ void TimerUnit::writeTCSR(uint32_t timer, uint32_t value) {
     uint32_t keptFlags = old & flags & ~value;
     if (wasEnabled && !enables) keptFlags = 0;
 
-    t.TCSR = (value & ~flags & Mask24) | keptFlags;
+    t.TCSR = (value & ~flags & g_mask24) | keptFlags;
     rescheduled();
 }
 

@@ -98,7 +98,6 @@ private:
     void clearMatrices();
 
     uint16_t m_tpu[kTpuUnits][8] = {};
-    uint16_t m_tpuExtra[3] = {};
     TpuChannel m_tpuChannels[kTpuUnits][kTpuChannels];
     uint8_t m_sci[kSciUnits][7] = {};
     std::deque<uint8_t> m_rxQueue[kSciUnits];
