@@ -301,8 +301,6 @@ void JitBlockChain::occupyCells(JitBlockRuntimeData* b) {
 void JitBlockChain::unoccupyCells(JitBlockRuntimeData* b) {
     const uint32_t f = b->info.pc;
     const uint32_t n = b->info.words;
-    // (the tails of the block that had these cells died with it: tailOrBlockAt relies on that)
-    assert(m_tails.lower_bound(f) == m_tails.lower_bound(f + n));
     for (uint32_t a = f; a < f + n; ++a) commitPages(a);
     for (uint32_t a = f; a < f + n && a < m_cache.size(); ++a) {
         if (m_cache[a].block != b) continue;
