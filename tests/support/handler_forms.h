@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -163,12 +164,20 @@ inline std::string changedBytes(const char* name, const std::vector<uint8_t>& me
                                 const Ranges& ranges) {
     std::string s;
     char buf[64];
+    const uint8_t* now = memory.data();
+    const uint8_t* was = saved.data();
     for (const auto& [from, to] : ranges)
-        for (size_t i = from; i < to; ++i)
-            if (memory[i] != saved[i]) {
-                std::snprintf(buf, sizeof buf, " %s[%zX]=%02X", name, i, memory[i]);
-                s += buf;
-            }
+        for (size_t i = from; i < to; i += 64) {
+            // Equal blocks are passed over by the library's comparison: the callers compare tens
+            // of kilobytes a case, which a byte loop makes slow in the unoptimised test builds.
+            const size_t end = std::min(to, i + 64);
+            if (std::memcmp(now + i, was + i, end - i) == 0) continue;
+            for (size_t j = i; j < end; ++j)
+                if (now[j] != was[j]) {
+                    std::snprintf(buf, sizeof buf, " %s[%zX]=%02X", name, j, now[j]);
+                    s += buf;
+                }
+        }
     return s;
 }
 

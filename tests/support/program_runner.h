@@ -48,11 +48,13 @@ inline void runToEnd(ProgramRun& run, uint32_t endPc, uint64_t maxSteps) {
 // Big-endian 32-bit word through the bus.
 inline uint32_t busLong(H8S2350Emulator& m, uint32_t address) { return m.readLong(address); }
 
-// FNV-1a over a byte store.
+// FNV-1a over a byte store. (Over the bytes by a plain pointer: the stores are megabytes, and
+// an iterator's calls in the unoptimised test builds made a digest take a large part of a test.)
 template <typename Store>
 uint64_t storeHash(const Store& s) {
     uint64_t h = 1469598103934665603ull;
-    for (uint8_t b : s) h = (h ^ b) * 1099511628211ull;
+    const uint8_t* p = s.data();
+    for (const uint8_t* const end = p + s.size(); p != end; ++p) h = (h ^ *p) * 1099511628211ull;
     return h;
 }
 
