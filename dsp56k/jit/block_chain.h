@@ -59,7 +59,7 @@ public:
     JitBlockRuntimeData* tailOrBlockAt(uint32_t pc) const {
         JitBlockRuntimeData* b = blockAt(pc);
         if (b && b->info.pc == pc) return b;
-        JitBlockRuntimeData* t = m_tails.empty() ? nullptr : tailAt(pc);
+        JitBlockRuntimeData* t = tailAt(pc);
         return t ? t : b;
     }
     // The block (or tail) that starts at pc: its form with exits (JitBlock::setWithExits), made

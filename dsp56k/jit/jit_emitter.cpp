@@ -5,7 +5,7 @@
 
 namespace dsp56k {
 namespace {
-std::atomic<bool> g_hideBmi{false};
+std::atomic<bool> g_hideExtensions{false};
 
 JitHostFeatures hostFeatures() {
     static const JitHostFeatures f = [] {
@@ -21,11 +21,11 @@ JitHostFeatures hostFeatures() {
 }  // namespace
 
 JitHostFeatures JitHostFeatures::current() {
-    if (g_hideBmi.load(std::memory_order_relaxed)) return JitHostFeatures{};
+    if (g_hideExtensions.load(std::memory_order_relaxed)) return JitHostFeatures{};
     return hostFeatures();
 }
 
-void JitHostFeatures::hideBmi(bool hide) { g_hideBmi.store(hide); }
+void JitHostFeatures::hideExtensions(bool hide) { g_hideExtensions.store(hide); }
 
 JitEmitter::~JitEmitter() = default;
 

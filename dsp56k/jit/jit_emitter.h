@@ -22,7 +22,7 @@ struct JitHostFeatures {
     // The features in effect: the host's, minus those hidden by setHidden.
     static JitHostFeatures current();
     // Hides BMI, BMI2 and AVX2 (true) or shows what the host has again (false). Process-wide.
-    static void hideBmi(bool hide);
+    static void hideExtensions(bool hide);
 };
 
 class JitEmitter : public x86::Builder {

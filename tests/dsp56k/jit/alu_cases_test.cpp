@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp56k/jit/jit_emitter.h"
+#include "tests/dsp56k/jit/host_features.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 
 using namespace dsp56k;
@@ -198,7 +198,7 @@ const Variant g_variants[] = {
 
 void runCase(const Case& c, const Variant& v) {
     SCOPED_TRACE(std::string(c.name) + " (" + v.name + ")");
-    JitHostFeatures::hideBmi(v.hideBmi);
+    const HostFeaturesScope features(v.hideBmi);
     JitHarness h([&](JitSettings& s) {
         s.maxInstructionsPerBlock = v.maxInstructionsPerBlock;
         s.compileWithoutMode = v.withoutMode;
@@ -217,7 +217,6 @@ void runCase(const Case& c, const Variant& v) {
     h.modeChanged();
     h.setPC(0x100);
     const bool ran = h.runTo(static_cast<TWord>(0x100 + words.size() - 1), 64);
-    JitHostFeatures::hideBmi(false);
     ASSERT_TRUE(ran);
     DSP& d = h.recompiled().dsp;
     if (c.expectA != g_any) {

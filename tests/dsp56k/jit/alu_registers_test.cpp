@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "dsp56k/jit/jit_emitter.h"
+#include "tests/dsp56k/jit/host_features.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 
 using namespace dsp56k;
@@ -62,7 +62,7 @@ TEST(JitAluRegisters, ABlockOfFifteenRegistersParksAndMatchesTheInterpreter) {
     };
     for (const Variant& v : variants) {
         SCOPED_TRACE(v.name);
-        JitHostFeatures::hideBmi(v.hideBmi);
+        const HostFeaturesScope features(v.hideBmi);
         JitHarness h([&](JitSettings& s) {
             s.maxInstructionsPerBlock = v.maxInstructionsPerBlock;
             s.compileWithoutMode = v.withoutMode;
@@ -86,7 +86,6 @@ TEST(JitAluRegisters, ABlockOfFifteenRegistersParksAndMatchesTheInterpreter) {
         h.modeChanged();
         h.setPC(0x100);
         const bool ran = h.runTo(static_cast<TWord>(0x100 + words.size() - 1), 64);
-        JitHostFeatures::hideBmi(false);
         ASSERT_TRUE(ran);
         EXPECT_FALSE(h.jit().failed()) << h.jit().lastFailure();
         if (v.maxInstructionsPerBlock == 0) {

@@ -13,6 +13,7 @@
 #include "dsp56k/core/logging.h"
 #include "support/build_kind.h"
 #include "tests/dsp56k/jit/env_numbers.h"
+#include "tests/dsp56k/jit/host_features.h"
 #include "tests/dsp56k/jit/jit_programs.h"
 #include "tests/dsp56k/jit/loop_rig.h"
 
@@ -87,7 +88,7 @@ TEST_P(JitRandomPrograms, MatchTheInterpreterAfterEveryBlock) {
     // programs a variant: fewer in the unoptimised and the sanitizer builds
     const uint64_t seeds = seedCount(g_fullRuns ? 12 : 4);
     const Variant& v = g_variants[GetParam()];
-    JitHostFeatures::hideBmi(v.hideBmi);
+    const HostFeaturesScope features(v.hideBmi);
     for (uint64_t seed = 1; seed <= seeds; ++seed) {
         SCOPED_TRACE(std::string(v.name) + ", seed " + std::to_string(seed));
         const RandomProgram p = makeJitProgram(seed, 200, v.mix);
@@ -107,7 +108,6 @@ TEST_P(JitRandomPrograms, MatchTheInterpreterAfterEveryBlock) {
             EXPECT_GT(h.interruptsTaken().taken().size(), 0u);
         }
     }
-    JitHostFeatures::hideBmi(false);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, JitRandomPrograms, ::testing::Range<size_t>(0, std::size(g_variants)),

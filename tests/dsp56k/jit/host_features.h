@@ -6,8 +6,8 @@
 
 namespace dsp56k::test {
 struct HostFeaturesScope {
-    explicit HostFeaturesScope(bool hide) { JitHostFeatures::hideBmi(hide); }
-    ~HostFeaturesScope() { JitHostFeatures::hideBmi(false); }
+    explicit HostFeaturesScope(bool hide) { JitHostFeatures::hideExtensions(hide); }
+    ~HostFeaturesScope() { JitHostFeatures::hideExtensions(false); }
     HostFeaturesScope(const HostFeaturesScope&) = delete;
     HostFeaturesScope& operator=(const HostFeaturesScope&) = delete;
 };

@@ -12,6 +12,7 @@
 
 #include "dsp56k/core/logging.h"
 #include "tests/dsp56k/jit/env_numbers.h"
+#include "tests/dsp56k/jit/host_features.h"
 #include "tests/dsp56k/jit/jit_programs.h"
 
 using namespace dsp56k;
@@ -143,14 +144,13 @@ TEST(JitMovesRandom, MatchTheInterpreterInEveryAddressClass) {
     QuietLog quiet;
     const uint64_t seeds = seedCount(3);
     for (const Variant& v : g_variants) {
-        JitHostFeatures::hideBmi(v.hideBmi);
+        const HostFeaturesScope features(v.hideBmi);
         for (const AddressClass& c : g_classes) {
             for (uint64_t seed = 1; seed <= seeds; ++seed) {
                 SCOPED_TRACE(std::string(v.name) + ", " + c.name + ", seed " + std::to_string(seed));
                 if (!runMoveProgram(v, c, seed)) break;
             }
         }
-        JitHostFeatures::hideBmi(false);
     }
 }
 
@@ -173,9 +173,8 @@ TEST(JitMovesRandom, DISABLED_OneProgram) {
     unsigned variant = 0, cls = 0, limit = 0;
     unsigned long long seed = 1;
     std::sscanf(e, "%u %u %llu %u", &variant, &cls, &seed, &limit);
-    JitHostFeatures::hideBmi(g_variants[variant].hideBmi);
+    const HostFeaturesScope features(g_variants[variant].hideBmi);
     EXPECT_TRUE(runMoveProgram(g_variants[variant], g_classes[cls], seed, limit));
-    JitHostFeatures::hideBmi(false);
 }
 
 }  // namespace jit_moves_random

@@ -17,6 +17,7 @@
 
 #include "dsp56k/jit/peephole.h"
 #include "tests/dsp56k/jit/alu_fuzz.h"
+#include "tests/dsp56k/jit/host_features.h"
 #include "tests/dsp56k/jit/jit_harness.h"
 #include "tests/dsp56k/jit/jit_programs.h"
 
@@ -525,7 +526,7 @@ TEST(JitPeephole, AluFuzzProgramsGiveTheSameResultsWithAndWithoutThePasses) {
         const AluFuzzVariant& v = variants[seed % variants.size()];
         SCOPED_TRACE(std::string(v.name) + ", seed " + std::to_string(seed));
         const AluProgram p = makeAluProgram(seed, 64, v);
-        JitHostFeatures::hideBmi(v.hideBmi);
+        const HostFeaturesScope features(v.hideBmi);
         PassTwins t;
         t.both([&](Bench& b, JitSettings& s) {
             s.maxInstructionsPerBlock = v.maxInstructionsPerBlock;
@@ -551,7 +552,6 @@ TEST(JitPeephole, AluFuzzProgramsGiveTheSameResultsWithAndWithoutThePasses) {
         });
         const std::string d =
             t.run(static_cast<TWord>(0x100 + p.words.size() - 1), static_cast<uint32_t>(p.words.size() * 4 + 16));
-        JitHostFeatures::hideBmi(false);
         EXPECT_TRUE(d.empty()) << d;
         EXPECT_FALSE(t.failed());
         sizes.add(t);
