@@ -170,11 +170,29 @@ constexpr FieldInfo findField(const char* pattern, char letter, uint32_t width) 
 
 using FieldTable = std::array<std::array<FieldInfo, FieldCount>, InstructionCount>;
 
+// The same as findField for every field kind of every row, in one pass over each pattern: each
+// run of one letter gives the field of that letter and length (the first such run). The table
+// is built in every file that includes this header, so its steps count in every compile.
 constexpr FieldTable buildFieldTable() {
     FieldTable t{};
-    for (std::size_t i = 0; i < InstructionCount; ++i)
-        for (std::size_t f = 0; f < FieldCount; ++f)
-            t[i][f] = findField(g_opcodes[i].pattern, g_fieldDefs[f].letter, g_fieldDefs[f].width);
+    for (std::size_t i = 0; i < InstructionCount; ++i) {
+        const char* pattern = g_opcodes[i].pattern;
+        uint32_t start = 0;
+        while (start < 24) {
+            const char letter = pattern[start];
+            uint32_t end = start + 1;
+            while (end < 24 && pattern[end] == letter) ++end;
+            const uint32_t width = end - start;
+            if (letter != '0' && letter != '1') {
+                for (std::size_t f = 0; f < FieldCount; ++f) {
+                    if (g_fieldDefs[f].letter != letter || g_fieldDefs[f].width != width) continue;
+                    if (t[i][f].width == 0) t[i][f] = FieldInfo{24 - end, width, (1u << width) - 1};
+                    break;
+                }
+            }
+            start = end;
+        }
+    }
     return t;
 }
 }  // namespace fieldDetail

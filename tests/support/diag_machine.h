@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,14 +20,14 @@
 #include "tests/support/child_process.h"
 #include "core/h8s/diag/trace_settings.h"
 #include "tests/support/h8s_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace diag_test {
 
 inline std::unique_ptr<H8S2350Emulator> boot(const std::string& fixture) {
     mcu::h8s_trace::setQuiet(true);
     auto m = H8S2350Emulator::create();
-    std::ifstream in(vq4k_test::h8sFixturePath(fixture, ".bin"), std::ios::binary);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> image = vq4k_test::readFile(vq4k_test::h8sFixturePath(fixture, ".bin"));
     if (image.size() == m->flashChip.image.size()) m->flashChip.image = image;
     m->reset();
     return m;

@@ -4,22 +4,20 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/support/h8s_fixture.h"
 #include "tests/support/periph_machine.h"
+#include "tests/support/temp_dir.h"
 
 namespace periph_test {
 
 // A machine with the fixture's 1 MB image in its flash array, reset with its output swallowed.
 inline std::unique_ptr<H8S2350Emulator> boot(const std::string& fixture) {
     auto m = makeMachine();
-    std::ifstream in(vq4k_test::h8sFixturePath(fixture, ".bin"), std::ios::binary);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::vector<uint8_t> image = vq4k_test::readFile(vq4k_test::h8sFixturePath(fixture, ".bin"));
     EXPECT_EQ(image.size(), 1048576u) << fixture;
     if (image.size() == m->flashChip.image.size()) m->flashChip.image = image;
     captured([&] { m->reset(); });

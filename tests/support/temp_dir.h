@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -38,9 +37,19 @@ private:
     std::string m_path;
 };
 
+// The whole file (empty when it cannot be read), in blocks: the tests read megabytes of machine
+// state this way, and a byte at a time through a stream's iterator is slow in an unoptimised build.
 inline std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> bytes;
+    constexpr size_t kBlock = 1 << 16;
+    while (in) {
+        const size_t have = bytes.size();
+        bytes.resize(have + kBlock);
+        in.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(kBlock));
+        bytes.resize(have + static_cast<size_t>(in.gcount()));
+    }
+    return bytes;
 }
 
 inline void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -136,3 +136,19 @@ static_assert(getFieldValue<Jcc_xxx, Field_CCCC>(0x0E5123) == 5);
 }  // namespace
 
 TEST(OpcodeTable, CompileTimeUse) { EXPECT_EQ(MaskHolder<fixedBits<Rts>()>::value, 0xFFFFFFu); }
+
+// The field table, built in one pass over each pattern, holds for every row and field kind what
+// a search of the pattern for the first run of exactly that letter and length finds.
+TEST(OpcodeTable, FieldTableIsTheFirstRunOfEachLetterAndLength) {
+    for (std::size_t i = 0; i < InstructionCount; ++i) {
+        for (std::size_t f = 0; f < FieldCount; ++f) {
+            const auto& def = fieldDetail::g_fieldDefs[f];
+            const FieldInfo want = fieldDetail::findField(g_opcodes[i].pattern, def.letter, def.width);
+            const FieldInfo& got = g_fieldTable[i][f];
+            EXPECT_TRUE(got.shift == want.shift && got.width == want.width && got.mask == want.mask)
+                << g_opcodes[i].syntax << " field " << getFieldName(static_cast<Field>(f)) << ": shift "
+                << got.shift << " width " << got.width << ", the search gives shift " << want.shift << " width "
+                << want.width;
+        }
+    }
+}

@@ -26,6 +26,13 @@ struct State {
 
 constexpr TWord g_words = 0x200;
 
+// X or Y's first words before a run: word a is (a * step + offset), 24 bits.
+std::vector<TWord> pattern(TWord step, TWord offset) {
+    std::vector<TWord> v(g_words);
+    for (TWord a = 0; a < g_words; ++a) v[a] = (a * step + offset) & g_mask24;
+    return v;
+}
+
 // Runs op at $40 from the given registers, through the slot the resolver makes or, with
 // generic, through op_Parallel (or the ALU handler alone) built from the handler table.
 State runOnce(Bench& b, TWord op, const DspRegs& start, uint32_t sr, bool generic) {
@@ -33,10 +40,11 @@ State runOnce(Bench& b, TWord op, const DspRegs& start, uint32_t sr, bool generi
     b.dsp.invalidateOpcodeCacheEntry(0x40);
     b.dsp.regs = start;
     b.dsp.setSR(sr);
-    for (TWord a = 0; a < g_words; ++a) {
-        b.mem.set(MemArea_X, a, (a * 0x9E3779u + 0x1234) & g_mask24);
-        b.mem.set(MemArea_Y, a, (a * 0x7F4A7Cu + 0x4321) & g_mask24);
-    }
+    // The same words before every run, copied in whole (the test makes hundreds of thousands of
+    // runs, in unoptimised builds too).
+    static const std::vector<TWord> startX = pattern(0x9E3779u, 0x1234), startY = pattern(0x7F4A7Cu, 0x4321);
+    std::memcpy(b.mem.base(MemArea_X), startX.data(), g_words * sizeof(TWord));
+    std::memcpy(b.mem.base(MemArea_Y), startY.data(), g_words * sizeof(TWord));
     if (generic) {
         const OpcodeMatcher& m = b.dsp.opcodeMatcher;
         const OpcodeEntry* move = m.findParallelMoveOpcodeInfo(op);
@@ -52,12 +60,9 @@ State runOnce(Bench& b, TWord op, const DspRegs& start, uint32_t sr, bool generi
     }
     b.dsp.regs.pc = 0x40;
     b.step();
-    State s{b.dsp.regs, b.dsp.getSR(), {}, {}};
-    for (TWord a = 0; a < g_words; ++a) {
-        s.x.push_back(b.mem.get(MemArea_X, a));
-        s.y.push_back(b.mem.get(MemArea_Y, a));
-    }
-    return s;
+    const TWord* x = b.mem.base(MemArea_X);
+    const TWord* y = b.mem.base(MemArea_Y);
+    return State{b.dsp.regs, b.dsp.getSR(), std::vector<TWord>(x, x + g_words), std::vector<TWord>(y, y + g_words)};
 }
 
 // ALU bytes of MPY, MPYR, MAC, MACR (1QQQdkRA) and CLR (0000d011).

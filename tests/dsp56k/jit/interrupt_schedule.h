@@ -9,6 +9,7 @@
 //  - InterruptLog: every interrupt a DSP takes (DSP::interruptObserver), with the place, the
 //    counters and the SR pushed, for comparing the two engines' lists.
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <sstream>
@@ -53,16 +54,22 @@ public:
     const std::vector<DSP::InterruptTaken>& taken() const { return m_taken; }
 
     // The first difference of the recompiler's list from the interpreter's, "" when they agree.
+    // The lists only grow, so the entries found equal at the last comparison of the same two
+    // lists are not compared again (the harnesses compare them after every dispatch).
     static std::string differences(const InterruptLog& ref, const InterruptLog& rec) {
         const auto& a = ref.m_taken;
         const auto& b = rec.m_taken;
         std::stringstream s;
-        for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
+        const size_t common = std::min(a.size(), b.size());
+        size_t i = rec.m_agreedRef == &ref ? std::min(rec.m_agreed, common) : 0;
+        for (; i < common; ++i) {
             if (same(a[i], b[i])) continue;
             s << "  interrupt " << i << " (vector $" << std::hex << a[i].vector << "): interpreter " << text(a[i])
               << ", recompiler " << text(b[i]) << "\n";
             return s.str();
         }
+        rec.m_agreedRef = &ref;
+        rec.m_agreed = common;
         if (a.size() != b.size())
             s << "  interrupts taken: interpreter " << a.size() << ", recompiler " << b.size() << " (the next one "
               << text(a.size() > b.size() ? a[b.size()] : b[a.size()]) << ")\n";
@@ -84,5 +91,8 @@ private:
     }
 
     std::vector<DSP::InterruptTaken> m_taken;
+    // how many entries agreed with m_agreedRef's at the last comparison
+    mutable const InterruptLog* m_agreedRef = nullptr;
+    mutable size_t m_agreed = 0;
 };
 }  // namespace dsp56k::test

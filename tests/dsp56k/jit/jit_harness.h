@@ -9,6 +9,7 @@
 // 24-bit registers and memory words below 2^24, X and Y below 2^48). A mismatch is reported
 // with the seed, the DSP disassembly of the block and its host code.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -120,7 +121,7 @@ public:
     // The whole comparison (also usable after running both DSPs otherwise).
     bool compare(TWord blockPc) {
         std::string diff = differences();
-        std::string inv = invariantViolations(m_rec.dsp);
+        std::string inv = registerInvariantViolations(m_rec.dsp) + m_wideWords.violations(m_rec.dsp);
         if (m_jit->failureCount() != m_failuresSeen) {
             m_failuresSeen = m_jit->failureCount();
             inv += "  compilation failed at P:" + hex6(m_jit->lastFailurePc()) + ": " + m_jit->lastFailure() + "\n";
@@ -209,7 +210,7 @@ public:
                ")\n";
     }
 
-    static std::string invariantViolations(DSP& d) {
+    static std::string registerInvariantViolations(DSP& d) {
         std::stringstream s;
         const DspRegs& r = d.regs;
         if (r.a & 0xFF) s << "  A has bits 7-0 set: " << std::hex << r.a << std::dec << "\n";
@@ -234,17 +235,79 @@ public:
         w24("EP", r.ep);
         for (uint64_t e : r.ss)
             if (e >> 48) s << "  a stack entry above 48 bits\n";
-        for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
-            const TWord* p = d.memory.base(area);
-            for (TWord i = 0; i < d.memory.size(area); ++i)
-                if (p[i] >> 24) {
-                    s << "  "
-                      << "PXY"[area] << ":" << hex6(i) << " above 24 bits\n";
-                    break;
-                }
-        }
         return s.str();
     }
+
+    // The invariants of the registers and of every word of P, X and Y memory.
+    static std::string invariantViolations(DSP& d) {
+        std::string s = registerInvariantViolations(d);
+        for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
+            const TWord size = d.memory.size(area);
+            const TWord at = firstWideWord(d.memory.base(area), 0, size);
+            if (at != size) s += wideWordLine(area, at);
+        }
+        return s;
+    }
+
+    // The first word of p[from, to) with bits above 24 (to when none): the words of a block are
+    // ORed and only a block with such a bit is searched, since the harness looks at the whole
+    // memory after every dispatch, in unoptimised test builds too.
+    static TWord firstWideWord(const TWord* p, TWord from, TWord to) {
+        constexpr TWord kRun = 64;
+        for (TWord at = from; at < to; at += kRun) {
+            const TWord end = std::min(to, at + kRun);
+            TWord any = 0;
+            for (TWord i = at; i < end; ++i) any |= p[i];
+            if ((any >> 24) == 0) continue;
+            for (TWord i = at; i < end; ++i)
+                if (p[i] >> 24) return i;
+        }
+        return to;
+    }
+
+    static std::string wideWordLine(EMemArea area, TWord at) {
+        return std::string("  ") + "PXY"[area] + ":" + hex6(at) + " above 24 bits\n";
+    }
+
+    // The memory invariant of one DSP after each dispatch, looking only at the blocks of memory
+    // that changed since the last look (found by memcmp against a copy): a block that held a
+    // word above 24 bits is not copied, so it is reported again at the next look, as a look at
+    // the whole memory would.
+    class WideWordWatch {
+    public:
+        std::string violations(DSP& d) {
+            std::string s;
+            for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
+                const TWord* p = d.memory.base(area);
+                const TWord size = d.memory.size(area);
+                std::vector<TWord>& seen = m_seen[area];
+                if (seen.size() != size) {
+                    seen.assign(size, 0);
+                    m_clean[area] = false;
+                }
+                const bool wasClean = m_clean[area];
+                TWord first = size;
+                for (TWord at = 0; at < size && first == size; at += kBlock) {
+                    const TWord n = std::min(kBlock, size - at);
+                    if (wasClean && std::memcmp(p + at, seen.data() + at, n * sizeof(TWord)) == 0) continue;
+                    const TWord wide = firstWideWord(p, at, at + n);
+                    if (wide != at + n) {
+                        first = wide;
+                        break;
+                    }
+                    std::memcpy(seen.data() + at, p + at, n * sizeof(TWord));
+                }
+                m_clean[area] = first == size;
+                if (first != size) s += wideWordLine(area, first);
+            }
+            return s;
+        }
+
+    private:
+        static constexpr TWord kBlock = 1024;
+        std::vector<TWord> m_seen[MemArea_COUNT];
+        bool m_clean[MemArea_COUNT] = {};
+    };
 
     std::string disassembly(TWord pc) {
         Disassembler d(m_ref.dsp.getOpcodeMatcher());
@@ -298,6 +361,7 @@ private:
     uint64_t m_steps = 0;
     uint64_t m_failuresSeen = 0;
     DspRegs m_before{};
+    WideWordWatch m_wideWords;
 };
 
 // A block written by hand in a test: the test emits into `block` (with its register cache,

@@ -248,4 +248,26 @@ TEST(JitFailures, AnUndecodableWordEndsTheBlockAndCountsAsOneWord) {
     EXPECT_EQ(chain->blockAt(0x102)->info.words, 1u);
 }
 
+// The harness's memory invariant after each dispatch looks only at the blocks that changed: a
+// word above 24 bits is found where it was written, reported at every look while it stays, and
+// gone once it is rewritten, as the look at the whole memory sees it.
+TEST(JitHarnessChecks, AWordAbove24BitsIsReportedWhileItStays) {
+    Bench b;
+    JitHarness::WideWordWatch watch;
+    EXPECT_EQ(watch.violations(b.dsp), "");
+    TWord* y = b.dsp.memory.base(MemArea_Y);
+    y[0x1234] = 0x1000000;
+    EXPECT_EQ(watch.violations(b.dsp), "  Y:001234 above 24 bits\n");
+    EXPECT_EQ(watch.violations(b.dsp), "  Y:001234 above 24 bits\n");
+    EXPECT_EQ(JitHarness::invariantViolations(b.dsp), "  Y:001234 above 24 bits\n");
+    y[0x1234] = 0xFFFFFF;
+    EXPECT_EQ(watch.violations(b.dsp), "");
+    const TWord last = b.dsp.memory.size(MemArea_P) - 1;
+    b.dsp.memory.base(MemArea_P)[last] = 0x80000000;
+    y[7] = 0x2000000;
+    const std::string both = "  P:" + JitHarness::hex6(last) + " above 24 bits\n  Y:000007 above 24 bits\n";
+    EXPECT_EQ(watch.violations(b.dsp), both);
+    EXPECT_EQ(JitHarness::invariantViolations(b.dsp), both);
+}
+
 }  // namespace jit_runtime
