@@ -10,9 +10,10 @@ if(VQ4K_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
   message(FATAL_ERROR "VQ4K_FUZZ needs clang (libFuzzer): configure with CC=clang-14 CXX=clang++-14")
 endif()
 if(VQ4K_FUZZ)
-  # Coverage for the fuzzer in every library it drives, not only in the target itself.
-  # (Directory-wide from here on: the libraries are added before the tests.)
-  foreach(lib vq4k_shared vq4k_mcu vq4k_machine dsp56k_core dsp56k_peripherals dsp56k_interpreter dsp56k_jit)
+  # Coverage for the fuzzer in every library a target drives, not only in the target itself
+  # (the libraries are added before the tests). The recompiler is left out: no target runs it,
+  # and its instrumented comparisons would only slow the build's recompiler tests.
+  foreach(lib vq4k_shared vq4k_mcu vq4k_machine dsp56k_core dsp56k_peripherals dsp56k_interpreter)
     if(TARGET ${lib})
       target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
     endif()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <new>
 #include <sstream>
 
 #include "dsp56k/core/disassembler.h"
@@ -51,8 +52,10 @@ Memory::~Memory() = default;
 void Memory::useFlat(uint32_t pWords, uint32_t xyWords, uint32_t* externalBuffer) {
     uint32_t* b = externalBuffer;
     if (!b) {
-        m_storage.resize(size_t(pWords) + 2 * size_t(xyWords));
-        b = m_storage.data();
+        const size_t words = size_t(pWords) + 2 * size_t(xyWords);
+        m_storage.reset(static_cast<uint32_t*>(std::calloc(words ? words : 1, sizeof(uint32_t))));
+        if (!m_storage) throw std::bad_alloc();
+        b = m_storage.get();
     }
     m_size[MemArea_P] = pWords;
     m_size[MemArea_X] = xyWords;

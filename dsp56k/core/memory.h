@@ -11,6 +11,7 @@
 // aliases) replaces the flat store.
 
 #include <cstdint>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <set>
@@ -129,7 +130,13 @@ private:
 
     const IMemoryValidator& m_validator;
     TWord m_size[MemArea_COUNT]{};
-    std::vector<uint32_t> m_storage;
+    // The own flat store (pWords + 2 x xyWords), zeroed by calloc: the system hands out zeroed
+    // pages that cost nothing until they are used, where filling them would touch 192 MB for
+    // the default 16M words an area.
+    struct FreeStorage {
+        void operator()(uint32_t* p) const { std::free(p); }
+    };
+    std::unique_ptr<uint32_t[], FreeStorage> m_storage;
     TWord* m_mem[MemArea_COUNT]{};
     uint32_t* m_x = nullptr;
     uint32_t* m_y = nullptr;

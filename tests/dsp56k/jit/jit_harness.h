@@ -11,9 +11,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -280,22 +282,25 @@ public:
             for (EMemArea area : {MemArea_P, MemArea_X, MemArea_Y}) {
                 const TWord* p = d.memory.base(area);
                 const TWord size = d.memory.size(area);
-                std::vector<TWord>& seen = m_seen[area];
-                if (seen.size() != size) {
-                    seen.assign(size, 0);
+                if (m_size[area] != size) {
+                    // zeroed by calloc: pages of memory that stay zero are never touched
+                    m_seen[area].reset(static_cast<TWord*>(std::calloc(size ? size : 1, sizeof(TWord))));
+                    if (!m_seen[area]) throw std::bad_alloc();
+                    m_size[area] = size;
                     m_clean[area] = false;
                 }
+                TWord* seen = m_seen[area].get();
                 const bool wasClean = m_clean[area];
                 TWord first = size;
                 for (TWord at = 0; at < size && first == size; at += kBlock) {
                     const TWord n = std::min(kBlock, size - at);
-                    if (wasClean && std::memcmp(p + at, seen.data() + at, n * sizeof(TWord)) == 0) continue;
+                    if (wasClean && std::memcmp(p + at, seen + at, n * sizeof(TWord)) == 0) continue;
                     const TWord wide = firstWideWord(p, at, at + n);
                     if (wide != at + n) {
                         first = wide;
                         break;
                     }
-                    std::memcpy(seen.data() + at, p + at, n * sizeof(TWord));
+                    std::memcpy(seen + at, p + at, n * sizeof(TWord));
                 }
                 m_clean[area] = first == size;
                 if (first != size) s += wideWordLine(area, first);
@@ -304,8 +309,12 @@ public:
         }
 
     private:
+        struct Free {
+            void operator()(TWord* p) const { std::free(p); }
+        };
         static constexpr TWord kBlock = 1024;
-        std::vector<TWord> m_seen[MemArea_COUNT];
+        std::unique_ptr<TWord[], Free> m_seen[MemArea_COUNT];
+        TWord m_size[MemArea_COUNT] = {};
         bool m_clean[MemArea_COUNT] = {};
     };
 
