@@ -15,10 +15,11 @@ export CC="${SAN_CC:-clang-14}" CXX="${SAN_CXX:-clang++-14}"
 # optimiser removes, such as a load whose value is unused, goes unseen). The tests' own code
 # stays at -O0 (at -O1 it compiles in two thirds more time, more than its faster run saves).
 # Line tables are the only debug information (the reports keep their functions, files and
-# lines); the libraries are compiled in batches and the test programs linked by lld.
+# lines); the libraries are compiled in batches, the test files in batches of 16 (as in CI's
+# main build) and the test programs linked by lld.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVQ4K_SANITIZE=ON -DVQ4K_CORE_ONLY=ON -DVQ4K_FUZZ=ON \
   -DCMAKE_C_FLAGS_DEBUG=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-O1 -DVQ4K_TEST_OPTIMIZATION=-O0 -DVQ4K_DEBUG_INFO=lines \
-  -DVQ4K_UNITY=ON -DVQ4K_TEST_LINKER=lld
+  -DVQ4K_UNITY=ON -DVQ4K_TEST_UNITY_BATCH=16 -DVQ4K_TEST_LINKER=lld
 cmake --build "$BUILD_DIR" -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
