@@ -10,7 +10,10 @@ BUILD_DIR="${TSAN_BUILD_DIR:-build-tsan}"
 JOBS="${JOBS:-$(nproc)}"
 export CC="${TSAN_CC:-clang-14}" CXX="${TSAN_CXX:-clang++-14}"
 TESTS=(core_board_host_inputs_test core_board_sci1_midi_test core_board_ports_test)
+# At -O1 rather than -O2 (ThreadSanitizer checks the accesses the compiled code makes at either
+# level): the MCU's many handler forms compile in a sixth less time.
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ4K_TSAN=ON -DVQ4K_CORE_ONLY=ON -DVQ4K_TESTS_PER_FILE=ON \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g -DNDEBUG" \
   -DVQ4K_DEBUG_INFO=lines -DVQ4K_UNITY=ON -DVQ4K_TEST_LINKER=lld \
   -DVQ4K_BUILD_BENCH=OFF
 cmake --build "$BUILD_DIR" -j "$JOBS" --target "${TESTS[@]}"
