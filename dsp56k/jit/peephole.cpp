@@ -461,10 +461,20 @@ uint32_t peepholeXmmReloads(x86::Builder& builder) {
     std::array<int8_t, 32> mirror;
     std::array<bool, 32> mirror64{};
     mirror.fill(none);
-    auto forgetAll = [&] { mirror.fill(none); };
+    uint32_t mirroring = 0;  // the XMM registers whose mirror entry is set (most often none)
+    auto forgetAll = [&] {
+        mirror.fill(none);
+        mirroring = 0;
+    };
+    auto endMirror = [&](uint32_t xmm) {
+        mirror[xmm] = none;
+        mirroring &= ~(1u << xmm);
+    };
     auto endMirrorsOf = [&](uint32_t gp) {
-        for (auto& m : mirror)
-            if (m == static_cast<int8_t>(gp)) m = none;
+        for (uint32_t m = mirroring; m; m &= m - 1) {
+            const uint32_t xmm = static_cast<uint32_t>(__builtin_ctz(m));
+            if (mirror[xmm] == static_cast<int8_t>(gp)) endMirror(xmm);
+        }
     };
 
     uint32_t changes = 0;
@@ -493,6 +503,7 @@ uint32_t peepholeXmmReloads(x86::Builder& builder) {
             if (isVec(d) && isGp(s)) {
                 mirror[d.id()] = static_cast<int8_t>(s.id());
                 mirror64[d.id()] = s.as<BaseReg>().size() == 8;
+                mirroring |= 1u << d.id();
                 node = next;
                 continue;
             }
@@ -516,8 +527,8 @@ uint32_t peepholeXmmReloads(x86::Builder& builder) {
             const Operand& op = n->op(i);
             if (!op.isReg() || op.id() >= 32) continue;
             if (isVec(op))
-                mirror[op.id()] = none;
-            else if (isGp(op))
+                endMirror(op.id());
+            else if (isGp(op) && mirroring)
                 endMirrorsOf(op.id());
         }
         node = next;
