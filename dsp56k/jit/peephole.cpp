@@ -2,6 +2,8 @@
 
 #include <array>
 #include <bitset>
+#include <memory>
+#include <vector>
 
 namespace dsp56k {
 namespace {
@@ -117,6 +119,46 @@ bool queryRW(const InstNode* n, InstRWInfo& rw) {
            asmjit::kErrorOk;
 }
 
+// What the passes ask of an instruction, found once for each instruction in a run of the passes
+// (they ask it of every instruction in every pass and round, and of the ones that follow a
+// flag-writing instruction again). The node's user data holds 1 + the index of its entry;
+// rewriting an instruction clears it, so that its entry is made again.
+struct InstFacts {
+    const InstNode* node;
+    bool controlFlow;
+    bool implicitOperands;
+    bool hasRw;  // false when asmjit does not describe the instruction
+    InstRWInfo rw;
+};
+
+class FactTable {
+public:
+    const InstFacts& of(const InstNode* n) {
+        const uint64_t key = n->userDataAsUInt64();
+        if (key != 0 && key <= m_count) {
+            InstFacts& f = at(key - 1);
+            if (f.node == n) return f;
+        }
+        if (m_count == m_blocks.size() * kBlock) m_blocks.emplace_back(new InstFacts[kBlock]);
+        InstFacts& f = at(m_count++);
+        f.node = n;
+        f.controlFlow = isControlFlow(n);
+        f.implicitOperands = hasImplicitOperands(n);
+        f.hasRw = queryRW(n, f.rw);
+        // the list's own node, which the passes may change; the table only marks it
+        const_cast<InstNode*>(n)->setUserDataAsUInt64(m_count);
+        return f;
+    }
+
+private:
+    static constexpr uint64_t kBlock = 256;
+    InstFacts& at(uint64_t i) { return m_blocks[i / kBlock][i % kBlock]; }
+
+    // blocks of entries, which stay where they are while entries are added
+    std::vector<std::unique_ptr<InstFacts[]>> m_blocks;
+    uint64_t m_count = 0;
+};
+
 uint32_t readFlags(const InstRWInfo& rw) { return uint32_t(rw.readFlags()) & g_statusFlags; }
 uint32_t writeFlags(const InstRWInfo& rw) { return uint32_t(rw.writeFlags()) & g_statusFlags; }
 
@@ -146,23 +188,23 @@ uint64_t widthMask(uint32_t size) { return size == 8 ? ~uint64_t(0) : 0xFFFFFFFF
 
 // Whether the flags the instruction writes are read before everything overwrites them on the
 // way that follows it; control flow and the end of the list count as reads.
-bool flagsNeeded(const BaseNode* node, uint32_t written) {
+bool flagsNeeded(FactTable& facts, const BaseNode* node, uint32_t written) {
     uint32_t pending = written;
     if (!pending) return false;
     for (const BaseNode* n = node->next(); n; n = n->next()) {
         if (!n->isInst()) continue;
         const InstNode* i = n->as<InstNode>();
-        if (isControlFlow(i) || hasImplicitOperands(i)) return true;
-        InstRWInfo rw;
-        if (!queryRW(i, rw)) return true;
-        if (readFlags(rw) & pending) return true;
-        if (writesFlagsReliably(i)) pending &= ~writeFlags(rw);
+        const InstFacts& f = facts.of(i);
+        if (f.controlFlow || f.implicitOperands || !f.hasRw) return true;
+        if (readFlags(f.rw) & pending) return true;
+        if (writesFlagsReliably(i)) pending &= ~writeFlags(f.rw);
         if (!pending) return false;
     }
     return true;
 }
 
 void rewriteAsMovImm(InstNode* n, const BaseReg dst, uint64_t value) {  // dst by value: it may be an operand of n
+    n->resetUserData();  // its facts are found again
     n->setId(Inst::kIdMov);
     n->resetOptions();
     n->resetExtraReg();
@@ -176,6 +218,7 @@ void rewriteAsMovImm(InstNode* n, const BaseReg dst, uint64_t value) {  // dst b
 }
 
 void rewriteAsMovReg(InstNode* n, const Operand dst, const Operand src) {
+    n->resetUserData();  // its facts are found again
     n->setId(Inst::kIdMov);
     n->resetOptions();
     n->resetExtraReg();
@@ -294,9 +337,8 @@ void forgetWritten(KnownState& s, const InstNode* n, const InstRWInfo* rw) {
         if (!rw || i >= rw->opCount() || rw->operand(i).isWrite()) s.forget(op.as<BaseReg>().id());
     }
 }
-}  // namespace
 
-uint32_t peepholeKnownValues(x86::Builder& builder) {
+uint32_t knownValues(x86::Builder& builder, FactTable& facts) {
     // Labels at which nothing may be assumed: those a jump reaches from behind and those that
     // a non-jump instruction names (their address may be jumped to through a register).
     std::bitset<g_trackedLabels> forgetAt, bound;
@@ -342,7 +384,8 @@ uint32_t peepholeKnownValues(x86::Builder& builder) {
         InstNode* n = node->as<InstNode>();
         const uint32_t id = n->id();
 
-        if (isControlFlow(n)) {
+        const InstFacts& f = facts.of(n);
+        if (f.controlFlow) {
             bool labels = false;
             for (uint32_t i = 0; i < n->opCount(); ++i) {
                 if (!n->op(i).isLabel()) continue;
@@ -357,17 +400,17 @@ uint32_t peepholeKnownValues(x86::Builder& builder) {
             if (!labels) {
                 state.known = 0;
             } else if (!isJump(id)) {
-                InstRWInfo rw;
-                forgetWritten(state, n, queryRW(n, rw) ? &rw : nullptr);
+                forgetWritten(state, n, f.hasRw ? &f.rw : nullptr);
             }
             continue;
         }
 
-        InstRWInfo rw;
-        if (hasImplicitOperands(n) || !queryRW(n, rw)) {
+        if (f.implicitOperands || !f.hasRw) {
             state.known = 0;
             continue;
         }
+        // its entry stays as it is when the instruction is rewritten below
+        const InstRWInfo& rw = f.rw;
         const uint32_t count = n->opCount();
         const Operand& o0 = n->op(0);
         const Operand& o1 = n->op(count > 1 ? 1 : 0);
@@ -402,7 +445,7 @@ uint32_t peepholeKnownValues(x86::Builder& builder) {
         if (count == 2 && wide0 && o1.isImm() && isArithmeticWithImm(id) && state.isKnown(r0)) {
             uint64_t v;
             compute(id, state.value[r0], o1.as<Imm>().valueAs<uint64_t>(), size0, v);
-            if (!flagsNeeded(node, writeFlags(rw))) {
+            if (!flagsNeeded(facts, node, writeFlags(rw))) {
                 rewriteAsMovImm(n, o0.as<BaseReg>(), v);
                 state.set(r0, v);
                 ++changes;
@@ -422,7 +465,7 @@ uint32_t peepholeKnownValues(x86::Builder& builder) {
             state.isKnown(r0) && state.isKnown(o1.as<BaseReg>().id())) {
             uint64_t v;
             compute(id, state.value[r0], state.value[o1.as<BaseReg>().id()] & widthMask(size0), size0, v);
-            if (!flagsNeeded(node, writeFlags(rw))) {
+            if (!flagsNeeded(facts, node, writeFlags(rw))) {
                 rewriteAsMovImm(n, o0.as<BaseReg>(), v);
                 state.set(r0, v);
                 ++changes;
@@ -443,7 +486,7 @@ uint32_t peepholeKnownValues(x86::Builder& builder) {
         }
         // neg reg, not reg
         if ((id == Inst::kIdNeg || id == Inst::kIdNot) && count == 1 && wide0 && state.isKnown(r0) &&
-            !flagsNeeded(node, writeFlags(rw))) {
+            !flagsNeeded(facts, node, writeFlags(rw))) {
             const uint64_t a = state.value[r0];
             const uint64_t v = (id == Inst::kIdNeg ? uint64_t(0) - a : ~a) & widthMask(size0);
             rewriteAsMovImm(n, o0.as<BaseReg>(), v);
@@ -456,7 +499,7 @@ uint32_t peepholeKnownValues(x86::Builder& builder) {
     return changes;
 }
 
-uint32_t peepholeXmmReloads(x86::Builder& builder) {
+uint32_t xmmReloads(x86::Builder& builder, FactTable& facts) {
     constexpr int8_t none = -1;
     std::array<int8_t, 32> mirror;
     std::array<bool, 32> mirror64{};
@@ -490,7 +533,8 @@ uint32_t peepholeXmmReloads(x86::Builder& builder) {
             continue;
         }
         InstNode* n = node->as<InstNode>();
-        if (isControlFlow(n) || hasImplicitOperands(n)) {
+        const InstFacts& f = facts.of(n);
+        if (f.controlFlow || f.implicitOperands) {
             forgetAll();
             node = next;
             continue;
@@ -536,7 +580,7 @@ uint32_t peepholeXmmReloads(x86::Builder& builder) {
     return changes;
 }
 
-uint32_t peepholeDeadCode(x86::Builder& builder) {
+uint32_t deadCode(x86::Builder& builder, FactTable& facts) {
     constexpr uint32_t allGp = 0xFFFF;
     constexpr uint32_t allXmm = 0xFFFFFFFF;
     uint32_t liveGp = allGp, liveXmm = allXmm, liveFlags = g_statusFlags;
@@ -590,8 +634,9 @@ uint32_t peepholeDeadCode(x86::Builder& builder) {
         }
         InstNode* n = node->as<InstNode>();
         const uint32_t id = n->id();
-        InstRWInfo rw;
-        if (isJump(id) && n->opCount() == 1 && n->op(0).isLabel() && queryRW(n, rw)) {
+        const InstFacts& f = facts.of(n);
+        const InstRWInfo& rw = f.rw;
+        if (isJump(id) && n->opCount() == 1 && n->op(0).isLabel() && f.hasRw) {
             const uint32_t labelId = n->op(0).as<asmjit::Label>().id();
             if (labelId < labelStates && atLabel[labelId].known) {
                 const LabelState& t = atLabel[labelId];
@@ -608,7 +653,7 @@ uint32_t peepholeDeadCode(x86::Builder& builder) {
                 continue;
             }
         }
-        if (isControlFlow(n) || hasImplicitOperands(n) || !queryRW(n, rw)) {
+        if (f.controlFlow || f.implicitOperands || !f.hasRw) {
             allLive();
             node = prev;
             continue;
@@ -675,10 +720,28 @@ uint32_t peepholeDeadCode(x86::Builder& builder) {
     return removed;
 }
 
+}  // namespace
+
+uint32_t peepholeKnownValues(x86::Builder& builder) {
+    FactTable facts;
+    return knownValues(builder, facts);
+}
+
+uint32_t peepholeXmmReloads(x86::Builder& builder) {
+    FactTable facts;
+    return xmmReloads(builder, facts);
+}
+
+uint32_t peepholeDeadCode(x86::Builder& builder) {
+    FactTable facts;
+    return deadCode(builder, facts);
+}
+
 uint32_t peepholeAll(x86::Builder& builder) {
+    FactTable facts;
     uint32_t total = 0;
     while (true) {
-        const uint32_t n = peepholeKnownValues(builder) + peepholeXmmReloads(builder) + peepholeDeadCode(builder);
+        const uint32_t n = knownValues(builder, facts) + xmmReloads(builder, facts) + deadCode(builder, facts);
         if (!n) return total;
         total += n;
     }
