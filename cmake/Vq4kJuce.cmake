@@ -26,6 +26,21 @@ set(VQ4K_JUCE_MODULE_OPTIONS ${VQ4K_JUCE_OPTIMIZATION})
 if(NOT VQ4K_DEBUG_INFO STREQUAL "full")
   list(APPEND VQ4K_JUCE_MODULE_OPTIONS -g0)
 endif()
+# The same for JUCE's graphics and user-interface modules alone (empty: as the others). They are
+# the largest (about half of JUCE's compile time); CI compiles them at -O0, where only the
+# editors and windows, which its tests open a few times, run slower.
+set(VQ4K_JUCE_GUI_OPTIMIZATION "" CACHE STRING "Optimisation flag of JUCE's graphics and user-interface modules (empty: VQ4K_JUCE_OPTIMIZATION)")
+vq4k_check_optimization(VQ4K_JUCE_GUI_OPTIMIZATION)
+
+# The graphics and user-interface modules' flag on their sources, for the targets of the calling
+# folder (a source's options come after its target's).
+function(_vq4k_juce_gui_options)
+  if(VQ4K_JUCE_GUI_OPTIMIZATION)
+    foreach(m juce_graphics juce_gui_basics juce_gui_extra)
+      set_property(SOURCE ${JUCE_MODULES_DIR}/${m}/${m}.cpp APPEND PROPERTY COMPILE_OPTIONS ${VQ4K_JUCE_GUI_OPTIMIZATION})
+    endforeach()
+  endif()
+endfunction()
 
 if(VQ4K_JUCE)
   # Debian's package accepts only its exact version when one is asked for: find any, then
@@ -78,6 +93,7 @@ function(vq4k_juce_library name)
     ${ARG_DEFINITIONS})
   # The modules' own sources are JUCE's code: compiled without our warning set.
   target_compile_options(${name} PRIVATE -w ${VQ4K_JUCE_MODULE_OPTIONS})
+  _vq4k_juce_gui_options()
   set_target_properties(${name} PROPERTIES
     POSITION_INDEPENDENT_CODE ON
     VISIBILITY_INLINES_HIDDEN ON
@@ -142,6 +158,7 @@ function(vq4k_juce_plugin_engine name)
     JUCE_MODAL_LOOPS_PERMITTED=0)
   # JUCE's own sources: compiled without our warning set.
   target_compile_options(${name} PRIVATE -w -fno-gnu-unique ${VQ4K_JUCE_MODULE_OPTIONS})
+  _vq4k_juce_gui_options()
   # The VST3 client of the module target is JUCE's code too.
   if(VQ4K_JUCE_MODULE_OPTIONS)
     set_property(SOURCE ${JUCE_MODULES_DIR}/juce_audio_plugin_client/juce_audio_plugin_client_VST3.cpp

@@ -5,7 +5,9 @@
 // passes fold what is known at translation time, turn reloads of parked XMM copies into
 // register moves and drop instructions whose results nobody reads. Each pass walks the list
 // once with fixed-size state, changes it in place (never adds nodes) and returns how many
-// instructions it changed or removed.
+// instructions it changed or removed. What the passes ask of an instruction (control flow,
+// implicit operands, its reads and writes) is found once for each instruction in a call, and
+// once in all the rounds of peepholeAll; the passes use the nodes' user data for it.
 
 #include <cstdint>
 
